@@ -1,0 +1,134 @@
+#include "PlatformApplication.h"
+
+#include "PlatformMessageBox.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+
+namespace Platform
+{
+namespace
+{
+std::function<void(int)> HaltHandler;
+}
+
+Application& Application::Instance()
+{
+    static Application instance;
+    return instance;
+}
+
+int Application::AddEventListener(EventHandler handler)
+{
+    Listeners.push_back({NextListenerId, std::move(handler)});
+    return NextListenerId++;
+}
+
+void Application::RemoveEventListener(int id)
+{
+    std::erase_if(Listeners, [id](const Listener& l) { return l.Id == id; });
+}
+
+bool Application::EnsureEvents()
+{
+    if (!EventsReady)
+        EventsReady = SDL_WasInit(SDL_INIT_EVENTS) != 0 || SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
+    return EventsReady;
+}
+
+void Application::Dispatch(const SDL_Event& event)
+{
+    // A listener may remove listeners; walk a copy.
+    std::vector<Listener> current = Listeners;
+    for (const Listener& listener : current) {
+        try {
+            listener.Handler(event);
+        } catch (const std::exception& error) {
+            HandleException(error);
+        }
+    }
+    if (event.type == SDL_QUIT)
+        Terminate();
+}
+
+void Application::Idle(bool& done)
+{
+    done = true;
+    if (!OnIdle)
+        return;
+    try {
+        OnIdle(done);
+    } catch (const std::exception& error) {
+        done = true;
+        HandleException(error);
+    }
+}
+
+bool Application::HandleMessage()
+{
+    if (!EnsureEvents())
+        return false;
+    SDL_Event event;
+    if (SDL_PollEvent(&event)) {
+        Dispatch(event);
+    } else {
+        bool done = true;
+        Idle(done);
+        if (done && !Terminated() && SDL_WaitEvent(&event))
+            Dispatch(event);
+    }
+    return !Terminated();
+}
+
+void Application::Run()
+{
+    while (!Terminated())
+        HandleMessage();
+}
+
+void Application::ProcessMessages()
+{
+    if (!EnsureEvents())
+        return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        Dispatch(event);
+}
+
+void Application::HandleException(const std::exception& error)
+{
+    if (OnException) {
+        OnException(error);
+        return;
+    }
+    ShowMessageBox(Title, error.what(), MessageBoxKind::mkError, MessageBoxButtons::mbOk);
+}
+
+uint32_t Application::UserEventType()
+{
+    if (UserEvent == 0) {
+        EnsureEvents();
+        Uint32 type = SDL_RegisterEvents(1);
+        UserEvent = type == static_cast<Uint32>(-1) ? static_cast<uint32_t>(SDL_USEREVENT) : type;
+    }
+    return UserEvent;
+}
+
+void Application::PostUserEvent(int32_t code)
+{
+    SDL_Event event{};
+    event.type = UserEventType();
+    event.user.code = code;
+    SDL_PushEvent(&event);
+}
+
+void Halt(int exitCode)
+{
+    if (HaltHandler)
+        HaltHandler(exitCode);
+    std::exit(exitCode);
+}
+
+void SetHaltHandler(std::function<void(int exitCode)> handler) { HaltHandler = std::move(handler); }
+}

@@ -1,0 +1,69 @@
+#include "PlatformMessageBox.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace Platform
+{
+namespace
+{
+// A box needs a real display; the offscreen and dummy drivers have none.
+bool HasDisplay()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr)
+        driver = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+        return false;
+    return SDL_getenv("DISPLAY") != nullptr || SDL_getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+class DefaultSink : public MessageBoxSink
+{
+public:
+    void Show(const MessageBoxRequest& request) override
+    {
+        if (HasDisplay() && ShowSdlBox(request))
+            return;
+        std::fprintf(stderr, "[%s] %s\n", request.Caption.c_str(), request.Text.c_str());
+    }
+
+private:
+    static bool ShowSdlBox(const MessageBoxRequest& request)
+    {
+        Uint32 flags = request.Kind == MessageBoxKind::mkError     ? SDL_MESSAGEBOX_ERROR
+                       : request.Kind == MessageBoxKind::mkWarning ? SDL_MESSAGEBOX_WARNING
+                                                                   : SDL_MESSAGEBOX_INFORMATION;
+        SDL_MessageBoxButtonData buttons[2] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 2, "Cancel"},
+        };
+        SDL_MessageBoxData data{};
+        data.flags = flags;
+        data.title = request.Caption.c_str();
+        data.message = request.Text.c_str();
+        data.numbuttons = request.Buttons == MessageBoxButtons::mbOkCancel ? 2 : 1;
+        data.buttons = buttons;
+        int pressed = 0;
+        return SDL_ShowMessageBox(&data, &pressed) == 0;
+    }
+};
+
+DefaultSink Default;
+MessageBoxSink* Current = &Default;
+}
+
+void ShowMessageBox(const std::string& caption, const std::string& text, MessageBoxKind kind, MessageBoxButtons buttons)
+{
+    Current->Show({caption, text, kind, buttons});
+}
+
+MessageBoxSink* SetMessageBoxSink(MessageBoxSink* sink)
+{
+    MessageBoxSink* previous = Current == &Default ? nullptr : Current;
+    Current = sink != nullptr ? sink : &Default;
+    return previous;
+}
+}
