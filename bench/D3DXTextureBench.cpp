@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <stb_image_write.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -118,4 +119,11 @@ void BM_BackBufferToScreenTexture(benchmark::State& state)
 BENCHMARK(BM_BackBufferToScreenTexture);
 }
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -42,7 +42,7 @@ struct Header
 uint32_t Word(const uint8_t* data, size_t index)
 {
     uint32_t v;
-    std::memcpy(&v, data + 4 + index * 4, 4);  // files are little-endian, as is every target
+    std::memcpy(&v, data + 4 + index * 4, 4); // files are little-endian, as is every target
     return v;
 }
 
@@ -99,7 +99,7 @@ std::optional<Layout> FourCCLayout(uint32_t code)
     case FourCC('D', 'X', 'T', '3'): return Layout::DXT3;
     case FourCC('D', 'X', 'T', '4'):
     case FourCC('D', 'X', 'T', '5'): return Layout::DXT5;
-    case 20: return Layout::R8G8B8;  // some writers store the Direct3D format number
+    case 20: return Layout::R8G8B8; // some writers store the Direct3D format number
     case 21: return Layout::A8R8G8B8;
     case 22: return Layout::X8R8G8B8;
     case 23: return Layout::R5G6B5;

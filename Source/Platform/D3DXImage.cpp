@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace D3DXImage
 {
@@ -24,7 +25,7 @@ struct PackedLayout
 {
     uint32_t Bytes;
     Channel A, R, G, B;
-    uint32_t XBits;  // unused bits, written as ones
+    uint32_t XBits; // unused bits, written as ones
 };
 
 PackedLayout Packing(Layout layout)
@@ -277,7 +278,7 @@ FileKind SniffKind(const uint8_t* d, size_t size)
         return FileKind::Jpg;
     if (size >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
         return FileKind::Png;
-    return FileKind::Tga;  // TGA has no signature: the decoder has the last word
+    return FileKind::Tga; // TGA has no signature: the decoder has the last word
 }
 
 Image FromRgba(const stbi_uc* rgba, uint32_t width, uint32_t height)
@@ -313,7 +314,7 @@ HRESULT DecodeFile(const void* data, size_t size, uint32_t maxSize, DecodedFile&
         return D3DXERR_INVALIDDATA;
     stbi_uc* rgba = stbi_load_from_memory(bytes, length, &width, &height, &components, 4);
     if (rgba == nullptr)
-        return D3DXERR_INVALIDDATA;
+        return std::strcmp(stbi_failure_reason(), "outofmem") == 0 ? E_OUTOFMEMORY : D3DXERR_INVALIDDATA;
     out.Kind = SniffKind(bytes, size);
     out.Top = FromRgba(rgba, uint32_t(width), uint32_t(height));
     out.HasAlpha = components == 2 || components == 4;
@@ -367,10 +368,12 @@ Image Triangle(const Image& source, uint32_t width, uint32_t height)
     Image out{width, height, std::vector<D3DCOLOR>(size_t(width) * height)};
     // Channels are filtered independently: keyed (transparent black) texels blend in as
     // they stand, as the utility library does.
-    stbir_resize_uint8_generic(reinterpret_cast<const unsigned char*>(source.Texels.data()), int(source.Width),
+    int done = stbir_resize_uint8_generic(reinterpret_cast<const unsigned char*>(source.Texels.data()), int(source.Width),
                                int(source.Height), 0, reinterpret_cast<unsigned char*>(out.Texels.data()),
                                int(width), int(height), 0, 4, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
                                STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+    if (!done)
+        throw std::bad_alloc(); // its only failure is a failed allocation
     return out;
 }
 }
@@ -445,20 +448,20 @@ std::vector<uint8_t> ToRgba(const Image& image, bool withAlpha)
 std::string EncodeDds(const Image& image, bool withAlpha)
 {
     uint32_t header[32] = {};
-    header[0] = 0x20534444u;  // "DDS "
+    header[0] = 0x20534444u; // "DDS "
     header[1] = 124;
-    header[2] = 0x1 | 0x2 | 0x4 | 0x8 | 0x1000;  // caps, height, width, pitch, pixel format
+    header[2] = 0x1 | 0x2 | 0x4 | 0x8 | 0x1000; // caps, height, width, pitch, pixel format
     header[3] = image.Height;
     header[4] = image.Width;
     header[5] = image.Width * 4;
     header[19] = 32;
-    header[20] = 0x40 | (withAlpha ? 0x1 : 0);  // RGB, alpha pixels
+    header[20] = 0x40 | (withAlpha ? 0x1 : 0); // RGB, alpha pixels
     header[22] = 32;
     header[23] = 0x00FF0000u;
     header[24] = 0x0000FF00u;
     header[25] = 0x000000FFu;
     header[26] = withAlpha ? 0xFF000000u : 0;
-    header[27] = 0x1000;  // texture
+    header[27] = 0x1000; // texture
     std::string out(sizeof(header) + image.Texels.size() * 4, '\0');
     std::memcpy(out.data(), header, sizeof(header));
     EncodeLevel(withAlpha ? Layout::A8R8G8B8 : Layout::X8R8G8B8, image,

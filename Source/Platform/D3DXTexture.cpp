@@ -7,6 +7,7 @@
 #include "PlatformFiles.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 
 using namespace D3DXImage;
@@ -188,7 +189,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
                                             D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
                                             D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
                                             PALETTEENTRY* /*palette*/, IDirect3DTexture9** texture)
-{
+try {
     if (device == nullptr || srcData == nullptr || srcDataSize == 0 || texture == nullptr)
         return D3DERR_INVALIDCALL;
     *texture = nullptr;
@@ -215,10 +216,12 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
         DescribeFile(file, *srcInfo);
     *texture = created.Detach();
     return D3D_OK;
+} catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
 }
 
 HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, const char* srcFile, IDirect3DTexture9** texture)
-{
+try {
     if (device == nullptr || srcFile == nullptr || texture == nullptr)
         return D3DERR_INVALIDCALL;
     *texture = nullptr;
@@ -230,6 +233,8 @@ HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, const char* srcFile
     return D3DXCreateTextureFromFileInMemoryEx(device, bytes->data(), UINT(bytes->size()), D3DX_DEFAULT,
                                                D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
                                                D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, texture);
+} catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
 }
 
 HRESULT D3DXCreateCubeTexture(IDirect3DDevice9* device, UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,

@@ -5,6 +5,7 @@
 #include "PlatformFiles.h"
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 
 using namespace D3DXImage;
@@ -241,7 +242,7 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface, const PALETTE
                                    const RECT* destRect, IDirect3DSurface9* srcSurface,
                                    const PALETTEENTRY* /*srcPalette*/, const RECT* srcRect, DWORD filter,
                                    D3DCOLOR colorKey)
-{
+try {
     if (destSurface == nullptr || srcSurface == nullptr)
         return D3DERR_INVALIDCALL;
     std::optional<Filter> parsed = ParseCopyFilter(filter);
@@ -262,11 +263,13 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface, const PALETTE
     ApplyColorKey(image, colorKey);
     image = Resize(image, RectWidth(*dr), RectHeight(*dr), *parsed);
     return WriteImage(destSurface, destRect, image);
+} catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
 }
 
 HRESULT D3DXSaveSurfaceToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFormat, IDirect3DSurface9* srcSurface,
                                const PALETTEENTRY* /*srcPalette*/, const RECT* srcRect)
-{
+try {
     std::optional<FileKind> kind = KindOf(destFormat);
     if (destFile == nullptr || srcSurface == nullptr || !kind)
         return D3DERR_INVALIDCALL;
@@ -283,4 +286,6 @@ HRESULT D3DXSaveSurfaceToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFo
     if (bytes.empty() || !Platform::WriteFile(destFile, bytes))
         return E_FAIL;
     return D3D_OK;
+} catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
 }
