@@ -99,6 +99,40 @@ void GatherBlock(const Image& image, uint32_t bx, uint32_t by, uint8_t rgba[64])
         }
 }
 
+D3DCOLOR Rgb565(uint32_t c);
+
+uint32_t DistanceSquared(const uint8_t* rgba, D3DCOLOR c)
+{
+    int dr = rgba[0] - int((c >> 16) & 0xFF), dg = rgba[1] - int((c >> 8) & 0xFF), db = rgba[2] - int(c & 0xFF);
+    return uint32_t(dr * dr + dg * dg + db * db);
+}
+
+// DXT1 with transparent texels: stb's end points in three-colour order (c0 <= c1), index 3
+// for texels below half alpha, the nearest of the other three for the rest.
+void EncodeCutoutBlock(const uint8_t rgba[64], uint8_t* dest)
+{
+    uint32_t high = ReadLittle(dest, 2), low = ReadLittle(dest + 2, 2);
+    WriteLittle(dest, 2, low);
+    WriteLittle(dest + 2, 2, high);
+    D3DCOLOR p0 = Rgb565(low), p1 = Rgb565(high), p2 = 0xFF000000u;
+    for (uint32_t shift = 0; shift < 24; shift += 8)
+        p2 |= ((((p0 >> shift) & 0xFF) + ((p1 >> shift) & 0xFF) + 1) / 2) << shift;
+    const D3DCOLOR palette[3] = {p0, p1, p2};
+    uint32_t indices = 0;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint8_t* t = rgba + i * 4;
+        uint32_t best = 3;
+        if (t[3] >= 128) {
+            best = 0;
+            for (uint32_t k = 1; k < 3; ++k)
+                if (DistanceSquared(t, palette[k]) < DistanceSquared(t, palette[best]))
+                    best = k;
+        }
+        indices |= best << (2 * i);
+    }
+    WriteLittle(dest + 4, 4, indices);
+}
+
 void EncodeBlock(Layout layout, const uint8_t rgba[64], uint8_t* dest)
 {
     if (layout == Layout::DXT5) {
@@ -114,7 +148,26 @@ void EncodeBlock(Layout layout, const uint8_t rgba[64], uint8_t* dest)
         }
         colour = dest + 8;
     }
-    stb_compress_dxt_block(colour, rgba, 0, STB_DXT_HIGHQUAL);
+    int opaque = -1;
+    bool cutout = false;
+    for (int i = 0; i < 16; ++i) {
+        bool transparent = rgba[i * 4 + 3] < 128;
+        cutout = cutout || transparent;
+        if (!transparent && opaque < 0)
+            opaque = i;
+    }
+    if (layout != Layout::DXT1 || !cutout) {
+        stb_compress_dxt_block(colour, rgba, 0, STB_DXT_HIGHQUAL);
+        return;
+    }
+    // End points are fitted to the visible texels only.
+    uint8_t visible[64];
+    std::memcpy(visible, rgba, sizeof(visible));
+    for (int i = 0; i < 16 && opaque >= 0; ++i)
+        if (visible[i * 4 + 3] < 128)
+            std::memcpy(visible + i * 4, rgba + opaque * 4, 4);
+    stb_compress_dxt_block(dest, visible, 0, STB_DXT_HIGHQUAL);
+    EncodeCutoutBlock(rgba, dest);
 }
 
 void EncodeBlocks(Layout layout, const Image& image, uint8_t* dest, size_t pitch)

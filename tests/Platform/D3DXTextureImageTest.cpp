@@ -282,6 +282,12 @@ TEST(D3DXImageLayouts, EncodeThenDecodeQuantisesAsTheFormatHolds)
         EncodeLevel(l, block, bytes.data(), RowBytes(l, 5));
         EXPECT_EQ(DecodeLevel(l, bytes.data(), RowBytes(l, 5), 5, 3).Texels, block.Texels) << int(l);
     }
+    // DXT1 keeps cut-out transparency: texels below half alpha become transparent black.
+    Image cutout{4, 1, {0xFFFF0000u, 0x00FF0000u, 0x7F00FF00u, 0x80FF0000u}};
+    std::vector<uint8_t> dxt1(8);
+    EncodeLevel(Layout::DXT1, cutout, dxt1.data(), 8);
+    EXPECT_EQ(DecodeLevel(Layout::DXT1, dxt1.data(), 8, 4, 1).Texels,
+              (std::vector<D3DCOLOR>{0xFFFF0000u, 0, 0, 0xFFFF0000u}));
 }
 
 TEST(D3DXImageResample, SizesFiltersAndMips)
