@@ -563,7 +563,7 @@ bool Device::BindReadSurface(SurfaceImpl* surface)
     TextureStorage* storage = surface->Storage;
     if (!storage->Name || storage->Info.Compressed)
         return false;
-    storage->Upload();
+    storage->Upload(0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, ReadFbo.Get());
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, storage->FaceTarget(surface->FaceIndex),
                            storage->Name.Get(), GLint(surface->LevelIndex));

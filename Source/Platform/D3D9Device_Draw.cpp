@@ -481,7 +481,7 @@ void Device::ApplyTextures(std::array<TextureKind, kMaxStages>& kinds)
         kinds[i] = tkNone;
         if (!storage || !storage->Name)
             continue;
-        storage->Upload();
+        storage->Upload(i);
         GL.BindTexture(i, storage->Target(), storage->Name.Get());
         kinds[i] = storage->Faces == 6 ? tkCube : (storage->Info.Signed ? tk2DSigned : tk2D);
     }

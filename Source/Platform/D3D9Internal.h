@@ -283,8 +283,8 @@ public:
     void FillDesc(UINT level, D3DSURFACE_DESC* desc) const;
     HRESULT Lock(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
     HRESULT Unlock(UINT face, UINT level);
-    // Uploads the levels written since the last upload; called when the texture is bound.
-    void Upload();
+    // Uploads the levels written since the last upload, binding the texture on the given unit.
+    void Upload(UINT unit);
     // Uploads one rectangle of B,G,R,A or native-format bytes straight to the GL level.
     void UploadRect(UINT face, UINT level, const RECT& rect, const uint8_t* bytes, UINT pitch);
     // The CPU copy of a level changed outside a lock: upload it at the next bind.

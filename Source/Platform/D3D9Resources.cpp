@@ -199,10 +199,12 @@ void TextureStorage::UploadLevel(UINT face, UINT level)
                     GL_UNSIGNED_BYTE, decoded.data());
 }
 
-void TextureStorage::Upload()
+void TextureStorage::Upload(UINT unit)
 {
     if (!Dirty || !Name || !CpuResident())
         return;
+    Owner->Cache().BindTexture(unit, Target(), Name.Get());
+    Owner->Cache().ActiveTexture(unit);
     for (UINT face = 0; face < Faces; ++face)
         for (UINT level = 0; level < Levels; ++level)
         {
