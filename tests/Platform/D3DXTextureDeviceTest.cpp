@@ -1,5 +1,6 @@
 // Texture utilities on the device: loading files into textures, cube textures, surface
 // copies between managed textures, render targets and the back buffer, and saving.
+#include "D3D9TestFixture.h"
 #include "D3DXTexture.h"
 #include "PlatformFiles.h"
 #include "TestSupport.h"
@@ -546,4 +547,80 @@ TEST_F(D3DXOnGL, ScreenshotsAreOpaque)
     ASSERT_EQ(file.Top.Width, 64u);
     ASSERT_EQ(file.Top.Height, 48u);
     EXPECT_EQ(CountOf(file.Top.Texels, 0xFFFF8000u), 64u * 48u);
+}
+
+namespace
+{
+class D3DXDrawn : public D3D9Device
+{
+protected:
+    void SetUp() override
+    {
+        Create(16, 16);
+        PlainStates();
+    }
+
+    ComPtr<IDirect3DTexture9> FromMemory(const std::string& bytes, DWORD filter, D3DCOLOR key)
+    {
+        ComPtr<IDirect3DTexture9> texture;
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(Dev.Get(), bytes.data(), UINT(bytes.size()), D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                      filter, D3DX_DEFAULT, key, nullptr, nullptr,
+                                                      texture.ReleaseAndGetAddressOf()),
+                  D3D_OK);
+        return texture;
+    }
+
+    // Clears to blue and draws the texture over the whole target.
+    std::vector<uint32_t> Draw(IDirect3DTexture9* texture)
+    {
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+        Dev->SetTexture(0, texture);
+        DrawScreenQuad(0, 0, 16, 16, 0xFFFFFFFFu);
+        return ReadBack();
+    }
+};
+}
+
+TEST_F(D3DXDrawn, MinifiedTexturesSampleTheirMipChain)
+{
+    std::vector<uint8_t> rgba(300 * 200 * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = 0x33;
+        rgba[i + 1] = 0x66;
+        rgba[i + 2] = 0x99;
+        rgba[i + 3] = 255;
+    }
+    ComPtr<IDirect3DTexture9> texture = FromMemory(Encode("jpg", 300, 200, rgba, 3), D3DX_DEFAULT, 0);
+    Dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    Dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    Dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    Dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    Dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    std::vector<uint32_t> pixels = Draw(texture.Get());
+    EXPECT_TRUE(ColorNear(Pixel(pixels, 8, 8), 0xFF336699u, 4));
+    EXPECT_TRUE(ColorNear(Pixel(pixels, 0, 15), 0xFF336699u, 4));
+}
+
+TEST_F(D3DXDrawn, KeyedTexelsLetTheBackgroundThrough)
+{
+    std::vector<uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255};
+    ComPtr<IDirect3DTexture9> texture = FromMemory(Encode("bmp", 2, 1, rgba, 3), D3DX_FILTER_NONE, 0xFFFF0000u);
+    Dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    Dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    Dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    std::vector<uint32_t> pixels = Draw(texture.Get());
+    EXPECT_EQ(Pixel(pixels, 3, 8), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(pixels, 12, 8), 0xFF00FF00u);
+}
+
+TEST_F(D3DXDrawn, CompressedDdsDrawsItsTexels)
+{
+    std::vector<uint8_t> block = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00}; // all texels c0: red
+    std::string dds = Dds(4, 4, 1, kDxt1Format, block);
+    ComPtr<IDirect3DTexture9> texture = FromMemory(dds, D3DX_DEFAULT, 0);
+    EXPECT_EQ(Pixel(Draw(texture.Get()), 8, 8), 0xFFFF0000u);
+    Dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    Dev->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 2);
+    EXPECT_EQ(Pixel(Draw(texture.Get()), 8, 8), 0xFFFF0000u);
 }
