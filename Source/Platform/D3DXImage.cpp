@@ -299,6 +299,18 @@ void EncodeLevel(Layout layout, const Image& image, uint8_t* dest, size_t pitch)
         EncodeBlocks(layout, image, dest, pitch);
         return;
     }
+    if (layout == Layout::A8R8G8B8 || layout == Layout::X8R8G8B8) {
+        D3DCOLOR fill = layout == Layout::X8R8G8B8 ? 0xFF000000u : 0u;
+        for (uint32_t y = 0; y < image.Height; ++y) {
+            const D3DCOLOR* from = &image.Texels[size_t(y) * image.Width];
+            uint8_t* row = dest + y * pitch;
+            for (uint32_t x = 0; x < image.Width; ++x) {
+                D3DCOLOR c = from[x] | fill;
+                std::memcpy(row + x * 4, &c, 4);
+            }
+        }
+        return;
+    }
     PackedLayout p = Packing(layout);
     for (uint32_t y = 0; y < image.Height; ++y) {
         uint8_t* row = dest + y * pitch;
@@ -311,8 +323,18 @@ Image DecodeLevel(Layout layout, const uint8_t* source, size_t pitch, uint32_t w
 {
     if (IsCompressed(layout))
         return DecodeBlocks(layout, source, pitch, width, height);
-    PackedLayout p = Packing(layout);
     Image image{width, height, std::vector<D3DCOLOR>(size_t(width) * height)};
+    if (layout == Layout::A8R8G8B8 || layout == Layout::X8R8G8B8) {
+        D3DCOLOR fill = layout == Layout::X8R8G8B8 ? 0xFF000000u : 0u;
+        for (uint32_t y = 0; y < height; ++y) {
+            D3DCOLOR* to = &image.Texels[size_t(y) * width];
+            std::memcpy(to, source + y * pitch, size_t(width) * 4);
+            for (uint32_t x = 0; x < width && fill != 0; ++x)
+                to[x] |= fill;
+        }
+        return image;
+    }
+    PackedLayout p = Packing(layout);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = source + y * pitch;
         for (uint32_t x = 0; x < width; ++x)
