@@ -282,6 +282,8 @@ void TKarst3D_Engine::SetScreenTexture(bool on)
     if (ScreenTextureIndex < 0)
         ScreenTextureIndex = Textures->Add(2);
     TKarst3D_Texture* texture = Textures->Get(ScreenTextureIndex);
+    if (texture == nullptr)
+        return;
     texture->Name = kScreenTextureName;
     if (auto* target = dynamic_cast<TKarst3D_RenderTarget*>(texture))
         target->SetSize(Screen->Width, Screen->Height);

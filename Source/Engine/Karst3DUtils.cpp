@@ -224,7 +224,9 @@ float StrToFixed(std::string_view text)
 
 std::string Vec3ToStr(float x, float y, float z)
 {
-    return "(" + FixedToStr(x) + "," + FixedToStr(y) + "," + FixedToStr(z) + ")";
+    std::string text = "(";
+    text.append(FixedToStr(x)).append(",").append(FixedToStr(y)).append(",").append(FixedToStr(z)).append(")");
+    return text;
 }
 
 void StrToVec3(std::string_view text, float& x, float& y, float& z)
