@@ -29,7 +29,8 @@ public:
     int ComponentCount() const { return static_cast<int>(Components.size()); }
     TComponent* GetComponent(int index) const;
 
-    // Called on every component of an owner when one is inserted into or removed from it.
+    // Called on every component of an owner when one is inserted into or removed from it
+    // (a component still under construction is not told of its own insertion).
     virtual void Notification(TComponent* component, TOperation operation);
 
     std::string Name;

@@ -1,0 +1,198 @@
+// Conversions, paths, text lines, INI files, the random generator, message boxes and the loop.
+#include "PlatformApplication.h"
+#include "PlatformComponent.h"
+#include "PlatformConvert.h"
+#include "PlatformFiles.h"
+#include "PlatformIni.h"
+#include "PlatformMessageBox.h"
+#include "PlatformRandom.h"
+#include "TestSupport.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+using namespace Platform;
+
+TEST(PlatformConvert, IntegerSyntaxOfTheFramework)
+{
+    struct Case { const char* text; bool ok; int32_t value; };
+    const Case cases[] = {
+        {"150000", true, 150000}, {" 5", true, 5}, {"-200000", true, -200000}, {"+7", true, 7},
+        {"$10", true, 16}, {"0x10", true, 16}, {"x10", true, 16}, {"-$10", true, -16}, {"$ff", true, 255},
+        {"2147483647", true, 2147483647}, {"-2147483648", true, INT32_MIN},
+        {"", false, 0}, {"1.5", false, 0}, {"5 ", false, 0}, {"abc", false, 0}, {".", false, 0},
+        {"2147483648", false, 0}, {"99999999999999999999", false, 0}, {"$", false, 0}, {"-", false, 0},
+        {"\t5", false, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t value = 0;
+        EXPECT_EQ(TryStrToInt(c.text, value), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+    EXPECT_THROW(StrToInt("1.5"), EConvertError);
+    EXPECT_EQ(StrToIntDef("zz", 30), 30);
+    int64_t wide = 0;
+    EXPECT_TRUE(TryStrToInt64("-9223372036854775808", wide));
+    EXPECT_EQ(wide, INT64_MIN);
+    EXPECT_FALSE(TryStrToInt64("9223372036854775808", wide));
+}
+
+TEST(PlatformConvert, RealsAndText)
+{
+    double value = 0;
+    EXPECT_TRUE(TryStrToFloat(" 2.5 ", value));
+    EXPECT_DOUBLE_EQ(value, 2.5);
+    EXPECT_TRUE(TryStrToFloat("-1e3", value));
+    EXPECT_DOUBLE_EQ(value, -1000);
+    EXPECT_FALSE(TryStrToFloat("2,5", value));
+    EXPECT_FALSE(TryStrToFloat("", value));
+    EXPECT_FALSE(TryStrToFloat("nan", value));
+    EXPECT_THROW(StrToFloat("yes"), EConvertError);
+    EXPECT_EQ(Trim("\t a b \r"), "a b");
+    EXPECT_EQ(LowerCase("AbC\xC4"), "abc\xC4");
+    EXPECT_TRUE(SameText("Data\\A.JPG", "data\\a.jpg"));
+}
+
+TEST(PlatformFiles, ResolvesWindowsPathsWithoutRegardToCase)
+{
+    TestSupport::ScratchDir dir;
+    dir.Write("Data/Textures/Cave01.jpg", "x");
+    std::filesystem::create_directories(dir.Path() / "Data/Maps.map");
+    std::string root = dir.Str();
+    EXPECT_EQ(ResolvePath(root + "data\\TEXTURES\\cave01.JPG"), root + "Data/Textures/Cave01.jpg");
+    EXPECT_TRUE(FileExists(root + "DATA\\textures\\CAVE01.jpg"));
+    EXPECT_FALSE(FileExists(root + "Data\\Textures\\missing.jpg"));
+    EXPECT_FALSE(FileExists(root + "Data\\Maps.map")); // a directory is never a file
+    EXPECT_TRUE(DirectoryExists(root + "data\\maps.MAP"));
+    EXPECT_FALSE(FileExists(""));
+    EXPECT_EQ(ReadFile(root + "data/textures/cave01.jpg").value_or(""), "x");
+    EXPECT_FALSE(ReadFile(root + "nothing").has_value());
+}
+
+TEST(PlatformFiles, LinesAndNames)
+{
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(SplitLines("a\r\nb\rc\nd"), (Lines{"a", "b", "c", "d"}));
+    EXPECT_EQ(SplitLines("a\r\n\r\n"), (Lines{"a", ""}));
+    EXPECT_EQ(SplitLines(""), Lines{});
+    EXPECT_EQ(SplitLines("\n"), Lines{""});
+    EXPECT_EQ(ExtractFileExt("Data\\Tex.dir\\a.JPG"), ".JPG");
+    EXPECT_EQ(ExtractFileExt("Data\\Tex.dir\\a"), "");
+    EXPECT_EQ(ExtractFileName("Data\\Meshes/Gun.mesh"), "Gun.mesh");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/opt/game"), "/opt/game/");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/opt/game/"), "/opt/game/");
+}
+
+TEST(PlatformIni, ProfileSemantics)
+{
+    auto ini = IniFile::FromText("; comment\r\n[Mapinfo]\r\nMapname=\r\n NextMap = Data\\x.zombie \r\n"
+                                 "ZombieCount1=0x10\r\nZombieCount2=abc\r\nZombieCount3=$10\r\nQuoted=\"a b\"\r\n"
+                                 "[mapinfo]\r\nMapname=second\r\n[Objects]\r\nObject0=a,b\r\n");
+    EXPECT_EQ(ini.ReadString("MAPINFO", "mapname", "Defaultzombielevel"), "");
+    EXPECT_EQ(ini.ReadString("Mapinfo", "NextMap", "d"), "Data\\x.zombie");
+    EXPECT_EQ(ini.ReadString("Mapinfo", "Missing", "Defaultzombielevel"), "Defaultzombielevel");
+    EXPECT_EQ(ini.ReadString("Mapinfo", "Quoted", ""), "a b");
+    EXPECT_EQ(ini.ReadInteger("Mapinfo", "ZombieCount1", 30), 16);
+    EXPECT_EQ(ini.ReadInteger("Mapinfo", "ZombieCount2", 20), 20);
+    EXPECT_EQ(ini.ReadInteger("Mapinfo", "ZombieCount3", 10), 16);
+    EXPECT_EQ(ini.ReadInteger("Mapinfo", "Mapname", 7), 7);
+    EXPECT_TRUE(ini.ReadBool("Mapinfo", "ZombieCount1", false));
+    EXPECT_FALSE(ini.ReadBool("Objects", "None", false));
+    EXPECT_TRUE(ini.ValueExists("objects", "OBJECT0"));
+    EXPECT_EQ(ini.ReadSection("Objects"), std::vector<std::string>{"Object0"});
+    EXPECT_EQ(IniFile("/nonexistent/x.ini").ReadInteger("a", "b", 3), 3);
+}
+
+TEST(PlatformRandom, SeededAndBounded)
+{
+    SetRandSeed(12345);
+    std::vector<int32_t> first;
+    for (int i = 0; i < 100; ++i)
+        first.push_back(Random(10));
+    SetRandSeed(12345);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(Random(10), first[static_cast<size_t>(i)]);
+    for (int32_t v : first) {
+        EXPECT_GE(v, 0);
+        EXPECT_LT(v, 10);
+    }
+    EXPECT_EQ(Random(0), 0);
+    EXPECT_EQ(Random(-5), 0);
+    for (int i = 0; i < 1000; ++i) {
+        int64_t big = Random64(int64_t{1} << 40);
+        EXPECT_GE(big, 0);
+        EXPECT_LT(big, int64_t{1} << 40);
+        double unit = RandomUnit();
+        EXPECT_GE(unit, 0.0);
+        EXPECT_LT(unit, 1.0);
+    }
+}
+
+TEST(PlatformMessageBox, RecordingSinkTakesEveryBox)
+{
+    ScopedRecordingMessageBoxes boxes;
+    ShowMessageBox("Error", "Critical error: x", MessageBoxKind::mkError, MessageBoxButtons::mbOkCancel);
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, "Critical error: x");
+    EXPECT_EQ(boxes.Shown[0].Buttons, MessageBoxButtons::mbOkCancel);
+}
+
+TEST(PlatformApplication, IdleSpinsWhileAskedAndExceptionsGoOn)
+{
+    ScopedRecordingMessageBoxes boxes;
+    Application& app = Application::Instance();
+    app.Title = "Morvale";
+    app.ClearTerminate();
+    int idles = 0;
+    app.OnIdle = [&](bool& done) {
+        ++idles;
+        if (idles == 2) {
+            app.PostUserEvent(8); // wakes the wait that follows a failed idle pass
+            throw std::runtime_error("boom");
+        }
+        done = false;
+        if (idles == 5)
+            app.Terminate();
+    };
+    int pumped = 0;
+    int id = app.AddEventListener([&](const SDL_Event& e) {
+        if (e.type == app.UserEventType())
+            ++pumped;
+    });
+    app.PostUserEvent(7);
+    app.ProcessMessages(); // delivers the event, never idles
+    EXPECT_EQ(pumped, 1);
+    EXPECT_EQ(idles, 0);
+    app.Run();
+    EXPECT_EQ(idles, 5);
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Caption, "Morvale");
+    EXPECT_EQ(boxes.Shown[0].Text, "boom");
+    app.RemoveEventListener(id);
+    app.OnIdle = nullptr;
+    app.ClearTerminate();
+}
+
+TEST(PlatformComponent, OwnerDestroysAndNotifies)
+{
+    struct Probe : TComponent
+    {
+        Probe(TComponent* owner, int& inserts, int& destroyed) : TComponent(owner), Inserts(inserts), Destroyed(destroyed) {}
+        ~Probe() override { ++Destroyed; }
+        void Notification(TComponent*, TOperation op) override { Inserts += op == TOperation::opInsert; }
+        int& Inserts;
+        int& Destroyed;
+    };
+    int inserts = 0, destroyed = 0;
+    {
+        TComponent owner(nullptr);
+        new Probe(&owner, inserts, destroyed);
+        new Probe(&owner, inserts, destroyed);
+        EXPECT_EQ(owner.ComponentCount(), 2);
+        EXPECT_EQ(inserts, 1); // the first hears of the second; one under construction hears nothing
+        EXPECT_EQ(owner.GetComponent(5), nullptr);
+    }
+    EXPECT_EQ(destroyed, 2);
+}
