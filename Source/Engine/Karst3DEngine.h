@@ -67,7 +67,7 @@ public:
     // Creates the log console and the 27 modules; owner (the main window) owns the screen,
     // or the engine does when owner is nullptr. Ends with DetectAdapter.
     TKarst3D_Engine(Platform::TComponent* owner, const std::string& baseFolder);
-    // The program never destroys the engine; tests do.
+    // The program never destroys the engine; tests do. An owner must outlive the engine.
     ~TKarst3D_Engine();
     TKarst3D_Engine(const TKarst3D_Engine&) = delete;
     TKarst3D_Engine& operator=(const TKarst3D_Engine&) = delete;

@@ -1,8 +1,10 @@
 // Program entry for now: the application title, the main window, the engine created and
 // initialised on it (800 x 600, 32 bits per pixel, windowed), and the message loop, which
-// runs one engine frame whenever it is idle, until the window closes.
+// runs one engine frame whenever it is idle, until the window closes. A resize gives the
+// screen the new client size and resets the device.
 #include "Karst3DEngine.h"
 #include "Karst3DLog.h"
+#include "VexelScreen.h"
 #include "PlatformApplication.h"
 #include "PlatformComponent.h"
 #include "PlatformFiles.h"
@@ -48,6 +50,16 @@ int main(int /*argc*/, char** /*argv*/)
         EngineInstance = engine.get();
         engine->Initialize(window, kWidth, kHeight, 32);
 
+        int resizeListener = application.AddEventListener([&engine](const SDL_Event& event) {
+            if (event.type != SDL_WINDOWEVENT || event.window.event != SDL_WINDOWEVENT_SIZE_CHANGED)
+                return;
+            if (event.window.data1 <= 0 || event.window.data2 <= 0)
+                return;
+            engine->Screen->Width = event.window.data1;
+            engine->Screen->Height = event.window.data2;
+            engine->ResetDevice();
+        });
+
         Uint64 last = SDL_GetPerformanceCounter();
         application.OnIdle = [&engine, &last](bool& done) {
             Uint64 now = SDL_GetPerformanceCounter();
@@ -61,6 +73,7 @@ int main(int /*argc*/, char** /*argv*/)
         };
         application.Run();
         application.OnIdle = nullptr;
+        application.RemoveEventListener(resizeListener);
         EngineInstance = nullptr;
         engine.reset();
     }
