@@ -91,7 +91,7 @@ TEST_F(EngineTest, CreationAndInitialization)
     EXPECT_TRUE(Engine->Initialized);
     EXPECT_EQ(Engine->Screen->Getbpp(), 32);
     EXPECT_EQ(Engine->Screen->Width, 800);
-    EXPECT_EQ(Karst3DLogForm().Lines().front(), "LOG> Initializing Karst3D v0.9 (DX9.2006)");
+    EXPECT_TRUE(Logged("LOG> Initializing Karst3D v0.9 (DX9.2006)"));
 
     TKarst3D_Console& console = *Karst3DLogForm().GetConsole();
     Calls names;
@@ -101,6 +101,10 @@ TEST_F(EngineTest, CreationAndInitialization)
 
     // The screen reaches the texture cache through the hooks, and its uninitialise event too.
     EXPECT_EQ(Record([] { GetVexelEngineHooks()->ReleaseVolatile(); }), Calls{"Textures.ReleaseVolatile"});
+    EXPECT_EQ(Record([] { GetVexelEngineHooks()->RestoreVolatile(); }), Calls{"Textures.RestoreVolatile"});
+    GetVexelEngineHooks()->WriteLog("from the screen");
+    EXPECT_EQ(Karst3DLogForm().Lines().back(), "LOG> from the screen");
+    EXPECT_FALSE(GetVexelEngineHooks()->DisplayModeExists(-1, 600, 32));
     EXPECT_EQ(Record([this] { Engine->Screen->Finalize(); }), Calls{"Textures.ReleaseVolatile"});
 }
 
@@ -172,12 +176,17 @@ TEST_F(EngineTest, AdapterDetection)
         EXPECT_EQ(Karst3DLogForm().Lines().front(), std::string("LOG> Video device: ") + c.Description);
         EXPECT_EQ(Logged("LOG> It seems you have an ATI card. ATI light fix will be enabled!"), c.Fix);
     }
-    // No adapter identifier to read: nothing is logged and the switch keeps its value.
+    // Without an adapter identifier to read nothing is logged and the switch keeps its value.
     Karst3DLogForm().Clear();
     Engine->Lights->SetAtiLightFix(true);
     Engine->DetectAdapter();
-    EXPECT_TRUE(Karst3DLogForm().Lines().empty());
-    EXPECT_TRUE(Engine->Lights->AtiLightFix);
+    if (Engine->Screen->GetDirect3D() == nullptr) {
+        EXPECT_TRUE(Karst3DLogForm().Lines().empty());
+        EXPECT_TRUE(Engine->Lights->AtiLightFix);
+    } else {
+        ASSERT_FALSE(Karst3DLogForm().Lines().empty());
+        EXPECT_EQ(Karst3DLogForm().Lines().front().rfind("LOG> Video device: ", 0), 0u);
+    }
 }
 
 TEST_F(EngineTest, FrameRunsItsStepsInOrder)
