@@ -20,6 +20,7 @@
 #include "Karst3DParticles.h"
 #include "Karst3DPhysics.h"
 #include "Karst3DPostEffects.h"
+#include "Karst3DRender.h"
 #include "Karst3DScripts.h"
 #include "Karst3DShader.h"
 #include "Karst3DSound.h"

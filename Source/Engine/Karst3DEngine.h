@@ -12,7 +12,6 @@
 #pragma once
 
 #include "D3DXMath.h"
-#include "Karst3DRender.h"
 #include "PlatformComponent.h"
 
 #include <array>
@@ -23,6 +22,8 @@
 #include <vector>
 
 class TVexelScreen;
+class TKarst3D_Render;
+struct TKarst3D_UVQuad;
 class TKarst3D_GlobalVars;
 class TKarst3D_Camera;
 class TKarst3D_CameraList;

@@ -7,6 +7,7 @@
 #include "Karst3DLog.h"
 #include "Karst3DMapProperties.h"
 #include "Karst3DPostEffects.h"
+#include "Karst3DRender.h"
 #include "Karst3DStandInTrace.h"
 #include "Karst3DTextures.h"
 #include "TestSupport.h"
