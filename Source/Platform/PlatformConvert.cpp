@@ -138,6 +138,28 @@ double StrToFloat(std::string_view text)
     return value;
 }
 
+bool TryStrToBool(std::string_view text, bool& value)
+{
+    double number = 0;
+    if (TryStrToFloat(text, number)) {
+        value = number != 0.0;
+        return true;
+    }
+    if (SameText(text, "True") || SameText(text, "False")) {
+        value = SameText(text, "True");
+        return true;
+    }
+    return false;
+}
+
+bool StrToBool(std::string_view text)
+{
+    bool value = false;
+    if (!TryStrToBool(text, value))
+        throw EConvertError(Quoted(text) + " is not a valid boolean value");
+    return value;
+}
+
 std::string TrimLeft(std::string_view text)
 {
     size_t start = 0;

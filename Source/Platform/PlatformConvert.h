@@ -30,6 +30,11 @@ bool TryStrToFloat(std::string_view text, double& value);
 // Throws EConvertError("'<text>' is not a valid floating point value").
 double StrToFloat(std::string_view text);
 
+// A number (True when not zero) or "True" / "False" in any letter case.
+bool TryStrToBool(std::string_view text, bool& value);
+// Throws EConvertError("'<text>' is not a valid boolean value").
+bool StrToBool(std::string_view text);
+
 // Characters up to and including ' ' are blanks.
 std::string Trim(std::string_view text);
 std::string TrimLeft(std::string_view text);

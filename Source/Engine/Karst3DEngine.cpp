@@ -1,0 +1,414 @@
+#include "Karst3DEngine.h"
+
+#include "Karst3DAttachList.h"
+#include "Karst3DCamera.h"
+#include "Karst3DDummyActor.h"
+#include "Karst3DEffects.h"
+#include "Karst3DFog.h"
+#include "Karst3DGUI.h"
+#include "Karst3DGUIConsole.h"
+#include "Karst3DGeometry.h"
+#include "Karst3DGlobalVars.h"
+#include "Karst3DInput.h"
+#include "Karst3DLight.h"
+#include "Karst3DLightmapper.h"
+#include "Karst3DLog.h"
+#include "Karst3DMapProperties.h"
+#include "Karst3DModels.h"
+#include "Karst3DMusic.h"
+#include "Karst3DNetwork.h"
+#include "Karst3DParticles.h"
+#include "Karst3DPhysics.h"
+#include "Karst3DPostEffects.h"
+#include "Karst3DRender.h"
+#include "Karst3DScripts.h"
+#include "Karst3DShader.h"
+#include "Karst3DSound.h"
+#include "Karst3DTerrain.h"
+#include "Karst3DTextures.h"
+#include "Karst3DTrigger.h"
+#include "Karst3DUtils.h"
+#include "Karst3DVertexDefs.h"
+#include "PlatformConvert.h"
+#include "PlatformFiles.h"
+#include "VexelScreen.h"
+
+TKarst3D_Engine* EngineInstance = nullptr;
+
+namespace
+{
+constexpr const char* kScreenTextureName = "@System\\$SCREEN_TEXTURE";
+constexpr int32_t kOptionCount = 22;
+
+int32_t SwitchValue(bool on) { return on ? 1 : 0; }
+
+}
+
+// What the screen calls back into the engine for.
+class TKarst3D_EngineHooks : public TVexelEngineHooks
+{
+public:
+    explicit TKarst3D_EngineHooks(TKarst3D_Engine& engine) : Engine(engine) {}
+    void WriteLog(const std::string& text) override { ::WriteLog(text); }
+    void ReleaseVolatile() override { Engine.Textures->ReleaseVolatile(); }
+    void RestoreVolatile() override { Engine.Textures->RestoreVolatile(); }
+    bool DisplayModeExists(int32_t width, int32_t height, int32_t bpp) override
+    {
+        return ::DisplayModeExists(width, height, bpp);
+    }
+
+private:
+    TKarst3D_Engine& Engine;
+};
+
+TKarst3D_Engine::TKarst3D_Engine(Platform::TComponent* owner, const std::string& baseFolder)
+{
+    Karst3DLogForm().InitConsole();
+    DataPath = Platform::IncludeTrailingPathDelimiter(baseFolder);
+    InitVertexFormats();
+    CreateModules(owner);
+    InstallSectionReaders();
+    Hooks = std::make_unique<TKarst3D_EngineHooks>(*this);
+    SetVexelEngineHooks(Hooks.get());
+    DetectAdapter();
+}
+
+TKarst3D_Engine::~TKarst3D_Engine()
+{
+    if (GetVexelEngineHooks() == Hooks.get())
+        SetVexelEngineHooks(nullptr);
+    if (Screen != nullptr)
+        Screen->OnUnInit = nullptr;
+    OwnedScreen.reset();
+    Karst3DLogForm().ReleaseConsole();
+    if (EngineInstance == this)
+        EngineInstance = nullptr;
+}
+
+void TKarst3D_Engine::CreateModules(Platform::TComponent* owner)
+{
+    GlobalVars = std::make_unique<TKarst3D_GlobalVars>();
+    if (owner != nullptr) {
+        Screen = new TVexelScreen(owner);
+    } else {
+        OwnedScreen = std::make_unique<TVexelScreen>(nullptr);
+        Screen = OwnedScreen.get();
+    }
+    Camera = std::make_unique<TKarst3D_Camera>();
+    CameraList = std::make_unique<TKarst3D_CameraList>();
+    Textures = std::make_unique<TKarst3D_Textures>(DataPath);
+    ShaderList = std::make_unique<TKarst3D_ShaderList>(DataPath);
+    Geometry = std::make_unique<TKarst3D_Geometry>(DataPath);
+    Render = std::make_unique<TKarst3D_Render>();
+    Particles = std::make_unique<TKarst3D_ParticleEngine>();
+    Triggers = std::make_unique<TKarst3D_TriggerList>();
+    Dummies = std::make_unique<TKarst3D_DummyActorList>();
+    Physics = std::make_unique<TKarst3D_Physics>();
+    Sound = std::make_unique<TKarst3D_Sound>(owner, DataPath);
+    ModelList = std::make_unique<TKarst3D_ModelList>();
+    Music = std::make_unique<TKarst3D_Music>(DataPath, owner);
+    Lights = std::make_unique<TKarst3D_Lights>();
+    AttachList = std::make_unique<TKarst3D_AttachList>();
+    Lightmapper = std::make_unique<TKarst3D_Lightmapper>(owner);
+    Terrain = std::make_unique<TKarst3D_TerrainEngine>();
+    GUI = std::make_unique<TKarst3D_GUI>();
+    Scripts = std::make_unique<TKarst3D_ScriptList>(owner, DataPath);
+    Input = std::make_unique<TKarst3D_Input>(owner);
+    Network = std::make_unique<TKarst3D_Network>();
+    Fog = std::make_unique<TKarst3D_Fog>();
+    Effects = std::make_unique<TKarst3D_Effects>();
+    MapProperties = std::make_unique<TKarst3D_MapProperties>();
+    PostEffects = std::make_unique<TKarst3D_PostEffects>();
+}
+
+void TKarst3D_Engine::Initialize(Platform::WindowHandle window, int32_t width, int32_t height, int32_t bitsPerPixel)
+{
+    WriteLog("Initializing Karst3D v0.9 (DX9.2006)");
+    Screen->RenderMode = rmHardware;
+    Screen->SetWindow(window);
+    Screen->Width = width;
+    Screen->Height = height;
+    Screen->Setbpp(bitsPerPixel);
+    Screen->OnUnInit = [this](TVexelScreen&) { ScreenUnInit(); };
+    Screen->Initialize();
+    WireModules();
+    Initialized = true;
+}
+
+void TKarst3D_Engine::WireModules()
+{
+    Textures->Initialize(Screen, ShaderList.get());
+    CameraList->SetTextures(Textures.get());
+    Geometry->Initialize(Screen, Textures.get(), Physics->World());
+    Sound->Initialize();
+    Music->Initialize();
+    Particles->SetMeshList(Geometry->GetMeshList());
+    Triggers->SetScripts(Scripts.get());
+    Physics->Initialize(Geometry.get(), Terrain.get());
+    Lights->SetScreen(Screen);
+    Terrain->Initialize(Screen, Lights.get());
+    ShaderList->SetScreen(Screen);
+    Lightmapper->Initialize(Lights.get(), Geometry.get(), Screen, Textures.get());
+    GUI->Initialize(Textures.get(), Screen, Render.get());
+    Render->Initialize(Screen, Textures.get(), Fog.get(), ShaderList.get(), Dummies.get(), Terrain.get(), Sound.get(),
+                       Lights.get(), ModelList.get(), Particles.get(), Geometry.get(), Triggers.get());
+    Input->Initialize();
+    PostEffects->Initialize(Screen, Textures.get());
+    GlobalVars->RegisterCommands();
+}
+
+bool TKarst3D_Engine::BeginFrame()
+{
+    if (Screen->InScene())
+        return false;
+    Screen->BeginScene();
+    if (!Screen->InScene())
+        return false;
+    Camera->SetProjection(Screen);
+    Camera->Apply(Screen);
+    Screen->Clear(0, 0, 0, 255);
+    Textures->ResetStages();
+    return true;
+}
+
+void TKarst3D_Engine::Frame(float dt)
+{
+    if (Loading || !Initialized || InFrame)
+        return;
+    InFrame = true;
+    ClearOnExit leaveFrame(InFrame);
+    FrameUpdates(dt);
+    if (!Screen->IsReady())
+        return;
+    FrameDrawing(dt);
+}
+
+void TKarst3D_Engine::FrameUpdates(float dt)
+{
+    Input->Update();
+    D3DXMATRIX view;
+    Camera->GetViewMatrix(view);
+    Sound->Update(view, dt);
+    Scripts->Update(dt);
+    if (PhysicsEnabled)
+        Physics->Update(dt);
+    AttachList->Update();
+    Textures->SetTexture(-1);
+}
+
+void TKarst3D_Engine::FrameDrawing(float dt)
+{
+    GUI->SetCamera();
+    Textures->Update(dt);
+    Textures->SetTextureWithLightmap(-1, -1);
+    Particles->Update(dt);
+    Render->Ambient = Ambient;
+    CameraList->Update(dt);
+    if (Screen->Device != nullptr)
+        Screen->Device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    Camera->Update(dt);
+    Render->Render(Camera.get());
+    PostEffects->Render();
+    Textures->SetTextureWithLightmap(-1, -1);
+    GUI->Update(dt);
+    GUI->Render();
+    if (Console)
+        Console->Draw(GUI->DesktopRect());
+    RestartLoopedSongs();
+}
+
+void TKarst3D_Engine::RestartLoopedSongs()
+{
+    if (!Music->Enabled)
+        return;
+    for (int i = 0; i <= Music->LastIndex(); ++i)
+        if (Music->IsLooped(i) && !Music->IsPlaying(i))
+            Music->Play(i);
+}
+
+// A pending screenshot is dropped: nothing in the program asks for one and there is no
+// surface writer yet.
+void TKarst3D_Engine::EndFrame()
+{
+    ScreenshotPending = false;
+    Screen->EndScene();
+}
+
+void TKarst3D_Engine::ClearMap()
+{
+    bool consoleShown = GetOption(21, 0) == 1;
+    if (consoleShown)
+        SetOption(21, 0);
+    Geometry->Clear();
+    Textures->Clear();
+    Physics->Clear();
+    AttachList->Clear();
+    CameraList->Clear();
+    Lights->Clear();
+    Particles->Clear();
+    Triggers->Clear();
+    Scripts->Clear();
+    Dummies->Clear();
+    SetScreenTexture(ScreenTextureEnabled);
+    PostEffects->Clear();
+    Sound->Clear();
+    Music->StopAll();
+    Terrain->Clear();
+    ModelList->Clear();
+    MapProperties->Clear();
+    GUI->Reset();
+    Fog->Reset();
+    if (consoleShown)
+        SetOption(21, 1);
+    Render->LoadEditorIcons();
+}
+
+void TKarst3D_Engine::ResetDevice()
+{
+    if (!Initialized)
+        return;
+    Textures->ReleaseVolatile();
+    Screen->Reset();
+    Textures->RestoreVolatile();
+    SetScreenTexture(ScreenTextureEnabled);
+    Fog->Reapply();
+}
+
+void TKarst3D_Engine::SetScreenTexture(bool on)
+{
+    ScreenTextureEnabled = on;
+    if (!on)
+        return;
+    ScreenTextureIndex = Textures->IndexOfName(kScreenTextureName);
+    if (ScreenTextureIndex < 0)
+        ScreenTextureIndex = Textures->Add(2);
+    TKarst3D_Texture* texture = Textures->Get(ScreenTextureIndex);
+    if (texture == nullptr)
+        return;
+    texture->Name = kScreenTextureName;
+    if (auto* target = dynamic_cast<TKarst3D_RenderTarget*>(texture))
+        target->SetSize(Screen->Width, Screen->Height);
+}
+
+void TKarst3D_Engine::ShowConsole(bool on)
+{
+    if (on && !Console) {
+        Console = std::make_unique<TKarst3D_GUIConsole>("Karst3D_Console", 0.0f, 0.0f, 100.0f, 50.0f);
+        Console->Setup();
+    } else if (!on && Console) {
+        Console.reset();
+    }
+}
+
+void TKarst3D_Engine::SetSwitchOption(int32_t index, bool on)
+{
+    bool* switches[] = {&Render->Wireframe,   &Render->UseLighting, &Render->UseTextures, &Render->DrawEditorIcons,
+                        &Render->UseSkybox,   &Render->ShowBones,   &Render->ShowOctree,  nullptr,
+                        nullptr,              nullptr,              nullptr,              &ScriptsOnLoad,
+                        &LightmapOnLoad,      &SpareSwitch,         &MusicOnLoad,         &PhysicsOnLoad,
+                        &PhysicsEnabled};
+    if (index >= 0 && index < static_cast<int32_t>(std::size(switches)) && switches[index] != nullptr)
+        *switches[index] = on;
+}
+
+// Options 10 and 17 to 20 need the device or the glow effect: inert before Initialize.
+void TKarst3D_Engine::SetOption(int32_t index, int32_t value)
+{
+    index &= 0x7F;
+    bool on = value == 1;
+    if (index >= kOptionCount || (!Initialized && (index == 10 || (index >= 17 && index <= 20))))
+        return;
+    switch (index) {
+    case 7: Render->MinFilter = value; break;
+    case 8: Render->MagFilter = value; break;
+    case 9: Render->MipFilter = value; break;
+    case 10: SetScreenTexture(on); break;
+    case 17: PostEffects->Glow->PassesA = value; break;
+    case 18: PostEffects->Glow->PassesB = value; break;
+    case 19: PostEffects->SetGlow(on, PostEffects->Glow->PassesA, PostEffects->Glow->PassesB); break;
+    case 20:
+        if (on != Screen->FullScreen)
+            Screen->ToggleFullScreen();
+        break;
+    case 21: ShowConsole(on); break;
+    default: SetSwitchOption(index, on); break;
+    }
+}
+
+int32_t TKarst3D_Engine::GetOption(int32_t index, int32_t fallback) const
+{
+    index &= 0x7F;
+    if (index >= kOptionCount || (!Initialized && (index == 10 || (index >= 17 && index <= 20))))
+        return fallback;
+    switch (index) {
+    case 0: return SwitchValue(Render->Wireframe);
+    case 1: return SwitchValue(Render->UseLighting);
+    case 2: return SwitchValue(Render->UseTextures);
+    case 3: return SwitchValue(Render->DrawEditorIcons);
+    case 4: return SwitchValue(Render->UseSkybox);
+    case 5: return SwitchValue(Render->ShowBones);
+    case 6: return SwitchValue(Render->ShowOctree);
+    case 7: return Render->MinFilter;
+    case 8: return Render->MagFilter;
+    case 9: return Render->MipFilter;
+    case 10: return SwitchValue(ScreenTextureEnabled);
+    case 11: return SwitchValue(ScriptsOnLoad);
+    case 12: return SwitchValue(LightmapOnLoad);
+    case 13: return SwitchValue(SpareSwitch);
+    case 14: return SwitchValue(MusicOnLoad);
+    case 15: return SwitchValue(PhysicsOnLoad);
+    case 16: return SwitchValue(PhysicsEnabled);
+    case 17: return PostEffects->Glow->PassesA;
+    case 18: return PostEffects->Glow->PassesB;
+    case 19: return SwitchValue(PostEffects->Glow->Enabled);
+    case 20: return SwitchValue(Screen->FullScreen);
+    default: return SwitchValue(Console != nullptr);
+    }
+}
+
+void TKarst3D_Engine::RenderCamera(TKarst3D_Camera* camera) { Render->Render(camera); }
+
+void TKarst3D_Engine::SetSkybox(const std::shared_ptr<TKarst3D_DummyActor>& dummy) { Render->SkyboxDummy = dummy; }
+
+void TKarst3D_Engine::DrawLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DCOLORVALUE& colour)
+{
+    Render->DrawLine(from, to, colour);
+}
+
+void TKarst3D_Engine::DrawQuad(const D3DXVECTOR3& position, const D3DXVECTOR3& rotation, const D3DXVECTOR3& scale)
+{
+    Render->DrawQuad(position, rotation, scale);
+}
+
+void TKarst3D_Engine::DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3& position,
+                                 const D3DXVECTOR3& rotation, const D3DXVECTOR3& scale)
+{
+    Render->DrawQuadUV(quad, position, rotation, scale);
+}
+
+void TKarst3D_Engine::ScreenUnInit() { Textures->ReleaseVolatile(); }
+
+void TKarst3D_Engine::DetectAdapter()
+{
+    IDirect3D9* direct3D = Screen->GetDirect3D();
+    D3DADAPTER_IDENTIFIER9 identifier;
+    if (direct3D == nullptr || FAILED(direct3D->GetAdapterIdentifier(0, 0, &identifier)))
+        return;
+    identifier.Description[sizeof identifier.Description - 1] = '\0';
+    ApplyAdapterDescription(identifier.Description);
+}
+
+// "ati" matches anywhere, also inside a word; the switch changes no light operation.
+void TKarst3D_Engine::ApplyAdapterDescription(const std::string& description)
+{
+    WriteLog("Video device: " + description);
+    Lights->SetAtiLightFix(false);
+    std::string lower = Platform::LowerCase(description);
+    auto contains = [&lower](const char* word) { return lower.find(word) != std::string::npos; };
+    if (contains("nvidia") || contains("geforce"))
+        return;
+    if (contains("ati") || contains("radeon")) {
+        Lights->SetAtiLightFix(true);
+        WriteLog("It seems you have an ATI card. ATI light fix will be enabled!");
+    }
+}

@@ -1,0 +1,28 @@
+// Stand-in for the sound module, with the operations the engine and the map reader call.
+#pragma once
+
+#include "D3DXMath.h"
+#include "Karst3DStandInTrace.h"
+#include "PlatformComponent.h"
+
+#include <string>
+
+class TKarst3D_Sound
+{
+public:
+    TKarst3D_Sound(Platform::TComponent* owner, const std::string& dataPath) : Owner(owner), DataPath(dataPath) {}
+    void Initialize() { TraceStandIn("Sound.Initialize"); }
+    // Listener from the main camera's view matrix.
+    void Update(const D3DXMATRIX& /*view*/, float /*dt*/) { TraceStandIn("Sound.Update"); }
+    bool LoadFromText(const std::string& /*sectionText*/)
+    {
+        TraceStandIn("Sound.LoadFromText");
+        return true;
+    }
+    // Creates the buffers of the map's sound sources.
+    void CreateBuffers() { TraceStandIn("Sound.CreateBuffers"); }
+    void Clear() { TraceStandIn("Sound.Clear"); }
+
+    Platform::TComponent* Owner;
+    std::string DataPath;
+};

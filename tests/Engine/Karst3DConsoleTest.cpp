@@ -1,0 +1,230 @@
+#include "Karst3DEngine.h"
+#include "Karst3DGlobalVars.h"
+#include "Karst3DLog.h"
+#include "PlatformApplication.h"
+#include "PlatformFiles.h"
+#include "PlatformMessageBox.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace
+{
+const std::string kUnknown = "\" is not recognized as an internal or external command. Please type \"help\" for a "
+                             "list of commands.";
+
+// A fresh log with its console (and the commands of the console variables).
+class ConsoleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Karst3DLogForm().Clear();
+        Karst3DLogForm().InitConsole();
+        Vars.RegisterCommands();
+    }
+    void TearDown() override
+    {
+        Karst3DLogForm().ReleaseConsole();
+        Karst3DLogForm().Clear();
+    }
+    // The lines a command writes.
+    std::vector<std::string> Run(const std::string& line)
+    {
+        size_t before = Karst3DLogForm().Lines().size();
+        ExecuteConsoleCommand(line);
+        const auto& lines = Karst3DLogForm().Lines();
+        return {lines.begin() + static_cast<long>(before), lines.end()};
+    }
+    TKarst3D_GlobalVars Vars;
+};
+
+using Lines = std::vector<std::string>;
+
+// Runs the body inside a folder of its own (the folder commands work below the current one).
+class InFolder
+{
+public:
+    explicit InFolder(const std::string& path) : Previous(getcwd(nullptr, 0)) { EXPECT_EQ(chdir(path.c_str()), 0); }
+    ~InFolder()
+    {
+        EXPECT_EQ(chdir(Previous), 0);
+        free(Previous);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    char* Previous;
+};
+}
+
+TEST_F(ConsoleTest, UnknownWordsAndCaseOfCommands)
+{
+    EXPECT_EQ(Run(""), Lines{"LOG> \"" + kUnknown});
+    EXPECT_EQ(Run("   \t "), Lines{"LOG> \"" + kUnknown});
+    EXPECT_EQ(Run("Nosuch a b"), Lines{"LOG> \"nosuch" + kUnknown});
+    for (const char* word : {"PWD", "Pwd", " pwd  "})
+        EXPECT_EQ(Run(word), Lines{"LOG> "}) << word;
+}
+
+TEST_F(ConsoleTest, HelpListsEveryCommandInRegistrationOrder)
+{
+    EXPECT_EQ(Run("Help CD"), (Lines{"LOG> Help for CD", "LOG> cd <path> - Change directory to a path"}));
+    Lines listing = {"LOG> -- Karst3D Console help --", "LOG> help - this help screen",
+                     "LOG> help <command> - help for a command", "LOG> " + std::string(26, '-'),
+                     "LOG> help", "LOG> cd", "LOG> dir", "LOG> pwd", "LOG> dump", "LOG> set", "LOG> add"};
+    EXPECT_EQ(Run("help"), listing);
+    EXPECT_EQ(Run("help nosuch"), listing);
+    EXPECT_EQ(Run("help  dump "), (Lines{"LOG> Help for  dump", "LOG> Dump log to a file. (Default is Console.txt)."}));
+}
+
+TEST_F(ConsoleTest, AddCommandKeepsTheFirstRegistration)
+{
+    TKarst3D_Console& console = *Karst3DLogForm().GetConsole();
+    std::string received;
+    EXPECT_FALSE(console.AddCommand("Echo", "first", [&](const std::string& c, const std::string& p) {
+        received = c + "|" + p;
+    }));
+    EXPECT_TRUE(console.AddCommand("ECHO", "second", nullptr));
+    EXPECT_EQ(console.Command(console.IndexOfName("echo")).HelpText, "first");
+    Run("  ECHO  two  words ");
+    EXPECT_EQ(received, "echo| two  words");
+    console.AddCommand("silent", "no handler", nullptr);
+    EXPECT_TRUE(Run("silent").empty());
+}
+
+TEST_F(ConsoleTest, FolderCommands)
+{
+    TestSupport::ScratchDir scratch;
+    scratch.Write("a/b/file.txt", "x");
+    scratch.Write("sub/.keep", "");
+    InFolder inside(scratch.Path().string());
+    TKarst3D_Console& console = *Karst3DLogForm().GetConsole();
+
+    Run("cd ..");
+    EXPECT_EQ(console.CurrentPath, "");
+    Run("cd sub");
+    EXPECT_EQ(console.CurrentPath, "sub\\");
+    Run("cd ..");
+    EXPECT_EQ(console.CurrentPath, "");
+    Run("cd a");
+    Run("cd b");
+    EXPECT_EQ(Run("pwd"), Lines{"LOG> a\\b\\"});
+    Lines listing = Run("dir");
+    ASSERT_FALSE(listing.empty());
+    EXPECT_EQ(listing[0], "LOG> Directory listing of \"Root:\\a\\b\\\"");
+    std::sort(listing.begin() + 1, listing.end());
+    EXPECT_EQ(listing, (Lines{"LOG> Directory listing of \"Root:\\a\\b\\\"", "LOG>  file.txt", "LOG> [..]"}));
+    Run("cd ..");
+    EXPECT_EQ(console.CurrentPath, "a\\");
+    EXPECT_TRUE(Run("cd nosuch").empty());
+    EXPECT_EQ(console.CurrentPath, "a\\");
+    Run("cd");
+    EXPECT_EQ(console.CurrentPath, "a\\");
+    Run("cd \\");
+    EXPECT_EQ(console.CurrentPath, "");
+    Run("cd A\\B");
+    EXPECT_EQ(console.CurrentPath, "A\\B\\");
+}
+
+TEST_F(ConsoleTest, ConsoleVariables)
+{
+    Run("add Speed 10");
+    EXPECT_EQ(Run("set speed"), Lines{"LOG>    speed = 10"});
+    EXPECT_EQ(Run("set SPEED 20"), Lines{"LOG>    SPEED set to 20"});
+    EXPECT_EQ(Run("set"), (Lines{"LOG> --- Var list: ---", "LOG>    speed = 20"}));
+    EXPECT_EQ(Run("set  speed"), Lines{"LOG>    speed = 20"}); // looked up by the trimmed name
+    Run("add name two words");
+    EXPECT_EQ(Vars.Vars[static_cast<size_t>(Vars.IndexOfName("NAME"))].Value, "two words");
+    EXPECT_EQ(Run("set nosuch 1"), Lines{"LOG>    nosuch not found!"});
+    EXPECT_EQ(Run("set nosuch"), Lines{"LOG>    nosuch not found!"});
+    EXPECT_EQ(Run("add"), Lines{"LOG> Unable to add var!"});
+    Run("add  flag");
+    ASSERT_EQ(Vars.Vars.size(), 3u);
+    EXPECT_EQ(Vars.Vars[2].Name, "flag");
+    EXPECT_EQ(Vars.Vars[2].Value, "");
+    Run("add speed 30");
+    EXPECT_EQ(Vars.Vars.size(), 3u);
+    EXPECT_EQ(Vars.Vars[0].Value, "30");
+}
+
+TEST_F(ConsoleTest, LogLinesLabelAndDebug)
+{
+    TKarst3DLogForm& log = Karst3DLogForm();
+    log.Error("x");
+    EXPECT_EQ(log.LabelCaption(), "Last log: ERROR> x");
+    log.Debug("hidden");
+    EXPECT_EQ(log.LabelCaption(), "Last log: ERROR> x");
+    WriteLog("one\r\ntwo\nthree");
+    EXPECT_EQ(log.Lines(), (Lines{"ERROR> x", "LOG> one", "two", "three"}));
+    WriteLog("");
+    EXPECT_EQ(log.Lines().back(), "LOG> ");
+
+    log.Edit1.clear();
+    for (char c : std::string("pwd")) {
+        char key = c;
+        log.Edit1KeyPress(key);
+    }
+    char enter = 13;
+    log.Edit1KeyPress(enter);
+    EXPECT_EQ(enter, 0);
+    EXPECT_EQ(log.Edit1, "");
+    EXPECT_EQ(log.Lines().back(), "LOG> ");
+}
+
+TEST_F(ConsoleTest, DumpWritesTheLinesIntoTheDataPath)
+{
+    TestSupport::ScratchDir scratch;
+    TKarst3D_Engine engine(nullptr, scratch.Path().string());
+    Karst3DLogForm().Clear();
+    EngineInstance = &engine;
+    WriteLog("first");
+    Karst3DLogForm().Error("second");
+    Karst3DLogForm().Debug("never");
+    scratch.Write("Console.txt", "an older dump that is longer than this one");
+    ExecuteConsoleCommand("dump");
+    EXPECT_EQ(Platform::ReadFile(scratch.Str() + "Console.txt"), "LOG> first\r\nERROR> second\r\n");
+    ExecuteConsoleCommand("Dump run1");
+    EXPECT_EQ(Platform::ReadFile(scratch.Str() + "run1.txt"), "LOG> first\r\nERROR> second\r\n");
+    size_t lines = Karst3DLogForm().Lines().size();
+    ExecuteConsoleCommand("dump ../outside");
+    EXPECT_FALSE(Platform::FileExists(scratch.Str() + "../outside.txt"));
+    EXPECT_EQ(Karst3DLogForm().Lines().size(), lines + 1);
+    EXPECT_EQ(Karst3DLogForm().Lines().back().rfind("ERROR> ", 0), 0u);
+    EngineInstance = nullptr;
+}
+
+TEST_F(ConsoleTest, DumpThatCannotWriteRaises)
+{
+    TKarst3D_Engine engine(nullptr, "/nonexistent-folder-for-dump");
+    EngineInstance = &engine;
+    EXPECT_THROW(ExecuteConsoleCommand("dump"), std::exception);
+    EngineInstance = nullptr;
+}
+
+TEST(Karst3DLog, CriticalErrorShowsTheBoxAsksToEndAndReturns)
+{
+    Platform::ScopedRecordingMessageBoxes boxes;
+    Platform::Application::Instance().ClearTerminate();
+    size_t lines = Karst3DLogForm().Lines().size();
+    Karst3DLogForm().CriticalError("Error in map file!");
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, "Critical error: Error in map file!");
+    EXPECT_EQ(boxes.Shown[0].Kind, Platform::MessageBoxKind::mkError);
+    EXPECT_EQ(boxes.Shown[0].Buttons, Platform::MessageBoxButtons::mbOk);
+    EXPECT_EQ(Karst3DLogForm().Lines().size(), lines);
+    EXPECT_TRUE(Platform::Application::Instance().Terminated());
+    Platform::Application::Instance().ClearTerminate();
+}
+
+TEST(Karst3DLog, CommandsBeforeTheConsoleDoNothing)
+{
+    Karst3DLogForm().ReleaseConsole();
+    size_t lines = Karst3DLogForm().Lines().size();
+    ExecuteConsoleCommand("help");
+    EXPECT_EQ(Karst3DLogForm().Lines().size(), lines);
+}

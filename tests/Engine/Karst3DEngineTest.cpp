@@ -1,0 +1,327 @@
+#include "Karst3DCamera.h"
+#include "Karst3DDummyActor.h"
+#include "Karst3DDummyAssign.h"
+#include "Karst3DEngine.h"
+#include "Karst3DGUIConsole.h"
+#include "Karst3DLight.h"
+#include "Karst3DLog.h"
+#include "Karst3DMapProperties.h"
+#include "Karst3DPostEffects.h"
+#include "Karst3DRender.h"
+#include "Karst3DStandInTrace.h"
+#include "Karst3DTextures.h"
+#include "TestSupport.h"
+#include "VexelScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+using Calls = std::vector<std::string>;
+
+class EngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Karst3DLogForm().Clear();
+        Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Path().string());
+        EngineInstance = Engine.get();
+    }
+    void TearDown() override
+    {
+        StandInTrace = nullptr;
+        StandInFailure.clear();
+        Engine.reset();
+        Karst3DLogForm().Clear();
+    }
+    void Initialize() { Engine->Initialize(nullptr, 800, 600, 32); }
+    // The stand-in calls that body makes.
+    template <typename Body>
+    Calls Record(Body body)
+    {
+        Calls calls;
+        StandInTrace = &calls;
+        struct Stop
+        {
+            ~Stop() { StandInTrace = nullptr; }
+        } stop;
+        body();
+        return calls;
+    }
+    bool Logged(const std::string& line) const
+    {
+        const auto& lines = Karst3DLogForm().Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::shared_ptr<TKarst3D_DummyActor> AddDummy(const std::string& name, const std::string& engineClass)
+    {
+        auto dummy = std::make_shared<TKarst3D_DummyActor>();
+        dummy->Name = name;
+        dummy->Vars.push_back({"engine.CLASS", engineClass});
+        Engine->Dummies->Add(dummy);
+        return dummy;
+    }
+
+    TestSupport::ScratchDir Scratch;
+    std::unique_ptr<TKarst3D_Engine> Engine;
+};
+
+const Calls kFrameUpdates = {"Input.Update", "Sound.Update", "Scripts.Update", "Physics.Update",
+                             "Textures.SetTexture"};
+}
+
+TEST_F(EngineTest, CreationAndInitialization)
+{
+    EXPECT_EQ(Engine->DataPath, Scratch.Str());
+    EXPECT_FALSE(Engine->Initialized);
+    EXPECT_TRUE(Engine->PhysicsEnabled);
+    EXPECT_FALSE(Engine->ScriptsOnLoad || Engine->LightmapOnLoad || Engine->SpareSwitch || Engine->MusicOnLoad ||
+                 Engine->PhysicsOnLoad);
+    EXPECT_EQ(Engine->Ambient.a, 0.0f);
+    EXPECT_NE(GetVexelEngineHooks(), nullptr);
+
+    Calls wiring = Record([this] { Initialize(); });
+    EXPECT_EQ(wiring, (Calls{"Textures.Initialize", "CameraList.SetTextures", "Geometry.Initialize",
+                             "Sound.Initialize", "Music.Initialize", "Particles.SetMeshList", "Triggers.SetScripts",
+                             "Physics.Initialize", "Lights.SetScreen", "Terrain.Initialize", "ShaderList.SetScreen",
+                             "Lightmapper.Initialize", "GUI.Initialize", "Render.Initialize", "Input.Initialize",
+                             "PostEffects.Initialize"}));
+    EXPECT_TRUE(Engine->Initialized);
+    EXPECT_EQ(Engine->Screen->Getbpp(), 32);
+    EXPECT_EQ(Engine->Screen->Width, 800);
+    EXPECT_TRUE(Logged("LOG> Initializing Karst3D v0.9 (DX9.2006)"));
+
+    TKarst3D_Console& console = *Karst3DLogForm().GetConsole();
+    Calls names;
+    for (int i = 0; i < console.Count(); ++i)
+        names.push_back(console.Command(i).Name);
+    EXPECT_EQ(names, (Calls{"help", "cd", "dir", "pwd", "dump", "netstat", "disconnect", "set", "add"}));
+
+    // The screen reaches the texture cache through the hooks, and its uninitialise event too.
+    EXPECT_EQ(Record([] { GetVexelEngineHooks()->ReleaseVolatile(); }), Calls{"Textures.ReleaseVolatile"});
+    EXPECT_EQ(Record([] { GetVexelEngineHooks()->RestoreVolatile(); }), Calls{"Textures.RestoreVolatile"});
+    GetVexelEngineHooks()->WriteLog("from the screen");
+    EXPECT_EQ(Karst3DLogForm().Lines().back(), "LOG> from the screen");
+    EXPECT_FALSE(GetVexelEngineHooks()->DisplayModeExists(-1, 600, 32));
+    EXPECT_EQ(Record([this] { Engine->Screen->Finalize(); }), Calls{"Textures.ReleaseVolatile"});
+}
+
+TEST_F(EngineTest, OptionsTable)
+{
+    // Options needing the device or the glow answer the default before Initialize.
+    for (int index : {10, 17, 18, 19, 20})
+        EXPECT_EQ(Engine->GetOption(index, -7), -7) << index;
+    Engine->SetOption(19, 1);
+    Initialize();
+    EXPECT_EQ(Engine->GetOption(19, -7), 0);
+
+    const int32_t defaults[22] = {0, 1, 1, 0, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 0, 1, 2, 2, 0, 0, 0};
+    for (int index = 0; index < 22; ++index)
+        EXPECT_EQ(Engine->GetOption(index, -7), defaults[index]) << index;
+    EXPECT_EQ(Engine->GetOption(22, 7), 7);
+    EXPECT_EQ(Engine->GetOption(30, 7), 7);
+    EXPECT_EQ(Engine->GetOption(128 + 7, 0), 2);
+
+    struct Case
+    {
+        int32_t Index, Value, Read, Expected;
+    } cases[] = {
+        {1, 2, 1, 0},   {1, 1, 1, 1},    {1, -1, 1, 0},  {129, 0, 1, 0}, {129, 1, 1, 1}, {22, 1, 22, -7},
+        {200, 1, 1, 1}, {0, 1, 0, 1},    {4, 1, 4, 1},   {7, 3, 7, 3},   {9, 0, 9, 0},   {11, 1, 11, 1},
+        {12, 1, 12, 1}, {13, 1, 13, 1},  {14, 1, 14, 1}, {15, 1, 15, 1}, {16, 0, 16, 0}, {17, 5, 17, 5},
+        {18, 8, 18, 8}, {19, 1, 19, 1},  {19, 2, 19, 0}, {21, 1, 21, 1}, {21, 0, 21, 0},
+    };
+    for (const Case& c : cases) {
+        Engine->SetOption(c.Index, c.Value);
+        EXPECT_EQ(Engine->GetOption(c.Read, -7), c.Expected) << c.Index << "=" << c.Value;
+    }
+    EXPECT_TRUE(Engine->ScriptsOnLoad && Engine->LightmapOnLoad && Engine->MusicOnLoad && Engine->PhysicsOnLoad);
+    EXPECT_FALSE(Engine->PhysicsEnabled);
+    // The glow switch takes the pass counts stored by options 17 and 18.
+    Engine->SetOption(19, 1);
+    EXPECT_EQ(Engine->PostEffects->Glow->PassesA, 5);
+    EXPECT_EQ(Engine->PostEffects->Glow->PassesB, 8);
+}
+
+TEST_F(EngineTest, FullScreenOptionTogglesOnlyOnChange)
+{
+    Initialize();
+    Engine->SetOption(20, 0);
+    EXPECT_FALSE(Engine->Screen->FullScreen);
+    Engine->SetOption(20, 1);
+    EXPECT_TRUE(Engine->Screen->FullScreen);
+    Engine->SetOption(20, 1);
+    EXPECT_TRUE(Engine->Screen->FullScreen);
+    EXPECT_EQ(Engine->GetOption(20, -1), 1);
+}
+
+TEST_F(EngineTest, AdapterDetection)
+{
+    struct Case
+    {
+        const char* Description;
+        bool Fix;
+    } cases[] = {
+        {"NVIDIA GeForce 8800", false},    {"ATI/NVIDIA", false},          {"geforce with ati inside", false},
+        {"RADEON 9800", true},              {"Some Corporation device", true}, {"llvmpipe (LLVM 15.0.6)", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        Karst3DLogForm().Clear();
+        Engine->Lights->SetAtiLightFix(!c.Fix);
+        Engine->ApplyAdapterDescription(c.Description);
+        EXPECT_EQ(Engine->Lights->AtiLightFix, c.Fix) << c.Description;
+        EXPECT_EQ(Karst3DLogForm().Lines().front(), std::string("LOG> Video device: ") + c.Description);
+        EXPECT_EQ(Logged("LOG> It seems you have an ATI card. ATI light fix will be enabled!"), c.Fix);
+    }
+    // Without an adapter identifier to read nothing is logged and the switch keeps its value.
+    Karst3DLogForm().Clear();
+    Engine->Lights->SetAtiLightFix(true);
+    Engine->DetectAdapter();
+    if (Engine->Screen->GetDirect3D() == nullptr) {
+        EXPECT_TRUE(Karst3DLogForm().Lines().empty());
+        EXPECT_TRUE(Engine->Lights->AtiLightFix);
+    } else {
+        ASSERT_FALSE(Karst3DLogForm().Lines().empty());
+        EXPECT_EQ(Karst3DLogForm().Lines().front().rfind("LOG> Video device: ", 0), 0u);
+    }
+}
+
+TEST_F(EngineTest, FrameRunsItsStepsInOrder)
+{
+    Initialize();
+    Calls begin = Record([this] { EXPECT_TRUE(Engine->BeginFrame()); });
+    EXPECT_EQ(begin, (Calls{"Camera.SetProjection", "Camera.SetProjection", "Camera.Apply", "Textures.ResetStages"}));
+    EXPECT_TRUE(Engine->Screen->InScene());
+    EXPECT_FALSE(Engine->BeginFrame()); // already inside a scene
+
+    Engine->Ambient = {0.5f, 0.25f, 1, 1};
+    Engine->ShowConsole(true);
+    Calls frame = Record([this] { Engine->Frame(0.016f); });
+    Calls expected = kFrameUpdates;
+    expected.insert(expected.end(),
+                    {"Camera.SetProjection", "Camera.Apply", "GUI.SetCamera", "Textures.Update",
+                     "Textures.SetTextureWithLightmap", "Particles.Update", "CameraList.Update", "Camera.Update",
+                     "Render.Render", "PostEffects.Render", "Textures.SetTextureWithLightmap", "GUI.Update",
+                     "GUI.Render", "GUIConsole.Draw"});
+    EXPECT_EQ(frame, expected);
+    EXPECT_EQ(Engine->Render->Ambient.g, 0.25f);
+    EXPECT_FALSE(Engine->InFrame);
+    Engine->EndFrame();
+    EXPECT_FALSE(Engine->Screen->InScene());
+}
+
+TEST_F(EngineTest, FrameGuards)
+{
+    EXPECT_TRUE(Record([this] { Engine->Frame(0.01f); }).empty()); // before Initialize
+    Initialize();
+
+    Engine->PhysicsEnabled = false;
+    Calls noPhysics = Record([this] { Engine->Frame(0.01f); });
+    EXPECT_EQ(std::count(noPhysics.begin(), noPhysics.end(), "Physics.Update"), 0);
+    Engine->PhysicsEnabled = true;
+
+    // While a map loads the frame does nothing, but begin and end frame still run.
+    Engine->Loading = true;
+    EXPECT_TRUE(Engine->BeginFrame());
+    EXPECT_TRUE(Record([this] { Engine->Frame(0.01f); }).empty());
+    Engine->EndFrame();
+    EXPECT_FALSE(Engine->Screen->InScene());
+    Engine->Loading = false;
+
+    // A call from inside the frame returns at once and leaves the outer frame's flag alone.
+    Engine->InFrame = true;
+    EXPECT_TRUE(Record([this] { Engine->Frame(0.01f); }).empty());
+    EXPECT_TRUE(Engine->InFrame);
+    Engine->InFrame = false;
+
+    // A step that throws still leaves InFrame False.
+    StandInFailure = "Scripts.Update";
+    EXPECT_THROW(Record([this] { Engine->Frame(0.01f); }), std::runtime_error);
+    EXPECT_FALSE(Engine->InFrame);
+    StandInFailure.clear();
+
+    // Screen not ready: only the steps before the drawing run; BeginFrame begins nothing.
+    Engine->Screen->Finalize();
+    EXPECT_EQ(Record([this] { Engine->Frame(0.01f); }), kFrameUpdates);
+    EXPECT_FALSE(Engine->InFrame);
+    EXPECT_FALSE(Engine->BeginFrame());
+}
+
+TEST_F(EngineTest, ConsoleOptionAndMapClear)
+{
+    Initialize();
+    Calls shown = Record([this] {
+        Engine->SetOption(21, 1);
+        Engine->SetOption(21, 1);
+    });
+    EXPECT_EQ(shown, Calls{"GUIConsole.Setup"});
+    EXPECT_EQ(Engine->Console->Name, "Karst3D_Console");
+    EXPECT_EQ(Engine->Console->Height, 50.0f);
+
+    Engine->SetOption(10, 1);
+    EXPECT_TRUE(Engine->GetScreenTextureEnabled());
+    Engine->MapProperties->MapName = "old";
+    Calls clear = Record([this] { Engine->ClearMap(); });
+    EXPECT_EQ(clear, (Calls{"MeshList.Clear", "Geometry.Clear", "Textures.Clear", "Physics.Clear", "CameraList.Clear",
+                            "Lights.Clear", "Particles.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear",
+                            "PostEffects.Clear", "Sound.Clear", "Music.StopAll", "Terrain.Clear", "ModelList.Clear",
+                            "GUI.Reset", "Fog.Reset", "GUIConsole.Setup", "Render.LoadEditorIcons"}));
+    EXPECT_EQ(Engine->GetOption(21, -1), 1);
+    EXPECT_EQ(Engine->MapProperties->MapName, "");
+
+    // The screen texture is made again in the emptied cache, at the screen's size.
+    int32_t index = Engine->Textures->IndexOfName("@system\\$screen_texture");
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(Engine->GetScreenTextureIndex(), index);
+    auto* target = dynamic_cast<TKarst3D_RenderTarget*>(Engine->Textures->Get(index));
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->Name, "@System\\$SCREEN_TEXTURE");
+    EXPECT_EQ(target->Width, 800);
+    EXPECT_EQ(target->Height, 600);
+    int32_t count = Engine->Textures->Count();
+    Engine->SetScreenTexture(true);
+    EXPECT_EQ(Engine->Textures->Count(), count);
+    Engine->SetOption(10, 0);
+    EXPECT_EQ(Engine->Textures->IndexOfName("@System\\$SCREEN_TEXTURE"), index);
+
+    Engine->SetOption(21, 0);
+    EXPECT_EQ(Engine->Console, nullptr);
+}
+
+TEST_F(EngineTest, DeviceResetAfterResize)
+{
+    EXPECT_TRUE(Record([this] { Engine->ResetDevice(); }).empty());
+    Initialize();
+    EXPECT_EQ(Record([this] { Engine->ResetDevice(); }),
+              (Calls{"Textures.ReleaseVolatile", "Textures.RestoreVolatile", "Fog.Reapply"}));
+}
+
+TEST_F(EngineTest, DummyClasses)
+{
+    Initialize();
+    AddDummy("cam1", "RenderTargetCamera");
+    auto firstSky = AddDummy("sky1", "skyboxinfo");
+    AddDummy("other", "Something");
+    auto secondSky = AddDummy("sky2", "SKYBOXINFO");
+    AddDummy("cam2", "rendertargetcamera");
+    Engine->Dummies->Add(std::make_shared<TKarst3D_DummyActor>());
+
+    ApplyDummyClasses();
+    EXPECT_EQ(Engine->CameraList->Count(), 2);
+    EXPECT_EQ(Engine->Render->SkyboxDummy, secondSky);
+    ApplyDummyClasses(*Engine);
+    EXPECT_EQ(Engine->CameraList->Count(), 2); // the list is emptied first
+
+    // The sky-box dummy outlives the clear of the dummy list.
+    std::weak_ptr<TKarst3D_DummyActor> watch = secondSky;
+    secondSky.reset();
+    firstSky.reset();
+    Engine->ClearMap();
+    ASSERT_FALSE(watch.expired());
+    EXPECT_EQ(Engine->Render->SkyboxDummy->Name, "sky2");
+    EXPECT_EQ(Engine->CameraList->Count(), 0);
+}

@@ -1,0 +1,232 @@
+#include "Karst3DEngine.h"
+#include "Karst3DLog.h"
+#include "Karst3DMapProperties.h"
+#include "Karst3DStandInTrace.h"
+#include "Karst3DTextures.h"
+#include "PlatformApplication.h"
+#include "PlatformConvert.h"
+#include "PlatformMessageBox.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+using Calls = std::vector<std::string>;
+const std::string kVersion = "Karst3D v0.9 (DX9.2006)\n";
+
+struct Received
+{
+    uint8_t Section;
+    std::string Text;
+    bool operator==(const Received&) const = default;
+};
+
+class MapTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Karst3DLogForm().Clear();
+        Engine = std::make_unique<TKarst3D_Engine>(nullptr, TestSupport::FixtureDir() + "Engine");
+        EngineInstance = Engine.get();
+        Engine->Initialize(nullptr, 800, 600, 32);
+        StandInTrace = &Trace;
+    }
+    void TearDown() override
+    {
+        StandInTrace = nullptr;
+        StandInFailure.clear();
+        Engine.reset();
+        Platform::Application::Instance().ClearTerminate();
+        Karst3DLogForm().Clear();
+    }
+    // Every section kind goes to a recorder instead of its module.
+    void RecordSections()
+    {
+        for (uint8_t section = 0; section <= msFog; ++section)
+            Engine->SetSectionReader(section, [this, section](const std::string& text) {
+                Sections.push_back({section, text});
+            });
+    }
+    bool Logged(const std::string& line) const
+    {
+        const auto& lines = Karst3DLogForm().Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    Calls PostLoadSteps() const
+    {
+        Calls steps;
+        for (const std::string& call : Trace)
+            if (call != "StaticTexture.LoadFromText" && call != "CameraList.Clear" && call != "Dummies.LoadFromText")
+                steps.push_back(call);
+        return steps;
+    }
+
+    Platform::ScopedRecordingMessageBoxes Boxes;
+    std::unique_ptr<TKarst3D_Engine> Engine;
+    Calls Trace;
+    std::vector<Received> Sections;
+};
+}
+
+TEST_F(MapTest, MinimalMapRunsThePostLoadStepsBySwitch)
+{
+    EXPECT_TRUE(Engine->LoadMapFromText("Karst3D v0.9 (DX9.2006)", "maps\\tiny.map"));
+    EXPECT_TRUE(Logged("LOG> Map file loaded: maps\\tiny.map"));
+    EXPECT_EQ(Engine->MapProperties->FileName, "maps\\tiny.map");
+    EXPECT_EQ(PostLoadSteps(), (Calls{"Geometry.ResolveTextures", "Sound.CreateBuffers"}));
+    EXPECT_TRUE(Boxes.Shown.empty());
+    EXPECT_FALSE(Engine->Loading);
+
+    Trace.clear();
+    for (int option = 11; option <= 15; ++option)
+        Engine->SetOption(option, 1);
+    EXPECT_TRUE(Engine->LoadMapFromText("Karst3D v0.1 Alpha (DX9.2005)\r\n", "old.map"));
+    EXPECT_TRUE(Logged("LOG> Old file version, but still compatible"));
+    EXPECT_EQ(PostLoadSteps(), (Calls{"Geometry.ResolveTextures", "Sound.CreateBuffers", "Lightmapper.Compute",
+                                      "Scripts.StartAll", "Physics.BuildStaticWorld", "Music.PlayFile"}));
+}
+
+TEST_F(MapTest, LoadsAFileBelowTheDataPath)
+{
+    EXPECT_TRUE(Engine->LoadMap("minimal.MAP"));
+    EXPECT_EQ(Engine->MapProperties->MapName, "Fixture map");
+    EXPECT_EQ(Engine->MapProperties->MusicFile, "Music\\Theme.mp3");
+    EXPECT_TRUE(Logged("LOG> Map file loaded: minimal.MAP"));
+    EXPECT_FALSE(Engine->Loading);
+}
+
+TEST_F(MapTest, Rejections)
+{
+    EXPECT_FALSE(Engine->LoadMap("nosuch.map"));
+    EXPECT_EQ(Karst3DLogForm().Lines().back(), "ERROR> Unable to find file nosuch.map");
+    EXPECT_FALSE(Engine->LoadMap(""));                 // the data path itself is a folder
+    EXPECT_TRUE(Boxes.Shown.empty());
+    EXPECT_FALSE(Engine->Loading);
+
+    struct Case
+    {
+        const char* Text;
+        const char* Box;
+    } cases[] = {
+        {"", "Critical error: Incomplete file!"},
+        {"Karst3D v0.9 (DX9.2006) \n{?FOG\nEND}\n", "Critical error: Incompatible file version!"},
+        {"\n", "Critical error: Incompatible file version!"},
+        {"\xEF\xBB\xBFKarst3D v0.9 (DX9.2006)\n", "Critical error: Incompatible file version!"},
+    };
+    for (const Case& c : cases) {
+        Boxes.Shown.clear();
+        Trace.clear();
+        Platform::Application::Instance().ClearTerminate();
+        EXPECT_FALSE(Engine->LoadMapFromText(c.Text, "bad.map"));
+        ASSERT_EQ(Boxes.Shown.size(), 1u);
+        EXPECT_EQ(Boxes.Shown[0].Text, c.Box);
+        EXPECT_TRUE(Trace.empty()) << "no post-load step after " << c.Box;
+        EXPECT_TRUE(Platform::Application::Instance().Terminated());
+        EXPECT_FALSE(Engine->Loading);
+    }
+}
+
+TEST_F(MapTest, Sectioning)
+{
+    RecordSections();
+    const std::string text = kVersion + "END}\n"
+                                        "stray line\n"
+                                        "{?lights\n"
+                                        "{?TRIGGERS\n"
+                                        "Trigger=t1;\n"
+                                        "{?LIGHTS\n"
+                                        "Light=l1;\n"
+                                        "{?lights\n"
+                                        "END}\n"
+                                        "between\n"
+                                        "{?MAPINFO\r\n"
+                                        "mapname=x\r\n"
+                                        "END}\r\n"
+                                        "{?FOG\n"
+                                        "FogStart=1;\n";
+    EXPECT_TRUE(Engine->LoadMapFromText(text, "sections.map"));
+    std::vector<Received> expected = {
+        {msLights, "{?TRIGGERS\nTrigger=t1;\n{?LIGHTS\nLight=l1;\n{?lights\nEND}\n"},
+        {msMapInfo, "{?MAPINFO\nmapname=x\nEND}\n"},
+    };
+    EXPECT_EQ(Sections, expected);
+    EXPECT_EQ(Engine->MapSection, msNone);
+    EXPECT_LT(Engine->LoadProgress, 100.0f);
+    EXPECT_GT(Engine->LoadProgress, 90.0f);
+    // The unclosed fog section is not read, but said so.
+    EXPECT_TRUE(Logged("ERROR> Section {?FOG has no END} line and was not read"));
+    EXPECT_TRUE(Logged("LOG> Map file loaded: sections.map"));
+}
+
+TEST_F(MapTest, ErrorInTheFifthOfTenSections)
+{
+    int read = 0;
+    Engine->SetSectionReader(msObject, [&read](const std::string& text) {
+        ++read;
+        if (read == 5)
+            Platform::StrToInt(text);
+    });
+    std::string text = kVersion;
+    for (int i = 0; i < 10; ++i)
+        text += "{?OBJECT\nName=o" + std::to_string(i) + ";\nEND}\n";
+    EXPECT_FALSE(Engine->LoadMapFromText(text, "broken.map"));
+    EXPECT_EQ(read, 5);
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].Text, "Critical error: Error in map file!");
+    EXPECT_FALSE(Logged("LOG> Map file loaded: broken.map"));
+    EXPECT_EQ(PostLoadSteps(), Calls{"Sound.CreateBuffers"});
+    EXPECT_EQ(Engine->MapSection, msNone);
+    EXPECT_FALSE(Engine->Loading);
+}
+
+TEST_F(MapTest, AThrowingPostLoadStepStillEndsTheLoad)
+{
+    StandInFailure = "Sound.CreateBuffers";
+    EXPECT_THROW(Engine->LoadMapFromText(kVersion, "x.map"), std::runtime_error);
+    EXPECT_FALSE(Engine->Loading);
+}
+
+TEST_F(MapTest, ModuleReadersOfTextureAndDummySections)
+{
+    std::string text = kVersion + "{?TEXTURE\nName=t;\nEND}\n{?DUMMYS\nDummy=d;\nEND}\n";
+    int before = Engine->Textures->Count();
+    EXPECT_TRUE(Engine->LoadMapFromText(text, "kinds.map"));
+    EXPECT_EQ(Engine->Textures->Count(), before + 1);
+    Calls expected = {"StaticTexture.LoadFromText", "Dummies.LoadFromText", "CameraList.Clear"};
+    EXPECT_EQ(Calls(Trace.begin(), Trace.begin() + 3), expected);
+}
+
+TEST(Karst3DMapProperties, MapInfoKeys)
+{
+    TKarst3D_MapProperties properties;
+    properties.LoadFromText("{?MAPINFO\n"
+                            "MapName=first\n"
+                            "mapdescription=a%nb%nc\n"
+                            "MapMusic=Music\\x.mp3\n"
+                            "mapauthor=me;and=you\n"
+                            "mapcopyrights=(c)\n"
+                            "no equals sign here\n"
+                            "mapextrainfo= spaced \n"
+                            "mapscreenshot=shot.jpg\n"
+                            "mapname=second\n"
+                            " mapname=ignored\n"
+                            "END}\n");
+    EXPECT_EQ(properties.MapName, "second");
+    EXPECT_EQ(properties.Description, "a\nb\nc\n");
+    EXPECT_EQ(properties.MusicFile, "Music\\x.mp3");
+    EXPECT_EQ(properties.Author, "me;and=you");
+    EXPECT_EQ(properties.Copyrights, "(c)");
+    EXPECT_EQ(properties.ExtraInfo, " spaced ");
+    EXPECT_EQ(properties.Screenshot, "shot.jpg");
+    properties.FileName = "f";
+    properties.Clear();
+    EXPECT_EQ(properties.FileName + properties.MapName + properties.Description + properties.MusicFile +
+                  properties.Author + properties.Copyrights + properties.ExtraInfo + properties.Screenshot,
+              "");
+    EXPECT_EQ(TKarst3D_MapProperties::DecodeLineBreaks("plain"), "plain\n");
+    EXPECT_EQ(TKarst3D_MapProperties::DecodeLineBreaks("%N%n"), "%N\n\n");
+}
