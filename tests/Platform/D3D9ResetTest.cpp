@@ -215,6 +215,12 @@ TEST(D3D9Headless, KeepsStateAndResourcesWithoutAWindow)
                                  target.ReleaseAndGetAddressOf(), nullptr),
               D3D_OK);
     EXPECT_EQ(target->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+    ComPtr<IDirect3DCubeTexture9> huge;
+    EXPECT_EQ(dev->CreateCubeTexture(8192, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, huge.ReleaseAndGetAddressOf(), nullptr),
+              D3DERR_OUTOFVIDEOMEMORY);
+    ComPtr<IDirect3DTexture9> empty;
+    EXPECT_EQ(dev->CreateTexture(0, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, empty.ReleaseAndGetAddressOf(), nullptr),
+              D3DERR_INVALIDCALL);
     ComPtr<IDirect3DSurface9> level;
     target->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf());
     ASSERT_EQ(dev->SetRenderTarget(0, level.Get()), D3D_OK);
