@@ -434,9 +434,8 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
 {
     if (!(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) || (count && !rects))
         return D3DERR_INVALIDCALL;
-    if (Headless || !MakeCurrent())
+    if (Headless || !MakeCurrent() || !ApplyTarget())
         return D3D_OK;
-    ApplyTarget();
     // Direct3D clears whatever the write masks say.
     GL.ColorMask(true, true, true, true);
     GL.DepthMask(true);

@@ -403,16 +403,19 @@ GLenum PrimitiveMode(D3DPRIMITIVETYPE type, UINT count, UINT& vertices)
 }
 }
 
-void Device::ApplyTarget()
+bool Device::ApplyTarget()
 {
     GLuint fbo = BackFbo.Get();
     if (Target && Target->SurfaceKind != SurfaceImpl::skBackBuffer)
         fbo = Target->Storage->Framebuffer(Target->FaceIndex);
+    if (fbo == 0)
+        return false; // a target GL cannot draw into: nothing reaches the window instead
     GL.DrawFramebuffer(fbo);
     const D3DVIEWPORT9& vp = State.Viewport;
     // Row 0 of every target is its top row, so Direct3D's viewport goes to GL as it stands.
     GL.Viewport(int(vp.X), int(vp.Y), int(vp.Width), int(vp.Height));
     GL.DepthRange(vp.MinZ, vp.MaxZ);
+    return true;
 }
 
 void Device::ApplyRenderStates()
@@ -757,9 +760,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCoun
         return mode == GL_NONE ? D3DERR_INVALIDCALL : D3D_OK;
     ++Stats.Draws;
     Stats.Primitives += primitiveCount;
-    if (Headless || buffer == 0 || !MakeCurrent())
+    if (Headless || buffer == 0 || !MakeCurrent() || !ApplyTarget())
         return D3D_OK;
-    ApplyTarget();
     ApplyRenderStates();
     ApplySamplers();
     std::array<TextureKind, kMaxStages> kinds;

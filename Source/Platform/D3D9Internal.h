@@ -604,7 +604,7 @@ private:
     HRESULT Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount, GLuint buffer, UINT byteOffset,
                  UINT stride);
     void ApplyRenderStates();
-    void ApplyTarget();
+    bool ApplyTarget();
     void ApplyTextures(std::array<TextureKind, kMaxStages>& kinds);
     void ApplySamplers();
     Program* SelectProgram(const std::array<TextureKind, kMaxStages>& kinds);
