@@ -930,7 +930,8 @@ public:
 // debug builds). Null restores the default, standard error. Lines carry no newline.
 void D3D9SetLogSink(void (*sink)(const char* line));
 
-// Makes the Direct3D object (initialises SDL video and loads the GL library); null on failure.
+// Makes the Direct3D object; the first call starts SDL video and loads the GL library for the
+// process (they stay up until the application quits SDL). Null on failure.
 // The SDK value's top bit (debug runtime) is ignored.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 

@@ -434,9 +434,8 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
 {
     if (!(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) || (count && !rects))
         return D3DERR_INVALIDCALL;
-    if (Headless || !MakeCurrent())
+    if (Headless || !MakeCurrent() || !ApplyTarget())
         return D3D_OK;
-    ApplyTarget();
     // Direct3D clears whatever the write masks say.
     GL.ColorMask(true, true, true, true);
     GL.DepthMask(true);
@@ -477,6 +476,8 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
 {
     if (!buffer || length == 0 || pool > D3DPOOL_SYSTEMMEM)
         return D3DERR_INVALIDCALL;
+    if (length > kMaxResourceBytes)
+        return D3DERR_OUTOFVIDEOMEMORY;
     auto* vb = new VertexBufferImpl(this, length, usage, fvf, pool);
     if (!vb->CreateGL())
     {
@@ -489,7 +490,8 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
 
 namespace
 {
-HRESULT CheckTextureArguments(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool, int maxSize)
+HRESULT CheckTextureArguments(UINT width, UINT height, UINT faces, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              int maxSize)
 {
     const FormatInfo info = DescribeFormat(format);
     if (width == 0 || height == 0 || !info.Supported || pool > D3DPOOL_SCRATCH)
@@ -498,6 +500,10 @@ HRESULT CheckTextureArguments(UINT width, UINT height, DWORD usage, D3DFORMAT fo
         return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !info.Renderable))
         return D3DERR_INVALIDCALL;
+    // Refuse what the CPU copies (every level of every face) could not hold.
+    const uint64_t levelZero = uint64_t(LevelPitch(format, width)) * LevelRows(format, height);
+    if (levelZero * faces * 4 / 3 > kMaxResourceBytes)
+        return D3DERR_OUTOFVIDEOMEMORY;
     return D3D_OK;
 }
 }
@@ -507,7 +513,7 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
 {
     if (!texture)
         return D3DERR_INVALIDCALL;
-    const HRESULT check = CheckTextureArguments(width, height, usage, format, pool, Record.MaxTextureSize);
+    const HRESULT check = CheckTextureArguments(width, height, 1, usage, format, pool, Record.MaxTextureSize);
     if (FAILED(check))
         return check;
     auto* t = new TextureImpl(this, format, width, height, levels, usage, pool);
@@ -525,7 +531,7 @@ HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3D
 {
     if (!texture)
         return D3DERR_INVALIDCALL;
-    const HRESULT check = CheckTextureArguments(edgeLength, edgeLength, usage, format, pool, Record.MaxTextureSize);
+    const HRESULT check = CheckTextureArguments(edgeLength, edgeLength, 6, usage, format, pool, Record.MaxTextureSize);
     if (FAILED(check))
         return check;
     auto* t = new CubeTextureImpl(this, format, edgeLength, levels, usage, pool);
@@ -543,7 +549,7 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
 {
     if (!surface || pool == D3DPOOL_MANAGED)
         return D3DERR_INVALIDCALL;
-    const HRESULT check = CheckTextureArguments(width, height, 0, format, pool, Record.MaxTextureSize);
+    const HRESULT check = CheckTextureArguments(width, height, 1, 0, format, pool, Record.MaxTextureSize);
     if (FAILED(check))
         return check;
     auto storage = std::make_unique<TextureStorage>(this, format, width, height, 1, 1, 0, pool, nullptr);

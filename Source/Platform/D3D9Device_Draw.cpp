@@ -281,7 +281,7 @@ GLenum CompareFunc(DWORD func)
     }
 }
 
-GLenum AddressMode(DWORD mode)
+GLenum AddressMode(DWORD mode, bool mirrorOnce)
 {
     switch (mode)
     {
@@ -292,7 +292,7 @@ GLenum AddressMode(DWORD mode)
     case D3DTADDRESS_BORDER:
         return GL_CLAMP_TO_BORDER;
     case D3DTADDRESS_MIRRORONCE:
-        return GL_MIRROR_CLAMP_TO_EDGE;
+        return mirrorOnce ? GL_MIRROR_CLAMP_TO_EDGE : GL_CLAMP_TO_EDGE;
     default:
         return GL_REPEAT;
     }
@@ -403,16 +403,19 @@ GLenum PrimitiveMode(D3DPRIMITIVETYPE type, UINT count, UINT& vertices)
 }
 }
 
-void Device::ApplyTarget()
+bool Device::ApplyTarget()
 {
     GLuint fbo = BackFbo.Get();
     if (Target && Target->SurfaceKind != SurfaceImpl::skBackBuffer)
         fbo = Target->Storage->Framebuffer(Target->FaceIndex);
+    if (fbo == 0)
+        return false; // a target GL cannot draw into: nothing reaches the window instead
     GL.DrawFramebuffer(fbo);
     const D3DVIEWPORT9& vp = State.Viewport;
     // Row 0 of every target is its top row, so Direct3D's viewport goes to GL as it stands.
     GL.Viewport(int(vp.X), int(vp.Y), int(vp.Width), int(vp.Height));
     GL.DepthRange(vp.MinZ, vp.MaxZ);
+    return true;
 }
 
 void Device::ApplyRenderStates()
@@ -453,11 +456,12 @@ void Device::ApplySamplers()
         SamplerDirty[i] = false;
         const auto& s = State.Sampler[i];
         const GLuint sampler = Samplers[i].Get();
+        const bool mirrorOnce = Record.GLMajor * 10 + Record.GLMinor >= 44;
         glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, Linear(s[D3DSAMP_MAGFILTER]) ? GL_LINEAR : GL_NEAREST);
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(MinFilter(s[D3DSAMP_MINFILTER], s[D3DSAMP_MIPFILTER])));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(AddressMode(s[D3DSAMP_ADDRESSU])));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(AddressMode(s[D3DSAMP_ADDRESSV])));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(AddressMode(s[D3DSAMP_ADDRESSW])));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(AddressMode(s[D3DSAMP_ADDRESSU], mirrorOnce)));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(AddressMode(s[D3DSAMP_ADDRESSV], mirrorOnce)));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(AddressMode(s[D3DSAMP_ADDRESSW], mirrorOnce)));
         float border[4];
         ColorToFloats(s[D3DSAMP_BORDERCOLOR], border);
         glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
@@ -756,9 +760,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCoun
         return mode == GL_NONE ? D3DERR_INVALIDCALL : D3D_OK;
     ++Stats.Draws;
     Stats.Primitives += primitiveCount;
-    if (Headless || !MakeCurrent())
+    if (Headless || buffer == 0 || !MakeCurrent() || !ApplyTarget())
         return D3D_OK;
-    ApplyTarget();
     ApplyRenderStates();
     ApplySamplers();
     std::array<TextureKind, kMaxStages> kinds;
@@ -789,23 +792,24 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     return Draw(type, startVertex, primitiveCount, StreamBuffer->Name.Get(), StreamOffset, StreamStride);
 }
 
-UINT Device::UploadToRing(const void* data, UINT bytes)
+UINT Device::UploadToRing(const void* data, UINT bytes, UINT stride)
 {
     GL.ArrayBuffer(UpRing.Get());
-    if (bytes > kUpRingBytes)
+    if (bytes > kUpRingBytes - stride)
     {
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
         UpRingUsed = kUpRingBytes; // the next small draw starts a fresh ring
         return 0;
     }
-    if (UpRingUsed + bytes > kUpRingBytes)
+    // Whole vertices from the ring's start, so the draw can start at a vertex index.
+    UINT offset = (UpRingUsed + stride - 1) / stride * stride;
+    if (uint64_t(offset) + bytes > kUpRingBytes)
     {
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(kUpRingBytes), nullptr, GL_STREAM_DRAW);
-        UpRingUsed = 0;
+        offset = 0;
     }
-    const UINT offset = UpRingUsed;
     glBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset), GLsizeiptr(bytes), data);
-    UpRingUsed += (bytes + 15) & ~15u;
+    UpRingUsed = offset + bytes;
     return offset;
 }
 
@@ -823,13 +827,10 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     const uint64_t bytes = uint64_t(vertices) * stride;
     if (bytes > 0xFFFFFFFFull)
         return D3DERR_INVALIDCALL;
-    UINT offset = 0;
-    if (!Headless && MakeCurrent() && bytes)
-        offset = UploadToRing(vertexData, UINT(bytes));
-    // A ring offset that moves with each draw would defeat the attribute cache; draw from the
-    // offset as first vertex instead when it is a whole number of vertices.
-    if (offset % stride == 0)
-        return Draw(type, offset / stride, primitiveCount, UpRing.Get(), 0, stride);
-    return Draw(type, 0, primitiveCount, UpRing.Get(), offset, stride);
+    if (Headless || !MakeCurrent() || bytes == 0)
+        return Draw(type, 0, primitiveCount, UpRing.Get(), 0, stride);
+    // The ring's offset goes in as the first vertex so the attribute setup stays cached.
+    const UINT offset = UploadToRing(vertexData, UINT(bytes), stride);
+    return Draw(type, offset / stride, primitiveCount, UpRing.Get(), 0, stride);
 }
 }

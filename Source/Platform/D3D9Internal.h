@@ -25,6 +25,7 @@ constexpr UINT kMaxStages = 8;
 constexpr UINT kMaxActiveLights = 8;
 constexpr UINT kMaxLightSlots = 4096; // SetLight beyond this index fails
 constexpr UINT kUpRingBytes = 1u << 20; // DrawPrimitiveUP streaming buffer
+constexpr uint64_t kMaxResourceBytes = 1ull << 30; // larger textures and buffers fail to be created
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -603,7 +604,7 @@ private:
     HRESULT Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount, GLuint buffer, UINT byteOffset,
                  UINT stride);
     void ApplyRenderStates();
-    void ApplyTarget();
+    bool ApplyTarget();
     void ApplyTextures(std::array<TextureKind, kMaxStages>& kinds);
     void ApplySamplers();
     Program* SelectProgram(const std::array<TextureKind, kMaxStages>& kinds);
@@ -615,7 +616,7 @@ private:
     void SendOtherUniforms(Program& program, UniformGroup group);
     void SetupAttributes(GLuint buffer, UINT byteOffset, UINT stride);
     void WarmUpPrograms();
-    UINT UploadToRing(const void* data, UINT bytes);
+    UINT UploadToRing(const void* data, UINT bytes, UINT stride);
 
     bool Headless = false;
     SDL_Window* Window = nullptr;

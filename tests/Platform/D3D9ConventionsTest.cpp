@@ -162,3 +162,18 @@ TEST_F(D3D9Device, DrawsWithoutAStreamDoNothingAndDrawsOutsideAScenesStillHappen
     EXPECT_EQ(Pixel(ReadBack(), 1, 1), 0xFF00FF00u);
     EXPECT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
+
+TEST_F(D3D9Device, WireframeDrawsEdgesOnly)
+{
+    Create();
+    PlainStates();
+    Dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawScreenQuad(2, 2, 14, 14, 0xFFFFFFFF);
+    const auto pixels = ReadBack();
+    EXPECT_EQ(Pixel(pixels, 8, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(pixels, 5, 10), 0xFF000000u);
+    DWORD fill = 0;
+    Dev->GetRenderState(D3DRS_FILLMODE, &fill);
+    EXPECT_EQ(fill, DWORD(D3DFILL_WIREFRAME));
+}
