@@ -555,6 +555,17 @@ TEST_F(D3DXOnGL, ImagesLoadIntoRenderTargets)
                                                   texture.ReleaseAndGetAddressOf()),
               D3D_OK);
     EXPECT_EQ(CountOf(ReadBack(Level0(texture.Get()).Get()), 0x80204060u), 32u);
+
+    // A render target cannot be DXT: the file's blocks arrive as 32-bit texels.
+    std::vector<uint8_t> block = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00};
+    std::string dds = Dds(4, 4, 1, kDxt1Format, block);
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device.Get(), dds.data(), UINT(dds.size()), 0, 0, 1,
+                                                  D3DUSAGE_RENDERTARGET, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT,
+                                                  D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr, nullptr,
+                                                  texture.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    EXPECT_EQ(LevelDesc(texture.Get(), 0).Format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(CountOf(ReadBack(Level0(texture.Get()).Get()), 0xFFFF0000u), 16u);
 }
 
 TEST_F(D3DXOnGL, CubeFacesTakeTheirSourcesInFaceOrder)
