@@ -99,7 +99,10 @@ void GatherBlock(const Image& image, uint32_t bx, uint32_t by, uint8_t rgba[64])
         }
 }
 
-D3DCOLOR Rgb565(uint32_t c);
+D3DCOLOR Rgb565(uint32_t c)
+{
+    return UnpackTexel(Packing(Layout::R5G6B5), c);
+}
 
 uint32_t DistanceSquared(const uint8_t* rgba, D3DCOLOR c)
 {
@@ -109,7 +112,7 @@ uint32_t DistanceSquared(const uint8_t* rgba, D3DCOLOR c)
 
 // DXT1 with transparent texels: stb's end points in three-colour order (c0 <= c1), index 3
 // for texels below half alpha, the nearest of the other three for the rest.
-void EncodeCutoutBlock(const uint8_t rgba[64], uint8_t* dest)
+void EncodeCutoutIndices(const uint8_t rgba[64], uint8_t* dest)
 {
     uint32_t high = ReadLittle(dest, 2), low = ReadLittle(dest + 2, 2);
     WriteLittle(dest, 2, low);
@@ -133,21 +136,8 @@ void EncodeCutoutBlock(const uint8_t rgba[64], uint8_t* dest)
     WriteLittle(dest + 4, 4, indices);
 }
 
-void EncodeBlock(Layout layout, const uint8_t rgba[64], uint8_t* dest)
+void EncodeDxt1(const uint8_t rgba[64], uint8_t* dest)
 {
-    if (layout == Layout::DXT5) {
-        stb_compress_dxt_block(dest, rgba, 1, STB_DXT_HIGHQUAL);
-        return;
-    }
-    uint8_t* colour = dest;
-    if (layout == Layout::DXT3) {
-        for (int i = 0; i < 8; ++i) {
-            uint32_t lo = (rgba[(i * 2) * 4 + 3] * 15u + 127) / 255;
-            uint32_t hi = (rgba[(i * 2 + 1) * 4 + 3] * 15u + 127) / 255;
-            dest[i] = uint8_t(lo | (hi << 4));
-        }
-        colour = dest + 8;
-    }
     int opaque = -1;
     bool cutout = false;
     for (int i = 0; i < 16; ++i) {
@@ -156,8 +146,8 @@ void EncodeBlock(Layout layout, const uint8_t rgba[64], uint8_t* dest)
         if (!transparent && opaque < 0)
             opaque = i;
     }
-    if (layout != Layout::DXT1 || !cutout) {
-        stb_compress_dxt_block(colour, rgba, 0, STB_DXT_HIGHQUAL);
+    if (!cutout) {
+        stb_compress_dxt_block(dest, rgba, 0, STB_DXT_HIGHQUAL);
         return;
     }
     // End points are fitted to the visible texels only.
@@ -167,7 +157,28 @@ void EncodeBlock(Layout layout, const uint8_t rgba[64], uint8_t* dest)
         if (visible[i * 4 + 3] < 128)
             std::memcpy(visible + i * 4, rgba + opaque * 4, 4);
     stb_compress_dxt_block(dest, visible, 0, STB_DXT_HIGHQUAL);
-    EncodeCutoutBlock(rgba, dest);
+    EncodeCutoutIndices(rgba, dest);
+}
+
+// DXT3: four bits of alpha per texel, then a colour block.
+void EncodeDxt3(const uint8_t rgba[64], uint8_t* dest)
+{
+    for (int i = 0; i < 8; ++i) {
+        uint32_t lo = (rgba[(i * 2) * 4 + 3] * 15u + 127) / 255;
+        uint32_t hi = (rgba[(i * 2 + 1) * 4 + 3] * 15u + 127) / 255;
+        dest[i] = uint8_t(lo | (hi << 4));
+    }
+    stb_compress_dxt_block(dest + 8, rgba, 0, STB_DXT_HIGHQUAL);
+}
+
+void EncodeBlock(Layout layout, const uint8_t rgba[64], uint8_t* dest)
+{
+    if (layout == Layout::DXT5)
+        stb_compress_dxt_block(dest, rgba, 1, STB_DXT_HIGHQUAL);
+    else if (layout == Layout::DXT3)
+        EncodeDxt3(rgba, dest);
+    else
+        EncodeDxt1(rgba, dest);
 }
 
 void EncodeBlocks(Layout layout, const Image& image, uint8_t* dest, size_t pitch)
@@ -179,11 +190,6 @@ void EncodeBlocks(Layout layout, const Image& image, uint8_t* dest, size_t pitch
             GatherBlock(image, bx, by, rgba);
             EncodeBlock(layout, rgba, dest + by * pitch + bx * BlockBytes(layout));
         }
-}
-
-D3DCOLOR Rgb565(uint32_t c)
-{
-    return UnpackTexel(Packing(Layout::R5G6B5), c);
 }
 
 // The four colours of a DXT colour block; three-colour mode (with transparent black) only for DXT1.
