@@ -21,9 +21,10 @@
 //   same state store and CPU copies of resources and draws nothing.
 //
 // What it does not do: index buffers, vertex/pixel shaders, volume textures, stencil
-// operations beyond clearing, multisampling, user clip planes, vertex blending, texture
-// transforms, point sprites. GL has no lost device: loss is reported only for a minimised
-// full-screen window and after SimulateLoss.
+// operations beyond clearing, scissor rectangles, flat shading, multisampling, user clip
+// planes, vertex blending, texture transforms (stored only), point sizes and sprites,
+// RESULTARG (results always go to CURRENT; TEMP reads 0). GL has no lost device: loss is
+// reported only for a minimised full-screen window and after SimulateLoss.
 //
 // Lifetimes: every interface is reference counted; ComPtr holds one reference. The device
 // holds references to bound textures, stream sources and render targets. Resources that
@@ -823,7 +824,8 @@ public:
     virtual void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) = 0;
     virtual void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) = 0;
 
-    // Scenes are bookkeeping only: draws outside a scene still happen.
+    // Scenes are bookkeeping only: draws outside a scene still happen. Scenes nest (Direct3D
+    // refuses a nested BeginScene); EndScene without a scene is INVALIDCALL.
     virtual HRESULT BeginScene() = 0;
     virtual HRESULT EndScene() = 0;
     // Blits the back buffer to the window, scaled to the drawable, and swaps.

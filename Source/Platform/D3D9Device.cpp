@@ -334,7 +334,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
     ResetViewportToTarget();
     Loss = lsNone;
     LostByWindow = false;
-    InScene = false;
+    SceneDepth = 0;
     return D3D_OK;
 }
 

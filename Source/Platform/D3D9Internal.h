@@ -625,7 +625,7 @@ private:
     D3D9CapabilityRecord Record;
     LossState Loss = lsNone;
     bool LostByWindow = false; // lost through a minimised full-screen window, not SimulateLoss
-    bool InScene = false;
+    UINT SceneDepth = 0;
     D3DGAMMARAMP Gamma;
 
     StateStore State;
