@@ -49,8 +49,12 @@ using BOOL = int;
 using FLOAT = float;
 using HWND = void*; // an SDL_Window* for the device; never dereferenced outside the device
 
+#ifndef FALSE
 constexpr BOOL FALSE = 0;
+#endif
+#ifndef TRUE
 constexpr BOOL TRUE = 1;
+#endif
 
 struct RECT
 {
@@ -597,7 +601,7 @@ struct D3DPRESENT_PARAMETERS
 {
     UINT BackBufferWidth = 0; // 0: the window's drawable width
     UINT BackBufferHeight = 0; // 0: the window's drawable height
-    D3DFORMAT BackBufferFormat = D3DFMT_UNKNOWN; // recorded; the back buffer is always 8-bit RGBA
+    D3DFORMAT BackBufferFormat = D3DFMT_UNKNOWN; // A8R8G8B8 keeps alpha; any other is 8-bit RGB
     UINT BackBufferCount = 0;
     D3DMULTISAMPLE_TYPE MultiSampleType = D3DMULTISAMPLE_NONE;
     DWORD MultiSampleQuality = 0;

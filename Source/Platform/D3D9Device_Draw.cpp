@@ -779,6 +779,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCoun
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
 {
+    if (primitiveCount > kMaxPrimitives)
+        return D3DERR_INVALIDCALL;
     const VertexLayout layout = DescribeFVF(State.FVF);
     if (!StreamBuffer || !layout.Valid || StreamStride == 0)
         return D3D_OK; // nothing to draw from
@@ -820,7 +822,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     Stream.Reset();
     StreamBuffer = nullptr;
     StreamOffset = StreamStride = 0;
-    if (!vertexData || !layout.Valid || stride < layout.Size)
+    if (!vertexData || !layout.Valid || stride < layout.Size || primitiveCount > kMaxPrimitives)
         return D3DERR_INVALIDCALL;
     UINT vertices = 0;
     PrimitiveMode(type, primitiveCount, vertices);

@@ -158,6 +158,8 @@ TEST_F(D3D9Device, DrawsWithoutAStreamDoNothingAndDrawsOutsideAScenesStillHappen
     buffer->Unlock();
     Dev->SetStreamSource(0, buffer.Get(), 0, sizeof(ScreenVertex));
     EXPECT_EQ(Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 2), D3DERR_INVALIDCALL); // past the end
+    EXPECT_EQ(Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 0x55555556), D3DERR_INVALIDCALL); // count overflows
+    EXPECT_EQ(Dev->DrawPrimitive(D3DPRIMITIVETYPE(9), 0, 1), D3DERR_INVALIDCALL);
     EXPECT_EQ(Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK); // no BeginScene
     EXPECT_EQ(Pixel(ReadBack(), 1, 1), 0xFF00FF00u);
     EXPECT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);

@@ -37,6 +37,7 @@ TEST_F(D3D9Device, SimulatedLossThenResetAtANewSizeKeepsManagedTexturesDrawing)
     D3DPRESENT_PARAMETERS params;
     params.BackBufferWidth = 32;
     params.BackBufferHeight = 24;
+    params.BackBufferFormat = D3DFMT_X8R8G8B8;
     params.hDeviceWindow = Window;
     params.EnableAutoDepthStencil = TRUE;
     const HRESULT reset = Dev->Reset(&params);
@@ -60,7 +61,9 @@ TEST_F(D3D9Device, SimulatedLossThenResetAtANewSizeKeepsManagedTexturesDrawing)
     Dev->GetRenderState(D3DRS_LIGHTING, &lighting);
     EXPECT_EQ(lighting, DWORD(FALSE)) << "state survives the reset";
 
-    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+    const auto cleared = ReadBack();
+    EXPECT_EQ(cleared[0], 0xFF000000u) << "an X8R8G8B8 back buffer reads alpha 1";
     DrawScreenQuad(0, 0, 32, 24, 0xFFFFFFFF);
     const auto pixels = ReadBack();
     EXPECT_EQ(Pixel(pixels, 31, 23), 0xFFFF8000u);
