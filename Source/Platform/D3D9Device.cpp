@@ -106,6 +106,8 @@ bool Device::InitGL(const DeviceSetup& setup)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glFrontFace(GL_CCW);
+    glBlendColor(1, 1, 1, 1); // Direct3D's blend factor is white until set
+    ActiveLights.reserve(kMaxActiveLights);
     for (auto& sampler : Samplers)
     {
         GLuint name = 0;
