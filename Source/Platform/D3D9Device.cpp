@@ -106,6 +106,8 @@ bool Device::InitGL(const DeviceSetup& setup)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glFrontFace(GL_CCW);
+    glBlendColor(1, 1, 1, 1); // Direct3D's blend factor is white until set
+    ActiveLights.reserve(kMaxActiveLights);
     for (auto& sampler : Samplers)
     {
         GLuint name = 0;
@@ -122,7 +124,7 @@ bool Device::InitGL(const DeviceSetup& setup)
     DrawFbo = GLFramebuffer(names[2]);
     GL.Invalidate();
     SizeFromParams(Params, BackWidth, BackHeight);
-    if (!CreateBackBuffer(BackWidth, BackHeight))
+    if (!CreateBackBuffer(BackWidth, BackHeight, Params.BackBufferFormat))
         return false;
     SDL_GL_SetSwapInterval(Params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     CheckGL("CreateDevice");
@@ -163,7 +165,7 @@ void Device::SizeFromParams(const D3DPRESENT_PARAMETERS& params, UINT& width, UI
         width = 800, height = 600;
 }
 
-bool Device::CreateBackBuffer(UINT width, UINT height)
+bool Device::CreateBackBuffer(UINT width, UINT height, D3DFORMAT format)
 {
     ForgetGLName(BackFbo.Get());
     BackFbo.Reset();
@@ -174,7 +176,9 @@ bool Device::CreateBackBuffer(UINT width, UINT height)
     BackColor = GLRenderbuffer(names[0]);
     BackDepth = GLRenderbuffer(names[1]);
     glBindRenderbuffer(GL_RENDERBUFFER, names[0]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+    // Only an A8R8G8B8 back buffer has alpha to blend with; the others read alpha 1.
+    const GLenum colorFormat = format == D3DFMT_A8R8G8B8 ? GL_RGBA8 : GL_RGB8;
+    glRenderbufferStorage(GL_RENDERBUFFER, colorFormat, GLsizei(width), GLsizei(height));
     glBindRenderbuffer(GL_RENDERBUFFER, names[1]);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(width), GLsizei(height));
     GLuint fbo = 0;
@@ -315,7 +319,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
     {
         MakeCurrent();
         GL.Invalidate();
-        if (!CreateBackBuffer(width, height))
+        if (!CreateBackBuffer(width, height, params->BackBufferFormat))
             return D3DERR_NOTAVAILABLE;
         SDL_GL_SetSwapInterval(params->PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
         std::fill(std::begin(AttributeKey), std::end(AttributeKey), -1);
@@ -334,7 +338,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
     ResetViewportToTarget();
     Loss = lsNone;
     LostByWindow = false;
-    InScene = false;
+    SceneDepth = 0;
     return D3D_OK;
 }
 
@@ -358,7 +362,7 @@ HRESULT Device::GetDeviceCaps(D3DCAPS9* caps)
     caps->MaxSimultaneousTextures = DWORD(Record.MaxTextureUnits);
     caps->MaxActiveLights = kMaxActiveLights;
     caps->MaxPointSize = 64;
-    caps->MaxPrimitiveCount = 0xFFFFFF;
+    caps->MaxPrimitiveCount = kMaxPrimitives;
     caps->MaxVertexIndex = 0xFFFFFF;
     caps->MaxStreams = 1;
     caps->MaxStreamStride = 255;

@@ -209,3 +209,27 @@ TEST_F(D3D9Lighting, CameraSpaceCoordinateGeneration)
     Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, leaning, sizeof(LitVertex));
     EXPECT_EQ(Pixel(ReadBack(), 1, 4), 0xFF00FF00u);
 }
+
+TEST_F(D3D9Lighting, NormalsTurnWithTheWorldTransform)
+{
+    // Turned 90 degrees about y, model (-0.5, y, x) lands at world (x, y, 0.5) and the model
+    // normal +x faces the viewer.
+    D3DMATRIX turn;
+    turn.m[0][2] = -1;
+    turn.m[1][1] = 1;
+    turn.m[2][0] = 1;
+    turn.m[3][3] = 1;
+    Dev->SetTransform(D3DTS_WORLD, &turn);
+    D3DLIGHT9 light;
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};
+    Dev->SetLight(0, &light);
+    Dev->LightEnable(0, TRUE);
+    const LitVertex v[4] = {{-0.5f, 1, -1, 1, 0, 0}, {-0.5f, 1, 1, 1, 0, 0}, {-0.5f, -1, -1, 1, 0, 0},
+                            {-0.5f, -1, 1, 1, 0, 0}};
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    Dev->SetFVF(kLitFVF);
+    Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex));
+    EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 4, 4), 0xFFFFFFFF, 2));
+}

@@ -20,6 +20,16 @@ TEST_F(D3D9Device, SimulatedLossThenResetAtANewSizeKeepsManagedTexturesDrawing)
     PlainStates();
     auto texture = SolidTexture(0xFFFF8000);
     Dev->SetTexture(0, texture.Get());
+    ComPtr<IDirect3DVertexBuffer9> quad;
+    ASSERT_EQ(Dev->CreateVertexBuffer(4 * sizeof(ScreenVertex), D3DUSAGE_WRITEONLY, kScreenFVF, D3DPOOL_MANAGED,
+                                      quad.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(quad->Lock(0, 0, &data, 0), D3D_OK);
+    const ScreenVertex corner[4] = {{24, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {32, 16, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                    {24, 24, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {32, 24, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    std::memcpy(data, corner, sizeof corner);
+    quad->Unlock();
     ComPtr<IDirect3DTexture9> target;
     ASSERT_EQ(Dev->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
                                  target.ReleaseAndGetAddressOf(), nullptr),
@@ -37,6 +47,7 @@ TEST_F(D3D9Device, SimulatedLossThenResetAtANewSizeKeepsManagedTexturesDrawing)
     D3DPRESENT_PARAMETERS params;
     params.BackBufferWidth = 32;
     params.BackBufferHeight = 24;
+    params.BackBufferFormat = D3DFMT_X8R8G8B8;
     params.hDeviceWindow = Window;
     params.EnableAutoDepthStencil = TRUE;
     const HRESULT reset = Dev->Reset(&params);
@@ -60,11 +71,15 @@ TEST_F(D3D9Device, SimulatedLossThenResetAtANewSizeKeepsManagedTexturesDrawing)
     Dev->GetRenderState(D3DRS_LIGHTING, &lighting);
     EXPECT_EQ(lighting, DWORD(FALSE)) << "state survives the reset";
 
-    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    DrawScreenQuad(0, 0, 32, 24, 0xFFFFFFFF);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+    const auto cleared = ReadBack();
+    EXPECT_EQ(cleared[0], 0xFF000000u) << "an X8R8G8B8 back buffer reads alpha 1";
+    Dev->SetFVF(kScreenFVF);
+    Dev->SetStreamSource(0, quad.Get(), 0, sizeof(ScreenVertex));
+    Dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2); // a managed buffer made before the reset
     const auto pixels = ReadBack();
     EXPECT_EQ(Pixel(pixels, 31, 23), 0xFFFF8000u);
-    EXPECT_EQ(Pixel(pixels, 0, 0), 0xFFFF8000u);
+    EXPECT_EQ(Pixel(pixels, 0, 0), 0xFF000000u);
     EXPECT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 
     params.BackBufferWidth = params.BackBufferHeight = 0; // the drawable's size
