@@ -1,0 +1,470 @@
+// The figures' frames and their animation files, and the small effect pictures:
+// gibs, the bullet tracer, the blood blob and the white-grey creation texture.
+#include "DataGen.h"
+#include "Figures.h"
+
+#include <cmath>
+#include <functional>
+
+namespace DataGen
+{
+namespace
+{
+constexpr float kPi = 3.14159265f;
+
+struct Frame
+{
+    int Milliseconds;
+    FigurePose Pose;
+};
+
+struct Animation
+{
+    std::string Name;    // as the game asks for it
+    std::string List;    // frame-list file, below Data/
+    std::string Stem;    // frame picture names: stem + two digits + ".tga"
+    std::vector<Frame> Frames;
+};
+
+std::string Backslashed(std::string path)
+{
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// Leg targets of a walk or run cycle at phase 0..1: the near leg leads, the far leg is half
+// a cycle behind; stance feet slide back along the ground, swing feet lift and come forward.
+Vec2 StepFoot(float phase, float stride, float lift, float ankle, float centre)
+{
+    phase -= std::floor(phase);
+    if (phase < 0.5f) {
+        float q = phase / 0.5f;
+        return {centre + stride / 2 - q * stride, ankle};
+    }
+    float q = (phase - 0.5f) / 0.5f;
+    return {centre - stride / 2 + q * stride, ankle + lift * std::sin(kPi * q)};
+}
+
+struct Gait
+{
+    float HipY, Lean, Stride, Lift, Bob, Centre = 0;
+};
+
+FigurePose GaitPose(const FigureStyle& s, const Gait& g, float phase)
+{
+    FigurePose p;
+    p.HipY = g.HipY + g.Bob * std::cos(4 * kPi * phase);
+    p.Lean = g.Lean;
+    p.Feet[0] = StepFoot(phase, g.Stride, g.Lift, s.ShinRadius, g.Centre);
+    p.Feet[1] = StepFoot(phase + 0.5f, g.Stride, g.Lift, s.ShinRadius, g.Centre);
+    return p;
+}
+
+std::vector<Frame> Cycle(int count, int ms, const std::function<FigurePose(float)>& pose)
+{
+    std::vector<Frame> frames;
+    for (int i = 0; i < count; ++i)
+        frames.push_back({ms, pose(static_cast<float>(i) / count)});
+    return frames;
+}
+
+// The soldier holds the rifle at the near hand; the far hand rests on the handguard.
+void Aim(FigurePose& p, Vec2 grip, float angle)
+{
+    p.Hands[0] = grip;
+    p.GunAngle = angle;
+    p.Hands[1] = grip + Vec2{std::cos(angle) * 12 - std::sin(angle) * 0.8f, std::sin(angle) * 12 + std::cos(angle) * 0.8f};
+}
+
+FigureStyle SoldierStyle()
+{
+    FigureStyle s;
+    s.Kind = FigureKind::fkSoldier;
+    s.Skin = Hex(0xe2b48e);
+    s.Shirt = Hex(0xbdb898);
+    s.Pants = Hex(0x77745a);
+    s.Boots = Hex(0x34302a);
+    s.Hair = Hex(0x7f8462);
+    s.Eye = Hex(0x1a1410);
+    s.Outline = Hex(0x121110);
+    return s;
+}
+
+std::vector<Animation> SoldierAnimations(const FigureStyle& s)
+{
+    std::vector<Animation> list;
+    list.push_back({"Stand", "Player/Stand.txt", "Player/stand", Cycle(2, 300, [&](float t) {
+        FigurePose p;
+        float breathe = t < 0.5f ? 0 : 0.8f;
+        p.HipY = 40;
+        p.Lean = 0.04f;
+        p.Feet[0] = {4, s.ShinRadius};
+        p.Feet[1] = {-5, s.ShinRadius};
+        Aim(p, {5, 73 + breathe}, 0.1f);
+        return p;
+    })});
+    list.push_back({"Run", "Player/Run.txt", "Player/run", Cycle(6, 70, [&](float t) {
+        FigurePose p = GaitPose(s, {39, 0.2f, 30, 11, 1.2f}, t);
+        Aim(p, {8, 70 + 1.2f * std::cos(4 * kPi * t)}, 0.06f);
+        return p;
+    })});
+    list.push_back({"Crouch", "Player/Crouch.txt", "Player/crouch", Cycle(1, 500, [&](float) {
+        FigurePose p;
+        p.HipY = 18;
+        p.HipX = -3;
+        p.Lean = 0.42f;
+        p.HeadTilt = -0.35f;
+        p.Feet[0] = {10, s.ShinRadius};
+        p.Feet[1] = {-14, s.ShinRadius};
+        Aim(p, {10, 41}, 0.08f);
+        return p;
+    })});
+    list.push_back({"CrouchWalk", "Player/CrouchWalk.txt", "Player/crouchwalk", Cycle(4, 150, [&](float t) {
+        FigurePose p = GaitPose(s, {19, 0.42f, 16, 4, 0.6f, -2}, t);
+        p.HipX = -3;
+        p.HeadTilt = -0.35f;
+        Aim(p, {10, 41 + 0.6f * std::cos(4 * kPi * t)}, 0.08f);
+        return p;
+    })});
+    list.push_back({"Airborn", "Player/Airborn.txt", "Player/airborn", Cycle(1, 500, [&](float) {
+        FigurePose p;
+        p.HipY = 42;
+        p.Lean = 0.12f;
+        p.Feet[0] = {9, 20};
+        p.Feet[1] = {-9, 8};
+        Aim(p, {7, 74}, 0.14f);
+        return p;
+    })});
+    return list;
+}
+
+FigureStyle RookStyle()
+{
+    FigureStyle s;
+    s.Kind = FigureKind::fkRook;
+    s.Skin = Hex(0x8ea27e);
+    s.Shirt = Hex(0x7e5c3a);
+    s.Pants = Hex(0x4c566c);
+    s.Boots = Hex(0x3a3026);
+    s.Hair = Hex(0x2a2a1e);
+    s.Eye = Hex(0xf4eca0);
+    s.Outline = Hex(0x10140e);
+    return s;
+}
+
+std::vector<Animation> ZombieAnimations(const std::string& stem, const FigureStyle& s,
+                                        const std::function<FigurePose(float)>& stand,
+                                        const std::function<FigurePose(float)>& walk, int walkFrames,
+                                        const std::vector<FigurePose>& attack)
+{
+    std::string upper = stem;
+    upper[0] = 'Z';
+    std::vector<Animation> list;
+    list.push_back({"Stand", "Zombies/" + upper + "_Stand.txt", "Zombies/" + stem + "_stand", Cycle(2, 400, stand)});
+    list.push_back({"Walk", "Zombies/" + upper + "_Walk.txt", "Zombies/" + stem + "_walk", Cycle(walkFrames, 160, walk)});
+    Animation hit{"Attack", "Zombies/" + upper + "_Attack.txt", "Zombies/" + stem + "_attack", {}};
+    for (const FigurePose& p : attack)
+        hit.Frames.push_back({500, p});   // four frames of 500 ms: one swing per 1 s attack at double speed
+    list.push_back(hit);
+    (void)s;
+    return list;
+}
+
+std::vector<Animation> RookAnimations(const FigureStyle& s)
+{
+    auto arms = [](FigurePose& p, float sway) {
+        p.Hands[0] = {30 + sway, 59 - sway};
+        p.Hands[1] = {26 - sway, 62 + sway};
+    };
+    auto stand = [&](float t) {
+        FigurePose p;
+        float sway = t < 0.5f ? 0 : 1.5f;
+        p.HipY = 38;
+        p.Lean = 0.26f + sway * 0.02f;
+        p.HeadTilt = 0.35f;
+        p.Feet[0] = {5, s.ShinRadius};
+        p.Feet[1] = {-6, s.ShinRadius};
+        p.Hands[0] = {20 + sway, 47};
+        p.Hands[1] = {16, 50 - sway};
+        return p;
+    };
+    auto walk = [&](float t) {
+        FigurePose p = GaitPose(s, {38, 0.28f, 22, 5, 1.4f}, t);
+        p.HeadTilt = 0.35f + 0.1f * std::sin(2 * kPi * t);
+        arms(p, 2 * std::sin(2 * kPi * t));
+        return p;
+    };
+    std::vector<FigurePose> attack;
+    float hands[4][4] = {{2, 82, -2, 84}, {20, 76, 16, 78}, {29, 63, 26, 66}, {19, 52, 15, 55}};
+    float leans[4] = {0.05f, 0.3f, 0.45f, 0.32f};
+    for (int i = 0; i < 4; ++i) {
+        FigurePose p;
+        p.HipY = 38;
+        p.Lean = leans[i];
+        p.HeadTilt = i == 0 ? -0.2f : 0.15f;
+        p.MouthOpen = i >= 1;
+        p.Feet[0] = {i >= 2 ? 9.0f : 5.0f, s.ShinRadius};
+        p.Feet[1] = {-7, s.ShinRadius};
+        p.Hands[0] = {hands[i][0], hands[i][1]};
+        p.Hands[1] = {hands[i][2], hands[i][3]};
+        attack.push_back(p);
+    }
+    return ZombieAnimations("zombie1", s, stand, walk, 6, attack);
+}
+
+FigureStyle WispStyle()
+{
+    FigureStyle s;
+    s.Kind = FigureKind::fkWisp;
+    s.Skin = Hex(0xd6dde2);
+    s.Shirt = Hex(0xd6dde2);
+    s.Pants = Hex(0x4e4e58);
+    s.Boots = Hex(0xbcc4c8);
+    s.Hair = Hex(0x1e1e22);
+    s.Eye = Hex(0xff3a22);
+    s.Outline = Hex(0x16161c);
+    s.Thigh = 23;
+    s.Shin = 22;
+    s.UpperArm = 17;
+    s.ForeArm = 16;
+    s.Torso = 26;
+    s.HeadRadius = 7.5f;
+    s.ThighRadius = 3.0f;
+    s.ShinRadius = 2.5f;
+    s.ArmRadius = 2.3f;
+    s.ForeRadius = 2.0f;
+    s.HipRadius = 5;
+    s.ChestRadius = 6.2f;
+    s.FootLength = 6;
+    return s;
+}
+
+std::vector<Animation> WispAnimations(const FigureStyle& s)
+{
+    auto stand = [&](float t) {
+        FigurePose p;
+        float sway = t < 0.5f ? 0 : 1.2f;
+        p.HipY = 36 + sway * 0.5f;
+        p.Lean = 0.62f;
+        p.HeadTilt = -0.55f;
+        p.Feet[0] = {7, s.ShinRadius};
+        p.Feet[1] = {-8, s.ShinRadius};
+        p.Hands[0] = {17 + sway, 27};
+        p.Hands[1] = {12, 30 - sway};
+        return p;
+    };
+    auto walk = [&](float t) {
+        FigurePose p = GaitPose(s, {37, 0.72f, 34, 11, 1.6f, 2}, t);
+        p.HeadTilt = -0.65f;
+        float swing = 10 * std::sin(2 * kPi * t);
+        p.Hands[0] = {10 - swing, 34 + std::fabs(swing) * 0.3f};
+        p.Hands[1] = {10 + swing, 36};
+        return p;
+    };
+    std::vector<FigurePose> attack;
+    float hands[4][4] = {{6, 86, 2, 84}, {27, 68, 22, 74}, {30, 21, 26, 28}, {16, 30, 12, 33}};
+    float leans[4] = {0.15f, 0.5f, 0.9f, 0.7f};
+    float hips[4] = {40, 37, 32, 35};
+    for (int i = 0; i < 4; ++i) {
+        FigurePose p;
+        p.HipY = hips[i];
+        p.Lean = leans[i];
+        p.HeadTilt = -0.45f;
+        p.MouthOpen = true;
+        p.Feet[0] = {i >= 1 ? 11.0f : 6.0f, s.ShinRadius};
+        p.Feet[1] = {-10, s.ShinRadius};
+        p.Hands[0] = {hands[i][0], hands[i][1]};
+        p.Hands[1] = {hands[i][2], hands[i][3]};
+        attack.push_back(p);
+    }
+    return ZombieAnimations("zombie2", s, stand, walk, 6, attack);
+}
+
+FigureStyle QuellStyle()
+{
+    FigureStyle s;
+    s.Kind = FigureKind::fkQuell;
+    s.Skin = Hex(0x6e5c74);
+    s.Shirt = Hex(0x40444e);
+    s.Pants = Hex(0x30323a);
+    s.Boots = Hex(0x1e1e22);
+    s.Hair = Hex(0x18181a);
+    s.Eye = Hex(0xff5a20);
+    s.Outline = Hex(0x0c0c0e);
+    s.Thigh = 20;
+    s.Shin = 19;
+    s.UpperArm = 15;
+    s.ForeArm = 14;
+    s.Torso = 28;
+    s.HeadRadius = 9;
+    s.ThighRadius = 6.0f;
+    s.ShinRadius = 5.0f;
+    s.ArmRadius = 5.2f;
+    s.ForeRadius = 4.6f;
+    s.HipRadius = 10;
+    s.ChestRadius = 13;
+    s.FootLength = 7;
+    return s;
+}
+
+std::vector<Animation> QuellAnimations(const FigureStyle& s)
+{
+    auto lowered = [](FigurePose& p, float bob) {
+        p.Hands[0] = {15, 45 + bob};
+        p.GunAngle = -0.55f;
+        p.Hands[1] = {-4, 42 - bob};
+    };
+    auto stand = [&](float t) {
+        FigurePose p;
+        float breathe = t < 0.5f ? 0 : 1.0f;
+        p.HipY = 37;
+        p.Lean = 0.08f;
+        p.HeadTilt = 0.1f;
+        p.Feet[0] = {6, s.ShinRadius};
+        p.Feet[1] = {-7, s.ShinRadius};
+        lowered(p, breathe);
+        return p;
+    };
+    auto walk = [&](float t) {
+        FigurePose p = GaitPose(s, {37, 0.12f, 18, 5, 1.6f}, t);
+        lowered(p, 1.5f * std::sin(2 * kPi * t));
+        return p;
+    };
+    std::vector<FigurePose> attack;
+    for (int i = 0; i < 4; ++i) {
+        FigurePose p;
+        bool fire = i % 2 == 0;
+        p.HipY = 37;
+        p.Lean = fire ? 0.1f : 0.04f;
+        p.Feet[0] = {8, s.ShinRadius};
+        p.Feet[1] = {-8, s.ShinRadius};
+        p.Hands[0] = fire ? Vec2{21, 61} : Vec2{18, 63};
+        p.GunAngle = fire ? 0.0f : 0.16f;
+        p.Hands[1] = p.Hands[0] + Vec2{-4, -2};
+        p.Flash = fire;
+        attack.push_back(p);
+    }
+    return ZombieAnimations("zombie3", s, stand, walk, 6, attack);
+}
+
+// Paints the frames, writes them and their frame lists, and returns the index file's lines.
+std::string WriteAnimations(Output& out, const FigureStyle& style, const std::vector<Animation>& list, std::vector<Canvas>& sheet)
+{
+    std::string index;
+    for (const Animation& a : list) {
+        std::string frames;
+        for (size_t i = 0; i < a.Frames.size(); ++i) {
+            std::string name = a.Stem + TwoDigits(static_cast<int>(i) + 1) + ".tga";
+            Canvas picture = PaintFigure(style, a.Frames[i].Pose);
+            out.Tga(name, picture);
+            sheet.push_back(picture);
+            frames += std::to_string(a.Frames[i].Milliseconds) + " " + Backslashed("Data/" + name) + "\n";
+        }
+        out.Text(a.List, frames);
+        index += a.Name + " " + Backslashed("Data/" + a.List) + "\n";
+    }
+    return index;
+}
+
+// Gibs: bright meat and bone chunks (drawn at half grey and half alpha), 128 x 64.
+Canvas Gib(bool upper)
+{
+    Canvas c(512, 256);
+    Rgba outline = Hex(0x2a0606), meat = Hex(0xff4a3a), dark = Hex(0xc01818), bone = Hex(0xfff2dc), skin = Hex(0xc8e0a8);
+    auto lump = [&](Vec2 a, Vec2 b, float r1, float r2, Rgba col) {
+        c.FillCapsule(a, b, r1 + 8, r2 + 8, outline);
+        c.FillCapsule(a, b, r1, r2, [=](float x, float y) {
+            float n = Fbm(x / 18, y / 18, 3, 7);
+            return Mix(col, dark, n * 0.6f);
+        });
+    };
+    if (upper) {
+        lump({150, 150}, {330, 140}, 62, 56, skin);            // torso chunk
+        lump({330, 140}, {420, 110}, 40, 40, skin);             // head
+        lump({180, 170}, {110, 210}, 26, 20, skin);             // arm stump
+        for (int i = 0; i < 4; ++i)
+            c.FillCapsule({190.0f + i * 32, 100}, {200.0f + i * 32, 190}, 7, 6, bone);   // ribs
+        lump({120, 130}, {90, 120}, 40, 30, meat);              // torn end
+        c.FillCircle({425, 105}, 9, Hex(0xfff0a0));
+    } else {
+        lump({130, 120}, {260, 110}, 48, 44, meat);             // pelvis and guts
+        lump({250, 120}, {400, 170}, 30, 26, Hex(0x6a7ca0));     // leg in trousers
+        lump({240, 90}, {400, 70}, 28, 24, Hex(0x6a7ca0));
+        c.FillCapsule({110, 110}, {60, 90}, 10, 8, bone);        // bone end
+        c.FillCircle({58, 88}, 14, bone);
+        lump({400, 170}, {440, 180}, 22, 22, Hex(0x504030));
+        lump({400, 70}, {440, 60}, 20, 20, Hex(0x504030));
+    }
+    return c.Resample(128, 64);
+}
+
+// The bullet: a hot tracer whose head is at the left (the mesh turns it for +x shots).
+Canvas Tracer()
+{
+    Canvas c(256, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 256; ++x) {
+            float u = x / 255.0f, v = (y - 31.5f) / 32.0f;
+            float width = 0.18f + 0.55f * std::exp(-u * 6);
+            float core = std::exp(-(v * v) / (width * width * 0.25f));
+            float fade = std::pow(1 - u, 1.6f);
+            float a = std::min(1.0f, core * fade * 1.4f + std::exp(-((u - 0.06f) * (u - 0.06f)) * 300 - v * v * 4) * 0.9f);
+            Rgba col = Mix(Hex(0xffffff), Hex(0xffa030), std::min(1.0f, u * 1.5f + std::fabs(v)));
+            col.A = a;
+            c.At(x, y) = col;
+        }
+    return c.Resample(64, 16);
+}
+
+Canvas BloodBlob()
+{
+    Canvas c(64, 64, Hex(0x000000));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            float dx = (x - 31.5f) / 30, dy = (y - 31.5f) / 30;
+            float d = std::sqrt(dx * dx + dy * dy);
+            float n = 0.75f + 0.25f * Fbm(x / 9.0f, y / 9.0f, 3, 31);
+            float k = std::max(0.0f, 1 - d);
+            k = k * k * (3 - 2 * k) * n;
+            c.At(x, y) = {k, k, k, 1};
+        }
+    return c;
+}
+
+// A contact sheet at twice the size, for looking at the frames.
+Canvas Sheet(const std::vector<Canvas>& frames)
+{
+    int columns = 8, rows = static_cast<int>((frames.size() + 7) / 8);
+    Canvas sheet(columns * 260, rows * 260, Hex(0x5a6470));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        int ox = static_cast<int>(i % 8) * 260 + 2, oy = static_cast<int>(i / 8) * 260 + 2;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                sheet.Blend(ox + x, oy + y, frames[i].At(x / 2, y / 2));
+    }
+    return sheet;
+}
+}
+
+void WriteFigures(Output& out)
+{
+    std::vector<Canvas> sheet;
+    FigureStyle soldier = SoldierStyle();
+    out.Text("Player/Animation.txt", WriteAnimations(out, soldier, SoldierAnimations(soldier), sheet));
+    FigureStyle rook = RookStyle(), wisp = WispStyle(), quell = QuellStyle();
+    out.Text("Zombies/Zombie1.txt", WriteAnimations(out, rook, RookAnimations(rook), sheet));
+    out.Text("Zombies/Zombie2.txt", WriteAnimations(out, wisp, WispAnimations(wisp), sheet));
+    out.Text("Zombies/Zombie3.txt", WriteAnimations(out, quell, QuellAnimations(quell), sheet));
+    out.Preview("contact_figures", Sheet(sheet));
+
+    out.Tga("Textures/zombie1_dead01.tga", Gib(false));
+    out.Tga("Textures/zombie1_dead02.tga", Gib(true));
+    out.Tga("Textures/Weapons/Gun.tga", Tracer());
+    out.Jpg("Textures/FX/Blood.jpg", BloodBlob(), 95);
+    out.Jpg("WhiteGray.jpg", Canvas(16, 16, Hex(0xc0c0c0)), 95);
+}
+}
