@@ -316,8 +316,8 @@ void Pistol(Painter& p, const Joints& j, const FigurePose& pose)
     p.Polygon({at(-2, 3.5f), at(13, 3.5f), at(13, 0.5f), at(-2, 0.2f)}, Hex(0x3a3c40), true);
     p.Polygon({at(-2, 0.5f), at(2, 0.5f), at(1, -5), at(-3, -4.5f)}, Hex(0x24262a), true);
     if (pose.Flash) {
-        p.Light(at(16, 2), 10, Hex(0xff9040), 1.0f);
-        p.Polygon({at(13, 2), at(17, 5.5f), at(23, 2), at(17, -1.5f)}, Hex(0xffe8a0), false);
+        p.Light(at(15, 2), 7, Hex(0xff9040), 1.0f);
+        p.Polygon({at(13, 2), at(16, 4.5f), at(20, 2), at(16, -0.5f)}, Hex(0xffe8a0), false);
     }
 }
 }

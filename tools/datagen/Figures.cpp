@@ -114,20 +114,20 @@ std::vector<Animation> SoldierAnimations(const FigureStyle& s)
     })});
     list.push_back({"Crouch", "Player/Crouch.txt", "Player/crouch", Cycle(1, 500, [&](float) {
         FigurePose p;
-        p.HipY = 18;
-        p.HipX = -3;
-        p.Lean = 0.42f;
-        p.HeadTilt = -0.35f;
+        p.HipY = 15;
+        p.HipX = -4;
+        p.Lean = 0.72f;
+        p.HeadTilt = -0.62f;
         p.Feet[0] = {10, s.ShinRadius};
-        p.Feet[1] = {-14, s.ShinRadius};
-        Aim(p, {10, 41}, 0.08f);
+        p.Feet[1] = {-15, s.ShinRadius};
+        Aim(p, {11, 41}, 0.04f);
         return p;
     })});
     list.push_back({"CrouchWalk", "Player/CrouchWalk.txt", "Player/crouchwalk", Cycle(4, 150, [&](float t) {
-        FigurePose p = GaitPose(s, {19, 0.42f, 16, 4, 0.6f, -2}, t);
-        p.HipX = -3;
-        p.HeadTilt = -0.35f;
-        Aim(p, {10, 41 + 0.6f * std::cos(4 * kPi * t)}, 0.08f);
+        FigurePose p = GaitPose(s, {14, 0.74f, 18, 3, 0.4f, -3}, t);
+        p.HipX = -4;
+        p.HeadTilt = -0.62f;
+        Aim(p, {11, 41 + 0.5f * std::cos(4 * kPi * t)}, 0.04f);
         return p;
     })});
     list.push_back({"Airborn", "Player/Airborn.txt", "Player/airborn", Cycle(1, 500, [&](float) {
@@ -266,7 +266,7 @@ std::vector<Animation> WispAnimations(const FigureStyle& s)
         return p;
     };
     std::vector<FigurePose> attack;
-    float hands[4][4] = {{6, 86, 2, 84}, {27, 68, 22, 74}, {30, 21, 26, 28}, {16, 30, 12, 33}};
+    float hands[4][4] = {{8, 76, 3, 74}, {27, 66, 22, 70}, {30, 21, 26, 28}, {16, 30, 12, 33}};
     float leans[4] = {0.15f, 0.5f, 0.9f, 0.7f};
     float hips[4] = {40, 37, 32, 35};
     for (int i = 0; i < 4; ++i) {
@@ -339,10 +339,11 @@ std::vector<Animation> QuellAnimations(const FigureStyle& s)
         FigurePose p;
         bool fire = i % 2 == 0;
         p.HipY = 37;
-        p.Lean = fire ? 0.1f : 0.04f;
+        p.Lean = (fire ? 0.1f : 0.04f) + 0.02f * i;
+        p.HeadTilt = i < 2 ? 0.05f : -0.05f;
         p.Feet[0] = {8, s.ShinRadius};
         p.Feet[1] = {-8, s.ShinRadius};
-        p.Hands[0] = fire ? Vec2{21, 61} : Vec2{18, 63};
+        p.Hands[0] = fire ? Vec2{17, 61} : Vec2{15, 63};
         p.GunAngle = fire ? 0.0f : 0.16f;
         p.Hands[1] = p.Hands[0] + Vec2{-4, -2};
         p.Flash = fire;
