@@ -103,6 +103,7 @@ int main(int argc, char** argv)
         aspect.Write(out);
         std::printf("datagen: %-10s %.1f s\n", aspect.Name, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
+    DataGen::WriteScenePreview(out, argv[1]);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("datagen: %d files written to %s in %.1f s\n", out.FileCount(), argv[1], seconds);
     return out.Failed() ? 1 : 0;

@@ -46,4 +46,6 @@ void WriteFigures(Output& out);     // player and zombie frames, gibs, bullet, b
 void WriteLevels(Output& out);      // world-sprite pictures and their collision images
 void WriteMenus(Output& out);       // backgrounds, buttons, check boxes, credits, game over
 void WriteSounds(Output& out);      // shots, hits and groans
+// With --preview: pictures of the levels as the game shows them, from the files in root.
+void WriteScenePreview(Output& out, const std::string& root);
 }

@@ -288,9 +288,9 @@ FigureStyle QuellStyle()
 {
     FigureStyle s;
     s.Kind = FigureKind::fkQuell;
-    s.Skin = Hex(0x6e5c74);
-    s.Shirt = Hex(0x40444e);
-    s.Pants = Hex(0x30323a);
+    s.Skin = Hex(0x7e6a86);
+    s.Shirt = Hex(0x545a66);
+    s.Pants = Hex(0x40424c);
     s.Boots = Hex(0x1e1e22);
     s.Hair = Hex(0x18181a);
     s.Eye = Hex(0xff5a20);

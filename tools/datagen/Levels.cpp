@@ -216,7 +216,7 @@ Shader Cobbles(const Scene& s, float topY)
             return depth < 5 ? Mix(c, Hex(0x8a8a92), 0.5f) : c;
         }
         float rock = Fbm(w.X / 25, w.Y / 25, 3, s.Seed + 13);
-        return rock > 0.74f ? Mix(dirt, Hex(0x48443f), 0.45f) : Scaled(dirt, 1 - std::min(0.5f, (depth - 30) / 900));
+        return Scaled(rock > 0.74f ? Mix(dirt, Hex(0x48443f), 0.45f) : dirt, 1 - std::min(0.6f, (depth - 30) / 500));
     };
 }
 
@@ -234,7 +234,7 @@ Shader Asphalt(const Scene& s, float topY)
             return depth < 4 ? Hex(0xb8a040) : c;   // painted kerb line
         }
         Rgba soil = Mix(Hex(0x2c2420), Hex(0x403630), Fbm(w.X / 50, w.Y / 40, 4, s.Seed + 25));
-        return Scaled(soil, 1 - std::min(0.5f, (depth - 26) / 900));
+        return Scaled(soil, 1 - std::min(0.6f, (depth - 26) / 500));
     };
 }
 
@@ -363,12 +363,74 @@ void Posts(Scene& s, const Block& b, Rgba colour)
     s.Poly({{b.X0 + 24, b.Y1 - 40}, {b.X0 + 30, b.Y1 - 40}, {b.X1 - 22, 10}, {b.X1 - 28, 10}}, Scaled(colour, 0.8f));
 }
 
+// What lies under the street: stones, a pipe, and the bones of earlier nights.
+void Underground(Scene& s, const Block& b, Look look)
+{
+    Random r(s.Seed + 500);
+    float top = b.Y1 - 40, bottom = b.Y0 + 10;
+    auto depthShade = [&](float y) { return 1 - std::min(0.6f, (b.Y1 - y) / 500); };
+    // A pipe running along under the street, with flanges.
+    float pipeY = b.Y1 - 150, radius = 22;
+    Rgba pipe = look == Look::lkStreet ? Hex(0x5a4a3a) : Hex(0x5a5e64);
+    s.Rect(b.X0, pipeY - radius, b.X1, pipeY + radius, [&](float, float py) {
+        Vec2 w = s.World(0, py);
+        float n = (w.Y - pipeY) / radius;
+        float light = 0.55f + 0.45f * std::sqrt(std::max(0.0f, 1 - n * n)) + 0.25f * n;
+        return Scaled(pipe, light * depthShade(w.Y));
+    });
+    for (float x = b.X0 + 140; x < b.X1; x += 320)
+        s.Rect(x, pipeY - radius - 5, x + 16, pipeY + radius + 5, [&](float, float) { return Scaled(pipe, 0.6f); });
+    for (int i = 0; i < 140; ++i) {
+        float x = r.Range(b.X0, b.X1), y = r.Range(bottom, top);
+        if (std::fabs(y - pipeY) < radius + 12)
+            continue;
+        float rx = r.Range(5, 16), ry = rx * r.Range(0.5f, 0.8f);
+        Rgba stone = Scaled(Mix(Hex(0x4a4640), Hex(0x6a645a), r.Unit()), depthShade(y));
+        Vec2 c = s.P(x, y);
+        float k = s.Scale();
+        s.Picture.FillEllipse(c, (rx + 1.5f) * k, (ry + 1.5f) * k, [&](float, float) { return Hex(0x120e0c); });
+        s.Picture.FillEllipse(c, rx * k, ry * k, [&](float px, float py) {
+            float lit = 1 + 0.35f * ((c.Y - py) / (ry * k)) - 0.1f * ((px - c.X) / (rx * k));
+            return Scaled(stone, lit);
+        });
+    }
+    Rgba bone = Hex(0xcfc6ae);
+    for (int i = 0; i < 9; ++i) {
+        float x = r.Range(b.X0 + 100, b.X1 - 100), y = r.Range(bottom + 40, top - 30);
+        float angle = r.Range(0, 3.14159f), len = r.Range(18, 30);
+        Vec2 d{std::cos(angle) * len / 2, std::sin(angle) * len / 2};
+        Vec2 a = s.P(x - d.X, y - d.Y), e = s.P(x + d.X, y + d.Y);
+        float k = s.Scale();
+        Rgba col = Scaled(bone, depthShade(y));
+        s.Picture.FillCapsule(a, e, 3.2f * k, 3.2f * k, Hex(0x1a1612));
+        s.Picture.FillCapsule(a, e, 2.0f * k, 2.0f * k, col);
+        for (Vec2 end : {a, e}) {
+            s.Picture.FillCircle(end, 4.2f * k, Hex(0x1a1612));
+            s.Picture.FillCircle(end, 3.0f * k, col);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        float x = r.Range(b.X0 + 200, b.X1 - 200), y = r.Range(bottom + 60, top - 40);
+        Vec2 c = s.P(x, y);
+        float k = s.Scale();
+        Rgba col = Scaled(bone, depthShade(y));
+        s.Picture.FillEllipse(c, 13 * k, 12 * k, [&](float, float) { return Hex(0x1a1612); });
+        s.Picture.FillEllipse(c, 11.5f * k, 10.5f * k, [&](float, float) { return col; });
+        s.Picture.FillRect(c.X - 6 * k, c.Y + 6 * k, c.X + 6 * k, c.Y + 12 * k, col);
+        s.Picture.FillCircle(c + Vec2{-4.5f * k, 0}, 3.2f * k, Hex(0x140f0c));
+        s.Picture.FillCircle(c + Vec2{4.5f * k, 0}, 3.2f * k, Hex(0x140f0c));
+        s.Picture.FillRect(c.X - 1 * k, c.Y + 3 * k, c.X + 1 * k, c.Y + 6 * k, Hex(0x140f0c));
+    }
+}
+
 void PaintBlocks(Scene& s, const LevelPlan& plan)
 {
     for (const Block& b : plan.Blocks) {
         switch (b.Kind) {
         case BlockKind::bkGround:
             s.Rect(b.X0, b.Y0, b.X1, b.Y1, plan.Style == Look::lkStreet ? Cobbles(s, b.Y1) : Asphalt(s, b.Y1));
+            if (b.Y1 - b.Y0 > 300)
+                Underground(s, b, plan.Style);
             break;
         case BlockKind::bkWall:
             if (plan.Style == Look::lkStreet)
