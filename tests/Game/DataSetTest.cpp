@@ -221,6 +221,30 @@ std::optional<Image> LoadFixture(const std::string& name)
 
 const char* const kMenuLevel = "Data\\ZombieMaps\\Menu.zombie";
 const char* const kFirstLevel = "Data\\ZombieMaps\\level00.zombie";
+
+// The level names from the menu level along NextMap until the first level comes round again.
+std::vector<std::string> LevelChain()
+{
+    std::vector<std::string> chain{kMenuLevel};
+    for (int i = 0; i < 16; ++i) {
+        Ini ini = ReadIni(ReadName(chain.back()));
+        if (!ini["mapinfo"].count("nextmap"))
+            break;
+        chain.push_back(ini["mapinfo"]["nextmap"]);
+        if (chain.size() > 2 && Lower(chain.back()) == Lower(kFirstLevel))
+            break;
+    }
+    return chain;
+}
+
+// Every playing level once (the chain without the menu level and the repeated first level).
+std::vector<std::string> PlayingLevels()
+{
+    std::vector<std::string> chain = LevelChain();
+    if (chain.size() < 3)
+        return {};
+    return std::vector<std::string>(chain.begin() + 1, chain.end() - 1);
+}
 }
 
 // The lookup the level checks below rely on, against a 4 x 4 image whose quadrants are
@@ -276,12 +300,11 @@ TEST(DataSet, OneFolderPerNameAndEveryNameTheCodeUsesResolves)
 
 TEST(DataSet, LevelsChainBackToTheFirstAndNameWhatExists)
 {
-    std::vector<std::string> chain{kMenuLevel};
-    for (int i = 0; i < 8 && (chain.size() < 2 || Lower(chain.back()) != Lower(kFirstLevel) || chain.size() == 2); ++i) {
-        Ini ini = ReadIni(ReadName(chain.back()));
-        ASSERT_TRUE(ini["mapinfo"].count("nextmap")) << chain.back();
-        ASSERT_TRUE(ini["mapinfo"].count("mapname")) << chain.back();
-        chain.push_back(ini["mapinfo"]["nextmap"]);
+    std::vector<std::string> chain = LevelChain();
+    for (const std::string& name : chain) {
+        Ini ini = ReadIni(ReadName(name));
+        EXPECT_TRUE(ini["mapinfo"].count("mapname")) << name << ": a missing Mapname names \"Defaultzombielevel\"";
+        EXPECT_TRUE(ini["mapinfo"].count("nextmap")) << name;
     }
     ASSERT_GE(chain.size(), 4u) << "menu -> level00 -> at least one more -> level00";
     EXPECT_EQ(Lower(chain[1]), Lower(kFirstLevel));
@@ -311,7 +334,9 @@ TEST(DataSet, LevelsChainBackToTheFirstAndNameWhatExists)
 
 TEST(DataSet, CollisionImagesHoldOnlyPureClassColours)
 {
-    for (const char* name : {kMenuLevel, kFirstLevel, "Data\\ZombieMaps\\level01.zombie"}) {
+    std::vector<std::string> names = PlayingLevels();
+    names.push_back(kMenuLevel);
+    for (const std::string& name : names) {
         Level level = LoadLevel(name);
         for (const WorldSprite& s : level.Sprites) {
             ASSERT_TRUE(s.Collision) << s.Texture;
@@ -328,7 +353,9 @@ TEST(DataSet, CollisionImagesHoldOnlyPureClassColours)
 // (higher than a jump), and a floor lies under the whole zombie spawn range.
 TEST(DataSet, PlayingLevelsHaveStartFloorWallsAndFloorUnderTheSpawnRange)
 {
-    for (const char* name : {kFirstLevel, "Data\\ZombieMaps\\level01.zombie"}) {
+    std::vector<std::string> names = PlayingLevels();
+    ASSERT_GE(names.size(), 2u);
+    for (const std::string& name : names) {
         Level level = LoadLevel(name);
         EXPECT_EQ(level.ClassAt(0, 0), 1) << name << ": the start (0, 0) is not on a floor";
         EXPECT_EQ(level.ClassAt(0, 60), 0) << name;

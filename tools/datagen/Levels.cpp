@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace DataGen
 {
@@ -22,7 +23,8 @@ enum class BlockKind
 enum class Look
 {
     lkStreet,
-    lkYard
+    lkYard,
+    lkGraveyard
 };
 
 struct Block
@@ -338,19 +340,130 @@ Shader Container(const Scene& s, const Block& b, Rgba base)
     };
 }
 
-void Lamp(Scene& s, float x, float groundY)
+Shader Earth(const Scene& s, float topY)
+{
+    return [&s, topY](float px, float py) {
+        Vec2 w = s.World(px, py);
+        float depth = topY - w.Y;
+        float n = Fbm(w.X / 30, w.Y / 30, 4, s.Seed + 91);
+        if (depth < 10 + 8 * Noise(w.X / 14, 0, s.Seed + 93))
+            return Mix(Hex(0x1e3a1a), Hex(0x3a5a2a), n);   // grass
+        Rgba soil = Mix(Hex(0x2a2018), Hex(0x3e3024), n);
+        return Scaled(soil, 1 - std::min(0.6f, depth / 500));
+    };
+}
+
+// Large dressed stones with moss in the joints.
+Shader Masonry(const Scene& s)
+{
+    return [&s](float px, float py) {
+        Vec2 w = s.World(px, py);
+        float row = std::floor(w.Y / 40), off = std::fmod(std::fabs(row), 2) * 34;
+        float bx = std::fmod(std::fabs(w.X + off + 4000), 68), by = std::fmod(std::fabs(w.Y + 4000), 40);
+        bool joint = bx < 3 || by < 3;
+        float n = Fbm(w.X / 16, w.Y / 16, 4, s.Seed + 95);
+        float block = (Noise(std::floor((w.X + off) / 68), row, s.Seed + 97) - 0.5f) * 0.25f;
+        Rgba c = joint ? Hex(0x1a2418) : Scaled(Hex(0x6a6e68), 0.75f + block + 0.3f * n);
+        float moss = Fbm(w.X / 80, w.Y / 50, 3, s.Seed + 99);
+        if (moss > 0.62f)
+            c = Mix(c, Hex(0x3a5a2a), std::min(1.0f, (moss - 0.62f) * 4));
+        return c;
+    };
+}
+
+Shader Slab(const Scene& s, float topY)
+{
+    return [&s, topY](float px, float py) {
+        Vec2 w = s.World(px, py);
+        float depth = topY - w.Y;
+        float n = Fbm(w.X / 10, w.Y / 10, 4, s.Seed + 101);
+        Rgba c = Scaled(Hex(0x7a7a74), 0.7f + 0.4f * n);
+        if (depth < 4)
+            c = Scaled(c, 1.3f);
+        if (depth > 30)
+            c = Scaled(c, 0.6f);
+        if (Fbm(w.X / 40, w.Y / 20, 3, s.Seed + 103) > 0.66f)
+            c = Mix(c, Hex(0x3a5a2a), 0.6f);
+        return c;
+    };
+}
+
+// A stone tomb with a cross on its side.
+Shader Tomb(const Scene& s, const Block& b)
+{
+    return [&s, b](float px, float py) {
+        Vec2 w = s.World(px, py);
+        float u = (w.X - b.X0) / (b.X1 - b.X0), v = w.Y / b.Y1;
+        float n = Fbm(w.X / 8, w.Y / 8, 4, s.Seed + 105);
+        Rgba c = Scaled(Hex(0x70706a), 0.65f + 0.4f * n);
+        if (v > 0.86f)
+            c = Scaled(c, 1.2f);   // lid
+        if (std::fabs(v - 0.86f) < 0.02f || u < 0.03f || u > 0.97f)
+            c = Hex(0x20221e);
+        bool cross = (std::fabs(u - 0.5f) < 0.04f && v > 0.2f && v < 0.75f) || (std::fabs(v - 0.58f) < 0.035f && std::fabs(u - 0.5f) < 0.16f);
+        if (cross)
+            c = Scaled(c, 0.5f);
+        return c;
+    };
+}
+
+// Headstones, crosses and bare trees in the mist behind the play area.
+void Cemetery(Scene& s, float x0, float x1, Rgba colour, uint32_t seed)
+{
+    Random r(seed);
+    for (float x = x0; x < x1; x += r.Range(50, 130)) {
+        float h = r.Range(40, 90);
+        if (r.Unit() < 0.5f) {
+            s.Rect(x - 5, 0, x + 5, h, [&](float, float) { return colour; });
+            s.Rect(x - 20, h * 0.6f, x + 20, h * 0.75f, [&](float, float) { return colour; });
+        } else {
+            s.Rect(x - 18, 0, x + 18, h * 0.7f, [&](float, float) { return colour; });
+            Vec2 c = s.P(x, h * 0.7f);
+            s.Picture.FillEllipse(c, 18 * s.Scale(), 14 * s.Scale(), [&](float, float) { return colour; });
+        }
+    }
+    for (float x : {x0 + 300, x0 + 1400, x0 + 2300}) {
+        std::function<void(Vec2, float, float, float, int)> branch = [&](Vec2 a, float angle, float len, float width, int depth) {
+            Vec2 b = a + Vec2{std::sin(angle), std::cos(angle)} * len;
+            s.Picture.FillCapsule(s.P(a.X, a.Y), s.P(b.X, b.Y), width * s.Scale(), width * 0.7f * s.Scale(), colour);
+            if (depth == 0)
+                return;
+            for (int i = 0; i < 2 + (depth % 2); ++i)
+                branch(b, angle + r.Range(-0.8f, 0.8f), len * r.Range(0.55f, 0.75f), width * 0.65f, depth - 1);
+        };
+        branch({x, 0}, r.Range(-0.1f, 0.1f), 220, 14, 4);
+    }
+}
+
+// A church with a steeple, in silhouette.
+void Church(Scene& s, float x, Rgba colour)
+{
+    s.Rect(x, 0, x + 420, 300, [&](float, float) { return colour; });
+    s.Poly({{x - 10, 300}, {x + 210, 430}, {x + 430, 300}}, colour);
+    s.Rect(x + 300, 0, x + 380, 560, [&](float, float) { return colour; });
+    s.Poly({{x + 290, 560}, {x + 340, 760}, {x + 390, 560}}, colour);
+    s.Rect(x + 336, 760, x + 344, 820, [&](float, float) { return colour; });
+    s.Rect(x + 322, 790, x + 358, 798, [&](float, float) { return colour; });
+    Rgba lit = Hex(0xc0ffb0);
+    for (float wx : {x + 60, x + 140, x + 220}) {
+        s.Poly({{wx, 120}, {wx + 30, 120}, {wx + 30, 200}, {wx + 15, 225}, {wx, 200}}, Scaled(lit, 0.55f));
+        s.Picture.Glow(s.P(wx + 15, 170), 60 * s.Scale(), lit, 0.12f);
+    }
+}
+
+void Lamp(Scene& s, float x, float groundY, Rgba light)
 {
     Rgba iron = Hex(0x15161a);
     s.Rect(x - 4, groundY - 10, x + 4, groundY + 240, [&](float, float) { return iron; });
     s.Rect(x - 4, groundY + 232, x + 40, groundY + 240, [&](float, float) { return iron; });
     s.Poly({{x + 24, groundY + 232}, {x + 48, groundY + 232}, {x + 44, groundY + 216}, {x + 28, groundY + 216}}, Hex(0x2a2a30));
     Vec2 bulb = s.P(x + 36, groundY + 214);
-    s.Picture.FillCircle(bulb, 6 * s.Scale(), Hex(0xfff0c0));
-    s.Picture.Glow(bulb, 90 * s.Scale(), Hex(0xffc070), 0.55f);
+    s.Picture.FillCircle(bulb, 6 * s.Scale(), Mix(light, Hex(0xffffff), 0.6f));
+    s.Picture.Glow(bulb, 90 * s.Scale(), light, 0.55f);
     // Pool of light on the ground.
     Vec2 pool = s.P(x + 36, groundY + 4);
     for (int dy = -6; dy <= 6; ++dy)
-        s.Picture.Glow(pool + Vec2{0, static_cast<float>(dy)}, 110 * s.Scale(), Hex(0xffb060), 0.03f);
+        s.Picture.Glow(pool + Vec2{0, static_cast<float>(dy)}, 110 * s.Scale(), light, 0.03f);
 }
 
 void Posts(Scene& s, const Block& b, Rgba colour)
@@ -371,15 +484,25 @@ void Underground(Scene& s, const Block& b, Look look)
     auto depthShade = [&](float y) { return 1 - std::min(0.6f, (b.Y1 - y) / 500); };
     // A pipe running along under the street, with flanges.
     float pipeY = b.Y1 - 150, radius = 22;
-    Rgba pipe = look == Look::lkStreet ? Hex(0x5a4a3a) : Hex(0x5a5e64);
-    s.Rect(b.X0, pipeY - radius, b.X1, pipeY + radius, [&](float, float py) {
-        Vec2 w = s.World(0, py);
-        float n = (w.Y - pipeY) / radius;
-        float light = 0.55f + 0.45f * std::sqrt(std::max(0.0f, 1 - n * n)) + 0.25f * n;
-        return Scaled(pipe, light * depthShade(w.Y));
-    });
-    for (float x = b.X0 + 140; x < b.X1; x += 320)
-        s.Rect(x, pipeY - radius - 5, x + 16, pipeY + radius + 5, [&](float, float) { return Scaled(pipe, 0.6f); });
+    if (look == Look::lkGraveyard) {
+        // Coffins, end on, in their rows.
+        for (float x = b.X0 + 180; x < b.X1 - 150; x += r.Range(260, 420)) {
+            float y = pipeY + r.Range(-20, 20);
+            s.Poly({{x, y - 20}, {x + 120, y - 24}, {x + 140, y}, {x + 120, y + 24}, {x, y + 20}, {x - 10, y}}, Hex(0x140c08));
+            s.Poly({{x + 4, y - 16}, {x + 118, y - 20}, {x + 134, y}, {x + 118, y + 20}, {x + 4, y + 16}, {x - 4, y}},
+                   Scaled(Hex(0x4a3220), depthShade(y)));
+        }
+    } else {
+        Rgba pipe = look == Look::lkStreet ? Hex(0x5a4a3a) : Hex(0x5a5e64);
+        s.Rect(b.X0, pipeY - radius, b.X1, pipeY + radius, [&](float, float py) {
+            Vec2 w = s.World(0, py);
+            float n = (w.Y - pipeY) / radius;
+            float light = 0.55f + 0.45f * std::sqrt(std::max(0.0f, 1 - n * n)) + 0.25f * n;
+            return Scaled(pipe, light * depthShade(w.Y));
+        });
+        for (float x = b.X0 + 140; x < b.X1; x += 320)
+            s.Rect(x, pipeY - radius - 5, x + 16, pipeY + radius + 5, [&](float, float) { return Scaled(pipe, 0.6f); });
+    }
     for (int i = 0; i < 140; ++i) {
         float x = r.Range(b.X0, b.X1), y = r.Range(bottom, top);
         if (std::fabs(y - pipeY) < radius + 12)
@@ -428,20 +551,28 @@ void PaintBlocks(Scene& s, const LevelPlan& plan)
     for (const Block& b : plan.Blocks) {
         switch (b.Kind) {
         case BlockKind::bkGround:
-            s.Rect(b.X0, b.Y0, b.X1, b.Y1, plan.Style == Look::lkStreet ? Cobbles(s, b.Y1) : Asphalt(s, b.Y1));
+            s.Rect(b.X0, b.Y0, b.X1, b.Y1,
+                   plan.Style == Look::lkStreet ? Cobbles(s, b.Y1) : (plan.Style == Look::lkYard ? Asphalt(s, b.Y1) : Earth(s, b.Y1)));
             if (b.Y1 - b.Y0 > 300)
                 Underground(s, b, plan.Style);
             break;
         case BlockKind::bkWall:
             if (plan.Style == Look::lkStreet)
                 s.Rect(b.X0, b.Y0, b.X1, b.Y1, Bricks(s, Hex(0x8a4a34)));
+            else if (plan.Style == Look::lkYard)
+                s.Rect(b.X0, b.Y0, b.X1, b.Y1, Concrete(s, Hex(0x6a6a68)));
             else
-                s.Rect(b.X0, b.Y0, b.X1, b.Y1, Concrete(s, Hex(0x7a7a78)));
+                s.Rect(b.X0, b.Y0, b.X1, b.Y1, Masonry(s));
             break;
         case BlockKind::bkPlatform:
             if (b.Style == 0) {
                 Posts(s, b, Hex(0x3a2a1c));
                 s.Rect(b.X0, b.Y1 - 36, b.X1, b.Y1, Planks(s, b.Y1));
+            } else if (b.Style == 2) {
+                // A stone slab on two pillars (a mausoleum roof).
+                for (float x : {b.X0 + 24, b.X1 - 54})
+                    s.Rect(x, 0, x + 30, b.Y1 - 36, Masonry(s));
+                s.Rect(b.X0, b.Y1 - 40, b.X1, b.Y1, Slab(s, b.Y1));
             } else {
                 Posts(s, b, Hex(0x2a2c30));
                 s.Rect(b.X0, b.Y1 - 38, b.X1, b.Y1, Girder(s, b.Y1, Hex(0x4a5058)));
@@ -453,6 +584,8 @@ void PaintBlocks(Scene& s, const LevelPlan& plan)
         case BlockKind::bkCrate:
             if (b.Style == 0)
                 s.Rect(b.X0, 0, b.X1, b.Y1, CrateWood(s, b));
+            else if (b.Style == 3)
+                s.Rect(b.X0, 0, b.X1, b.Y1, Tomb(s, b));
             else
                 s.Rect(b.X0, 0, b.X1, b.Y1, Container(s, b, b.Style == 1 ? Hex(0x2a6a8a) : Hex(0x9a3a24)));
             break;
@@ -469,6 +602,13 @@ Canvas PaintLevel(const LevelPlan& plan)
         Skyline(s, -10, 380, 760, -300, 2900, Hex(0x141a2a), 0.04f, plan.Seed + 100);
         Fog(s, 120, 520, Hex(0x5a6a8a), 0.35f, plan.Seed + 101);
         Skyline(s, -10, 200, 520, -300, 2900, Hex(0x0c0e16), 0.07f, plan.Seed + 102);
+    } else if (plan.Style == Look::lkGraveyard) {
+        Sky(s, Hex(0x020806), Hex(0x1c3a2c), 120);
+        Moon(s, 2200, 940, 60, Hex(0xdaf0d4));
+        Skyline(s, -10, 200, 420, -300, 2900, Hex(0x0e1a14), 0.02f, plan.Seed + 130);
+        Church(s, 900, Hex(0x0a120e));
+        Fog(s, 60, 420, Hex(0x6a9a7a), 0.4f, plan.Seed + 131);
+        Cemetery(s, -100, 2700, Hex(0x08100c), plan.Seed + 132);
     } else {
         Sky(s, Hex(0x0a0204), Hex(0x5a1a10), 140);
         Moon(s, 700, 880, 90, Hex(0xff6a40));
@@ -482,9 +622,10 @@ Canvas PaintLevel(const LevelPlan& plan)
         Skyline(s, -10, 160, 420, -300, 2900, Hex(0x0e0606), 0.05f, plan.Seed + 112);
     }
     for (float x : plan.Lamps)
-        Lamp(s, x, 0);
+        Lamp(s, x, 0, plan.Style == Look::lkGraveyard ? Hex(0xb0ffc0) : Hex(0xffc070));
     PaintBlocks(s, plan);
-    Fog(s, -30, 90, plan.Style == Look::lkStreet ? Hex(0x7080a0) : Hex(0xa05040), 0.18f, plan.Seed + 120);
+    Rgba groundFog = plan.Style == Look::lkStreet ? Hex(0x7080a0) : (plan.Style == Look::lkYard ? Hex(0xa05040) : Hex(0x80b090));
+    Fog(s, -30, 90, groundFog, plan.Style == Look::lkGraveyard ? 0.3f : 0.18f, plan.Seed + 120);
     return s.Picture;
 }
 
@@ -499,6 +640,13 @@ Canvas PaintBackdrop(Look look, uint32_t seed)
         s.Rect(-4200, -2100, 3000, -100, [&](float px, float py) {
             Vec2 w = s.World(px, py);
             return Scaled(Mix(Hex(0x1a1614), Hex(0x2a2420), Fbm(w.X / 200, w.Y / 200, 4, seed + 2)), 1 + w.Y / 4000);
+        });
+    } else if (look == Look::lkGraveyard) {
+        Sky(s, Hex(0x020806), Hex(0x14261e), -100);
+        Skyline(s, -100, 200, 600, -4200, 3000, Hex(0x0c1610), 0.01f, seed + 1);
+        s.Rect(-4200, -2100, 3000, -100, [&](float px, float py) {
+            Vec2 w = s.World(px, py);
+            return Scaled(Mix(Hex(0x141a12), Hex(0x222a1c), Fbm(w.X / 200, w.Y / 200, 4, seed + 2)), 1 + w.Y / 4000);
         });
     } else {
         Sky(s, Hex(0x0a0204), Hex(0x3a120c), -100);
@@ -534,7 +682,7 @@ LevelPlan Street()
 
 LevelPlan Yard()
 {
-    LevelPlan p{"level01", "level00", "Level 01: The Works", Look::lkYard, {3, 3, 2}, {-256, -384, 3072, 1536, 2048, 1024, 1024, 512}, {}, {}, 2000};
+    LevelPlan p{"level01", "level02", "Level 01: The Works", Look::lkYard, {3, 3, 2}, {-256, -384, 3072, 1536, 2048, 1024, 1024, 512}, {}, {}, 2000};
     p.Blocks = {
         {BlockKind::bkGround, -256, -384, 2816, 2},
         {BlockKind::bkCrate, 380, -40, 640, 150, 1},
@@ -549,6 +697,26 @@ LevelPlan Yard()
         {BlockKind::bkWall, 2560, -384, 2816, 1152},
     };
     p.Lamps = {140, 1700};
+    return p;
+}
+
+LevelPlan Graveyard()
+{
+    LevelPlan p{"level02", "level00", "Level 02: Saint Morva's Yard", Look::lkGraveyard, {4, 3, 2}, {-256, -384, 3072, 1536, 2048, 1024, 1024, 512}, {}, {}, 4000};
+    p.Blocks = {
+        {BlockKind::bkGround, -256, -384, 2816, 2},
+        {BlockKind::bkCrate, 300, -40, 430, 110, 3},
+        {BlockKind::bkPlatform, 520, 120, 820, 160, 2},
+        {BlockKind::bkPlatform, 900, 280, 1200, 320, 2},
+        {BlockKind::bkPlatform, 1300, 130, 1600, 170, 2},
+        {BlockKind::bkPlatform, 1420, 430, 1760, 470, 2},
+        {BlockKind::bkPlatform, 1780, 260, 2060, 300, 2},
+        {BlockKind::bkCrate, 1900, -40, 2040, 120, 3},
+        {BlockKind::bkPlatform, 2160, 120, 2460, 160, 2},
+        {BlockKind::bkWall, -256, -384, -128, 1152},
+        {BlockKind::bkWall, 2560, -384, 2816, 1152},
+    };
+    p.Lamps = {150, 2380};
     return p;
 }
 
@@ -628,5 +796,6 @@ void WriteLevels(Output& out)
     WriteMenuLevel(out);
     WriteLevel(out, Street());
     WriteLevel(out, Yard());
+    WriteLevel(out, Graveyard());
 }
 }

@@ -63,7 +63,7 @@ void WriteScenePreview(Output& out, const std::string& root)
 {
     if (!out.Previewing())
         return;
-    for (const char* level : {"level00", "level01"}) {
+    for (const char* level : {"level00", "level01", "level02"}) {
         Canvas screen(800, 600, Hex(0x000000));
         Camera cam{300, 64};
         std::string levels = root + "/Textures/Levels/";
