@@ -234,6 +234,15 @@ void Torso(Painter& p, const FigureStyle& s, const Joints& j, const FigurePose& 
         p.Dot(mid + Vec2{-2, 3}, 0.8f, Hex(0x9aa0a8));
         p.Dot(mid + Vec2{5, 1}, 0.8f, Hex(0x9aa0a8));
     }
+    if (s.Kind == FigureKind::fkWisp) {
+        // Ribs showing through the starved chest.
+        Vec2 axis = chest - j.Hip;
+        Vec2 across{axis.Y * 0.22f, -axis.X * 0.22f};
+        for (int i = 0; i < 3; ++i) {
+            Vec2 c = j.Hip + axis * (0.55f + 0.13f * i);
+            p.Group({{c - across * 0.6f, c + across * 0.9f, 0.45f, 0.45f, Hex(0x8a949c)}});
+        }
+    }
     if (s.Kind == FigureKind::fkSoldier) {
         // Chest strap, light so the player's tint reads on it.
         p.Group({{j.Hip + (chest - j.Hip) * 0.25f + Vec2{4, 0}, chest + Vec2{-4, 1}, 1.3f, 1.3f, Hex(0xe8e4d0)}});

@@ -371,34 +371,80 @@ std::string WriteAnimations(Output& out, const FigureStyle& style, const std::ve
     return index;
 }
 
-// Gibs: bright meat and bone chunks (drawn at half grey and half alpha), 128 x 64.
+// Gibs: bright meat and bone chunks (drawn at half grey and half alpha), 128 x 64,
+// designed at four times that size.
+void Chunk(Canvas& c, Vec2 centre, float rx, float ry, float angle, Rgba skin, Rgba flesh, uint32_t seed)
+{
+    std::vector<Vec2> shape, rim;
+    for (int i = 0; i < 40; ++i) {
+        float a = 6.2831853f * i / 40;
+        float wobble = 0.78f + 0.4f * Noise(std::cos(a) * 2.2f + 5, std::sin(a) * 2.2f + 5, seed);
+        Vec2 local{std::cos(a) * rx * wobble, std::sin(a) * ry * wobble};
+        Vec2 p = centre + Vec2{local.X * std::cos(angle) - local.Y * std::sin(angle), local.X * std::sin(angle) + local.Y * std::cos(angle)};
+        shape.push_back(p);
+        Vec2 out = p - centre;
+        rim.push_back(p + out * (9.0f / std::max(rx, ry)));
+    }
+    c.FillPolygon(rim, Hex(0x2a0404));
+    c.FillPolygon(shape, [&](float x, float y) {
+        // Skin on the upper side, torn flesh below, with wet highlights.
+        Vec2 d{x - centre.X, y - centre.Y};
+        float side = (d.X * std::sin(angle) - d.Y * std::cos(angle)) / ry;
+        float n = Fbm(x / 14, y / 14, 4, seed + 3);
+        Rgba base = side > 0.15f + 0.3f * (n - 0.5f) ? Mix(skin, Scaled(skin, 0.7f), n) : Mix(flesh, Hex(0x8a0a0a), n);
+        if (Fbm(x / 6, y / 6, 2, seed + 5) > 0.78f)
+            base = Mix(base, Hex(0xffd0c0), 0.6f);
+        float light = 0.85f + 0.3f * (-d.Y / ry);
+        return Scaled(base, light);
+    });
+}
+
+void Bone(Canvas& c, Vec2 a, Vec2 b, float r)
+{
+    Rgba bone = Hex(0xfff4dc), edge = Hex(0x2a0404);
+    c.FillCapsule(a, b, r + 6, r + 6, edge);
+    for (Vec2 end : {b})
+        for (float side : {-1.0f, 1.0f}) {
+            Vec2 d = b - a;
+            float len = std::sqrt(d.X * d.X + d.Y * d.Y);
+            Vec2 perp{-d.Y / len * r * 0.9f * side, d.X / len * r * 0.9f * side};
+            c.FillCircle(end + perp, r * 1.2f + 6, edge);
+            c.FillCircle(end + perp, r * 1.2f, bone);
+        }
+    c.FillCapsule(a, b, r, r, bone);
+}
+
+void Drip(Canvas& c, Vec2 top, float length, float r)
+{
+    c.FillCapsule(top, top + Vec2{0, length}, r * 0.5f, r, Hex(0xd01010));
+    c.FillCircle(top + Vec2{0, length}, r * 1.3f, Hex(0xd01010));
+}
+
 Canvas Gib(bool upper)
 {
     Canvas c(512, 256);
-    Rgba outline = Hex(0x2a0606), meat = Hex(0xff4a3a), dark = Hex(0xc01818), bone = Hex(0xfff2dc), skin = Hex(0xc8e0a8);
-    auto lump = [&](Vec2 a, Vec2 b, float r1, float r2, Rgba col) {
-        c.FillCapsule(a, b, r1 + 8, r2 + 8, outline);
-        c.FillCapsule(a, b, r1, r2, [=](float x, float y) {
-            float n = Fbm(x / 18, y / 18, 3, 7);
-            return Mix(col, dark, n * 0.6f);
-        });
-    };
+    Rgba skin = Hex(0xb8d89a), flesh = Hex(0xff3a2a), cloth = Hex(0x7a8cc0);
     if (upper) {
-        lump({150, 150}, {330, 140}, 62, 56, skin);            // torso chunk
-        lump({330, 140}, {420, 110}, 40, 40, skin);             // head
-        lump({180, 170}, {110, 210}, 26, 20, skin);             // arm stump
+        Bone(c, {250, 150}, {160, 205}, 10);                          // arm bone
+        Chunk(c, {260, 120}, 120, 72, -0.12f, Hex(0xc08a5a), flesh, 11);   // torso in a torn shirt
         for (int i = 0; i < 4; ++i)
-            c.FillCapsule({190.0f + i * 32, 100}, {200.0f + i * 32, 190}, 7, 6, bone);   // ribs
-        lump({120, 130}, {90, 120}, 40, 30, meat);              // torn end
-        c.FillCircle({425, 105}, 9, Hex(0xfff0a0));
+            c.FillCapsule({205.0f + i * 30, 95}, {215.0f + i * 30, 165}, 7, 6, Hex(0xfff4dc));   // ribs
+        Chunk(c, {410, 100}, 62, 56, 0.3f, skin, flesh, 12);        // head
+        c.FillCircle({440, 88}, 13, Hex(0x200404));                   // eye socket
+        c.FillCircle({442, 86}, 6, Hex(0xfff0a0));
+        for (int i = 0; i < 4; ++i)
+            c.FillRect(412.0f + i * 11, 128, 420.0f + i * 11, 142, Hex(0xfff4dc));   // teeth
+        Drip(c, {200, 180}, 50, 9);
+        Drip(c, {320, 185}, 34, 7);
     } else {
-        lump({130, 120}, {260, 110}, 48, 44, meat);             // pelvis and guts
-        lump({250, 120}, {400, 170}, 30, 26, Hex(0x6a7ca0));     // leg in trousers
-        lump({240, 90}, {400, 70}, 28, 24, Hex(0x6a7ca0));
-        c.FillCapsule({110, 110}, {60, 90}, 10, 8, bone);        // bone end
-        c.FillCircle({58, 88}, 14, bone);
-        lump({400, 170}, {440, 180}, 22, 22, Hex(0x504030));
-        lump({400, 70}, {440, 60}, 20, 20, Hex(0x504030));
+        Chunk(c, {330, 150}, 74, 42, 0.35f, cloth, flesh, 21);       // thigh in trousers
+        Chunk(c, {160, 110}, 120, 62, -0.05f, cloth, flesh, 22);     // pelvis
+        Bone(c, {110, 120}, {40, 95}, 11);                            // broken femur
+        Chunk(c, {420, 185}, 40, 30, 0.2f, Hex(0x5a4634), Hex(0x5a4634), 23);   // boot
+        c.FillCapsule({200, 130}, {260, 175}, 16, 12, Hex(0xe86a8a));  // guts
+        c.FillCapsule({260, 175}, {230, 215}, 12, 10, Hex(0xe86a8a));
+        Drip(c, {150, 160}, 46, 9);
+        Drip(c, {300, 190}, 30, 7);
     }
     return c.Resample(128, 64);
 }
@@ -443,8 +489,8 @@ Canvas Sheet(const std::vector<Canvas>& frames)
     Canvas sheet(columns * 260, rows * 260, Hex(0x5a6470));
     for (size_t i = 0; i < frames.size(); ++i) {
         int ox = static_cast<int>(i % 8) * 260 + 2, oy = static_cast<int>(i / 8) * 260 + 2;
-        for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x)
+        for (int y = 0; y < 2 * frames[i].Height(); ++y)
+            for (int x = 0; x < 2 * frames[i].Width(); ++x)
                 sheet.Blend(ox + x, oy + y, frames[i].At(x / 2, y / 2));
     }
     return sheet;
@@ -460,10 +506,13 @@ void WriteFigures(Output& out)
     out.Text("Zombies/Zombie1.txt", WriteAnimations(out, rook, RookAnimations(rook), sheet));
     out.Text("Zombies/Zombie2.txt", WriteAnimations(out, wisp, WispAnimations(wisp), sheet));
     out.Text("Zombies/Zombie3.txt", WriteAnimations(out, quell, QuellAnimations(quell), sheet));
+    Canvas lower = Gib(false), upper = Gib(true);
+    sheet.push_back(lower);
+    sheet.push_back(upper);
     out.Preview("contact_figures", Sheet(sheet));
 
-    out.Tga("Textures/zombie1_dead01.tga", Gib(false));
-    out.Tga("Textures/zombie1_dead02.tga", Gib(true));
+    out.Tga("Textures/zombie1_dead01.tga", lower);
+    out.Tga("Textures/zombie1_dead02.tga", upper);
     out.Tga("Textures/Weapons/Gun.tga", Tracer());
     out.Jpg("Textures/FX/Blood.jpg", BloodBlob(), 95);
     out.Jpg("WhiteGray.jpg", Canvas(16, 16, Hex(0xc0c0c0)), 95);

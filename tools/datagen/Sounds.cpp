@@ -160,7 +160,8 @@ Samples Speak(const Voice& v)
         phase -= std::floor(phase);
         float saw = 2 * phase - 1;
         float sub = std::sin(kPi * phase + kPi * std::floor(t * pitch) * 0.5f) * v.Rough;   // growl
-        float source = saw * (1 - 0.4f * v.Rough) + sub * 0.5f + r.Range(-1, 1) * v.Breath;
+        float gargle = 1 - v.Rough * 0.45f * (0.5f + 0.5f * std::sin(2 * kPi * 27 * t));   // throat rattle
+        float source = (saw * (1 - 0.4f * v.Rough) + sub * 0.5f) * gargle + r.Range(-1, 1) * v.Breath;
         f1.SetBandPass(v.F1a + (v.F1b - v.F1a) * glide, 5);
         f2.SetBandPass(v.F2a + (v.F2b - v.F2a) * glide, 7);
         f3.SetBandPass(v.F3a + (v.F3b - v.F3a) * glide, 9);
