@@ -116,9 +116,7 @@ Joints Solve(const FigureStyle& s, const FigurePose& p)
 {
     Joints j;
     j.Hip = {p.HipX, p.HipY};
-    Vec2 up = Direction(3.14159265f - p.Lean);   // from down rotated to up, leaning forward
-    up.X = std::sin(p.Lean);
-    up.Y = std::cos(p.Lean);
+    Vec2 up{std::sin(p.Lean), std::cos(p.Lean)};   // the torso's axis, leaning towards +x
     j.Neck = j.Hip + up * s.Torso;
     j.Shoulder = j.Hip + up * (s.Torso - 3);
     float tilt = p.Lean + p.HeadTilt;
@@ -127,9 +125,7 @@ Joints Solve(const FigureStyle& s, const FigurePose& p)
         j.Ankle[i] = p.Feet[i];
         j.Knee[i] = SolveJoint(j.Hip, p.Feet[i], s.Thigh, s.Shin, 1);
         Vec2 shin = j.Ankle[i] - j.Knee[i];
-        float len = Length(shin);
         float shinAngle = std::atan2(shin.X, -shin.Y);
-        (void)len;
         // The foot points forward, roughly square to the shin.
         j.Toe[i] = j.Ankle[i] + Direction(shinAngle + 1.45f) * s.FootLength;
         j.Elbow[i] = SolveJoint(j.Shoulder, p.Hands[i], s.UpperArm, s.ForeArm, -1);

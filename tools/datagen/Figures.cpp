@@ -156,8 +156,8 @@ FigureStyle RookStyle()
     return s;
 }
 
-std::vector<Animation> ZombieAnimations(const std::string& stem, const FigureStyle& s,
-                                        const std::function<FigurePose(float)>& stand,
+// The three animations of a zombie kind; stem is the frame name stem ("zombie1").
+std::vector<Animation> ZombieAnimations(const std::string& stem, const std::function<FigurePose(float)>& stand,
                                         const std::function<FigurePose(float)>& walk, int walkFrames,
                                         const std::vector<FigurePose>& attack)
 {
@@ -170,7 +170,6 @@ std::vector<Animation> ZombieAnimations(const std::string& stem, const FigureSty
     for (const FigurePose& p : attack)
         hit.Frames.push_back({500, p});   // four frames of 500 ms: one swing per 1 s attack at double speed
     list.push_back(hit);
-    (void)s;
     return list;
 }
 
@@ -213,7 +212,7 @@ std::vector<Animation> RookAnimations(const FigureStyle& s)
         p.Hands[1] = {hands[i][2], hands[i][3]};
         attack.push_back(p);
     }
-    return ZombieAnimations("zombie1", s, stand, walk, 6, attack);
+    return ZombieAnimations("zombie1", stand, walk, 6, attack);
 }
 
 FigureStyle WispStyle()
@@ -281,7 +280,7 @@ std::vector<Animation> WispAnimations(const FigureStyle& s)
         p.Hands[1] = {hands[i][2], hands[i][3]};
         attack.push_back(p);
     }
-    return ZombieAnimations("zombie2", s, stand, walk, 6, attack);
+    return ZombieAnimations("zombie2", stand, walk, 6, attack);
 }
 
 FigureStyle QuellStyle()
@@ -349,7 +348,7 @@ std::vector<Animation> QuellAnimations(const FigureStyle& s)
         p.Flash = fire;
         attack.push_back(p);
     }
-    return ZombieAnimations("zombie3", s, stand, walk, 6, attack);
+    return ZombieAnimations("zombie3", stand, walk, 6, attack);
 }
 
 // Paints the frames, writes them and their frame lists, and returns the index file's lines.

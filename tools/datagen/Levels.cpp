@@ -779,14 +779,9 @@ void WriteMenuLevel(Output& out)
     PaintBlocks(s, p);
     out.Jpg("Textures/Levels/menu_bg.jpg", s.Picture, 88);
     out.Jpg("Textures/Levels/menu_bg_Col.jpg", Collision(p).FlippedHorizontally(), 100);
+    // No engine map; round 0 gives one zombie of each kind, hidden behind the menu screens.
     int none[3] = {0, 0, 0};
-    out.Text("ZombieMaps/Menu.zombie", "[Mapinfo]\n"
-                                       "Mapname=\n"
-                                       "NextMap=Data\\ZombieMaps\\level00.zombie\n"
-                                       "ZombieCount1=" + std::to_string(none[0]) + "\n"
-                                       "ZombieCount2=0\n"
-                                       "ZombieCount3=0\n"
-                                       "[Objects]\n" +
+    out.Text("ZombieMaps/Menu.zombie", Mapinfo("", "level00", none) + "[Objects]\n" +
                                            ObjectLine(0, "menubg", "Textures/Levels/menu_bg.jpg", 0, 0, 0, 1024, 1024));
 }
 }
