@@ -275,54 +275,61 @@ Canvas GameOver(Lettering& font)
     return c;
 }
 
-// One button look. The plate fills most of the rectangle; hover glows and brightens.
-Canvas Button(Lettering& font, const std::string& text, const std::string& sizing, float displayW, float displayH, bool hover, int icons)
+struct PlateBox
 {
-    const float k = 2.0f;   // supersampling of the design
-    int w = static_cast<int>(displayW * k), h = static_cast<int>(displayH * k);
-    Canvas c(w, h);
-    float x0 = w * 0.05f, x1 = w * 0.95f, y0 = h * (icons ? 0.36f : 0.24f), y1 = h * 0.78f;
-    float r = (y1 - y0) * 0.22f;
-    std::vector<Vec2> plate;
+    float X0, Y0, X1, Y1, Corner;
+};
+
+std::vector<Vec2> RoundedRect(const PlateBox& b)
+{
+    std::vector<Vec2> outline;
     for (int corner = 0; corner < 4; ++corner) {
-        Vec2 centre{corner == 0 || corner == 3 ? x0 + r : x1 - r, corner < 2 ? y0 + r : y1 - r};
+        Vec2 centre{corner == 0 || corner == 3 ? b.X0 + b.Corner : b.X1 - b.Corner, corner < 2 ? b.Y0 + b.Corner : b.Y1 - b.Corner};
         float start = kPi + corner * kPi / 2;
         for (int i = 0; i <= 6; ++i) {
             float a = start + i * kPi / 12;
-            plate.push_back(centre + Vec2{std::cos(a), std::sin(a)} * r);
+            outline.push_back(centre + Vec2{std::cos(a), std::sin(a)} * b.Corner);
         }
     }
-    Canvas plateLayer(w, h);
+    return outline;
+}
+
+// The iron plate: scratched and grimy, with a rim, a bevel, rivets and a drop shadow;
+// the hover look is hot metal with an orange glow around it.
+void Plate(Canvas& c, const PlateBox& b, bool hover)
+{
+    int h = c.Height();
+    Canvas layer(c.Width(), h);
     Rgba top = hover ? Hex(0x8a3a1c) : Hex(0x4a4c52), bottom = hover ? Hex(0x3a0c06) : Hex(0x1a1b1f);
-    plateLayer.FillPolygon(plate, [&](float x, float y) {
-        Rgba base = Mix(top, bottom, (y - y0) / (y1 - y0));
+    layer.FillPolygon(RoundedRect(b), [&](float x, float y) {
+        Rgba base = Mix(top, bottom, (y - b.Y0) / (b.Y1 - b.Y0));
         float scratch = Fbm(x / 3.0f, y / 40.0f, 2, hover ? 52 : 51);
         float grime = Fbm(x / 25.0f, y / 25.0f, 3, 53);
         return Scaled(base, 0.8f + 0.25f * grime + (scratch > 0.8f ? 0.25f : 0));
     });
     if (hover)
-        c.Draw(plateLayer.Halo(static_cast<int>(h * 0.06f), Hex(0xff5a18), 1.4f), 0, 0);
-    c.Draw(plateLayer.Halo(static_cast<int>(h * 0.02f), Rgba{0, 0, 0, 0.9f}, 1.5f), 3, 5);
-    Canvas rim = plateLayer;
+        c.Draw(layer.Halo(static_cast<int>(h * 0.06f), Hex(0xff5a18), 1.4f), 0, 0);
+    c.Draw(layer.Halo(static_cast<int>(h * 0.02f), Rgba{0, 0, 0, 0.9f}, 1.5f), 3, 5);
+    Canvas rim = layer;
     rim.Outline(hover ? Hex(0xffb060) : Hex(0x8a8c90), 3);
     rim.Outline(Hex(0x0a0a0c), 2);
     c.Draw(rim, 0, 0);
-    c.Draw(plateLayer, 0, 0);
-    // Bevel: a light line along the top edge inside, rivets at the corners.
-    c.FillRect(x0 + r, y0 + 3, x1 - r, y0 + 5, hover ? Rgba{1, 0.8f, 0.5f, 0.5f} : Rgba{1, 1, 1, 0.18f});
-    for (Vec2 rivet : {Vec2{x0 + r * 0.8f, y0 + r * 0.8f}, Vec2{x1 - r * 0.8f, y0 + r * 0.8f},
-                       Vec2{x0 + r * 0.8f, y1 - r * 0.8f}, Vec2{x1 - r * 0.8f, y1 - r * 0.8f}}) {
+    c.Draw(layer, 0, 0);
+    c.FillRect(b.X0 + b.Corner, b.Y0 + 3, b.X1 - b.Corner, b.Y0 + 5, hover ? Rgba{1, 0.8f, 0.5f, 0.5f} : Rgba{1, 1, 1, 0.18f});
+    float inset = b.Corner * 0.8f;
+    for (Vec2 rivet : {Vec2{b.X0 + inset, b.Y0 + inset}, Vec2{b.X1 - inset, b.Y0 + inset}, Vec2{b.X0 + inset, b.Y1 - inset},
+                       Vec2{b.X1 - inset, b.Y1 - inset}}) {
         c.FillCircle(rivet + Vec2{1, 1.5f}, h * 0.018f, Rgba{0, 0, 0, 0.7f});
         c.FillCircle(rivet, h * 0.016f, hover ? Hex(0xe0a070) : Hex(0x9a9ca0));
     }
-    TextStyle style = hover ? TextStyle{Hex(0xffffff), Hex(0xffd070), Hex(0x3a0a00), Hex(0xffa030), 0.9f, 0.05f}
-                            : TextStyle{Hex(0xe8e0d0), Hex(0xb0a898), Hex(0x0a0a0c), {}, 0, 0.05f};
-    int size = FitSize(font, sizing, (x1 - x0) * 0.8f, (y1 - y0) * 0.62f);
-    Letter(c, font, text, size, w / 2.0f, y0 + (y1 - y0) * 0.5f + size * 0.36f, style);
-    // Player-count buttons carry a helmet for each player above the plate.
-    for (int i = 0; i < icons; ++i) {
-        float spacing = h * 0.2f;
-        Vec2 centre{w / 2.0f + (i - (icons - 1) / 2.0f) * spacing, h * 0.24f};
+}
+
+// One helmet per player above the plate, in the players' tints.
+void Helmets(Canvas& c, int count, bool hover)
+{
+    int w = c.Width(), h = c.Height();
+    for (int i = 0; i < count; ++i) {
+        Vec2 centre{w / 2.0f + (i - (count - 1) / 2.0f) * h * 0.2f, h * 0.24f};
         float hr = h * 0.075f;
         Rgba tint = i == 0 ? Hex(0x9ad090) : (i == 1 ? Hex(0x90a8e0) : Hex(0xe0d890));
         if (!hover)
@@ -340,6 +347,22 @@ Canvas Button(Lettering& font, const std::string& text, const std::string& sizin
         icon.Outline(Hex(0x0a0a0c), 3);
         c.Draw(icon, 0, 0);
     }
+}
+
+// One button look at twice its screen size: the plate fills most of the rectangle, the
+// text is sized by the longest label of its group (sizing), so a group reads alike.
+Canvas Button(Lettering& font, const std::string& text, const std::string& sizing, float displayW, float displayH, bool hover, int icons)
+{
+    int w = static_cast<int>(displayW * 2), h = static_cast<int>(displayH * 2);
+    Canvas c(w, h);
+    float y0 = h * (icons ? 0.36f : 0.24f), y1 = h * 0.78f;
+    PlateBox box{w * 0.05f, y0, w * 0.95f, y1, (y1 - y0) * 0.22f};
+    Plate(c, box, hover);
+    TextStyle style = hover ? TextStyle{Hex(0xffffff), Hex(0xffd070), Hex(0x3a0a00), Hex(0xffa030), 0.9f, 0.05f}
+                            : TextStyle{Hex(0xe8e0d0), Hex(0xb0a898), Hex(0x0a0a0c), {}, 0, 0.05f};
+    int size = FitSize(font, sizing, (box.X1 - box.X0) * 0.8f, (y1 - y0) * 0.62f);
+    Letter(c, font, text, size, w / 2.0f, y0 + (y1 - y0) * 0.5f + size * 0.36f, style);
+    Helmets(c, icons, hover);
     return c;
 }
 
