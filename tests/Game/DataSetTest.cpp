@@ -329,6 +329,15 @@ TEST(DataSet, LevelsChainBackToTheFirstAndNameWhatExists)
         std::vector<std::string> lines = Lines(ReadName(map));
         ASSERT_FALSE(lines.empty()) << map;
         EXPECT_EQ(lines[0], "Karst3D v0.9 (DX9.2006)") << map;
+        // Music that exists but cannot be decoded would fail the level load: a plain PCM wave.
+        for (const std::string& line : lines) {
+            if (Lower(line).rfind("mapmusic=", 0) != 0)
+                continue;
+            std::string music = ReadName(line.substr(9));
+            ASSERT_GE(music.size(), 44u) << line;
+            EXPECT_EQ(music.substr(0, 4), "RIFF") << line;
+            EXPECT_EQ(music.substr(8, 8), "WAVEfmt ") << line;
+        }
     }
 }
 

@@ -760,6 +760,7 @@ void WriteLevel(Output& out, const LevelPlan& plan)
                                            "{?MAPINFO\n"
                                            "mapname=" + plan.MapTitle + "\n"
                                            "mapauthor=Morvale team\n"
+                                           "mapmusic=Data\\Music\\Night.wav\n"
                                            "mapdescription=Clear the street of the dead.%nEvery round brings more of them.\n"
                                            "END}\n");
 }

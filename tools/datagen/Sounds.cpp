@@ -212,6 +212,68 @@ Samples Splat(float length, float sweep, float drops, uint32_t seed)
 }
 }
 
+// The levels' music: a dark 32 s loop at 60 beats a minute: a slow drone on D and A through
+// a breathing filter, a heartbeat, far bells in D minor and wind. Every drone frequency is
+// a whole number of cycles over the loop, and the last seconds cross-fade into the first,
+// so the loop has no seam.
+Samples Night()
+{
+    constexpr float kLoop = 32, kFade = 4;
+    Samples s = Silence(kLoop + kFade);
+    auto looped = [&](float hz) { return std::round(hz * kLoop) / kLoop; };
+    const float drone[] = {looped(73.42f), looped(73.42f) + 2 / kLoop, looped(110.0f), looped(110.0f) - 3 / kLoop, looped(146.83f)};
+    Biquad pad, wind;
+    Random r(601);
+    for (size_t i = 0; i < s.size(); ++i) {
+        float t = Time(i);
+        float sum = 0;
+        for (size_t k = 0; k < 5; ++k) {
+            float ph = drone[k] * t;
+            ph -= std::floor(ph);
+            sum += (2 * ph - 1) * (k == 4 ? 0.4f : 1.0f);
+        }
+        pad.SetLowPass(260 + 180 * std::sin(2 * kPi * t / 16), 1.2f);
+        float breathe = 0.75f + 0.25f * std::sin(2 * kPi * t / 8);
+        wind.SetBandPass(500 + 300 * std::sin(2 * kPi * t / kLoop) + 150 * std::sin(2 * kPi * t / 4.0f), 3);
+        float gust = 0.5f + 0.5f * std::sin(2 * kPi * t / 16 + 1.3f);
+        s[i] = pad.Run(sum) * 0.22f * breathe + wind.Run(r.Range(-1, 1)) * 0.10f * gust;
+    }
+    // Heartbeat: lub-dub every two beats.
+    for (float beat = 0; beat < kLoop; beat += 2)
+        for (float offset : {0.0f, 0.28f}) {
+            float start = beat + offset, strength = offset == 0 ? 0.55f : 0.35f, phase = 0;
+            for (size_t i = static_cast<size_t>(start * kRate); i < s.size() && Time(i) < start + 0.4f; ++i) {
+                float u = Time(i) - start;
+                phase += 2 * kPi * (48 + 40 * std::exp(-u * 25)) / kRate;
+                s[i] += std::sin(phase) * std::exp(-u * 12) * strength;
+            }
+        }
+    // Far bells: inharmonic partials with long decays.
+    struct Note
+    {
+        float Beat, Hz;
+    };
+    const Note bells[] = {{1, 293.66f}, {5, 349.23f}, {7, 261.63f}, {9, 293.66f}, {13, 440.0f}, {15, 392.0f},
+                          {17, 293.66f}, {21, 349.23f}, {23, 392.0f}, {25, 349.23f}, {29, 261.63f}, {30.5f, 220.0f}};
+    for (const Note& n : bells) {
+        const float partials[3][3] = {{1, 1.0f, 2.2f}, {2.76f, 0.45f, 4.0f}, {5.4f, 0.25f, 7.0f}};   // ratio, level, decay
+        for (size_t i = static_cast<size_t>(n.Beat * kRate); i < s.size(); ++i) {
+            float u = Time(i) - n.Beat;
+            float v = 0;
+            for (const auto& p : partials)
+                v += std::sin(2 * kPi * n.Hz * p[0] * u) * p[1] * std::exp(-u * p[2] / 3);
+            s[i] += v * 0.09f * std::min(1.0f, u * 200);
+        }
+    }
+    size_t loop = static_cast<size_t>(kLoop * kRate), fade = static_cast<size_t>(kFade * kRate);
+    for (size_t i = 0; i < fade; ++i) {
+        float k = static_cast<float>(i) / fade;
+        s[i] = s[i] * k + s[loop + i] * (1 - k);
+    }
+    s.resize(loop);
+    return s;
+}
+
 // Waveform above, spectrogram (0 to 5.5 kHz) below: a picture to check a sound's shape by.
 Canvas SoundPicture(const std::vector<uint8_t>& wave)
 {
@@ -290,6 +352,7 @@ void WriteSounds(Output& out)
         {78, 88, 1.25f, 520, 900, 2350, 620, 1000, 2450, 0.9f, 0.3f, 406},
         {92, 58, 1.40f, 650, 1050, 2450, 350, 650, 2250, 0.65f, 0.45f, 407},
     };
+    WriteSound(out, "Music/Night.wav", Wave(Night(), 0.7f, 0, 0));   // a loop: no fades at its ends
     for (int i = 0; i < 7; ++i)
         WriteSound(out, "Sound/zombie0" + std::to_string(i + 1) + ".wav", Wave(Speak(groans[i]), 0.8f, 0.08f, 0.2f));
 }
