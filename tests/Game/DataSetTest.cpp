@@ -433,7 +433,7 @@ TEST(DataSet, AnimationListsAndFramesFollowTheFormat)
     };
     for (const Index& index : indexes) {
         std::vector<std::string> names;
-        std::set<std::string> framePictures;
+        std::map<std::string, bool> framePictures;   // picture -> shown crouched
         for (const std::string& line : Lines(ReadName(index.File))) {
             if (line.empty())
                 continue;
@@ -458,7 +458,7 @@ TEST(DataSet, AnimationListsAndFramesFollowTheFormat)
                 }
                 std::string picture = frame.substr(gap + 1);
                 EXPECT_EQ(picture.find('/'), std::string::npos) << picture;
-                framePictures.insert(picture + (name == "Crouch" || name == "CrouchWalk" ? "#crouched" : ""));
+                framePictures[picture] = name == "Crouch" || name == "CrouchWalk";
             }
             if (name == "Attack") {
                 EXPECT_EQ(frames.size(), 4u) << list;
@@ -466,10 +466,7 @@ TEST(DataSet, AnimationListsAndFramesFollowTheFormat)
         }
         EXPECT_EQ(names, index.Names) << index.File;
         std::set<std::vector<uint8_t>> distinct;
-        for (std::string picture : framePictures) {
-            bool crouched = picture.size() > 9 && picture.substr(picture.size() - 9) == "#crouched";
-            if (crouched)
-                picture.resize(picture.size() - 9);
+        for (const auto& [picture, crouched] : framePictures) {
             auto image = LoadImage(picture);
             ASSERT_TRUE(image) << picture;
             ASSERT_EQ(image->Width, 128) << picture;
