@@ -293,6 +293,24 @@ TEST(DataSet, OneFolderPerNameAndEveryNameTheCodeUsesResolves)
             EXPECT_TRUE(IsPowerOfTwo(image->Width) && IsPowerOfTwo(image->Height)) << name;
         }
     }
+    // Every picture has power-of-two sides (the loader would resample others and blur
+    // collision colours), and the whole set stays small.
+    uintmax_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(TestSupport::GameDataDir())) {
+        if (!entry.is_regular_file())
+            continue;
+        bytes += entry.file_size();
+        std::string ext = Lower(entry.path().extension().string());
+        if (ext != ".jpg" && ext != ".tga")
+            continue;
+        int w = 0, h = 0, channels = 0;
+        ASSERT_TRUE(stbi_info(entry.path().string().c_str(), &w, &h, &channels)) << entry.path();
+        EXPECT_TRUE(IsPowerOfTwo(w) && IsPowerOfTwo(h)) << entry.path() << " is " << w << " x " << h;
+        if (ext == ".tga") {
+            EXPECT_EQ(channels, 4) << entry.path() << " has no alpha";
+        }
+    }
+    EXPECT_LT(bytes, 15u * 1024 * 1024);
     std::string font = ReadName("Data\\System\\Fonts\\Sans-Bold.ttf");
     ASSERT_GE(font.size(), 4u);
     EXPECT_EQ(font.substr(0, 4), std::string("\0\1\0\0", 4));
