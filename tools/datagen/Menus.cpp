@@ -453,7 +453,7 @@ Canvas MockScreen(const Canvas& background, const std::vector<Placed>& parts)
     return screen;
 }
 
-struct ButtonSpec
+struct ButtonLook
 {
     const char* File;
     const char* Text;
@@ -480,7 +480,7 @@ void WriteMenus(Output& out)
     out.Jpg("menu/gameover.jpg", gameOver, 90);
     out.Tga("menu/credits.tga", credits);
 
-    const ButtonSpec buttons[] = {
+    const ButtonLook buttons[] = {
         {"start", "Start", "Options", 26, 0},         {"options", "Options", "Options", 26, 0},
         {"Creditsbutton", "Credits", "Options", 26, 0}, {"quit", "Quit", "Options", 26, 0},
         {"close", "Close", "Close", 20, 0},           {"next", "Next level", "Next level", 20, 0},
@@ -488,7 +488,7 @@ void WriteMenus(Output& out)
         {"p3", "3 Players", "3 Players", 26, 3},
     };
     std::vector<Canvas> normal, hover;
-    for (const ButtonSpec& b : buttons) {
+    for (const ButtonLook& b : buttons) {
         float w = 800 * b.Percent / 100, h = 600 * b.Percent / 100;
         std::string stem = std::string("menu/") + b.File;
         normal.push_back(Button(font, b.Text, b.Sizing, w, h, false, b.Icons).Resample(256, 128));

@@ -274,7 +274,7 @@ Samples Night()
     return s;
 }
 
-// Waveform above, spectrogram (0 to 5.5 kHz) below: a picture to check a sound's shape by.
+// Waveform above, sonogram (0 to 5.5 kHz) below: a picture to check a sound's shape by.
 Canvas SoundPicture(const std::vector<uint8_t>& wave)
 {
     size_t count = (wave.size() - 44) / 2;
