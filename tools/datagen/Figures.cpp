@@ -130,13 +130,15 @@ std::vector<Animation> SoldierAnimations(const FigureStyle& s)
         Aim(p, {11, 41 + 0.5f * std::cos(4 * kPi * t)}, 0.04f);
         return p;
     })});
-    list.push_back({"Airborn", "Player/Airborn.txt", "Player/airborn", Cycle(1, 500, [&](float) {
+    // In the air the legs tuck and kick, swapping every 250 ms.
+    list.push_back({"Airborn", "Player/Airborn.txt", "Player/airborn", Cycle(2, 250, [&](float t) {
         FigurePose p;
+        bool swap = t >= 0.5f;
         p.HipY = 42;
         p.Lean = 0.12f;
-        p.Feet[0] = {9, 20};
-        p.Feet[1] = {-9, 8};
-        Aim(p, {7, 74}, 0.14f);
+        p.Feet[0] = swap ? Vec2{4, 12} : Vec2{9, 20};
+        p.Feet[1] = swap ? Vec2{-4, 15} : Vec2{-9, 8};
+        Aim(p, {7, swap ? 73.0f : 74.0f}, 0.14f);
         return p;
     })});
     return list;
@@ -164,7 +166,7 @@ std::vector<Animation> ZombieAnimations(const std::string& stem, const std::func
     std::string upper = stem;
     upper[0] = 'Z';
     std::vector<Animation> list;
-    list.push_back({"Stand", "Zombies/" + upper + "_Stand.txt", "Zombies/" + stem + "_stand", Cycle(2, 400, stand)});
+    list.push_back({"Stand", "Zombies/" + upper + "_Stand.txt", "Zombies/" + stem + "_stand", Cycle(4, 500, stand)});
     list.push_back({"Walk", "Zombies/" + upper + "_Walk.txt", "Zombies/" + stem + "_walk", Cycle(walkFrames, 160, walk)});
     Animation hit{"Attack", "Zombies/" + upper + "_Attack.txt", "Zombies/" + stem + "_attack", {}};
     for (const FigurePose& p : attack)
@@ -181,7 +183,7 @@ std::vector<Animation> RookAnimations(const FigureStyle& s)
     };
     auto stand = [&](float t) {
         FigurePose p;
-        float sway = t < 0.5f ? 0 : 1.5f;
+        float sway = 0.8f - 0.8f * std::cos(2 * kPi * t) + 0.1f * t;   // a slow lurch, no two frames alike
         p.HipY = 38;
         p.Lean = 0.26f + sway * 0.02f;
         p.HeadTilt = 0.35f;
@@ -246,7 +248,7 @@ std::vector<Animation> WispAnimations(const FigureStyle& s)
 {
     auto stand = [&](float t) {
         FigurePose p;
-        float sway = t < 0.5f ? 0 : 1.2f;
+        float sway = 0.6f - 0.6f * std::cos(2 * kPi * t) + 0.1f * t;
         p.HipY = 36 + sway * 0.5f;
         p.Lean = 0.62f;
         p.HeadTilt = -0.55f;
@@ -319,7 +321,7 @@ std::vector<Animation> QuellAnimations(const FigureStyle& s)
     };
     auto stand = [&](float t) {
         FigurePose p;
-        float breathe = t < 0.5f ? 0 : 1.0f;
+        float breathe = 0.5f - 0.5f * std::cos(2 * kPi * t) + 0.1f * t;
         p.HipY = 37;
         p.Lean = 0.08f;
         p.HeadTilt = 0.1f;
