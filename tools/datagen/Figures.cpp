@@ -194,7 +194,9 @@ std::vector<Animation> RookAnimations(const FigureStyle& s)
         return p;
     };
     auto walk = [&](float t) {
-        FigurePose p = GaitPose(s, {38, 0.28f, 22, 5, 1.4f}, t);
+        FigurePose p = GaitPose(s, {38, 0.28f, 22, 6, 1.4f}, t);
+        p.Feet[1].Y = s.ShinRadius + (p.Feet[1].Y - s.ShinRadius) * 0.25f;   // the far leg drags
+        p.Lean += 0.06f * std::sin(2 * kPi * t);                               // and the body lurches over it
         p.HeadTilt = 0.35f + 0.1f * std::sin(2 * kPi * t);
         arms(p, 2 * std::sin(2 * kPi * t));
         return p;
