@@ -6,6 +6,7 @@
 #include "Karst3DStandInTrace.h"
 #include "Karst3DTexture.h"
 #include "PlatformConvert.h"
+#include "PlatformFiles.h"
 
 #include <memory>
 #include <string>
@@ -51,6 +52,19 @@ public:
         else
             Items.push_back(std::make_unique<TKarst3D_StaticTexture>());
         return Count() - 1;
+    }
+    // The index of the texture of that name (any case), added on first use; -1 when the
+    // file is missing below the data path. Nothing is decoded.
+    int32_t Load(const std::string& fileName)
+    {
+        int32_t index = IndexOfName(fileName);
+        if (index >= 0)
+            return index;
+        if (!Platform::FileExists(Platform::ResolvePath(DataPath + fileName)))
+            return -1;
+        index = Add(0);
+        Items.back()->Name = fileName;
+        return index;
     }
     // The index of the texture of that name (any case); -1 when none.
     int32_t IndexOfName(const std::string& name) const
