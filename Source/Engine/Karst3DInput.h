@@ -1,8 +1,38 @@
-// Stand-in for the input bindings, with the operations the engine calls.
+// Stand-in for the input bindings, with the operations the engine and the game call. The
+// bindings live in the global table InputActions; nothing polls devices yet, so an
+// entry's Down, Pressed and Value change only when written.
 #pragma once
 
 #include "Karst3DStandInTrace.h"
 #include "PlatformComponent.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TKarst3D_InputActions
+{
+    std::string Name;
+    int32_t Code = 0;
+    uint8_t Down = 0;
+    uint8_t Pressed = 0;
+    int32_t Value = 0;
+};
+
+inline std::vector<TKarst3D_InputActions> InputActions;
+
+// The input code of a Windows virtual-key code (arrows and space); 0 for others.
+inline int32_t VirtualKeyToKeyCode(int32_t virtualKey)
+{
+    switch (virtualKey) {
+    case 32: return 57;
+    case 37: return 203;
+    case 38: return 200;
+    case 39: return 205;
+    case 40: return 208;
+    default: return 0;
+    }
+}
 
 class TKarst3D_Input
 {
@@ -11,6 +41,35 @@ public:
     void Initialize() { TraceStandIn("Input.Initialize"); }
     // Polls the input devices and updates the input actions.
     void Update() { TraceStandIn("Input.Update"); }
+    int32_t IndexOfName(const std::string& action) const
+    {
+        for (size_t i = 0; i < InputActions.size(); ++i)
+            if (InputActions[i].Name == action)
+                return static_cast<int32_t>(i);
+        return -1;
+    }
+    // Binds the action to the code (a new entry or the existing one); its index.
+    int32_t Bind(const std::string& action, int32_t code)
+    {
+        int32_t index = IndexOfName(action);
+        if (index < 0) {
+            InputActions.push_back({action, code});
+            return static_cast<int32_t>(InputActions.size()) - 1;
+        }
+        InputActions[static_cast<size_t>(index)].Code = code;
+        return index;
+    }
+    // The entry's Down, with its Value and Pressed; False and untouched outputs when unbound.
+    bool GetAction(const std::string& action, int32_t& value, bool& pressed) const
+    {
+        int32_t index = IndexOfName(action);
+        if (index < 0)
+            return false;
+        const TKarst3D_InputActions& entry = InputActions[static_cast<size_t>(index)];
+        value = entry.Value;
+        pressed = entry.Pressed != 0;
+        return entry.Down != 0;
+    }
 
     Platform::TComponent* Owner;
 };
