@@ -1,0 +1,87 @@
+// The main window: an SDL window titled "Morvale" standing in for the form. It owns the
+// frame timer whose ticks drive everything, creates the engine, the menu and the game,
+// runs the game in fixed steps of 0.0125 s with one engine frame per tick, loads levels,
+// forwards mouse and key events to the engine's GUI and resets the device on resizes.
+//
+// The global MainForm is how the game modules reach the game state and the menu. The
+// window is made by CreateWindow; without one (tests) everything but the events works
+// on the headless device. A level load that fails part-way ends at the main menu with
+// the queue emptied, the error logged and shown, and no sprite reference kept.
+#pragma once
+
+#include "PlatformComponent.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+union SDL_Event;
+class TGame;
+class TMenu;
+class TKarst3D_Engine;
+
+// The idle-loop frame timer: ticks no more than MaxFPS times a second, Delta the time
+// since the last tick clamped to 0.1 s (the timer stand-in until the device's lands).
+class TMainTimer
+{
+public:
+    // True when a tick is due; Delta then holds its elapsed time.
+    bool Poll();
+    void SetEnabled(bool value);
+
+    bool Enabled = false;
+    int32_t MaxFPS = 800;
+    float Delta = 0;
+
+private:
+    uint64_t Last = 0;
+};
+
+class TMainForm : public Platform::TComponent
+{
+public:
+    TMainForm();
+    ~TMainForm() override;
+
+    // The window: caption "Morvale", client 787 x 566 at (0, 0), resizable. False on failure.
+    bool CreateWindow();
+    // Runs InitGame the first time.
+    void FormShow();
+    void InitGame();
+    // One idle pass of the timer: a tick when one is due.
+    void TimerTick();
+    // One tick with the timer's elapsed time.
+    void Tick(float delta);
+    void LoadLevel(const std::string& fileName, bool start, int32_t playerCount);
+    void QueueLevel(const std::string& levelName);
+    // Client size to the screen and a device reset; nothing before start-up or for 0 x 0.
+    void FormResize(int32_t width, int32_t height);
+    void FormMouseMove(float x, float y);
+    void FormMouseDown(float x, float y);
+    void FormMouseUp(float x, float y);
+    void FormClick();
+    void FormKeyPress(char character);
+    // One SDL event as the form events above.
+    void HandleEvent(const SDL_Event& event);
+
+    TMainTimer Timer;
+    float Accumulator = 0;
+    std::string PendingLevel;
+    int32_t PlayerCount = 0;
+    std::unique_ptr<TGame> Game;
+    std::unique_ptr<TMenu> Menu;
+    std::unique_ptr<TKarst3D_Engine> Engine; // created by InitGame; the program never frees it
+    Platform::WindowHandle Window = nullptr;
+    int32_t ClientWidth = 787, ClientHeight = 566;
+    bool Loading = false;
+
+private:
+    void LoadLevelSteps(const std::string& fileName, bool start, int32_t playerCount);
+    void SpawnZombies();
+    void AbandonLevel();
+    bool Shown = false;
+    int EventListener = -1;
+};
+
+// The one main window; set by its constructor, cleared by its destructor.
+extern TMainForm* MainForm;
