@@ -143,7 +143,9 @@ void TMainForm::Tick(float delta)
     while (Accumulator > kStep) {
         Accumulator = Accumulator - kStep;
         Game->Update(kStep);
+        ++Steps;
     }
+    ++Frames;
     EngineInstance->BeginFrame();
     EngineInstance->Frame(delta);
     EngineInstance->EndFrame();

@@ -74,6 +74,8 @@ public:
     Platform::WindowHandle Window = nullptr;
     int32_t ClientWidth = 787, ClientHeight = 566;
     bool Loading = false;
+    uint64_t Steps = 0;  // game steps run so far
+    uint64_t Frames = 0; // engine frames run so far
 
 private:
     void LoadLevelSteps(const std::string& fileName, bool start, int32_t playerCount);
