@@ -100,7 +100,7 @@ void TMainForm::FormShow()
 
 void TMainForm::InitGame()
 {
-    std::string folder = Platform::ExecutableFolder();
+    std::string folder = BaseFolder.empty() ? Platform::ExecutableFolder() : BaseFolder;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     Engine = std::make_unique<TKarst3D_Engine>(this, folder);

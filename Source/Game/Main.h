@@ -73,6 +73,7 @@ public:
     std::unique_ptr<TKarst3D_Engine> Engine; // created by InitGame; the program never frees it
     Platform::WindowHandle Window = nullptr;
     int32_t ClientWidth = 787, ClientHeight = 566;
+    std::string BaseFolder; // the engine's base folder; empty: the executable's folder
     bool Loading = false;
     uint64_t Steps = 0;  // game steps run so far
     uint64_t Frames = 0; // engine frames run so far
