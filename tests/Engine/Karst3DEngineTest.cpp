@@ -9,6 +9,7 @@
 #include "Karst3DPostEffects.h"
 #include "Karst3DRender.h"
 #include "Karst3DStandInTrace.h"
+#include "Karst3DShader.h"
 #include "Karst3DTextures.h"
 #include "TestSupport.h"
 #include "VexelScreen.h"
