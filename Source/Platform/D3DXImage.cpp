@@ -99,7 +99,10 @@ void GatherBlock(const Image& image, uint32_t bx, uint32_t by, uint8_t rgba[64])
         }
 }
 
-D3DCOLOR Rgb565(uint32_t c);
+D3DCOLOR Rgb565(uint32_t c)
+{
+    return UnpackTexel(Packing(Layout::R5G6B5), c);
+}
 
 uint32_t DistanceSquared(const uint8_t* rgba, D3DCOLOR c)
 {
@@ -109,7 +112,7 @@ uint32_t DistanceSquared(const uint8_t* rgba, D3DCOLOR c)
 
 // DXT1 with transparent texels: stb's end points in three-colour order (c0 <= c1), index 3
 // for texels below half alpha, the nearest of the other three for the rest.
-void EncodeCutoutBlock(const uint8_t rgba[64], uint8_t* dest)
+void EncodeCutoutIndices(const uint8_t rgba[64], uint8_t* dest)
 {
     uint32_t high = ReadLittle(dest, 2), low = ReadLittle(dest + 2, 2);
     WriteLittle(dest, 2, low);
@@ -133,21 +136,8 @@ void EncodeCutoutBlock(const uint8_t rgba[64], uint8_t* dest)
     WriteLittle(dest + 4, 4, indices);
 }
 
-void EncodeBlock(Layout layout, const uint8_t rgba[64], uint8_t* dest)
+void EncodeDxt1(const uint8_t rgba[64], uint8_t* dest)
 {
-    if (layout == Layout::DXT5) {
-        stb_compress_dxt_block(dest, rgba, 1, STB_DXT_HIGHQUAL);
-        return;
-    }
-    uint8_t* colour = dest;
-    if (layout == Layout::DXT3) {
-        for (int i = 0; i < 8; ++i) {
-            uint32_t lo = (rgba[(i * 2) * 4 + 3] * 15u + 127) / 255;
-            uint32_t hi = (rgba[(i * 2 + 1) * 4 + 3] * 15u + 127) / 255;
-            dest[i] = uint8_t(lo | (hi << 4));
-        }
-        colour = dest + 8;
-    }
     int opaque = -1;
     bool cutout = false;
     for (int i = 0; i < 16; ++i) {
@@ -156,8 +146,8 @@ void EncodeBlock(Layout layout, const uint8_t rgba[64], uint8_t* dest)
         if (!transparent && opaque < 0)
             opaque = i;
     }
-    if (layout != Layout::DXT1 || !cutout) {
-        stb_compress_dxt_block(colour, rgba, 0, STB_DXT_HIGHQUAL);
+    if (!cutout) {
+        stb_compress_dxt_block(dest, rgba, 0, STB_DXT_HIGHQUAL);
         return;
     }
     // End points are fitted to the visible texels only.
@@ -167,7 +157,28 @@ void EncodeBlock(Layout layout, const uint8_t rgba[64], uint8_t* dest)
         if (visible[i * 4 + 3] < 128)
             std::memcpy(visible + i * 4, rgba + opaque * 4, 4);
     stb_compress_dxt_block(dest, visible, 0, STB_DXT_HIGHQUAL);
-    EncodeCutoutBlock(rgba, dest);
+    EncodeCutoutIndices(rgba, dest);
+}
+
+// DXT3: four bits of alpha per texel, then a colour block.
+void EncodeDxt3(const uint8_t rgba[64], uint8_t* dest)
+{
+    for (int i = 0; i < 8; ++i) {
+        uint32_t lo = (rgba[(i * 2) * 4 + 3] * 15u + 127) / 255;
+        uint32_t hi = (rgba[(i * 2 + 1) * 4 + 3] * 15u + 127) / 255;
+        dest[i] = uint8_t(lo | (hi << 4));
+    }
+    stb_compress_dxt_block(dest + 8, rgba, 0, STB_DXT_HIGHQUAL);
+}
+
+void EncodeBlock(Layout layout, const uint8_t rgba[64], uint8_t* dest)
+{
+    if (layout == Layout::DXT5)
+        stb_compress_dxt_block(dest, rgba, 1, STB_DXT_HIGHQUAL);
+    else if (layout == Layout::DXT3)
+        EncodeDxt3(rgba, dest);
+    else
+        EncodeDxt1(rgba, dest);
 }
 
 void EncodeBlocks(Layout layout, const Image& image, uint8_t* dest, size_t pitch)
@@ -179,11 +190,6 @@ void EncodeBlocks(Layout layout, const Image& image, uint8_t* dest, size_t pitch
             GatherBlock(image, bx, by, rgba);
             EncodeBlock(layout, rgba, dest + by * pitch + bx * BlockBytes(layout));
         }
-}
-
-D3DCOLOR Rgb565(uint32_t c)
-{
-    return UnpackTexel(Packing(Layout::R5G6B5), c);
 }
 
 // The four colours of a DXT colour block; three-colour mode (with transparent black) only for DXT1.
@@ -299,6 +305,18 @@ void EncodeLevel(Layout layout, const Image& image, uint8_t* dest, size_t pitch)
         EncodeBlocks(layout, image, dest, pitch);
         return;
     }
+    if (layout == Layout::A8R8G8B8 || layout == Layout::X8R8G8B8) {
+        D3DCOLOR fill = layout == Layout::X8R8G8B8 ? 0xFF000000u : 0u;
+        for (uint32_t y = 0; y < image.Height; ++y) {
+            const D3DCOLOR* from = &image.Texels[size_t(y) * image.Width];
+            uint8_t* row = dest + y * pitch;
+            for (uint32_t x = 0; x < image.Width; ++x) {
+                D3DCOLOR c = from[x] | fill;
+                std::memcpy(row + x * 4, &c, 4);
+            }
+        }
+        return;
+    }
     PackedLayout p = Packing(layout);
     for (uint32_t y = 0; y < image.Height; ++y) {
         uint8_t* row = dest + y * pitch;
@@ -311,8 +329,18 @@ Image DecodeLevel(Layout layout, const uint8_t* source, size_t pitch, uint32_t w
 {
     if (IsCompressed(layout))
         return DecodeBlocks(layout, source, pitch, width, height);
-    PackedLayout p = Packing(layout);
     Image image{width, height, std::vector<D3DCOLOR>(size_t(width) * height)};
+    if (layout == Layout::A8R8G8B8 || layout == Layout::X8R8G8B8) {
+        D3DCOLOR fill = layout == Layout::X8R8G8B8 ? 0xFF000000u : 0u;
+        for (uint32_t y = 0; y < height; ++y) {
+            D3DCOLOR* to = &image.Texels[size_t(y) * width];
+            std::memcpy(to, source + y * pitch, size_t(width) * 4);
+            for (uint32_t x = 0; x < width && fill != 0; ++x)
+                to[x] |= fill;
+        }
+        return image;
+    }
+    PackedLayout p = Packing(layout);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = source + y * pitch;
         for (uint32_t x = 0; x < width; ++x)
@@ -323,15 +351,63 @@ Image DecodeLevel(Layout layout, const uint8_t* source, size_t pitch, uint32_t w
 
 namespace
 {
+// Where a JPEG's data starts after its start-of-image marker (which, as stb_image reads it,
+// may follow any number of 0xFF fill bytes); 0 when the data is not a JPEG.
+size_t JpegStart(const uint8_t* d, size_t size)
+{
+    size_t i = 0;
+    while (i < size && d[i] == 0xFF)
+        ++i;
+    return i > 0 && i < size && d[i] == 0xD8 ? i + 1 : 0;
+}
+
 FileKind SniffKind(const uint8_t* d, size_t size)
 {
     if (size >= 2 && d[0] == 'B' && d[1] == 'M')
         return FileKind::Bmp;
-    if (size >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
+    if (JpegStart(d, size) != 0)
         return FileKind::Jpg;
     if (size >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
         return FileKind::Png;
     return FileKind::Tga; // TGA has no signature: the decoder has the last word
+}
+
+// stb_image trusts the symbol counts of a JPEG's Huffman tables and overruns its tables for
+// more than 256 symbols, so such files are refused before it sees them. Walks the marker
+// segments, skipping entropy-coded data; whatever is cut short is left to the decoder.
+bool HuffmanTablesFit(const uint8_t* d, size_t size)
+{
+    size_t pos = JpegStart(d, size);
+    while (pos + 1 < size) {
+        if (d[pos] != 0xFF) {
+            ++pos; // entropy-coded data or padding
+            continue;
+        }
+        uint8_t marker = d[pos + 1];
+        pos += 2;
+        if (marker == 0xD9)
+            return true;
+        if (marker == 0x00 || marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos -= marker == 0xFF ? 1 : 0;
+            continue;
+        }
+        if (pos + 2 > size)
+            return true;
+        size_t length = size_t(d[pos]) << 8 | d[pos + 1];
+        size_t end = std::min(size, pos + std::max<size_t>(length, 2));
+        if (marker == 0xC4) {
+            for (size_t at = pos + 2; at < end;) {
+                size_t symbols = 0;
+                for (size_t i = 1; i <= 16 && at + i < end; ++i)
+                    symbols += d[at + i];
+                if (symbols > 256)
+                    return false;
+                at += 17 + symbols;
+            }
+        }
+        pos = end;
+    }
+    return true;
 }
 
 Image FromRgba(const stbi_uc* rgba, uint32_t width, uint32_t height)
@@ -360,6 +436,9 @@ HRESULT DecodeFile(const void* data, size_t size, uint32_t maxSize, DecodedFile&
         return DecodeDds(bytes, size, maxSize, out);
     if (size > size_t(INT32_MAX))
         return D3DXERR_INVALIDDATA;
+    out.Kind = SniffKind(bytes, size);
+    if (out.Kind == FileKind::Jpg && !HuffmanTablesFit(bytes, size))
+        return D3DXERR_INVALIDDATA;
     int width = 0, height = 0, components = 0;
     int length = int(size);
     if (!stbi_info_from_memory(bytes, length, &width, &height, &components) || width <= 0 || height <= 0 ||
@@ -368,7 +447,6 @@ HRESULT DecodeFile(const void* data, size_t size, uint32_t maxSize, DecodedFile&
     stbi_uc* rgba = stbi_load_from_memory(bytes, length, &width, &height, &components, 4);
     if (rgba == nullptr)
         return std::strcmp(stbi_failure_reason(), "outofmem") == 0 ? E_OUTOFMEMORY : D3DXERR_INVALIDDATA;
-    out.Kind = SniffKind(bytes, size);
     out.Top = FromRgba(rgba, uint32_t(width), uint32_t(height));
     out.HasAlpha = components == 2 || components == 4;
     stbi_image_free(rgba);

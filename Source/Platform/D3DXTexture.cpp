@@ -204,6 +204,13 @@ try {
     ComPtr<IDirect3DTexture9> created;
     hr = device->CreateTexture(plan.Width, plan.Height, plan.Levels, usage, plan.Format, pool,
                                created.ReleaseAndGetAddressOf(), nullptr);
+    if (FAILED(hr) && plan.Format != D3DFMT_A8R8G8B8 && plan.Format != D3DFMT_X8R8G8B8) {
+        // A format the device will not make for this use (DXT as a render target): 32 bits.
+        plan.Target = HasAlphaBits(plan.Target) ? Layout::A8R8G8B8 : Layout::X8R8G8B8;
+        plan.Format = D3DXSurface::FormatOf(plan.Target);
+        hr = device->CreateTexture(plan.Width, plan.Height, plan.Levels, usage, plan.Format, pool,
+                                   created.ReleaseAndGetAddressOf(), nullptr);
+    }
     if (FAILED(hr))
         return hr;
     LevelWriter writer(created.Get(), file, plan);

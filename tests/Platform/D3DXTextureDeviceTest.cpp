@@ -290,6 +290,39 @@ TEST_F(D3DXHeadless, InMemoryWithoutFilterKeepsTheImageTopLeftAndAppliesTheKey)
     EXPECT_EQ(Texels(texture.Get(), 0)[0], 0xFFFF0000u);
 }
 
+TEST_F(D3DXHeadless, InMemoryHonoursGivenSizesFormatsAndLevels)
+{
+    std::string png = Encode("png", 6, 3, Pattern(6, 3, 255), 3);
+    auto load = [&](UINT w, UINT h, UINT levels, D3DFORMAT format, ComPtr<IDirect3DTexture9>& texture) {
+        return D3DXCreateTextureFromFileInMemoryEx(Device.Get(), png.data(), UINT(png.size()), w, h, levels, 0, format,
+                                                   D3DPOOL_MANAGED, D3DX_FILTER_POINT, D3DX_DEFAULT, 0, nullptr,
+                                                   nullptr, texture.ReleaseAndGetAddressOf());
+    };
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(load(D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, D3DFMT_UNKNOWN, texture), D3D_OK);
+    EXPECT_EQ(LevelDesc(texture.Get(), 0).Width, 6u);
+    EXPECT_EQ(LevelDesc(texture.Get(), 0).Height, 3u);
+    EXPECT_EQ(texture->GetLevelCount(), 1u);
+    EXPECT_EQ(Texels(texture.Get(), 0)[7], 0xFF010107u);
+
+    ASSERT_EQ(load(12, 3, D3DX_FROM_FILE, D3DFMT_R5G6B5, texture), D3D_OK);
+    D3DSURFACE_DESC desc = LevelDesc(texture.Get(), 0);
+    EXPECT_EQ(desc.Width, 12u);
+    EXPECT_EQ(desc.Format, D3DFMT_R5G6B5);
+    EXPECT_EQ(texture->GetLevelCount(), 1u);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    uint16_t texel;
+    std::memcpy(&texel, static_cast<const uint8_t*>(locked.pBits) + locked.Pitch * 2 + 2 * 10, 2);
+    texture->UnlockRect(0);
+    EXPECT_EQ(texel, uint16_t((1 << 11) | (0 << 5) | 1)); // (5, 2, 7) quantised to 5-6-5
+
+    ASSERT_EQ(load(0, 0, 2, D3DFMT_UNKNOWN, texture), D3D_OK);
+    EXPECT_EQ(LevelDesc(texture.Get(), 0).Width, 8u);
+    EXPECT_EQ(LevelDesc(texture.Get(), 0).Height, 4u);
+    EXPECT_EQ(texture->GetLevelCount(), 2u);
+}
+
 TEST_F(D3DXHeadless, CopyBetweenManagedSurfacesClipsAndFillsTransparentBlack)
 {
     ComPtr<IDirect3DTexture9> source = Managed(Device.Get(), 3, 2, {1, 2, 3, 4, 5, 6});
@@ -503,6 +536,36 @@ TEST_F(D3DXOnGL, BackBufferCopiesIntoRenderTargetsOfAnySize)
                                          nullptr, D3DX_FILTER_NONE, 0),
               D3D_OK);
     EXPECT_EQ(CountOf(ReadBack(Level0(small.Get()).Get()), screen[0]), 32u * 16u);
+}
+
+TEST_F(D3DXOnGL, ImagesLoadIntoRenderTargets)
+{
+    std::vector<uint8_t> rgba(8 * 4 * 4, 0);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = 0x20;
+        rgba[i + 1] = 0x40;
+        rgba[i + 2] = 0x60;
+        rgba[i + 3] = 0x80;
+    }
+    std::string png = Encode("png", 8, 4, rgba, 4);
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device.Get(), png.data(), UINT(png.size()), 0, 0, 1,
+                                                  D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                                  D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr, nullptr,
+                                                  texture.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    EXPECT_EQ(CountOf(ReadBack(Level0(texture.Get()).Get()), 0x80204060u), 32u);
+
+    // A render target cannot be DXT: the file's blocks arrive as 32-bit texels.
+    std::vector<uint8_t> block = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00};
+    std::string dds = Dds(4, 4, 1, kDxt1Format, block);
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device.Get(), dds.data(), UINT(dds.size()), 0, 0, 1,
+                                                  D3DUSAGE_RENDERTARGET, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT,
+                                                  D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, nullptr, nullptr,
+                                                  texture.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    EXPECT_EQ(LevelDesc(texture.Get(), 0).Format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(CountOf(ReadBack(Level0(texture.Get()).Get()), 0xFFFF0000u), 16u);
 }
 
 TEST_F(D3DXOnGL, CubeFacesTakeTheirSourcesInFaceOrder)

@@ -358,3 +358,47 @@ TEST(D3DXImageFiles, EncodedFilesDecodeAgain)
     EXPECT_NEAR(double(jpg.Top.At(3, 3) & 0xFF), 128.0, 3.0);
     EXPECT_TRUE(EncodeFile(FileKind::Png, Image{}, true).empty());
 }
+
+TEST(D3DXImageFiles, DamagedFilesNeverCrash)
+{
+    std::vector<uint8_t> rgba = Pattern(16, 8, 200);
+    std::string tga, bmp, jpg;
+    stbi_write_tga_to_func(Append, &tga, 16, 8, 4, rgba.data());
+    stbi_write_bmp_to_func(Append, &bmp, 16, 8, 4, rgba.data());
+    stbi_write_jpg_to_func(Append, &jpg, 16, 8, 4, rgba.data(), 80);
+    std::vector<uint8_t> blocks(8 * 8, 0x5A);
+    const std::string samples[] = {Png(16, 8, 4), tga, bmp, jpg, Dds(16, 8, 5, kArgb, std::vector<uint8_t>(16 * 8 * 4 * 2)),
+                                   Dds(16, 8, 1, kDxt5, blocks)};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (const std::string& sample : samples) {
+        for (int round = 0; round < 300; ++round) {
+            std::string damaged = sample;
+            int flips = 1 + int(next() % 4);
+            for (int i = 0; i < flips; ++i)
+                damaged[next() % damaged.size()] = char(next() >> 24);
+            if (next() % 4 == 0)
+                damaged.resize(next() % damaged.size());
+            DecodedFile file;
+            if (SUCCEEDED(Decode(damaged, file))) {
+                ASSERT_EQ(file.Top.Texels.size(), size_t(file.Top.Width) * file.Top.Height);
+                ASSERT_LE(file.Top.Width, kMax);
+            }
+        }
+    }
+}
+
+TEST(D3DXImageFiles, JpegWithOversizedHuffmanTableIsRefused)
+{
+    std::vector<uint8_t> rgba = Pattern(16, 16, 255);
+    std::string jpg;
+    stbi_write_jpg_to_func(Append, &jpg, 16, 16, 4, rgba.data(), 80);
+    size_t dht = jpg.find("\xFF\xC4");
+    ASSERT_NE(dht, std::string::npos);
+    for (size_t i = 0; i < 16; ++i)
+        jpg[dht + 5 + i] = char(0x40); // 16 x 64 symbols in the first table
+    DecodedFile file;
+    EXPECT_EQ(Decode(jpg, file), D3DXERR_INVALIDDATA);
+    // Fill bytes before the start-of-image marker do not hide it.
+    EXPECT_EQ(Decode("\xFF\xFF" + jpg.substr(1), file), D3DXERR_INVALIDDATA);
+}
