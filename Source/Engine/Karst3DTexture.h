@@ -150,7 +150,7 @@ public:
 class TKarst3D_RenderTarget : public TKarst3D_Texture
 {
 public:
-    TKarst3D_RenderTarget(TKarst3D_Textures* cache, TVexelScreen* screen);
+    explicit TKarst3D_RenderTarget(TKarst3D_Textures* cache = nullptr, TVexelScreen* screen = nullptr);
     ~TKarst3D_RenderTarget() override;
 
     // Reads an ".rtx" script into a new animation, which ends with SetSize. Loaded True
@@ -196,7 +196,7 @@ public:
 class TKarst3D_VideoTexture : public TKarst3D_Texture
 {
 public:
-    TKarst3D_VideoTexture(TKarst3D_Textures* cache, TVexelScreen* screen);
+    explicit TKarst3D_VideoTexture(TKarst3D_Textures* cache = nullptr, TVexelScreen* screen = nullptr);
 
     bool LoadFromFile(const std::string& basePath, const std::string& fileName, TVexelScreen* screen) override;
     void Unload() override { Loaded = false; }
