@@ -7,6 +7,8 @@
 #include "PlatformFiles.h"
 #include "VexelScreen.h"
 
+#include <exception>
+
 namespace
 {
 constexpr int32_t kStageCount = 8;
@@ -432,6 +434,18 @@ void TKarst3D_Textures::ReleaseVolatile()
     }
 }
 
+// A face that names a file whose reader fails (a malformed material) would raise out of
+// the device reset; the error is logged and the other textures are still restored.
+void TKarst3D_Textures::RebuildCube(TKarst3D_CubeTexture& cube)
+{
+    try {
+        cube.Build();
+    } catch (const std::exception& error) {
+        Karst3DLogForm().Error("Cube texture not rebuilt: " + cube.Name + ", " + error.what());
+    }
+    Karst3DLogForm().Debug("CUBE FOUND: " + cube.Name);
+}
+
 // Cube faces load through the cache, so the list may grow while this runs.
 void TKarst3D_Textures::RestoreVolatile()
 {
@@ -443,8 +457,7 @@ void TKarst3D_Textures::RestoreVolatile()
             target.Restore();
             Karst3DLogForm().Debug("RT FOUND: " + target.Name);
         } else if (texture->Kind == tkCube) {
-            static_cast<TKarst3D_CubeTexture&>(*texture).Build();
-            Karst3DLogForm().Debug("CUBE FOUND: " + texture->Name);
+            RebuildCube(static_cast<TKarst3D_CubeTexture&>(*texture));
         }
     }
     CurrentIndex = -1;

@@ -104,6 +104,7 @@ private:
                             TKarst3D_MultiTexture& material);
     bool EnterMaterial(int32_t index, TKarst3D_MultiTexture& material);
     void UnbindAll();
+    void RebuildCube(TKarst3D_CubeTexture& cube);
 
     std::vector<std::unique_ptr<TKarst3D_Texture>> Items;
     MaterialChain Chain;

@@ -459,3 +459,19 @@ TEST(Karst3DShaderList, LookupsEndWithNone)
     Karst3DLogForm().Clear();
 }
 }
+
+namespace
+{
+TEST_F(MaterialsTest, AFaceThatFailsToReadDoesNotStopTheRestore)
+{
+    Scratch.Write("bad.ntx", "[Material]\nPower=x\n");
+    Scratch.Write("sky.ctx", "[Cube]\nSize=4\nTexture0=bad.ntx\nTexture1=a.bmp\n");
+    EXPECT_THROW(Cache.Load("sky.ctx"), Platform::EConvertError);
+    const int32_t target = Cache.Add(tkRenderTarget);
+    static_cast<TKarst3D_RenderTarget&>(*Cache.Get(target)).SetSize(8, 8);
+    Cache.ReleaseVolatile();
+    EXPECT_NO_THROW(Cache.RestoreVolatile());
+    EXPECT_TRUE(Cache.Get(target)->Loaded);
+    EXPECT_EQ(Karst3DLogForm().Lines().back().rfind("ERROR> Cube texture not rebuilt: sky.ctx, ", 0), 0u);
+}
+}
