@@ -527,7 +527,7 @@ TEST_F(VexelInputTest, FocusGainedAcquiresAndALateWindowInitialises)
     delete &input;
     Form.Handle = nullptr;
     SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Video stays up: quitting it would also end the event subsystem the application uses.
 }
 
 TEST(VexelInputKeys, NamesAndVirtualKeys)
@@ -650,5 +650,5 @@ TEST(VexelInputSdl, VirtualJoystickAndWheelThroughTheSdlSystem)
     InputActions.clear();
     SDL_JoystickClose(handle);
     SDL_JoystickDetachVirtual(device);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
