@@ -138,8 +138,10 @@ TVexelScreen::~TVexelScreen()
 }
 
 // The framework announces a new component to its owner's components while the new one is
-// still being made, too early to see what it is; so a screen announces itself here to the
-// vertex stores already on its owner.
+// still being made, too early to tell what it is. So the links are made from the side of
+// the newer component: a screen links the empty vertex stores already on its owner here,
+// and video components and vertex stores link the screens before them in their own
+// constructors.
 void TVexelScreen::LinkComponentsOfOwner()
 {
     Platform::TComponent* parent = GetOwner();
@@ -150,17 +152,6 @@ void TVexelScreen::LinkComponentsOfOwner()
         if (primitives != nullptr && primitives->GetVexelScreen() == nullptr)
             primitives->SetVexelScreen(this);
     }
-}
-
-void TVexelScreen::Notification(Platform::TComponent* component, Platform::TOperation operation)
-{
-    Platform::TComponent::Notification(component, operation);
-    if (operation != Platform::TOperation::opInsert)
-        return;
-    if (auto* primitives = dynamic_cast<TVexelPrimitives*>(component))
-        primitives->SetVexelScreen(this);
-    else if (auto* video = dynamic_cast<TVexelVideo*>(component))
-        video->SetVexelScreen(this);
 }
 
 void TVexelScreen::SetRed(uint8_t value)

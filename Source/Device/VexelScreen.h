@@ -142,8 +142,6 @@ public:
     IDirect3D9* GetDirect3D() const { return Direct3D.Get(); }
     const D3DGAMMARAMP& GetGammaRamp() const { return GammaRamp; }
 
-    void Notification(Platform::TComponent* component, Platform::TOperation operation) override;
-
 private:
     bool CreateWithFallback();
     HRESULT TryCreate(D3DDEVTYPE type, DWORD behaviour);
