@@ -696,7 +696,6 @@ enum D3D9Capability : uint32_t
 {
     dcS3TC = 0x1, // compressed upload of DXT textures; without it they are decoded on the CPU
     dcAnisotropy = 0x2, // anisotropic filtering; without it ANISOTROPIC acts as LINEAR
-    dcSamplerObjects = 0x4, // GL sampler objects; without them sampler state goes per texture
 };
 
 // What the device found at creation; filled once and never changed.
@@ -704,7 +703,6 @@ struct D3D9CapabilityRecord
 {
     bool S3TC = false;
     bool Anisotropy = false;
-    bool SamplerObjects = false;
     int MaxTextureSize = 2048;
     int MaxTextureUnits = 8; // capped at Direct3D's 8 stages
     int MaxLights = 8;
@@ -927,6 +925,10 @@ public:
     // Not Direct3D: hides D3D9Capability bits from devices created afterwards.
     virtual void MaskCapabilities(uint32_t mask) = 0;
 };
+
+// Where the device's log lines go (warnings such as resources alive at a reset, GL errors in
+// debug builds). Null restores the default, standard error. Lines carry no newline.
+void D3D9SetLogSink(void (*sink)(const char* line));
 
 // Makes the Direct3D object (initialises SDL video and loads the GL library); null on failure.
 // The SDK value's top bit (debug runtime) is ignored.

@@ -1,0 +1,682 @@
+// The device's life cycle and frame: context creation, the back-buffer framebuffer, loss and
+// reset, present, clear, render targets, resource creation and surface copies.
+#include "D3D9Internal.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace D3D9Impl
+{
+namespace
+{
+bool HasExtension(const char* name)
+{
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i)
+    {
+        const auto* extension = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+        if (extension && std::strcmp(extension, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+const char* GLText(GLenum name)
+{
+    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    return text ? text : "";
+}
+
+RECT FullRect(UINT width, UINT height)
+{
+    return RECT{0, 0, LONG(width), LONG(height)};
+}
+
+bool RectInside(const RECT& r, UINT width, UINT height)
+{
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && UINT(r.right) <= width &&
+           UINT(r.bottom) <= height;
+}
+
+bool SameTexelLayout(D3DFORMAT a, D3DFORMAT b)
+{
+    auto eightBit = [](D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; };
+    return a == b || (eightBit(a) && eightBit(b));
+}
+}
+
+HRESULT Device::Create(const DeviceSetup& setup, Device** device)
+{
+    auto* d = new Device();
+    d->Headless = setup.Headless;
+    d->Window = setup.Window;
+    d->Params = setup.Params;
+    d->BackBuffer = std::make_unique<SurfaceImpl>(d);
+    d->Target = d->BackBuffer.get();
+    if (d->Headless)
+    {
+        d->Record.Renderer = "Headless";
+        d->Record.MaxTextureSize = 8192;
+        d->SizeFromParams(d->Params, d->BackWidth, d->BackHeight);
+    }
+    else if (!d->InitGL(setup))
+    {
+        d->Release();
+        return D3DERR_NOTAVAILABLE;
+    }
+    d->State.SetDefaults(d->Params.EnableAutoDepthStencil != FALSE);
+    d->SamplerDirty.fill(true);
+    for (UINT i = 0; i < 256; ++i)
+        d->Gamma.red[i] = d->Gamma.green[i] = d->Gamma.blue[i] = WORD(i * 257);
+    d->ResetViewportToTarget();
+    if (!d->Headless)
+        d->WarmUpPrograms();
+    *device = d;
+    return D3D_OK;
+}
+
+bool Device::InitGL(const DeviceSetup& setup)
+{
+    SDL_GL_ResetAttributes();
+    if (!setup.Permissive)
+    {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, 1);
+    }
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    Context = SDL_GL_CreateContext(Window);
+    if (!Context)
+    {
+        Log("no GL context: %s", SDL_GetError());
+        return false;
+    }
+    MakeCurrent();
+    FillRecord(setup.CapabilityMask);
+    if (Record.GLMajor * 10 + Record.GLMinor < 33)
+    {
+        Log("GL %d.%d (%s) is too old: 3.3 is needed", Record.GLMajor, Record.GLMinor, Record.Renderer.c_str());
+        return false;
+    }
+    glGenVertexArrays(1, &VertexArray);
+    glBindVertexArray(VertexArray);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glFrontFace(GL_CCW);
+    for (auto& sampler : Samplers)
+    {
+        GLuint name = 0;
+        glGenSamplers(1, &name);
+        sampler = GLSampler(name);
+    }
+    GLuint names[3] = {};
+    glGenBuffers(1, &names[0]);
+    UpRing = GLBuffer(names[0]);
+    glBindBuffer(GL_ARRAY_BUFFER, names[0]);
+    glBufferData(GL_ARRAY_BUFFER, kUpRingBytes, nullptr, GL_STREAM_DRAW);
+    glGenFramebuffers(2, &names[1]);
+    ReadFbo = GLFramebuffer(names[1]);
+    DrawFbo = GLFramebuffer(names[2]);
+    GL.Invalidate();
+    SizeFromParams(Params, BackWidth, BackHeight);
+    if (!CreateBackBuffer(BackWidth, BackHeight))
+        return false;
+    SDL_GL_SetSwapInterval(Params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    CheckGL("CreateDevice");
+    return true;
+}
+
+void Device::FillRecord(uint32_t mask)
+{
+    Record.Renderer = GLText(GL_RENDERER);
+    Record.Version = GLText(GL_VERSION);
+    glGetIntegerv(GL_MAJOR_VERSION, &Record.GLMajor);
+    glGetIntegerv(GL_MINOR_VERSION, &Record.GLMinor);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &Record.MaxTextureSize);
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+    Record.MaxTextureUnits = std::min<int>(units, int(kMaxStages));
+    Record.S3TC = !(mask & dcS3TC) && HasExtension("GL_EXT_texture_compression_s3tc");
+    Record.Anisotropy = !(mask & dcAnisotropy) &&
+                        (HasExtension("GL_EXT_texture_filter_anisotropic") || HasExtension("GL_ARB_texture_filter_anisotropic"));
+    if (Record.Anisotropy)
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &Record.MaxAnisotropy);
+    glGetError();
+}
+
+void Device::SizeFromParams(const D3DPRESENT_PARAMETERS& params, UINT& width, UINT& height)
+{
+    int w = int(params.BackBufferWidth), h = int(params.BackBufferHeight);
+    if ((w == 0 || h == 0) && Window)
+    {
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(Window, &dw, &dh);
+        w = w ? w : dw;
+        h = h ? h : dh;
+    }
+    width = UINT(std::max(w, 1));
+    height = UINT(std::max(h, 1));
+    if (Headless && params.BackBufferWidth == 0 && params.BackBufferHeight == 0)
+        width = 800, height = 600;
+}
+
+bool Device::CreateBackBuffer(UINT width, UINT height)
+{
+    ForgetGLName(BackFbo.Get());
+    BackFbo.Reset();
+    BackColor.Reset();
+    BackDepth.Reset();
+    GLuint names[2] = {};
+    glGenRenderbuffers(2, names);
+    BackColor = GLRenderbuffer(names[0]);
+    BackDepth = GLRenderbuffer(names[1]);
+    glBindRenderbuffer(GL_RENDERBUFFER, names[0]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+    glBindRenderbuffer(GL_RENDERBUFFER, names[1]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(width), GLsizei(height));
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    BackFbo = GLFramebuffer(fbo);
+    GL.DrawFramebuffer(fbo);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, names[0]);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, names[1]);
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    {
+        Log("back buffer %ux%u cannot be made", width, height);
+        return false;
+    }
+    GL.Enable(GL_SCISSOR_TEST, false);
+    GL.ColorMask(true, true, true, true);
+    GL.DepthMask(true);
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    BackWidth = width;
+    BackHeight = height;
+    return true;
+}
+
+void Device::WarmUpPrograms()
+{
+    // The screen's defaults with the engine's vertex formats, lit and unlit.
+    const StateStore saved = State;
+    std::array<TextureKind, kMaxStages> kinds{};
+    kinds[0] = tk2D;
+    const std::vector<UINT> noLights;
+    for (DWORD fvf : {DWORD(0x152), DWORD(0x242), DWORD(0x144)})
+        for (DWORD lighting : {DWORD(FALSE), DWORD(TRUE)})
+        {
+            State.FVF = fvf;
+            State.Render[D3DRS_LIGHTING] = lighting;
+            ShaderKey key;
+            BuildShaderKey(State, kinds, noLights, key);
+            if (Programs.find(key) == Programs.end())
+                BuildProgram(key);
+        }
+    State = saved;
+}
+
+Device::~Device()
+{
+    MakeCurrent();
+    for (auto& texture : Textures)
+        texture.Reset();
+    TextureStores.fill(nullptr);
+    Stream.Reset();
+    StreamBuffer = nullptr;
+    TargetHold.Reset();
+    Target = nullptr;
+    const std::vector<ResourceLink*> alive = Resources;
+    for (ResourceLink* link : alive)
+    {
+        link->DropGL();
+        link->Owner = nullptr;
+    }
+    Resources.clear();
+    Programs.clear();
+    for (auto& sampler : Samplers)
+        sampler.Reset();
+    UpRing.Reset();
+    BackFbo.Reset();
+    ReadFbo.Reset();
+    DrawFbo.Reset();
+    BackColor.Reset();
+    BackDepth.Reset();
+    if (VertexArray)
+        glDeleteVertexArrays(1, &VertexArray);
+    if (Context)
+        SDL_GL_DeleteContext(Context);
+}
+
+bool Device::MakeCurrent()
+{
+    if (Headless || !Context)
+        return false;
+    if (SDL_GL_GetCurrentContext() != Context)
+        SDL_GL_MakeCurrent(Window, Context);
+    return true;
+}
+
+void Device::ForgetGLName(GLuint name)
+{
+    if (name == 0)
+        return;
+    GL.Forget(name);
+    if (AttributeKey[0] == int64_t(name))
+        AttributeKey[0] = -1;
+}
+
+D3DFORMAT Device::BackBufferFormat() const
+{
+    return Params.BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : Params.BackBufferFormat;
+}
+
+HRESULT Device::TestCooperativeLevel()
+{
+    const Uint32 flags = Window && !Headless ? SDL_GetWindowFlags(Window) : 0;
+    if ((flags & SDL_WINDOW_FULLSCREEN) && (flags & SDL_WINDOW_MINIMIZED))
+    {
+        Loss = lsLost;
+        LostByWindow = true;
+        return D3DERR_DEVICELOST;
+    }
+    switch (Loss)
+    {
+    case lsLost:
+        Loss = lsNotReset;
+        if (std::exchange(LostByWindow, false))
+            return D3DERR_DEVICENOTRESET;
+        return D3DERR_DEVICELOST;
+    case lsNotReset:
+        return D3DERR_DEVICENOTRESET;
+    default:
+        return D3D_OK;
+    }
+}
+
+HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
+{
+    if (!params)
+        return D3DERR_INVALIDCALL;
+    const Uint32 flags = Window && !Headless ? SDL_GetWindowFlags(Window) : 0;
+    if (((flags & SDL_WINDOW_FULLSCREEN) && (flags & SDL_WINDOW_MINIMIZED)))
+        return D3DERR_DEVICELOST;
+    UINT alive = 0;
+    for (const ResourceLink* link : Resources)
+        alive += link->PoolOf() == D3DPOOL_DEFAULT;
+    if (alive)
+        Log("Reset with %u default-pool resources still alive; they are kept", alive);
+    UINT width = 0, height = 0;
+    SizeFromParams(*params, width, height);
+    if (!Headless)
+    {
+        MakeCurrent();
+        GL.Invalidate();
+        if (!CreateBackBuffer(width, height))
+            return D3DERR_NOTAVAILABLE;
+        SDL_GL_SetSwapInterval(params->PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+        std::fill(std::begin(AttributeKey), std::end(AttributeKey), -1);
+        for (auto& [key, program] : Programs)
+            program->Revisions.fill(0);
+        SamplerDirty.fill(true);
+    }
+    else
+        BackWidth = width, BackHeight = height;
+    Params = *params;
+    Params.BackBufferWidth = width;
+    Params.BackBufferHeight = height;
+    *params = Params;
+    TargetHold.Reset();
+    Target = BackBuffer.get();
+    ResetViewportToTarget();
+    Loss = lsNone;
+    LostByWindow = false;
+    InScene = false;
+    return D3D_OK;
+}
+
+HRESULT Device::GetDeviceCaps(D3DCAPS9* caps)
+{
+    if (!caps)
+        return D3DERR_INVALIDCALL;
+    *caps = D3DCAPS9{};
+    caps->DeviceType = Headless ? D3DDEVTYPE_NULLREF : D3DDEVTYPE_HAL;
+    caps->PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
+    caps->DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+    caps->TextureCaps = D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_CUBEMAP |
+                        D3DPTEXTURECAPS_MIPCUBEMAP;
+    caps->MaxTextureWidth = caps->MaxTextureHeight = DWORD(Record.MaxTextureSize);
+    caps->MaxTextureRepeat = 8192;
+    caps->MaxTextureAspectRatio = DWORD(Record.MaxTextureSize);
+    caps->MaxAnisotropy = DWORD(Record.MaxAnisotropy);
+    caps->MaxVertexW = 1e10f;
+    caps->TextureOpCaps = 0x03FFFFFF; // all 24 operations and the disable
+    caps->MaxTextureBlendStages = kMaxStages;
+    caps->MaxSimultaneousTextures = DWORD(Record.MaxTextureUnits);
+    caps->MaxActiveLights = kMaxActiveLights;
+    caps->MaxPointSize = 64;
+    caps->MaxPrimitiveCount = 0xFFFFFF;
+    caps->MaxVertexIndex = 0xFFFFFF;
+    caps->MaxStreams = 1;
+    caps->MaxStreamStride = 255;
+    caps->FVFCaps = 8;
+    return D3D_OK;
+}
+
+HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** backBuffer)
+{
+    if (!backBuffer || swapChain != 0 || index != 0)
+        return D3DERR_INVALIDCALL;
+    BackBuffer->AddRef();
+    *backBuffer = BackBuffer.get();
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** surface)
+{
+    if (!surface || index != 0)
+        return D3DERR_INVALIDCALL;
+    Target->AddRef();
+    *surface = Target;
+    return D3D_OK;
+}
+
+HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface)
+{
+    auto* s = dynamic_cast<SurfaceImpl*>(surface);
+    if (index != 0 || !s)
+        return D3DERR_INVALIDCALL;
+    if (s->SurfaceKind == SurfaceImpl::skBackBuffer)
+    {
+        if (s->BackBufferOwner != this)
+            return D3DERR_INVALIDCALL;
+        TargetHold.Reset();
+        Target = s;
+    }
+    else
+    {
+        TextureStorage* storage = s->Storage;
+        if (s->SurfaceKind != SurfaceImpl::skLevel || storage->Owner != this || s->LevelIndex != 0 ||
+            !(storage->Usage & D3DUSAGE_RENDERTARGET))
+            return D3DERR_INVALIDCALL;
+        TargetHold = ComPtr<IDirect3DBaseTexture9>::Share(storage->Container);
+        Target = s;
+    }
+    ResetViewportToTarget();
+    return D3D_OK;
+}
+
+HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
+{
+    if (Loss != lsNone)
+        return D3DERR_DEVICELOST;
+    if (Headless || !MakeCurrent())
+        return D3D_OK;
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(Window, &dw, &dh);
+    GL.Enable(GL_SCISSOR_TEST, false);
+    GL.ColorMask(true, true, true, true);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, BackFbo.Get());
+    GL.DrawFramebuffer(0);
+    const bool sameSize = UINT(dw) == BackWidth && UINT(dh) == BackHeight;
+    // Row 0 of the back buffer is the top of the picture; the window's row 0 is its bottom.
+    glBlitFramebuffer(0, 0, GLint(BackWidth), GLint(BackHeight), 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
+                      sameSize ? GL_NEAREST : GL_LINEAR);
+    SDL_GL_SwapWindow(Window);
+    CheckGL("Present");
+    return D3D_OK;
+}
+
+HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
+{
+    if (!(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) || (count && !rects))
+        return D3DERR_INVALIDCALL;
+    if (Headless || !MakeCurrent())
+        return D3D_OK;
+    ApplyTarget();
+    // Direct3D clears whatever the write masks say.
+    GL.ColorMask(true, true, true, true);
+    GL.DepthMask(true);
+    GL.StencilMask(0xFF);
+    GL.Enable(GL_SCISSOR_TEST, true);
+    GLbitfield bits = 0;
+    if (flags & D3DCLEAR_TARGET)
+    {
+        bits |= GL_COLOR_BUFFER_BIT;
+        glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+                     float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
+    }
+    if (flags & D3DCLEAR_ZBUFFER)
+        bits |= GL_DEPTH_BUFFER_BIT, glClearDepth(std::clamp(z, 0.0f, 1.0f));
+    if (flags & D3DCLEAR_STENCIL)
+        bits |= GL_STENCIL_BUFFER_BIT, glClearStencil(GLint(stencil & 0xFF));
+    const D3DVIEWPORT9& vp = State.Viewport;
+    const RECT viewport{LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};
+    for (DWORD i = 0; i < std::max<DWORD>(count, 1); ++i)
+    {
+        RECT r = viewport;
+        if (count)
+        {
+            r.left = std::max(r.left, rects[i].left), r.top = std::max(r.top, rects[i].top);
+            r.right = std::min(r.right, rects[i].right), r.bottom = std::min(r.bottom, rects[i].bottom);
+        }
+        if (r.left >= r.right || r.top >= r.bottom)
+            continue;
+        GL.Scissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        glClear(bits);
+    }
+    CheckGL("Clear");
+    return D3D_OK;
+}
+
+HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
+                                   void*)
+{
+    if (!buffer || length == 0 || pool > D3DPOOL_SYSTEMMEM)
+        return D3DERR_INVALIDCALL;
+    auto* vb = new VertexBufferImpl(this, length, usage, fvf, pool);
+    if (!vb->CreateGL())
+    {
+        vb->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *buffer = vb;
+    return D3D_OK;
+}
+
+namespace
+{
+HRESULT CheckTextureArguments(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool, int maxSize)
+{
+    const FormatInfo info = DescribeFormat(format);
+    if (width == 0 || height == 0 || !info.Supported || pool > D3DPOOL_SCRATCH)
+        return D3DERR_INVALIDCALL;
+    if (width > UINT(maxSize) || height > UINT(maxSize))
+        return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !info.Renderable))
+        return D3DERR_INVALIDCALL;
+    return D3D_OK;
+}
+}
+
+HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DTexture9** texture, void*)
+{
+    if (!texture)
+        return D3DERR_INVALIDCALL;
+    const HRESULT check = CheckTextureArguments(width, height, usage, format, pool, Record.MaxTextureSize);
+    if (FAILED(check))
+        return check;
+    auto* t = new TextureImpl(this, format, width, height, levels, usage, pool);
+    if (!t->Storage.CreateGL())
+    {
+        t->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *texture = t;
+    return D3D_OK;
+}
+
+HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DCubeTexture9** texture, void*)
+{
+    if (!texture)
+        return D3DERR_INVALIDCALL;
+    const HRESULT check = CheckTextureArguments(edgeLength, edgeLength, usage, format, pool, Record.MaxTextureSize);
+    if (FAILED(check))
+        return check;
+    auto* t = new CubeTextureImpl(this, format, edgeLength, levels, usage, pool);
+    if (!t->Storage.CreateGL())
+    {
+        t->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *texture = t;
+    return D3D_OK;
+}
+
+HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                            IDirect3DSurface9** surface, void*)
+{
+    if (!surface || pool == D3DPOOL_MANAGED)
+        return D3DERR_INVALIDCALL;
+    const HRESULT check = CheckTextureArguments(width, height, 0, format, pool, Record.MaxTextureSize);
+    if (FAILED(check))
+        return check;
+    auto storage = std::make_unique<TextureStorage>(this, format, width, height, 1, 1, 0, pool, nullptr);
+    if (!storage->CreateGL())
+        return D3DERR_OUTOFVIDEOMEMORY;
+    *surface = new SurfaceImpl(std::move(storage));
+    return D3D_OK;
+}
+
+bool Device::BindReadSurface(SurfaceImpl* surface)
+{
+    if (surface->SurfaceKind == SurfaceImpl::skBackBuffer)
+    {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, BackFbo.Get());
+        return true;
+    }
+    TextureStorage* storage = surface->Storage;
+    if (!storage->Name || storage->Info.Compressed)
+        return false;
+    storage->Upload();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, ReadFbo.Get());
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, storage->FaceTarget(surface->FaceIndex),
+                           storage->Name.Get(), GLint(surface->LevelIndex));
+    return glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+bool Device::BindDrawSurface(SurfaceImpl* surface)
+{
+    if (surface->SurfaceKind == SurfaceImpl::skBackBuffer)
+    {
+        GL.DrawFramebuffer(BackFbo.Get());
+        return true;
+    }
+    TextureStorage* storage = surface->Storage;
+    if (!storage->Name || storage->Info.Compressed || storage->CpuResident())
+        return false;
+    GL.DrawFramebuffer(DrawFbo.Get());
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, storage->FaceTarget(surface->FaceIndex),
+                           storage->Name.Get(), GLint(surface->LevelIndex));
+    return glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                            const RECT* destRect, D3DTEXTUREFILTERTYPE filter)
+{
+    auto* src = dynamic_cast<SurfaceImpl*>(source);
+    auto* dst = dynamic_cast<SurfaceImpl*>(dest);
+    if (!src || !dst || src == dst)
+        return D3DERR_INVALIDCALL;
+    const RECT s = sourceRect ? *sourceRect : FullRect(src->Width(), src->Height());
+    const RECT d = destRect ? *destRect : FullRect(dst->Width(), dst->Height());
+    if (!RectInside(s, src->Width(), src->Height()) || !RectInside(d, dst->Width(), dst->Height()))
+        return D3DERR_INVALIDCALL;
+    if (dst->SurfaceKind != SurfaceImpl::skBackBuffer && dst->Storage->CpuResident())
+        return D3DERR_INVALIDCALL;
+    if (Headless || !MakeCurrent())
+        return D3D_OK;
+    if (!BindReadSurface(src) || !BindDrawSurface(dst))
+        return D3DERR_INVALIDCALL;
+    GL.Enable(GL_SCISSOR_TEST, false);
+    GL.ColorMask(true, true, true, true);
+    // Every surface keeps Direct3D's top row as row 0, so rectangles go across unflipped.
+    glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
+                      filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    CheckGL("StretchRect");
+    return D3D_OK;
+}
+
+HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                              const POINT* destPoint)
+{
+    auto* src = dynamic_cast<SurfaceImpl*>(source);
+    auto* dst = dynamic_cast<SurfaceImpl*>(dest);
+    if (!src || !dst || src == dst || src->SurfaceKind == SurfaceImpl::skBackBuffer ||
+        dst->SurfaceKind == SurfaceImpl::skBackBuffer || !src->Storage->CpuResident())
+        return D3DERR_INVALIDCALL;
+    TextureStorage* from = src->Storage;
+    TextureStorage* to = dst->Storage;
+    if (!SameTexelLayout(from->Format, to->Format))
+        return D3DERR_INVALIDCALL;
+    const RECT s = sourceRect ? *sourceRect : FullRect(src->Width(), src->Height());
+    const POINT p = destPoint ? *destPoint : POINT{};
+    const RECT d{p.x, p.y, p.x + (s.right - s.left), p.y + (s.bottom - s.top)};
+    if (!RectInside(s, src->Width(), src->Height()) || !RectInside(d, dst->Width(), dst->Height()))
+        return D3DERR_INVALIDCALL;
+    const bool compressed = from->Info.Compressed;
+    if (compressed && ((s.left | s.top | p.x | p.y) & 3))
+        return D3DERR_INVALIDCALL;
+    const CpuLevel* in = from->Level(src->FaceIndex, src->LevelIndex);
+    const UINT unit = compressed ? from->Info.BlockBytes : from->Info.TexelBytes;
+    const UINT scale = compressed ? 4 : 1;
+    const uint8_t* first = in->Bytes.data() + size_t(s.top / scale) * in->Pitch + size_t(s.left / scale) * unit;
+    if (CpuLevel* out = to->Level(dst->FaceIndex, dst->LevelIndex))
+    {
+        const size_t rowBytes = size_t((s.right - s.left + scale - 1) / scale) * unit;
+        const UINT rows = UINT((s.bottom - s.top + scale - 1) / scale);
+        uint8_t* target = out->Bytes.data() + size_t(d.top / scale) * out->Pitch + size_t(d.left / scale) * unit;
+        for (UINT row = 0; row < rows; ++row)
+            std::memcpy(target + size_t(row) * out->Pitch, first + size_t(row) * in->Pitch, rowBytes);
+        to->MarkDirty(dst->FaceIndex, dst->LevelIndex);
+        return D3D_OK;
+    }
+    if (compressed)
+        return D3DERR_INVALIDCALL;
+    to->UploadRect(dst->FaceIndex, dst->LevelIndex, d, first, in->Pitch);
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface)
+{
+    auto* src = dynamic_cast<SurfaceImpl*>(renderTarget);
+    auto* dst = dynamic_cast<SurfaceImpl*>(destSurface);
+    if (!src || !dst || dst->SurfaceKind == SurfaceImpl::skBackBuffer || !dst->Storage->CpuResident())
+        return D3DERR_INVALIDCALL;
+    const D3DFORMAT format = dst->Storage->Format;
+    if ((format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) || src->Width() != dst->Width() ||
+        src->Height() != dst->Height())
+        return D3DERR_INVALIDCALL;
+    if (src->SurfaceKind != SurfaceImpl::skBackBuffer && src->Storage->CpuResident())
+        return D3DERR_INVALIDCALL;
+    CpuLevel* out = dst->Storage->Level(dst->FaceIndex, dst->LevelIndex);
+    if (Headless || !MakeCurrent())
+    {
+        std::fill(out->Bytes.begin(), out->Bytes.end(), uint8_t(0));
+        return D3D_OK;
+    }
+    if (!BindReadSurface(src))
+        return D3DERR_INVALIDCALL;
+    glPixelStorei(GL_PACK_ROW_LENGTH, GLint(out->Pitch / 4));
+    glReadPixels(0, 0, GLsizei(out->Width), GLsizei(out->Height), GL_BGRA, GL_UNSIGNED_BYTE, out->Bytes.data());
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    dst->Storage->MarkDirty(dst->FaceIndex, dst->LevelIndex);
+    CheckGL("GetRenderTargetData");
+    return D3D_OK;
+}
+}

@@ -1,0 +1,659 @@
+// Private to the Direct3D-9-style device: the implementation classes behind D3D9.h, shared
+// by its source files. Four parts with one-way dependencies: the state store, the shader
+// key and generator (pure, no GL), the GL state cache, and the resources with their pools.
+// This is the one place that includes GL; nothing outside the device includes this file
+// except its tests.
+#pragma once
+
+#define GL_GLEXT_PROTOTYPES 1
+#include "D3D9.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace D3D9Impl
+{
+constexpr UINT kMaxStages = 8;
+constexpr UINT kMaxActiveLights = 8;
+constexpr UINT kMaxLightSlots = 4096; // SetLight beyond this index fails
+constexpr UINT kUpRingBytes = 1u << 20; // DrawPrimitiveUP streaming buffer
+
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Debug builds check GL errors after each GL-heavy operation and log them with a location.
+void CheckGL(const char* where);
+
+inline float FloatFromBits(DWORD bits)
+{
+    float f;
+    static_assert(sizeof f == sizeof bits);
+    __builtin_memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+inline DWORD BitsFromFloat(float f)
+{
+    DWORD bits;
+    __builtin_memcpy(&bits, &f, sizeof f);
+    return bits;
+}
+
+// A GL object name with its deleter; move-only, deleted in one place.
+template <void (*Delete)(GLuint)>
+class GLName
+{
+public:
+    GLName() = default;
+    explicit GLName(GLuint name) : Name(name) {}
+    GLName(GLName&& other) noexcept : Name(std::exchange(other.Name, 0)) {}
+    GLName& operator=(GLName&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Reset();
+            Name = std::exchange(other.Name, 0);
+        }
+        return *this;
+    }
+    GLName(const GLName&) = delete;
+    GLName& operator=(const GLName&) = delete;
+    ~GLName() { Reset(); }
+    GLuint Get() const { return Name; }
+    explicit operator bool() const { return Name != 0; }
+    void Reset()
+    {
+        if (Name)
+            Delete(std::exchange(Name, 0));
+    }
+
+private:
+    GLuint Name = 0;
+};
+
+void DeleteTexture(GLuint name);
+void DeleteBuffer(GLuint name);
+void DeleteFramebuffer(GLuint name);
+void DeleteRenderbuffer(GLuint name);
+void DeleteProgram(GLuint name);
+void DeleteSampler(GLuint name);
+using GLTexture = GLName<DeleteTexture>;
+using GLBuffer = GLName<DeleteBuffer>;
+using GLFramebuffer = GLName<DeleteFramebuffer>;
+using GLRenderbuffer = GLName<DeleteRenderbuffer>;
+using GLProgram = GLName<DeleteProgram>;
+using GLSampler = GLName<DeleteSampler>;
+
+// Formats: bytes per texel (0 for block formats), block bytes, GL upload parameters.
+struct FormatInfo
+{
+    bool Supported = false;
+    bool Compressed = false;
+    UINT TexelBytes = 0; // uncompressed formats
+    UINT BlockBytes = 0; // DXT: 8 or 16 bytes per 4x4 block
+    GLenum InternalFormat = 0;
+    GLenum UploadFormat = 0;
+    GLenum UploadType = 0;
+    bool Signed = false; // V8U8: read as signed offsets
+    bool Renderable = false;
+};
+FormatInfo DescribeFormat(D3DFORMAT format);
+// Row pitch and row count (rows of blocks for DXT) of a level.
+UINT LevelPitch(D3DFORMAT format, UINT width);
+UINT LevelRows(D3DFORMAT format, UINT height);
+// Decodes a DXT1/2/3/4/5 level into tight B,G,R,A bytes (width x height texels).
+void DecodeDXT(D3DFORMAT format, const uint8_t* blocks, UINT width, UINT height, uint8_t* bgra);
+// Converts one level of an uncompressed format into tight B,G,R,A bytes.
+void DecodeToBGRA(D3DFORMAT format, const uint8_t* source, UINT pitch, UINT width, UINT height, uint8_t* bgra);
+
+// The vertex layout described by an FVF.
+struct VertexLayout
+{
+    bool Valid = false;
+    bool Pretransformed = false;
+    UINT PositionOffset = 0, PositionCount = 3;
+    int NormalOffset = -1;
+    int DiffuseOffset = -1;
+    int SpecularOffset = -1;
+    UINT TexCount = 0;
+    std::array<UINT, 8> TexOffset{};
+    std::array<UINT, 8> TexSize{};
+    UINT Size = 0;
+};
+VertexLayout DescribeFVF(DWORD fvf);
+
+struct LightSlot
+{
+    D3DLIGHT9 Light;
+    bool Valid = true; // a rejected SetLight leaves the slot dark
+    bool Enabled = false;
+};
+
+// Everything the application sets, as it set it.
+struct StateStore
+{
+    std::array<DWORD, kD3DRenderStateCount> Render{};
+    std::array<std::array<DWORD, kD3DStageStateCount>, kMaxStages> Stage{};
+    std::array<std::array<DWORD, kD3DSamplerStateCount>, kMaxStages> Sampler{};
+    D3DMATRIX View, Projection, World;
+    std::array<D3DMATRIX, kMaxStages> TextureTransform{};
+    D3DMATERIAL9 Material;
+    std::vector<LightSlot> Lights;
+    DWORD FVF = 0;
+    D3DVIEWPORT9 Viewport;
+
+    void SetDefaults(bool depthBuffer);
+};
+// Direct3D 9's rules for a light; false means SetLight rejects it.
+bool ValidLight(const D3DLIGHT9& light);
+
+// What a stage samples, as far as the generated program cares.
+enum TextureKind : uint8_t
+{
+    tkNone = 0, // nothing bound: reads opaque white
+    tk2D = 1,
+    tk2DSigned = 2,
+    tkCube = 3,
+};
+
+// The key of a generated program. Plain bytes, zero-filled, compared with memcmp.
+struct ShaderKey
+{
+    struct StageKey
+    {
+        uint8_t ColorOp, ColorArg0, ColorArg1, ColorArg2;
+        uint8_t AlphaOp, AlphaArg0, AlphaArg1, AlphaArg2;
+        uint8_t TexSet, TexGen, Texture, CoordSize;
+    };
+    uint16_t FVF;
+    uint8_t Pretransformed, HasNormal, HasDiffuse, HasSpecular, TexCount;
+    uint8_t TexSizes[8];
+    uint8_t Lighting, LightCount, LocalViewer, NormalizeNormals;
+    uint8_t LightTypes[kMaxActiveLights];
+    uint8_t DiffuseSource, AmbientSource, SpecularSource, EmissiveSource; // effective D3DMCS
+    uint8_t SpecularEnable;
+    uint8_t FogMode; // D3DFOG_*, 0 without fog
+    uint8_t RangeFog;
+    uint8_t AlphaFunc; // D3DCMP_*, 0 without alpha test
+    uint8_t StageCount;
+    StageKey Stages[kMaxStages];
+};
+static_assert(std::is_trivially_copyable_v<ShaderKey>);
+
+struct ShaderKeyHash
+{
+    size_t operator()(const ShaderKey& key) const;
+};
+struct ShaderKeyEqual
+{
+    bool operator()(const ShaderKey& a, const ShaderKey& b) const;
+};
+
+// Builds the key from the state, the vertex format and what each stage has bound.
+void BuildShaderKey(const StateStore& state, const std::array<TextureKind, kMaxStages>& bound,
+                    const std::vector<UINT>& enabledLights, ShaderKey& key);
+
+struct ProgramText
+{
+    std::string Vertex;
+    std::string Fragment;
+};
+// Pure: key in, GLSL text out.
+ProgramText GenerateProgram(const ShaderKey& key);
+
+// Vertex attribute locations fixed for every generated program.
+enum AttributeLocation : GLuint
+{
+    alPosition = 0,
+    alNormal = 1,
+    alDiffuse = 2,
+    alSpecular = 3,
+    alTexCoord0 = 4, // to 11
+};
+}
+
+namespace D3D9Impl
+{
+class Device;
+
+// Reference counting shared by every interface; the object is deleted at zero.
+template <class Interface>
+class RefCounted : public Interface
+{
+public:
+    ULONG AddRef() override { return ++Count; }
+    ULONG Release() override
+    {
+        const ULONG count = --Count;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+
+private:
+    ULONG Count = 1;
+};
+
+// A resource's link to its device: the device drops every GL object through it when it goes.
+class ResourceLink
+{
+public:
+    virtual ~ResourceLink() = default;
+    virtual void DropGL() = 0;
+    virtual D3DPOOL PoolOf() const = 0;
+    Device* Owner = nullptr;
+};
+
+// One level of one face, as the CPU holds it.
+struct CpuLevel
+{
+    UINT Width = 0, Height = 0;
+    UINT Pitch = 0, Rows = 0;
+    std::vector<uint8_t> Bytes;
+};
+
+class SurfaceImpl;
+
+// Levels, faces, GL texture and render-target framebuffers behind a 2D texture, a cube
+// texture or an offscreen plain surface.
+class TextureStorage : public ResourceLink
+{
+public:
+    TextureStorage(Device* owner, D3DFORMAT format, UINT width, UINT height, UINT levels, UINT faces, DWORD usage,
+                   D3DPOOL pool, IDirect3DBaseTexture9* container);
+    ~TextureStorage() override;
+    TextureStorage(const TextureStorage&) = delete;
+    TextureStorage& operator=(const TextureStorage&) = delete;
+
+    // Creates the GL texture (a no-op on the headless device); false when GL refuses.
+    bool CreateGL();
+    void DropGL() override;
+    D3DPOOL PoolOf() const override { return Pool; }
+
+    bool CpuResident() const { return !Cpu.empty(); }
+    UINT LevelWidth(UINT level) const { return std::max(1u, Width >> level); }
+    UINT LevelHeight(UINT level) const { return std::max(1u, Height >> level); }
+    void FillDesc(UINT level, D3DSURFACE_DESC* desc) const;
+    HRESULT Lock(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+    HRESULT Unlock(UINT face, UINT level);
+    // Uploads the levels written since the last upload; called when the texture is bound.
+    void Upload();
+    // Uploads one rectangle of B,G,R,A or native-format bytes straight to the GL level.
+    void UploadRect(UINT face, UINT level, const RECT& rect, const uint8_t* bytes, UINT pitch);
+    // The CPU copy of a level changed outside a lock: upload it at the next bind.
+    void MarkDirty(UINT face, UINT level);
+    // The framebuffer that draws into level 0 of a face; 0 when the texture is no render target.
+    GLuint Framebuffer(UINT face);
+    SurfaceImpl* Surface(UINT face, UINT level);
+    CpuLevel* Level(UINT face, UINT level) { return Cpu.empty() ? nullptr : &Cpu[face * Levels + level]; }
+    GLenum Target() const { return Faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D; }
+    GLenum FaceTarget(UINT face) const { return Faces == 6 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D; }
+
+    D3DFORMAT Format;
+    FormatInfo Info;
+    UINT Width, Height, Levels, Faces;
+    DWORD Usage;
+    D3DPOOL Pool;
+    IDirect3DBaseTexture9* Container; // null for an offscreen plain surface
+    GLTexture Name;
+    bool Dirty = false;
+
+private:
+    void UploadLevel(UINT face, UINT level);
+    std::vector<CpuLevel> Cpu;
+    std::vector<uint8_t> LockedFlags; // per face*level
+    std::vector<uint8_t> DirtyFlags;
+    std::vector<GLFramebuffer> Framebuffers; // per face
+    GLRenderbuffer Depth;
+    std::vector<std::unique_ptr<SurfaceImpl>> Surfaces;
+};
+
+class TextureImpl final : public RefCounted<IDirect3DTexture9>
+{
+public:
+    TextureImpl(Device* owner, D3DFORMAT format, UINT width, UINT height, UINT levels, DWORD usage, D3DPOOL pool)
+        : Storage(owner, format, width, height, levels, 1, usage, pool, this)
+    {
+    }
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD GetLevelCount() override { return Storage.Levels; }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect(UINT level) override;
+    TextureStorage Storage;
+};
+
+class CubeTextureImpl final : public RefCounted<IDirect3DCubeTexture9>
+{
+public:
+    CubeTextureImpl(Device* owner, D3DFORMAT format, UINT edge, UINT levels, DWORD usage, D3DPOOL pool)
+        : Storage(owner, format, edge, edge, levels, 6, usage, pool, this)
+    {
+    }
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+    DWORD GetLevelCount() override { return Storage.Levels; }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect,
+                     DWORD flags) override;
+    HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) override;
+    TextureStorage Storage;
+};
+
+// The storage behind a bound texture interface; null for textures of another device kind.
+TextureStorage* StorageOf(IDirect3DBaseTexture9* texture);
+
+// A level of a texture (reference counts go to the texture), the back buffer (they go to the
+// device) or an offscreen plain surface (its own count and storage).
+class SurfaceImpl final : public IDirect3DSurface9
+{
+public:
+    enum Kind
+    {
+        skLevel,
+        skBackBuffer,
+        skPlain,
+    };
+    SurfaceImpl(TextureStorage* storage, UINT face, UINT level); // a texture level
+    explicit SurfaceImpl(Device* device); // the back buffer
+    explicit SurfaceImpl(std::unique_ptr<TextureStorage> plain); // an offscreen plain surface
+    ~SurfaceImpl() override = default;
+
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+    HRESULT LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect() override;
+    HRESULT GetContainer(IDirect3DBaseTexture9** container) override;
+    UINT GetLevel() override { return LevelIndex; }
+    D3DCUBEMAP_FACES GetFace() override { return D3DCUBEMAP_FACES(FaceIndex); }
+    bool IsBackBuffer() override { return SurfaceKind == skBackBuffer; }
+
+    UINT Width();
+    UINT Height();
+    Kind SurfaceKind;
+    TextureStorage* Storage = nullptr; // null for the back buffer
+    Device* BackBufferOwner = nullptr;
+    UINT FaceIndex = 0, LevelIndex = 0;
+
+private:
+    std::unique_ptr<TextureStorage> PlainStorage;
+    ULONG Count = 1;
+};
+
+class VertexBufferImpl final : public RefCounted<IDirect3DVertexBuffer9>, public ResourceLink
+{
+public:
+    VertexBufferImpl(Device* owner, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+    ~VertexBufferImpl() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    HRESULT Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) override;
+    HRESULT Unlock() override;
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
+    void DropGL() override;
+    D3DPOOL PoolOf() const override { return Pool; }
+    bool CreateGL();
+    // Sends the bytes written since the last draw; leaves the buffer bound to GL_ARRAY_BUFFER.
+    void Flush();
+
+    UINT Length;
+    DWORD Usage, FVF;
+    D3DPOOL Pool;
+    std::vector<uint8_t> Cpu;
+    GLBuffer Name;
+
+private:
+    bool Locked = false;
+    DWORD LockFlags = 0;
+    UINT LockOffset = 0, LockSize = 0;
+    UINT DirtyBegin = 0, DirtyEnd = 0;
+    bool Orphan = false;
+};
+
+// Compare-then-call wrapper of the GL state the device touches. Unknown values (after
+// context creation, a reset, or with caching off) always go to GL.
+class GLStateCache
+{
+public:
+    void Invalidate();
+    void Enable(GLenum cap, bool on);
+    void BlendFunc(GLenum src, GLenum dst, GLenum srcAlpha, GLenum dstAlpha);
+    void BlendEquation(GLenum rgb, GLenum alpha);
+    void DepthMask(bool on);
+    void DepthFunc(GLenum func);
+    void CullFace(GLenum face);
+    void PolygonMode(GLenum mode);
+    void ColorMask(bool r, bool g, bool b, bool a);
+    void StencilMask(GLuint mask);
+    void Viewport(int x, int y, int w, int h);
+    void DepthRange(float nearZ, float farZ);
+    void Scissor(int x, int y, int w, int h);
+    void DrawFramebuffer(GLuint fbo);
+    void UseProgram(GLuint program);
+    void BindTexture(UINT unit, GLenum target, GLuint texture);
+    void BindSampler(UINT unit, GLuint sampler);
+    void ArrayBuffer(GLuint buffer);
+    void ActiveTexture(UINT unit);
+    // Forgets the binding of a deleted object so a recycled name is bound again.
+    void Forget(GLuint texture);
+
+    bool Caching = true;
+    uint64_t Changes = 0;
+    GLuint CurrentProgram() const { return Program; }
+
+private:
+    bool Changed(int64_t& cached, int64_t value);
+    std::array<int64_t, 8> Caps{}; // blend, depth test, cull, scissor, dither, stencil
+    int64_t BlendKey = -1, BlendEq = -1, Depth = -1, DepthFn = -1, Cull = -1, Polygon = -1;
+    int64_t Mask = -1, Stencil = -1, ViewportKey = -1, ViewportKey2 = -1, DepthRangeKey = -1;
+    int64_t ScissorKey = -1, ScissorKey2 = -1, DrawFbo = -1, ProgramKey = -1, Buffer = -1, Unit = -1;
+    std::array<int64_t, 8> Textures2D{}, TexturesCube{}, Samplers{};
+    GLuint Program = 0;
+};
+
+// A generated program and where its uniforms are.
+struct Program
+{
+    GLProgram Name;
+    std::string VertexText, FragmentText;
+    GLint WorldView = -1, Projection = -1, NormalMatrix = -1, Viewport = -1, PixelShift = -1;
+    GLint MatDiffuse = -1, MatAmbient = -1, MatSpecular = -1, MatEmissive = -1, MatPower = -1, Ambient = -1;
+    GLint Fog = -1, FogColor = -1, TFactor = -1, Constant = -1, BumpMatrix = -1, BumpLuminance = -1, AlphaRef = -1;
+    GLint LightDiffuse = -1, LightSpecular = -1, LightAmbient = -1, LightPosition = -1, LightDirection = -1;
+    GLint LightAttenuation = -1, LightSpot = -1;
+    std::array<uint64_t, 6> Revisions{}; // of the uniform groups last sent
+    bool Valid = false;
+};
+
+// Uniform groups, each with a revision the device bumps when its inputs change.
+enum UniformGroup
+{
+    ugTransform,
+    ugLights,
+    ugMaterial,
+    ugFog,
+    ugStage,
+    ugViewport,
+    ugCount,
+};
+}
+
+namespace D3D9Impl
+{
+struct DeviceSetup
+{
+    bool Headless = false;
+    bool Permissive = false; // the software-vertex-processing retry: no version request
+    SDL_Window* Window = nullptr;
+    uint32_t CapabilityMask = 0;
+    D3DPRESENT_PARAMETERS Params;
+};
+
+enum LossState
+{
+    lsNone,
+    lsLost,
+    lsNotReset,
+};
+
+class Device final : public RefCounted<IDirect3DDevice9>
+{
+public:
+    // NOTAVAILABLE when no usable context can be had.
+    static HRESULT Create(const DeviceSetup& setup, Device** device);
+    ~Device() override;
+
+    HRESULT TestCooperativeLevel() override;
+    HRESULT Reset(D3DPRESENT_PARAMETERS* params) override;
+    HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
+    HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBuffer) override;
+    HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override;
+    HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override;
+    void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) override;
+    void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override;
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow, const void* dirtyRegion) override;
+    HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+    HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
+    HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override;
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override;
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
+    HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override;
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override;
+    HRESULT GetMaterial(D3DMATERIAL9* material) override;
+    HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;
+    HRESULT GetLight(DWORD index, D3DLIGHT9* light) override;
+    HRESULT LightEnable(DWORD index, BOOL enable) override;
+    HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
+    HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
+    HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+    HRESULT SetFVF(DWORD fvf) override;
+    HRESULT GetFVF(DWORD* fvf) override;
+    HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offsetInBytes, UINT stride) override;
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData, UINT stride) override;
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
+                               void* sharedHandle) override;
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          IDirect3DTexture9** texture, void* sharedHandle) override;
+    HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9** texture, void* sharedHandle) override;
+    HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DSurface9** surface, void* sharedHandle) override;
+    HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                        const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override;
+    HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                          const POINT* destPoint) override;
+    HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) override;
+    void SimulateLoss() override;
+    void SetStateCaching(bool enabled) override;
+    bool IsHeadless() override { return Headless; }
+    const D3D9CapabilityRecord& GetCapabilityRecord() override { return Record; }
+    void GetStatistics(D3D9Statistics* statistics) override;
+    void ResetStatistics() override;
+    std::string DumpShaders() override;
+
+    // Resource registry: every live resource, so the device can drop their GL objects.
+    void Register(ResourceLink* link);
+    void Unregister(ResourceLink* link);
+    // Makes the device's context current; false on the headless device.
+    bool MakeCurrent();
+    GLStateCache& Cache() { return GL; }
+    UINT BackBufferWidth() const { return BackWidth; }
+    UINT BackBufferHeight() const { return BackHeight; }
+    GLuint BackBufferFramebuffer() const { return BackFbo.Get(); }
+    // Binds the framebuffer a surface lives in for reading (a scratch one for texture levels).
+    bool BindReadSurface(SurfaceImpl* surface);
+    bool BindDrawSurface(SurfaceImpl* surface);
+    void CountUpload() { ++Stats.TextureUploads; }
+    // A GL object was deleted: drop every cached binding of its name.
+    void ForgetGLName(GLuint name);
+    D3DFORMAT BackBufferFormat() const;
+
+private:
+    Device() = default;
+    bool InitGL(const DeviceSetup& setup);
+    void FillRecord(uint32_t mask);
+    bool CreateBackBuffer(UINT width, UINT height);
+    void SizeFromParams(const D3DPRESENT_PARAMETERS& params, UINT& width, UINT& height);
+    void ResetViewportToTarget();
+    void Bump(UniformGroup group) { ++Revision[group]; }
+    void RefreshActiveLights();
+
+    // Drawing (D3D9Device_Draw.cpp).
+    HRESULT Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount, GLuint buffer, UINT byteOffset,
+                 UINT stride);
+    void ApplyRenderStates();
+    void ApplyTarget();
+    void ApplyTextures(std::array<TextureKind, kMaxStages>& kinds);
+    void ApplySamplers();
+    Program* SelectProgram(const std::array<TextureKind, kMaxStages>& kinds);
+    Program* BuildProgram(const ShaderKey& key);
+    void SendUniforms(Program& program);
+    void SendTransformUniforms(Program& program);
+    void SendLightUniforms(Program& program);
+    void SendMaterialUniforms(Program& program);
+    void SendOtherUniforms(Program& program, UniformGroup group);
+    void SetupAttributes(GLuint buffer, UINT byteOffset, UINT stride);
+    void WarmUpPrograms();
+    UINT UploadToRing(const void* data, UINT bytes);
+
+    bool Headless = false;
+    SDL_Window* Window = nullptr;
+    SDL_GLContext Context = nullptr;
+    D3DPRESENT_PARAMETERS Params;
+    D3D9CapabilityRecord Record;
+    LossState Loss = lsNone;
+    bool LostByWindow = false; // lost through a minimised full-screen window, not SimulateLoss
+    bool InScene = false;
+    D3DGAMMARAMP Gamma;
+
+    StateStore State;
+    std::array<ComPtr<IDirect3DBaseTexture9>, kMaxStages> Textures;
+    std::array<TextureStorage*, kMaxStages> TextureStores{};
+    ComPtr<IDirect3DVertexBuffer9> Stream;
+    VertexBufferImpl* StreamBuffer = nullptr;
+    UINT StreamOffset = 0, StreamStride = 0;
+    SurfaceImpl* Target = nullptr; // the back buffer or a level of TargetHold
+    ComPtr<IDirect3DBaseTexture9> TargetHold;
+    std::unique_ptr<SurfaceImpl> BackBuffer;
+
+    std::vector<ResourceLink*> Resources;
+    std::vector<UINT> ActiveLights;
+    std::array<uint64_t, ugCount> Revision{};
+    std::array<bool, kMaxStages> SamplerDirty{};
+
+    GLStateCache GL;
+    UINT BackWidth = 0, BackHeight = 0;
+    GLFramebuffer BackFbo, ReadFbo, DrawFbo;
+    GLRenderbuffer BackColor, BackDepth;
+    GLuint VertexArray = 0;
+    std::array<GLSampler, kMaxStages> Samplers;
+    GLBuffer UpRing;
+    UINT UpRingUsed = 0;
+    int64_t AttributeKey[4] = {-1, -1, -1, -1}; // buffer, offset, stride, fvf of the last setup
+    std::unordered_map<ShaderKey, std::unique_ptr<Program>, ShaderKeyHash, ShaderKeyEqual> Programs;
+    ShaderKey LastKey{};
+    Program* LastProgram = nullptr;
+    D3D9Statistics Stats;
+};
+}

@@ -1,0 +1,146 @@
+// A real device on a hidden offscreen window, and helpers to draw and read pixels back.
+#pragma once
+
+#include "D3D9.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+struct ScreenVertex // FVF XYZRHW | DIFFUSE | TEX1
+{
+    float x, y, z, rhw;
+    D3DCOLOR color;
+    float u, v;
+};
+constexpr DWORD kScreenFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+struct ColorVertex // FVF XYZ | DIFFUSE | TEX1
+{
+    float x, y, z;
+    D3DCOLOR color;
+    float u, v;
+};
+constexpr DWORD kColorFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+struct LitVertex // FVF XYZ | NORMAL
+{
+    float x, y, z;
+    float nx, ny, nz;
+};
+constexpr DWORD kLitFVF = D3DFVF_XYZ | D3DFVF_NORMAL;
+
+class D3D9Device : public ::testing::Test
+{
+protected:
+    void TearDown() override { Destroy(); }
+
+    // A device on a window of the given size; the test fails when none can be had.
+    void Create(int width = 16, int height = 16, uint32_t mask = 0)
+    {
+        Window = SDL_CreateWindow("device test", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(Window, nullptr) << SDL_GetError();
+        D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
+        ASSERT_TRUE(D3D);
+        D3D->MaskCapabilities(mask);
+        D3DPRESENT_PARAMETERS params;
+        params.BackBufferWidth = UINT(width);
+        params.BackBufferHeight = UINT(height);
+        params.BackBufferFormat = D3DFMT_X8R8G8B8;
+        params.hDeviceWindow = Window;
+        params.EnableAutoDepthStencil = TRUE;
+        params.AutoDepthStencilFormat = D3DFMT_D24S8;
+        ASSERT_EQ(D3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, Window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                    &params, Dev.ReleaseAndGetAddressOf()),
+                  D3D_OK);
+    }
+
+    void Destroy()
+    {
+        Dev.Reset();
+        D3D.Reset();
+        if (Window)
+            SDL_DestroyWindow(Window);
+        Window = nullptr;
+    }
+
+    // The current render target as A8R8G8B8 values, row 0 at the top.
+    std::vector<uint32_t> ReadBack()
+    {
+        ComPtr<IDirect3DSurface9> target;
+        EXPECT_EQ(Dev->GetRenderTarget(0, target.ReleaseAndGetAddressOf()), D3D_OK);
+        D3DSURFACE_DESC desc;
+        target->GetDesc(&desc);
+        ComPtr<IDirect3DSurface9> copy;
+        EXPECT_EQ(Dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                   copy.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        EXPECT_EQ(Dev->GetRenderTargetData(target.Get(), copy.Get()), D3D_OK);
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
+        for (UINT y = 0; y < desc.Height; ++y)
+            std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                        desc.Width * 4);
+        copy->UnlockRect();
+        Width = desc.Width;
+        return pixels;
+    }
+
+    uint32_t Pixel(const std::vector<uint32_t>& pixels, UINT x, UINT y) const
+    {
+        return pixels[size_t(y) * Width + x] | 0xFF000000u;
+    }
+
+    // A pre-transformed quad covering (x0,y0)-(x1,y1), two triangles as a list.
+    void DrawScreenQuad(float x0, float y0, float x1, float y1, D3DCOLOR color, float z = 0.5f)
+    {
+        const ScreenVertex v[6] = {{x0, y0, z, 1, color, 0, 0}, {x1, y0, z, 1, color, 1, 0},
+                                   {x0, y1, z, 1, color, 0, 1}, {x1, y0, z, 1, color, 1, 0},
+                                   {x1, y1, z, 1, color, 1, 1}, {x0, y1, z, 1, color, 0, 1}};
+        Dev->SetFVF(kScreenFVF);
+        Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(ScreenVertex));
+    }
+
+    // A 1x1 managed A8R8G8B8 texture of one colour.
+    ComPtr<IDirect3DTexture9> SolidTexture(D3DCOLOR color, D3DFORMAT format = D3DFMT_A8R8G8B8)
+    {
+        ComPtr<IDirect3DTexture9> texture;
+        EXPECT_EQ(Dev->CreateTexture(1, 1, 1, 0, format, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        std::memcpy(locked.pBits, &color, 4);
+        texture->UnlockRect(0);
+        return texture;
+    }
+
+    // Screen defaults that make a plain coloured quad come out as given.
+    void PlainStates()
+    {
+        Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        Dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        Dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    }
+
+    SDL_Window* Window = nullptr;
+    ComPtr<IDirect3D9> D3D;
+    ComPtr<IDirect3DDevice9> Dev;
+    UINT Width = 0;
+};
+
+// Channel-wise comparison of packed colours with a tolerance.
+inline ::testing::AssertionResult ColorNear(D3DCOLOR actual, D3DCOLOR expected, int tolerance)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        const int a = int((actual >> shift) & 0xFF), e = int((expected >> shift) & 0xFF);
+        if (std::abs(a - e) > tolerance)
+            return ::testing::AssertionFailure() << std::hex << "0x" << actual << " is not near 0x" << expected;
+    }
+    return ::testing::AssertionSuccess();
+}
