@@ -12,12 +12,20 @@
 
 namespace
 {
+// Video and the GL library stay loaded for the whole test program, so the leak checker can
+// still name the driver's own allocations at exit.
+void KeepVideoLoaded()
+{
+    static const bool loaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
+    ASSERT_TRUE(loaded) << SDL_GetError();
+}
+
 class VexelScreenDeviceTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        KeepVideoLoaded();
         Window = SDL_CreateWindow("screen device", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(Window, nullptr) << SDL_GetError();
         Form = std::make_unique<Platform::TForm>(nullptr);
@@ -153,6 +161,7 @@ TEST_F(VexelScreenDeviceTest, TexelHelpersOnDeviceTextures)
 
 TEST(VexelScreenHeadless, WithoutAWindowTheScreenRunsOnTheHeadlessDevice)
 {
+    KeepVideoLoaded();
     TVexelScreen screen(nullptr);
     screen.RenderMode = rmHardware;
     screen.Initialize();
