@@ -491,18 +491,26 @@ TEST_F(VexelScreenTest, ToggleFullScreenResetsAndPutsTheWindowBack)
 
 TEST_F(VexelScreenTest, SetWindowAndToggleSwapWindows)
 {
-    TVexelScreen& screen = MakeReadyScreen();
-    auto* other = reinterpret_cast<Platform::WindowHandle>(0x1234);
-    screen.SetWindow(other);
-    EXPECT_EQ(screen.GetWindow(), other);
-    EXPECT_EQ(screen.GetPreviousWindow(), Window);
-    screen.SetWindow(Window); // back before the toggle touches the window
-    screen.SetWindow(other);
-    screen.SetWindow(Window);
-    EXPECT_EQ(screen.GetPreviousWindow(), other);
-    screen.SetWindow(nullptr);
-    screen.SetWindow(Window);
-    EXPECT_EQ(screen.GetPreviousWindow(), Window) << "an empty window does not become the previous one";
+    SDL_Window* second = SDL_CreateWindow("second", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(second, nullptr) << SDL_GetError();
+    {
+        TVexelScreen& screen = MakeReadyScreen();
+        screen.SetWindow(second);
+        EXPECT_EQ(screen.GetWindow(), second);
+        EXPECT_EQ(screen.GetPreviousWindow(), Window);
+        screen.ToggleFullScreen();
+        EXPECT_EQ(screen.GetWindow(), Window);
+        EXPECT_EQ(screen.GetPreviousWindow(), second);
+        screen.ToggleFullScreen();
+        EXPECT_EQ(screen.GetWindow(), second);
+        EXPECT_EQ(screen.GetPreviousWindow(), Window);
+
+        screen.SetWindow(nullptr);
+        screen.SetWindow(Window);
+        EXPECT_EQ(screen.GetPreviousWindow(), second) << "an empty window does not become the previous one";
+        delete &screen;
+    }
+    SDL_DestroyWindow(second);
 }
 
 TEST_F(VexelScreenTest, ReadinessThroughItsLife)
