@@ -12,17 +12,29 @@ TEST_F(D3D9Device, ClearFillsTheTargetWhateverTheWriteMasks)
     EXPECT_EQ(Pixel(pixels, 15, 15), 0xFF336699u);
 }
 
-TEST_F(D3D9Device, PretransformedQuadCoversExactlyItsPixels)
+TEST_F(D3D9Device, PretransformedQuadsFollowDirect3DPixelCentres)
 {
     Create();
     PlainStates();
-    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    Dev->SetTexture(0, nullptr);
-    DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
-    const auto pixels = ReadBack();
-    for (UINT y = 0; y < 6; ++y)
-        for (UINT x = 0; x < 6; ++x)
-            EXPECT_EQ(Pixel(pixels, x, y), x < 4 && y < 4 ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+    // Pixel centres sit on integers: (0,0)-(4,4) covers pixels 0..3, (0.5,0.5)-(4.5,4.5) pixels 1..4.
+    const struct
+    {
+        float From, To;
+        UINT First, Last;
+    } cases[] = {{0, 4, 0, 3}, {0.5f, 4.5f, 1, 4}, {1.25f, 3.25f, 2, 3}};
+    for (const auto& c : cases)
+    {
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        DrawScreenQuad(c.From, c.From, c.To, c.To, 0xFFFFFFFF);
+        const auto pixels = ReadBack();
+        for (UINT y = 0; y < 7; ++y)
+            for (UINT x = 0; x < 7; ++x)
+            {
+                const bool inside = x >= c.First && x <= c.Last && y >= c.First && y <= c.Last;
+                EXPECT_EQ(Pixel(pixels, x, y), inside ? 0xFFFFFFFFu : 0xFF000000u)
+                    << "quad from " << c.From << " at " << x << "," << y;
+            }
+    }
 }
 
 TEST_F(D3D9Device, BackBufferRowZeroIsTheTop)
@@ -34,4 +46,187 @@ TEST_F(D3D9Device, BackBufferRowZeroIsTheTop)
     const auto pixels = ReadBack();
     EXPECT_EQ(Pixel(pixels, 8, 0), 0xFFFF0000u);
     EXPECT_EQ(Pixel(pixels, 8, 15), 0xFF000000u);
+}
+
+TEST_F(D3D9Device, CullModesNameTheWindingAsSeenOnScreen)
+{
+    Create();
+    PlainStates();
+    // Top-left, top-right, bottom-left: clockwise on a screen whose y grows downwards.
+    const ScreenVertex clockwise[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                       {16, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                       {0, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    const struct
+    {
+        DWORD Mode;
+        bool Drawn;
+    } cases[] = {{D3DCULL_NONE, true}, {D3DCULL_CCW, true}, {D3DCULL_CW, false}};
+    for (const auto& c : cases)
+    {
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        Dev->SetRenderState(D3DRS_CULLMODE, c.Mode);
+        Dev->SetFVF(kScreenFVF);
+        Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise, sizeof(ScreenVertex));
+        EXPECT_EQ(Pixel(ReadBack(), 2, 2), c.Drawn ? 0xFFFFFFFFu : 0xFF000000u) << "cull mode " << c.Mode;
+    }
+}
+
+TEST_F(D3D9Device, DepthRangeIsZeroToOneAndTheDefaultTestIsLessEqual)
+{
+    Create();
+    Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    Dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    auto quad = [&](float z, D3DCOLOR color) {
+        const ColorVertex v[4] = {{-1, 1, z, color, 0, 0}, {1, 1, z, color, 1, 0}, {-1, -1, z, color, 0, 1},
+                                  {1, -1, z, color, 1, 1}};
+        Dev->SetFVF(kColorFVF);
+        Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex));
+    };
+    quad(-0.25f, 0xFFFF0000); // in front of the near plane: clipped in Direct3D
+    EXPECT_EQ(Pixel(ReadBack(), 8, 8), 0xFF000000u);
+    quad(0.5f, 0xFF00FF00);
+    quad(0.5f, 0xFF0000FF); // equal depth passes LESSEQUAL
+    quad(0.75f, 0xFFFF0000); // behind: fails
+    EXPECT_EQ(Pixel(ReadBack(), 8, 8), 0xFF0000FFu);
+}
+
+TEST_F(D3D9Device, TextureRowZeroAndRenderTargetsKeepTheTopAtTheTop)
+{
+    Create();
+    PlainStates();
+    ComPtr<IDirect3DTexture9> target;
+    ASSERT_EQ(Dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                 target.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ComPtr<IDirect3DSurface9> level, backBuffer;
+    target->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf());
+    Dev->GetRenderTarget(0, backBuffer.ReleaseAndGetAddressOf());
+    ASSERT_EQ(Dev->SetRenderTarget(0, level.Get()), D3D_OK);
+    D3DVIEWPORT9 viewport;
+    Dev->GetViewport(&viewport);
+    EXPECT_EQ(viewport.Width, 8u);
+    EXPECT_EQ(viewport.Height, 8u);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);
+    DrawScreenQuad(0, 0, 8, 4, 0xFFFF0000); // top half red
+    const auto inTarget = ReadBack();
+    EXPECT_EQ(Pixel(inTarget, 4, 1), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(inTarget, 4, 6), 0xFF0000FFu);
+
+    ASSERT_EQ(Dev->SetRenderTarget(0, backBuffer.Get()), D3D_OK);
+    Dev->GetViewport(&viewport);
+    EXPECT_EQ(viewport.Width, 16u);
+    Dev->SetTexture(0, target.Get());
+    DrawScreenQuad(0, 0, 16, 16, 0xFFFFFFFF);
+    const auto drawn = ReadBack();
+    EXPECT_EQ(Pixel(drawn, 8, 2), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(drawn, 8, 13), 0xFF0000FFu);
+}
+
+TEST_F(D3D9Device, PretransformedVerticesSkipLightingAndFog)
+{
+    Create();
+    Dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Dev->SetRenderState(D3DRS_LIGHTING, TRUE);
+    Dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    Dev->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    Dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF00FF00);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    DrawScreenQuad(0, 0, 16, 16, 0xFFFF0000, 0.9f);
+    EXPECT_EQ(Pixel(ReadBack(), 8, 8), 0xFFFF0000u);
+}
+
+TEST_F(D3D9Device, DrawsWithoutAStreamDoNothingAndDrawsOutsideAScenesStillHappen)
+{
+    Create();
+    PlainStates();
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    Dev->SetFVF(kScreenFVF);
+    EXPECT_EQ(Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+    EXPECT_EQ(Pixel(ReadBack(), 1, 1), 0xFF000000u);
+
+    ComPtr<IDirect3DVertexBuffer9> buffer;
+    ASSERT_EQ(Dev->CreateVertexBuffer(6 * sizeof(ScreenVertex), D3DUSAGE_WRITEONLY, kScreenFVF, D3DPOOL_MANAGED,
+                                      buffer.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+    const ScreenVertex v[6] = {{0, 0, 0.5f, 1, 0xFF00FF00, 0, 0}, {16, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+                               {0, 16, 0.5f, 1, 0xFF00FF00, 0, 0}, {16, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+                               {16, 16, 0.5f, 1, 0xFF00FF00, 0, 0}, {0, 16, 0.5f, 1, 0xFF00FF00, 0, 0}};
+    std::memcpy(data, v, sizeof v);
+    buffer->Unlock();
+    Dev->SetStreamSource(0, buffer.Get(), 0, sizeof(ScreenVertex));
+    EXPECT_EQ(Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 2), D3DERR_INVALIDCALL); // past the end
+    EXPECT_EQ(Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 0x55555556), D3DERR_INVALIDCALL); // count overflows
+    EXPECT_EQ(Dev->DrawPrimitive(D3DPRIMITIVETYPE(9), 0, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK); // no BeginScene
+    EXPECT_EQ(Pixel(ReadBack(), 1, 1), 0xFF00FF00u);
+    EXPECT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST_F(D3D9Device, WireframeDrawsEdgesOnly)
+{
+    Create();
+    PlainStates();
+    Dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawScreenQuad(2, 2, 14, 14, 0xFFFFFFFF);
+    const auto pixels = ReadBack();
+    EXPECT_EQ(Pixel(pixels, 8, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(pixels, 5, 10), 0xFF000000u);
+    DWORD fill = 0;
+    Dev->GetRenderState(D3DRS_FILLMODE, &fill);
+    EXPECT_EQ(fill, DWORD(D3DFILL_WIREFRAME));
+}
+
+TEST_F(D3D9Device, ClearsStayInsideTheViewportAndTheirRectangles)
+{
+    Create();
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    const RECT rect{2, 1, 5, 3};
+    Dev->Clear(1, &rect, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    D3DVIEWPORT9 viewport{8, 10, 4, 4, 0, 1};
+    ASSERT_EQ(Dev->SetViewport(&viewport), D3D_OK);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    const auto pixels = ReadBack();
+    for (UINT y = 0; y < 16; ++y)
+        for (UINT x = 0; x < 16; ++x)
+        {
+            D3DCOLOR expected = 0xFF000000;
+            if (x >= 2 && x < 5 && y >= 1 && y < 3)
+                expected = 0xFFFF0000;
+            if (x >= 8 && x < 12 && y >= 10 && y < 14)
+                expected = 0xFF00FF00;
+            EXPECT_EQ(Pixel(pixels, x, y), expected) << x << "," << y;
+        }
+    const D3DVIEWPORT9 outside{10, 10, 8, 8, 0, 1};
+    EXPECT_EQ(Dev->SetViewport(&outside), D3DERR_INVALIDCALL);
+}
+
+TEST_F(D3D9Device, ViewportsPlaceTransformedGeometryFromTheTopLeft)
+{
+    Create();
+    Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    Dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    const D3DVIEWPORT9 viewport{8, 2, 6, 4, 0, 1};
+    ASSERT_EQ(Dev->SetViewport(&viewport), D3D_OK);
+    // The upper half of clip space in red, the lower in blue.
+    const ColorVertex v[8] = {{-1, 1, 0.5f, 0xFFFF0000, 0, 0},  {1, 1, 0.5f, 0xFFFF0000, 0, 0},
+                              {-1, 0, 0.5f, 0xFFFF0000, 0, 0},  {1, 0, 0.5f, 0xFFFF0000, 0, 0},
+                              {-1, 0, 0.5f, 0xFF0000FF, 0, 0},  {1, 0, 0.5f, 0xFF0000FF, 0, 0},
+                              {-1, -1, 0.5f, 0xFF0000FF, 0, 0}, {1, -1, 0.5f, 0xFF0000FF, 0, 0}};
+    Dev->SetFVF(kColorFVF);
+    Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex));
+    Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v + 4, sizeof(ColorVertex));
+    const auto pixels = ReadBack();
+    EXPECT_EQ(Pixel(pixels, 8, 2), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(pixels, 13, 3), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(pixels, 8, 4), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(pixels, 13, 5), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(pixels, 7, 3), 0xFF000000u);
+    EXPECT_EQ(Pixel(pixels, 14, 3), 0xFF000000u);
+    EXPECT_EQ(Pixel(pixels, 10, 1), 0xFF000000u);
+    EXPECT_EQ(Pixel(pixels, 10, 6), 0xFF000000u);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -50,7 +51,7 @@ protected:
         D3DPRESENT_PARAMETERS params;
         params.BackBufferWidth = UINT(width);
         params.BackBufferHeight = UINT(height);
-        params.BackBufferFormat = D3DFMT_X8R8G8B8;
+        params.BackBufferFormat = D3DFMT_A8R8G8B8; // keeps alpha for the stage tests
         params.hDeviceWindow = Window;
         params.EnableAutoDepthStencil = TRUE;
         params.AutoDepthStencilFormat = D3DFMT_D24S8;
@@ -140,7 +141,18 @@ inline ::testing::AssertionResult ColorNear(D3DCOLOR actual, D3DCOLOR expected, 
     {
         const int a = int((actual >> shift) & 0xFF), e = int((expected >> shift) & 0xFF);
         if (std::abs(a - e) > tolerance)
-            return ::testing::AssertionFailure() << std::hex << "0x" << actual << " is not near 0x" << expected;
+        {
+            char text[64];
+            std::snprintf(text, sizeof text, "0x%08X is not near 0x%08X", unsigned(actual), unsigned(expected));
+            return ::testing::AssertionFailure() << text;
+        }
     }
     return ::testing::AssertionSuccess();
+}
+
+inline DWORD BitsFromFloatForTest(float f)
+{
+    DWORD bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
 }

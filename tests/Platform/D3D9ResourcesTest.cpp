@@ -1,0 +1,290 @@
+// Pools and locks: managed CPU copies with lazy upload, GPU-only render targets, mip chains,
+// streaming vertex buffers, surface copies and compressed textures with and without S3TC.
+#include "D3D9TestFixture.h"
+
+TEST_F(D3D9Device, ManagedTextureRoundTripThroughEveryLevel)
+{
+    Create();
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(Dev->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(texture->GetLevelCount(), 4u);
+    const UINT sizes[4][2] = {{8, 4}, {4, 2}, {2, 1}, {1, 1}};
+    for (UINT level = 0; level < 4; ++level)
+    {
+        D3DSURFACE_DESC desc;
+        ASSERT_EQ(texture->GetLevelDesc(level, &desc), D3D_OK);
+        EXPECT_EQ(desc.Width, sizes[level][0]);
+        EXPECT_EQ(desc.Height, sizes[level][1]);
+        EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+        EXPECT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3DERR_INVALIDCALL); // already locked
+        for (UINT y = 0; y < desc.Height; ++y)
+            for (UINT x = 0; x < desc.Width; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+                    level << 16 | y << 8 | x;
+        ASSERT_EQ(texture->UnlockRect(level), D3D_OK);
+    }
+    D3DSURFACE_DESC desc;
+    EXPECT_EQ(texture->GetLevelDesc(4, &desc), D3DERR_INVALIDCALL);
+    EXPECT_EQ(texture->UnlockRect(0), D3DERR_INVALIDCALL); // not locked
+
+    D3DLOCKED_RECT locked;
+    const RECT inside{3, 2, 5, 4};
+    ASSERT_EQ(texture->LockRect(0, &locked, &inside, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(*static_cast<uint32_t*>(locked.pBits), (2u << 8) | 3u);
+    texture->UnlockRect(0);
+    ASSERT_EQ(texture->LockRect(2, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<uint32_t*>(locked.pBits)[1], (2u << 16) | 1u);
+    texture->UnlockRect(2);
+    const RECT outside{6, 0, 9, 1};
+    EXPECT_EQ(texture->LockRect(0, &locked, &outside, 0), D3DERR_INVALIDCALL);
+    const RECT empty{2, 2, 2, 3};
+    EXPECT_EQ(texture->LockRect(0, &locked, &empty, 0), D3DERR_INVALIDCALL);
+}
+
+TEST_F(D3D9Device, DefaultPoolRenderTargetsAndCubeMapsCannotBeLocked)
+{
+    Create();
+    ComPtr<IDirect3DTexture9> target;
+    ASSERT_EQ(Dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                 target.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(target->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+    ComPtr<IDirect3DSurface9> level;
+    target->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf());
+    EXPECT_EQ(level->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3DERR_INVALIDCALL);
+    ComPtr<IDirect3DBaseTexture9> container;
+    ASSERT_EQ(level->GetContainer(container.ReleaseAndGetAddressOf()), D3D_OK);
+    EXPECT_EQ(container.Get(), static_cast<IDirect3DBaseTexture9*>(target.Get()));
+
+    ComPtr<IDirect3DCubeTexture9> cube;
+    ASSERT_EQ(Dev->CreateCubeTexture(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                     cube.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    EXPECT_EQ(cube->LockRect(D3DCUBEMAP_FACE_NEGATIVE_Y, 0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+    ComPtr<IDirect3DSurface9> face;
+    ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_NEGATIVE_Y, 0, face.ReleaseAndGetAddressOf()), D3D_OK);
+    D3DSURFACE_DESC desc;
+    face->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 8u);
+    EXPECT_EQ(face->GetFace(), D3DCUBEMAP_FACE_NEGATIVE_Y);
+
+    ComPtr<IDirect3DTexture9> managedTarget;
+    EXPECT_EQ(Dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                 managedTarget.ReleaseAndGetAddressOf(), nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(Dev->CreateTexture(16, 16, 1, 0, D3DFORMAT(12345), D3DPOOL_MANAGED, managedTarget.ReleaseAndGetAddressOf(),
+                                 nullptr),
+              D3DERR_INVALIDCALL);
+}
+
+TEST_F(D3D9Device, IncompleteMipChainsSampleLevelZeroAndUploadsAreLazy)
+{
+    Create(4, 4);
+    PlainStates();
+    Dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    for (UINT levels : {0u, 1u})
+    {
+        ComPtr<IDirect3DTexture9> texture;
+        ASSERT_EQ(Dev->CreateTexture(4, 4, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(),
+                                     nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT locked;
+        texture->LockRect(0, &locked, nullptr, 0);
+        for (UINT i = 0; i < 16; ++i)
+            static_cast<uint32_t*>(locked.pBits)[i] = 0xFFFF0000;
+        texture->UnlockRect(0);
+        Dev->SetTexture(0, texture.Get());
+        DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
+        EXPECT_EQ(Pixel(ReadBack(), 1, 1), 0xFFFF0000u) << levels << " levels";
+
+        D3D9Statistics before, after;
+        Dev->GetStatistics(&before);
+        texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY);
+        texture->UnlockRect(0);
+        DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
+        Dev->GetStatistics(&after);
+        EXPECT_EQ(after.TextureUploads, before.TextureUploads) << "a read-only lock uploads nothing";
+
+        texture->LockRect(0, &locked, nullptr, 0);
+        static_cast<uint32_t*>(locked.pBits)[5] = 0xFF00FF00;
+        texture->UnlockRect(0);
+        DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
+        Dev->GetStatistics(&after);
+        EXPECT_EQ(after.TextureUploads, before.TextureUploads + 1);
+        EXPECT_EQ(Pixel(ReadBack(), 1, 1), 0xFF00FF00u);
+    }
+}
+
+TEST_F(D3D9Device, SystemMemoryBuffersStreamWithDiscardAndNoOverwrite)
+{
+    Create(8, 8);
+    PlainStates();
+    ComPtr<IDirect3DVertexBuffer9> buffer;
+    const UINT stride = sizeof(ScreenVertex);
+    ASSERT_EQ(Dev->CreateVertexBuffer(12 * stride, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, kScreenFVF,
+                                      D3DPOOL_SYSTEMMEM, buffer.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    auto writeQuad = [&](UINT first, float x0, float x1, D3DCOLOR color, DWORD flags) {
+        void* data = nullptr;
+        ASSERT_EQ(buffer->Lock(first * stride, 6 * stride, &data, flags), D3D_OK);
+        const ScreenVertex v[6] = {{x0, 0, 0.5f, 1, color, 0, 0}, {x1, 0, 0.5f, 1, color, 0, 0},
+                                   {x0, 8, 0.5f, 1, color, 0, 0}, {x1, 0, 0.5f, 1, color, 0, 0},
+                                   {x1, 8, 0.5f, 1, color, 0, 0}, {x0, 8, 0.5f, 1, color, 0, 0}};
+        std::memcpy(data, v, sizeof v);
+        buffer->Unlock();
+    };
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    Dev->SetFVF(kScreenFVF);
+    Dev->SetStreamSource(0, buffer.Get(), 0, stride);
+    writeQuad(0, 0, 4, 0xFFFF0000, D3DLOCK_DISCARD);
+    Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
+    writeQuad(6, 4, 8, 0xFF00FF00, D3DLOCK_NOOVERWRITE);
+    Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 6, 2);
+    const auto pixels = ReadBack();
+    EXPECT_EQ(Pixel(pixels, 1, 4), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(pixels, 6, 4), 0xFF00FF00u);
+
+    void* data = nullptr;
+    EXPECT_EQ(buffer->Lock(11 * stride, 2 * stride, &data, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(buffer->Lock(0xFFFFFFF0u, 0x20, &data, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(buffer->Unlock(), D3DERR_INVALIDCALL);
+}
+
+TEST_F(D3D9Device, SurfaceCopiesBetweenTexturesTargetsAndTheBackBuffer)
+{
+    Create(8, 8);
+    PlainStates();
+    ComPtr<IDirect3DTexture9> target;
+    ASSERT_EQ(Dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                 target.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ComPtr<IDirect3DSurface9> targetLevel, backBuffer;
+    target->GetSurfaceLevel(0, targetLevel.ReleaseAndGetAddressOf());
+    Dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.ReleaseAndGetAddressOf());
+    EXPECT_TRUE(backBuffer->IsBackBuffer());
+
+    // The back buffer into a render target (as post effects copy the screen).
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF2040A0, 1.0f, 0);
+    ASSERT_EQ(Dev->StretchRect(backBuffer.Get(), nullptr, targetLevel.Get(), nullptr, D3DTEXF_NONE), D3D_OK);
+    Dev->SetRenderTarget(0, targetLevel.Get());
+    EXPECT_EQ(Pixel(ReadBack(), 3, 3), 0xFF2040A0u);
+
+    // A lockable surface into part of the target.
+    ComPtr<IDirect3DSurface9> plain;
+    ASSERT_EQ(Dev->CreateOffscreenPlainSurface(2, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, plain.ReleaseAndGetAddressOf(),
+                                               nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(plain->LockRect(&locked, nullptr, 0), D3D_OK);
+    for (UINT i = 0; i < 4; ++i)
+        static_cast<uint32_t*>(locked.pBits)[i] = 0xFFFFFF00;
+    plain->UnlockRect();
+    const POINT at{5, 1};
+    ASSERT_EQ(Dev->UpdateSurface(plain.Get(), nullptr, targetLevel.Get(), &at), D3D_OK);
+    const auto pixels = ReadBack();
+    EXPECT_EQ(Pixel(pixels, 5, 1), 0xFFFFFF00u);
+    EXPECT_EQ(Pixel(pixels, 6, 2), 0xFFFFFF00u);
+    EXPECT_EQ(Pixel(pixels, 4, 1), 0xFF2040A0u);
+    const POINT outside{7, 7};
+    EXPECT_EQ(Dev->UpdateSurface(plain.Get(), nullptr, targetLevel.Get(), &outside), D3DERR_INVALIDCALL);
+
+    // A managed texture cannot be a copy destination: its CPU copy would go stale.
+    auto managed = SolidTexture(0xFF000000);
+    ComPtr<IDirect3DSurface9> managedLevel;
+    managed->GetSurfaceLevel(0, managedLevel.ReleaseAndGetAddressOf());
+    EXPECT_EQ(Dev->StretchRect(targetLevel.Get(), nullptr, managedLevel.Get(), nullptr, D3DTEXF_NONE),
+              D3DERR_INVALIDCALL);
+}
+
+namespace
+{
+// One 4x4 DXT1 block: colour 0 pure red, colour 1 pure blue, every texel at index 2 (2/3 red).
+const uint8_t kDxt1Block[8] = {0x00, 0xF8, 0x1F, 0x00, 0xAA, 0xAA, 0xAA, 0xAA};
+}
+
+class D3D9Compressed : public D3D9Device
+{
+protected:
+    D3DCOLOR DrawBlock(uint32_t mask)
+    {
+        Create(4, 4, mask);
+        PlainStates();
+        ComPtr<IDirect3DTexture9> texture;
+        EXPECT_EQ(Dev->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        EXPECT_EQ(locked.Pitch, 8);
+        std::memcpy(locked.pBits, kDxt1Block, sizeof kDxt1Block);
+        texture->UnlockRect(0);
+        Dev->SetTexture(0, texture.Get());
+        DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
+        const D3DCOLOR color = Pixel(ReadBack(), 2, 2);
+        Destroy();
+        return color;
+    }
+};
+
+TEST_F(D3D9Compressed, MaskingS3TCDecodesOnTheCpuWithTheSameResult)
+{
+    const D3DCOLOR decoded = DrawBlock(dcS3TC);
+    EXPECT_TRUE(ColorNear(decoded, 0xFFAA0055, 2));
+    const D3DCOLOR native = DrawBlock(0);
+    EXPECT_TRUE(ColorNear(native, decoded, 2));
+}
+
+TEST_F(D3D9Device, CapabilityRecordAndMask)
+{
+    Create(4, 4, dcS3TC | dcAnisotropy);
+    const D3D9CapabilityRecord& record = Dev->GetCapabilityRecord();
+    EXPECT_FALSE(record.S3TC);
+    EXPECT_FALSE(record.Anisotropy);
+    EXPECT_GE(record.GLMajor, 3);
+    EXPECT_FALSE(record.Renderer.empty());
+    D3DCAPS9 caps;
+    ASSERT_EQ(Dev->GetDeviceCaps(&caps), D3D_OK);
+    EXPECT_EQ(caps.MaxTextureWidth, DWORD(record.MaxTextureSize));
+    EXPECT_EQ(caps.MaxSimultaneousTextures, 8u);
+    EXPECT_EQ(caps.MaxActiveLights, 8u);
+}
+
+TEST_F(D3D9Device, TexelFormatsReadAsDirect3DDefinesThem)
+{
+    Create(4, 4);
+    PlainStates();
+    Dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    const struct
+    {
+        D3DFORMAT Format;
+        uint8_t Bytes[4];
+        D3DCOLOR Expected;
+    } cases[] = {
+        {D3DFMT_A8R8G8B8, {0x30, 0x20, 0x10, 0x80}, 0x80102030},
+        {D3DFMT_X8R8G8B8, {0x30, 0x20, 0x10, 0x00}, 0xFF102030},
+        {D3DFMT_R8G8B8, {0x30, 0x20, 0x10}, 0xFF102030},
+        {D3DFMT_R5G6B5, {0x1F, 0xF8}, 0xFFFF00FF}, // red and blue full, green 0
+        {D3DFMT_A4R4G4B4, {0x3C, 0x8F}, 0x88FF33CC},
+        {D3DFMT_A1R5G5B5, {0x1F, 0x00}, 0x000000FF},
+        {D3DFMT_L8, {0x40}, 0xFF404040},
+        {D3DFMT_A8L8, {0x40, 0x80}, 0x80404040},
+    };
+    for (const auto& c : cases)
+    {
+        ComPtr<IDirect3DTexture9> texture;
+        ASSERT_EQ(Dev->CreateTexture(1, 1, 1, 0, c.Format, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT locked;
+        texture->LockRect(0, &locked, nullptr, 0);
+        std::memcpy(locked.pBits, c.Bytes, size_t(locked.Pitch));
+        texture->UnlockRect(0);
+        Dev->SetTexture(0, texture.Get());
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
+        EXPECT_TRUE(ColorNear(ReadBack()[5], c.Expected, 1)) << "format " << c.Format;
+    }
+}
