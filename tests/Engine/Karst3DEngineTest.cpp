@@ -307,8 +307,15 @@ TEST_F(EngineTest, DeviceResetAfterResize)
 {
     EXPECT_TRUE(Record([this] { Engine->ResetDevice(); }).empty());
     Initialize();
-    EXPECT_EQ(Record([this] { Engine->ResetDevice(); }),
-              (Calls{"Fog.Reapply"}));
+    Engine->SetScreenTexture(true);
+    auto* target = dynamic_cast<TKarst3D_RenderTarget*>(Engine->Textures->Get(Engine->GetScreenTextureIndex()));
+    ASSERT_NE(target, nullptr);
+    // The screen's own reset fires its uninitialise event, which releases the volatile
+    // textures a second time (finding nothing left to release); they come back once.
+    EXPECT_EQ(Record([this] { Engine->ResetDevice(); }), (Calls{"Fog.Reapply"}));
+    EXPECT_TRUE(target->Loaded);
+    EXPECT_TRUE(target->Texture);
+    EXPECT_EQ(target->Width, Engine->Screen->Width);
 }
 
 TEST_F(EngineTest, DummyClasses)
