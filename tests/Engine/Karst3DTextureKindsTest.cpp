@@ -138,6 +138,21 @@ TEST_F(KindsTest, MaterialFile)
     EXPECT_EQ(m.Animation[1].TimeToShow, 250);
 }
 
+TEST_F(KindsTest, TheGamesMaterialLoadsWithItsImage)
+{
+    UseBase(TestSupport::GameDataDir() + "../");
+    const int32_t index = Cache.Load("Data\\Textures\\Weapons\\Gun.ntx");
+    ASSERT_GE(index, 0);
+    auto& gun = static_cast<TKarst3D_MultiTexture&>(*Cache.Get(index));
+    EXPECT_TRUE(gun.Loaded);
+    EXPECT_TRUE(gun.ZWrite);
+    EXPECT_EQ(gun.Emissive.g, 1.0f);
+    const TKarst3D_Texture* image = Cache.Get(gun.Stages[0].TextureIndex);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Name, "Data\\Textures\\Weapons\\Gun.tga");
+    EXPECT_TRUE(image->Loaded);
+}
+
 TEST_F(KindsTest, MalformedMaterialNumberLeavesAnUnloadedSlot)
 {
     Scratch.Write("bad.ntx", "[Material]\nPower=1.5\n");
