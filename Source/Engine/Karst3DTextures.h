@@ -75,12 +75,15 @@ public:
     int32_t GetCurrent() const { return CurrentIndex; }
 
     TVexelScreen* Screen = nullptr;
+    // The index last given to SetTexture (-1 after an unbind). It starts at 0, as the
+    // system has it: slot 0 binds only after something else was bound (the engine's frame
+    // unbinds first).
     int32_t CurrentIndex = 0;
-    int32_t LastStage = 0;
+    int32_t LastStage = 0; // highest stage the last bind used (-1 none); a lightmap goes next
     std::string BasePath;
-    int32_t CurrentBlend = 0;
-    bool StagesReset = false;
-    TKarst3D_ShaderList* Shaders = nullptr;
+    int32_t CurrentBlend = 0; // -1: blending off
+    bool StagesReset = false; // the stage states are exactly those ResetStages writes
+    TKarst3D_ShaderList* Shaders = nullptr; // not owned
 
 private:
     // Materials being bound, innermost last; a material met twice leads back to itself.

@@ -579,3 +579,12 @@ TEST_F(KindsPixelTest, TwoStageMaterialOnAQuad)
     EXPECT_NEAR(int(pixel & 0xFF), expected(50, 64), 3);
 }
 }
+
+namespace
+{
+TEST(Karst3DTextureColours, ClearColourPacking)
+{
+    EXPECT_EQ(ColourValueToARGB({1.5f, -0.2f, 0.5f, 1.0f}), 0xFFFF0080u);
+    EXPECT_EQ(ColourValueToARGB({0.498f, 0.0f, 1.0f, 0.0f}), 0x007F00FFu);
+}
+}
