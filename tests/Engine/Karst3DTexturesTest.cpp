@@ -103,6 +103,14 @@ TEST_F(TexturesTest, LoadFailures)
     EXPECT_EQ(Cache.Get(0)->Name, "");
     EXPECT_EQ(Cache.Load("broken.png"), 1);
 
+    // Video files take a slot that keeps its name, so they are not tried again (the video
+    // kind loads nothing yet).
+    Scratch.Write("Intro.AVI", "RIFF");
+    const int32_t video = Cache.Load("Intro.AVI");
+    EXPECT_EQ(Cache.Get(video)->Kind, tkVideo);
+    EXPECT_FALSE(Cache.Get(video)->Loaded);
+    EXPECT_EQ(Cache.Load("intro.avi"), video);
+
     EXPECT_EQ(Cache.Add(4), -1);
     EXPECT_EQ(Cache.Get(-1), nullptr);
     EXPECT_EQ(Cache.Get(Cache.Count()), nullptr);
