@@ -75,7 +75,7 @@ public:
     std::vector<D3DXVECTOR3> Vertices;
     std::vector<TKarst3D_Face> Faces;
     ComPtr<IDirect3DVertexBuffer9> VertexBuffer;
-    float Radius = 0;
+    float Radius = 0; // of the sphere about Vertices[0] that holds every vertex; set by each build
 
 private:
     void ApplyKey(const std::string& key, const std::string& value);

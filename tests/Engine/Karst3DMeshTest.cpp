@@ -301,3 +301,18 @@ TEST(Karst3DMeshListBodies, ResolveTexturesMakesLateTexturedInstancesReady)
     geometry.ResolveTextures();
     EXPECT_TRUE(list.GetMeshInfo(0)->Ready);
 }
+
+TEST(Karst3DMeshGameData, TheGameMeshesReadAndBuild)
+{
+    HeadlessScreen headless;
+    TKarst3D_MeshList list(TestSupport::GameDataDir() + "../");
+    list.Initialize(&headless.Screen, nullptr, nullptr);
+    for (const char* name : {"Data\\Meshes\\Sprite.mesh", "Data\\Meshes\\WorldSprite.mesh", "Data\\Meshes\\Gun.mesh"}) {
+        const int32_t index = list.Load(name);
+        ASSERT_NE(index, -1) << name;
+        const TKarst3D_Mesh& mesh = *list.GetMesh(index);
+        ASSERT_GE(mesh.LODCount(), 1) << name;
+        EXPECT_TRUE(mesh.LODs[0].Object->Built) << name;
+        EXPECT_GE(mesh.LODs[0].Radius, 1.0f) << name;
+    }
+}
