@@ -184,33 +184,47 @@ bool TKarst3D_Object::BuildVertexBuffer(TVexelScreen* screen)
     return true;
 }
 
-// Lit vertices carry smooth normals: the sum of the unnormalised normals of every face
-// that uses the vertex (the renderer has the device normalise them).
 void TKarst3D_Object::WriteVertices(void* data) const
 {
-    auto* out = static_cast<uint8_t*>(data);
-    if (Lightmapped) {
-        for (const TKarst3D_Face& face : Faces)
-            for (const TKarst3D_Corner& c : face.Corners) {
-                TKarst3D_LightmapVertex vertex{};
-                const D3DXVECTOR3& p = Vertices[static_cast<size_t>(c.Vertex)];
-                MakeLightmapVertex(Colour, vertex, p.x, p.y, p.z, c.U, c.V, c.U2, c.V2);
-                std::memcpy(out, &vertex, sizeof vertex);
-                out += sizeof vertex;
-            }
-        return;
-    }
+    if (Lightmapped)
+        WriteLightmappedVertices(static_cast<uint8_t*>(data));
+    else
+        WriteLitVertices(static_cast<uint8_t*>(data));
+}
+
+void TKarst3D_Object::WriteLightmappedVertices(uint8_t* out) const
+{
+    for (const TKarst3D_Face& face : Faces)
+        for (const TKarst3D_Corner& c : face.Corners) {
+            TKarst3D_LightmapVertex vertex{};
+            const D3DXVECTOR3& p = Vertices[static_cast<size_t>(c.Vertex)];
+            MakeLightmapVertex(Colour, vertex, p.x, p.y, p.z, c.U, c.V, c.U2, c.V2);
+            std::memcpy(out, &vertex, sizeof vertex);
+            out += sizeof vertex;
+        }
+}
+
+// Smooth normals: each vertex gets the sum of the unnormalised normals of every face that
+// uses it (the renderer has the device normalise them).
+std::vector<D3DXVECTOR3> TKarst3D_Object::SmoothNormals() const
+{
     std::vector<D3DXVECTOR3> normals(Vertices.size());
     for (const TKarst3D_Face& face : Faces) {
-        const D3DXVECTOR3 n =
-            TriangleNormal(Vertices[static_cast<size_t>(face.Corners[2].Vertex)],
-                           Vertices[static_cast<size_t>(face.Corners[1].Vertex)],
-                           Vertices[static_cast<size_t>(face.Corners[0].Vertex)]);
-        for (const TKarst3D_Corner& c : face.Corners) {
-            D3DXVECTOR3& sum = normals[static_cast<size_t>(c.Vertex)];
+        const auto& c = face.Corners;
+        const D3DXVECTOR3 n = TriangleNormal(Vertices[static_cast<size_t>(c[2].Vertex)],
+                                             Vertices[static_cast<size_t>(c[1].Vertex)],
+                                             Vertices[static_cast<size_t>(c[0].Vertex)]);
+        for (const TKarst3D_Corner& corner : c) {
+            D3DXVECTOR3& sum = normals[static_cast<size_t>(corner.Vertex)];
             sum = Vec3Add(sum, n);
         }
     }
+    return normals;
+}
+
+void TKarst3D_Object::WriteLitVertices(uint8_t* out) const
+{
+    const std::vector<D3DXVECTOR3> normals = SmoothNormals();
     for (const TKarst3D_Face& face : Faces)
         for (const TKarst3D_Corner& c : face.Corners) {
             TKarst3D_LitVertex vertex{};

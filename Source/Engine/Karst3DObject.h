@@ -84,4 +84,7 @@ private:
     void ReadLightmapCoordinates(const std::string& value);
     bool FacesInRange() const;
     void WriteVertices(void* data) const;
+    void WriteLightmappedVertices(uint8_t* out) const;
+    void WriteLitVertices(uint8_t* out) const;
+    std::vector<D3DXVECTOR3> SmoothNormals() const;
 };
