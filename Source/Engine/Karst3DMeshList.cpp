@@ -132,10 +132,13 @@ int32_t TKarst3D_MeshList::AddMeshInfoFromString(const std::string& line)
     return i;
 }
 
+// The slot holds an unnamed instance until its caller replaces it, so no entry is ever empty.
 int32_t TKarst3D_MeshList::NewMeshInfoSlot()
 {
-    Instances.emplace_back();
-    return MeshInfoCount() - 1;
+    const int32_t index = MeshInfoCount();
+    Instances.push_back(std::make_unique<TKarst3D_MeshInfo>("", index));
+    Instances.back()->MeshList = this;
+    return index;
 }
 
 int32_t TKarst3D_MeshList::NewMeshInfoID() const

@@ -51,7 +51,7 @@ public:
     void LoadFromText(const std::string& text);
     // Places the instance of one item line (body made once its mesh is known); its index.
     int32_t AddMeshInfoFromString(const std::string& line);
-    // Appends an empty slot; its index.
+    // Appends a slot holding an unnamed, unready instance; its index.
     int32_t NewMeshInfoSlot();
     int32_t MeshInfoCount() const { return static_cast<int32_t>(Instances.size()); }
     int32_t NewMeshInfoID() const;
@@ -59,7 +59,7 @@ public:
     int32_t IndexOfMeshInfoID(int32_t id) const;
     // Index of the last instance whose name equals the name exactly, or -1.
     int32_t IndexOfMeshInfoName(const std::string& name) const;
-    // nullptr for an index out of range (or an empty slot).
+    // nullptr for an index out of range.
     TKarst3D_MeshInfo* GetMeshInfo(int32_t index) const;
     // Destroys the instance's body and the instance; later ones move down. An index out of
     // range does nothing.
