@@ -451,6 +451,8 @@ public:
     void ActiveTexture(UINT unit);
     // Forgets the binding of a deleted object so a recycled name is bound again.
     void Forget(GLuint texture);
+    // The program binding was changed without the cache: the next UseProgram goes to GL.
+    void ProgramSetOutside() { ProgramKey = -1; }
 
     bool Caching = true;
     uint64_t Changes = 0;

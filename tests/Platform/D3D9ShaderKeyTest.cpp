@@ -79,3 +79,44 @@ TEST_F(D3D9Device, CommonProgramsAreBuiltAtStartAndTexturesBindAfterOthersAreRel
     DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
     EXPECT_EQ(Pixel(ReadBack(), 1, 1), 0xFF00FF00u);
 }
+
+namespace
+{
+std::vector<std::string> DeviceLog;
+
+void KeepLine(const char* line)
+{
+    DeviceLog.emplace_back(line);
+}
+}
+
+TEST_F(D3D9Device, NonsenseStateStillGivesProgramsThatBuild)
+{
+    Create(4, 4);
+    DeviceLog.clear();
+    D3D9SetLogSink(KeepLine);
+    auto texture = SolidTexture(0xFF808080);
+    for (DWORD value : {DWORD(0xFFFFFFFF), DWORD(0x12345678), DWORD(7)})
+    {
+        for (UINT state = 0; state < kD3DRenderStateCount; ++state)
+            Dev->SetRenderState(D3DRENDERSTATETYPE(state), value);
+        for (DWORD stage = 0; stage < 8; ++stage)
+        {
+            Dev->SetTexture(stage, stage % 2 ? texture.Get() : nullptr);
+            for (UINT type = 0; type < kD3DStageStateCount; ++type)
+                Dev->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(type), value ^ type);
+            for (UINT type = 0; type < kD3DSamplerStateCount; ++type)
+                Dev->SetSamplerState(stage, D3DSAMPLERSTATETYPE(type), value);
+        }
+        for (DWORD fvf : {kScreenFVF, kColorFVF, kLitFVF, DWORD(0x152 | D3DFVF_SPECULAR | D3DFVF_TEX8), value})
+        {
+            Dev->SetFVF(fvf);
+            const float vertices[3 * 32] = {}; // 128-byte vertices hold any layout
+            const HRESULT drawn = Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, 128);
+            EXPECT_EQ(drawn, fvf == value && value != 7 ? D3DERR_INVALIDCALL : D3D_OK) << std::hex << fvf;
+        }
+    }
+    D3D9SetLogSink(nullptr);
+    for (const std::string& line : DeviceLog)
+        ADD_FAILURE() << line;
+}
