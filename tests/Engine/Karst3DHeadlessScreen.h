@@ -5,16 +5,26 @@
 #include "D3D9.h"
 #include "VexelScreen.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
+
+// Video and the GL library stay loaded for the whole test program, so the leak checker can
+// still name the driver's own allocations at exit.
+inline void KeepVideoLoaded()
+{
+    static const bool loaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
+    EXPECT_TRUE(loaded) << SDL_GetError();
+}
 
 class HeadlessScreen
 {
 public:
     HeadlessScreen()
     {
+        KeepVideoLoaded();
         D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
         EXPECT_TRUE(D3D);
         D3DPRESENT_PARAMETERS params;
