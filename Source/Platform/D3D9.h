@@ -910,6 +910,8 @@ public:
     virtual void ResetStatistics() = 0;
     // The GLSL text of every generated program so far, for a developer dump.
     virtual std::string DumpShaders() = 0;
+    // One line per live texture, surface and vertex buffer: kind, size, format, pool.
+    virtual std::string DumpResources() = 0;
 };
 
 class IDirect3D9 : public IUnknown

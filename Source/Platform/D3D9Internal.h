@@ -250,6 +250,8 @@ public:
     virtual ~ResourceLink() = default;
     virtual void DropGL() = 0;
     virtual D3DPOOL PoolOf() const = 0;
+    // Appends one line for the developer's resource list.
+    virtual void Describe(std::string& text) const = 0;
     Device* Owner = nullptr;
 };
 
@@ -278,6 +280,7 @@ public:
     bool CreateGL();
     void DropGL() override;
     D3DPOOL PoolOf() const override { return Pool; }
+    void Describe(std::string& text) const override;
 
     bool CpuResident() const { return !Cpu.empty(); }
     UINT LevelWidth(UINT level) const { return std::max(1u, Width >> level); }
@@ -407,6 +410,7 @@ public:
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
     void DropGL() override;
     D3DPOOL PoolOf() const override { return Pool; }
+    void Describe(std::string& text) const override;
     bool CreateGL();
     // Sends the bytes written since the last draw; leaves the buffer bound to GL_ARRAY_BUFFER.
     void Flush();
@@ -575,6 +579,7 @@ public:
     void GetStatistics(D3D9Statistics* statistics) override;
     void ResetStatistics() override;
     std::string DumpShaders() override;
+    std::string DumpResources() override;
 
     // Resource registry: every live resource, so the device can drop their GL objects.
     void Register(ResourceLink* link);

@@ -65,6 +65,11 @@ TEST_F(D3D9Device, CommonProgramsAreBuiltAtStartAndTexturesBindAfterOthersAreRel
     Dev->GetStatistics(&stats);
     EXPECT_GT(stats.ProgramsBuilt, 0u);
     EXPECT_NE(Dev->DumpShaders().find("gl_FragColor"), std::string::npos);
+    ComPtr<IDirect3DCubeTexture9> cube;
+    Dev->CreateCubeTexture(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, cube.ReleaseAndGetAddressOf(),
+                           nullptr);
+    EXPECT_NE(Dev->DumpResources().find("cube texture 8x8 format 21, 1 levels, default pool, render target"),
+              std::string::npos);
 
     // A texture deleted while the cache remembers its GL name; the next one must still bind
     // (the driver may hand out the same name again).
