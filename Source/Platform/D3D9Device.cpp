@@ -106,6 +106,7 @@ bool Device::InitGL(const DeviceSetup& setup)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glFrontFace(GL_CCW);
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION); // flat shading takes the first vertex, as in Direct3D
     glBlendColor(1, 1, 1, 1); // Direct3D's blend factor is white until set
     ActiveLights.reserve(kMaxActiveLights);
     for (auto& sampler : Samplers)

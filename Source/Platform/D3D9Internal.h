@@ -184,6 +184,7 @@ struct ShaderKey
     uint8_t FogMode; // D3DFOG_*, 0 without fog
     uint8_t RangeFog;
     uint8_t AlphaFunc; // D3DCMP_*, 0 without alpha test
+    uint8_t Flat; // SHADEMODE FLAT: colours of the first vertex
     uint8_t StageCount;
     StageKey Stages[kMaxStages];
 };

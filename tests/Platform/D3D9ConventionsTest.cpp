@@ -253,3 +253,20 @@ TEST_F(D3D9Device, PresentPutsTheTopRowAtTheTopOfTheWindow)
     EXPECT_EQ(bottom[0], 0);
     EXPECT_EQ(bottom[2], 255);
 }
+
+TEST_F(D3D9Device, FlatShadingTakesTheFirstVertexColour)
+{
+    Create();
+    PlainStates();
+    const ScreenVertex v[3] = {{0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
+                               {16, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+                               {0, 16, 0.5f, 1, 0xFF0000FF, 0, 0}};
+    Dev->SetFVF(kScreenFVF);
+    Dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex));
+    EXPECT_EQ(Pixel(ReadBack(), 6, 6), 0xFFFF0000u);
+    Dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex));
+    EXPECT_NE(Pixel(ReadBack(), 6, 6), 0xFFFF0000u);
+}
