@@ -910,8 +910,9 @@ public:
     virtual void ResetStatistics() = 0;
     // The GLSL text of every generated program so far, for a developer dump.
     virtual std::string DumpShaders() = 0;
-    // One line per live texture, surface and vertex buffer: kind, size, format, pool.
-    virtual std::string DumpResources() = 0;
+    // One line per live texture, surface and vertex buffer: kind, size, format, pool. Not
+    // pure, so test doubles of the device need not list anything.
+    virtual std::string DumpResources() { return std::string(); }
 };
 
 class IDirect3D9 : public IUnknown
