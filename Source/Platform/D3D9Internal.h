@@ -518,6 +518,11 @@ enum LossState
     lsNotReset,
 };
 
+// The cooperative-level answer and the loss state after it, given whether the window is a
+// minimised full-screen one: lost while minimised, then not reset until Reset; a simulated
+// loss answers DEVICELOST once before DEVICENOTRESET.
+HRESULT PollLoss(LossState& loss, bool& lostByWindow, bool minimisedFullScreen);
+
 class Device final : public RefCounted<IDirect3DDevice9>
 {
 public:
