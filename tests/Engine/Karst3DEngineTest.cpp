@@ -88,9 +88,8 @@ TEST_F(EngineTest, CreationAndInitialization)
     EXPECT_EQ(Engine->Textures->Shaders, Engine->ShaderList.get());
     EXPECT_EQ(Engine->Textures->CurrentBlend, -1);
     EXPECT_EQ(Engine->ShaderList->Screen, Engine->Screen);
-    EXPECT_EQ(wiring, (Calls{"CameraList.SetTextures", "Geometry.Initialize",
-                             "Sound.Initialize", "Music.Initialize", "Particles.SetMeshList", "Triggers.SetScripts",
-                             "Physics.Initialize", "Lights.SetScreen", "Terrain.Initialize",
+    EXPECT_EQ(wiring, (Calls{"CameraList.SetTextures", "Sound.Initialize", "Music.Initialize", "Particles.SetMeshList",
+                             "Triggers.SetScripts", "Physics.Initialize", "Terrain.Initialize",
                              "Lightmapper.Initialize", "GUI.Initialize", "Render.Initialize", "Input.Initialize",
                              "PostEffects.Initialize"}));
     EXPECT_TRUE(Engine->Initialized);
@@ -277,9 +276,8 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
     EXPECT_TRUE(Engine->GetScreenTextureEnabled());
     Engine->MapProperties->MapName = "old";
     Calls clear = Record([this] { Engine->ClearMap(); });
-    EXPECT_EQ(clear, (Calls{"MeshList.Clear", "Geometry.Clear", "Physics.Clear", "CameraList.Clear",
-                            "Lights.Clear", "Particles.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear",
-                            "PostEffects.Clear", "Sound.Clear", "Music.StopAll", "Terrain.Clear", "ModelList.Clear",
+    EXPECT_EQ(clear, (Calls{"Physics.Clear", "CameraList.Clear", "Particles.Clear", "Triggers.Clear", "Scripts.Clear",
+                            "Dummies.Clear", "PostEffects.Clear", "Sound.Clear", "Music.StopAll", "Terrain.Clear",
                             "GUI.Reset", "Fog.Reset", "GUIConsole.Setup", "Render.LoadEditorIcons"}));
     EXPECT_EQ(Engine->GetOption(21, -1), 1);
     EXPECT_EQ(Engine->MapProperties->MapName, "");
