@@ -1,38 +1,15 @@
 // Stand-in for the input bindings, with the operations the engine and the game call. The
-// bindings live in the global table InputActions; nothing polls devices yet, so an
-// entry's Down, Pressed and Value change only when written.
+// bindings live in the device layer's global table InputActions; nothing polls devices
+// yet, so an entry's Down, Pressed and Value change only when written.
 #pragma once
 
 #include "Karst3DStandInTrace.h"
 #include "PlatformComponent.h"
+#include "VexelInput.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-struct TKarst3D_InputActions
-{
-    std::string Name;
-    int32_t Code = 0;
-    uint8_t Down = 0;
-    uint8_t Pressed = 0;
-    int32_t Value = 0;
-};
-
-inline std::vector<TKarst3D_InputActions> InputActions;
-
-// The input code of a Windows virtual-key code (arrows and space); 0 for others.
-inline int32_t VirtualKeyToKeyCode(int32_t virtualKey)
-{
-    switch (virtualKey) {
-    case 32: return 57;
-    case 37: return 203;
-    case 38: return 200;
-    case 39: return 205;
-    case 40: return 208;
-    default: return 0;
-    }
-}
 
 class TKarst3D_Input
 {
