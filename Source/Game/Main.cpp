@@ -13,6 +13,7 @@
 #include "PlatformFiles.h"
 #include "PlatformRandom.h"
 #include "VexelScreen.h"
+#include "VexelTimer.h"
 
 #include <SDL2/SDL.h>
 
@@ -32,26 +33,6 @@ float SpawnCoordinate(int32_t max)
     int64_t range = static_cast<int64_t>(max) - 512;
     return static_cast<float>(256 + (range < 1 ? 0 : Platform::Random(static_cast<int32_t>(range))));
 }
-}
-
-bool TMainTimer::Poll()
-{
-    if (!Enabled)
-        return false;
-    uint64_t now = SDL_GetPerformanceCounter();
-    double elapsed = static_cast<double>(now - Last) / static_cast<double>(SDL_GetPerformanceFrequency());
-    if (MaxFPS > 0 && elapsed < 1.0 / MaxFPS)
-        return false;
-    Last = now;
-    Delta = static_cast<float>(elapsed > 0.1 ? 0.1 : elapsed);
-    return true;
-}
-
-void TMainTimer::SetEnabled(bool value)
-{
-    Enabled = value;
-    if (value)
-        Last = SDL_GetPerformanceCounter();
 }
 
 TMainForm::TMainForm() : Platform::TComponent(nullptr)
@@ -83,10 +64,6 @@ bool TMainForm::CreateWindow()
     EventListener = Platform::Application::Instance().AddEventListener([this](const SDL_Event& event) {
         HandleEvent(event);
     });
-    Platform::Application::Instance().OnIdle = [this](bool& done) {
-        TimerTick();
-        done = false;
-    };
     return true;
 }
 
@@ -113,9 +90,11 @@ void TMainForm::InitGame()
     Engine->PhysicsOnLoad = true;
     Engine->PhysicsEnabled = true;
     Engine->SetOption(4, 1);
-    Timer.SetEnabled(false);
-    Timer.MaxFPS = 800;
-    Timer.SetEnabled(true);
+    Timer = new TVexelTimer(this);
+    Timer->OnTimer = [this](TVexelTimer&) { TimerTick(); };
+    Timer->SetEnabled(false);
+    Timer->SetMaxFPS(800);
+    Timer->SetEnabled(true);
     Menu = std::make_unique<TMenu>();
     Engine->PostEffects->SetGlow(true, 2, 8);
     Game = std::make_unique<TGame>();
@@ -124,11 +103,7 @@ void TMainForm::InitGame()
 
 void TMainForm::TimerTick()
 {
-    if (Engine == nullptr || !Timer.Poll()) {
-        SDL_Delay(0);
-        return;
-    }
-    Tick(Timer.Delta);
+    Tick(Timer->Delta);
 }
 
 void TMainForm::Tick(float delta)

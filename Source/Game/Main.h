@@ -1,5 +1,5 @@
 // The main window: an SDL window titled "Morvale" standing in for the form. It owns the
-// frame timer whose ticks drive everything, creates the engine, the menu and the game,
+// frame timer whose idle ticks drive everything, creates the engine, the menu and the game,
 // runs the game in fixed steps of 0.0125 s with one engine frame per tick, loads levels,
 // forwards mouse and key events to the engine's GUI and resets the device on resizes.
 //
@@ -19,23 +19,7 @@ union SDL_Event;
 class TGame;
 class TMenu;
 class TKarst3D_Engine;
-
-// The idle-loop frame timer: ticks no more than MaxFPS times a second, Delta the time
-// since the last tick clamped to 0.1 s (the timer stand-in until the device's lands).
-class TMainTimer
-{
-public:
-    // True when a tick is due; Delta then holds its elapsed time.
-    bool Poll();
-    void SetEnabled(bool value);
-
-    bool Enabled = false;
-    int32_t MaxFPS = 800;
-    float Delta = 0;
-
-private:
-    uint64_t Last = 0;
-};
+class TVexelTimer;
 
 class TMainForm : public Platform::TComponent
 {
@@ -48,7 +32,7 @@ public:
     // Runs InitGame the first time.
     void FormShow();
     void InitGame();
-    // One idle pass of the timer: a tick when one is due.
+    // The timer's tick handler: one tick with the timer's elapsed time.
     void TimerTick();
     // One tick with the timer's elapsed time.
     void Tick(float delta);
@@ -64,7 +48,7 @@ public:
     // One SDL event as the form events above.
     void HandleEvent(const SDL_Event& event);
 
-    TMainTimer Timer;
+    TVexelTimer* Timer = nullptr; // made by InitGame, owned by the form
     float Accumulator = 0;
     std::string PendingLevel;
     int32_t PlayerCount = 0;

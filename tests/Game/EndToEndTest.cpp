@@ -71,6 +71,11 @@ protected:
 TEST_F(EndToEndTest, MenuToAOnePlayerGameToStageComplete)
 {
     ASSERT_NE(GUI().FindWindow("MainMenu"), nullptr);
+    // The message loop's idle passes tick the game through the frame timer.
+    Uint64 until = SDL_GetTicks64() + 100;
+    while (SDL_GetTicks64() < until)
+        Platform::Application::Instance().HandleMessage();
+    EXPECT_GT(Form->Frames, 0u);
     ClickAt(19, 33); // GAME
     ASSERT_NE(GUI().FindWindow("Player"), nullptr);
     ClickAt(23, 33); // P1
