@@ -23,6 +23,7 @@ struct TKarst3D_Particle
 class TKarst3D_ParticleEmitter : public TKarst3D_DefaultActor
 {
 public:
+    TKarst3D_ParticleEmitter() = default;
     TKarst3D_ParticleEmitter(int32_t id, const std::string& name)
     {
         ID = id;
