@@ -95,6 +95,10 @@ void TGame::UpdateCounter()
         return;
     char text[48];
     std::snprintf(text, sizeof text, "Zombies left: %d", Enemies->Count());
+    // Rewritten only when it changes, so the step allocates nothing for it.
+    TKarst3D_GUIComponent* label = hud->Child(hud->IndexOfChild("zombiecounter"));
+    if (label != nullptr && label->Text == text)
+        return;
     hud->SetChildText("zombiecounter", text);
 }
 

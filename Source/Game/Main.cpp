@@ -61,6 +61,7 @@ bool TMainForm::CreateWindow()
     Window = SDL_CreateWindow("Morvale", 0, 0, ClientWidth, ClientHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
     if (Window == nullptr)
         return false;
+    SDL_GetWindowSize(Window, &ClientWidth, &ClientHeight);
     EventListener = Platform::Application::Instance().AddEventListener([this](const SDL_Event& event) {
         HandleEvent(event);
     });
