@@ -7,8 +7,12 @@
 #include "PlatformConvert.h"
 #include "PlatformFiles.h"
 
+#include <cmath>
+
 namespace
 {
+constexpr int32_t kMaxWraps = 1000;
+
 TKarst3D_MeshList* MeshList()
 {
     return EngineInstance != nullptr && EngineInstance->Geometry ? EngineInstance->Geometry->GetMeshList() : nullptr;
@@ -82,8 +86,15 @@ int32_t TAnimation::Update(float dt)
     // A negative total (negative durations) is treated as an empty cycle.
     if (!(Total > 0))
         return 0;
-    while (Time > Total)
+    int32_t wraps = 0;
+    while (Time > Total) {
         Time = Time - Total;
+        // A cycle far shorter than the time stepped would not shrink it in float.
+        if (++wraps > kMaxWraps) {
+            Time = std::fmod(Time, Total);
+            break;
+        }
+    }
     size_t current = 0;
     if (Time < Total) {
         float start = 0;

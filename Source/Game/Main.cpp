@@ -24,6 +24,8 @@ TMainForm* MainForm = nullptr;
 namespace
 {
 constexpr float kStep = 0.0125f;
+// Beyond this a level file's counts would stall the load.
+constexpr int64_t kMaxZombiesPerKind = 10000;
 const char* const kMenuLevel = "Data\\ZombieMaps\\Menu.zombie";
 const char* const kFirstLevel = "Data\\ZombieMaps\\level00.zombie";
 
@@ -193,6 +195,11 @@ void TMainForm::SpawnZombies()
     const int32_t counts[3] = {level.ZombieCount1, level.ZombieCount2, level.ZombieCount3};
     for (int32_t kind = 0; kind < 3; ++kind) {
         int64_t n = static_cast<int64_t>(counts[kind]) * Game->Round;
+        if (n >= kMaxZombiesPerKind) {
+            WriteLog("Level: " + std::to_string(n + 1) + " zombies of one kind are too many; " +
+                     std::to_string(kMaxZombiesPerKind) + " spawn");
+            n = kMaxZombiesPerKind - 1;
+        }
         for (int64_t k = 0; k <= n; ++k) {
             float x = SpawnCoordinate(level.MaxX);
             float y = SpawnCoordinate(level.MaxY);

@@ -56,6 +56,9 @@ TEST_F(AnimatedSpriteTest, EmptyOrZeroCyclesShowTextureZero)
     TAnimation zero("Stand", WriteFrames("zero.txt", {0, 0}));
     EXPECT_EQ(zero.Total, 0.0f);
     EXPECT_EQ(zero.Update(0.5f), 0);
+    TAnimation tiny("Stand", WriteFrames("tiny.txt", {1}));
+    tiny.Update(1e6f);
+    EXPECT_LE(tiny.Time, tiny.Total) << "a long step wraps without stalling";
     TAnimation negative("Stand", WriteFrames("negative.txt", {-100}));
     EXPECT_EQ(negative.Update(0.5f), 0);
 }
