@@ -1,12 +1,14 @@
 // Stand-in for the level geometry list (owner of the mesh list), with the operations the
-// engine and the map reader call.
+// engine and the map reader call, and the level geometry objects the scene pass draws.
 #pragma once
 
 #include "Karst3DMeshList.h"
+#include "Karst3DObject.h"
 #include "Karst3DStandInTrace.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class TVexelScreen;
 class TKarst3D_Textures;
@@ -35,6 +37,7 @@ public:
     // Geometry objects, meshes and all mesh instances.
     void Clear()
     {
+        Objects.clear();
         MeshList->Clear();
         TraceStandIn("Geometry.Clear");
     }
@@ -43,6 +46,7 @@ public:
     std::string DataPath;
     TVexelScreen* Screen = nullptr;
     TKarst3D_Textures* Textures = nullptr;
+    std::vector<std::unique_ptr<TKarst3D_Object>> Objects; // level geometry, filled directly for now
 
 private:
     std::unique_ptr<TKarst3D_MeshList> MeshList;

@@ -1,4 +1,5 @@
-// Stand-in for the list of skeletal models (always empty), with the operation the engine calls.
+// Stand-in for the list of skeletal models (always empty), with the operations the engine
+// and the scene pass call.
 #pragma once
 
 #include "Karst3DStandInTrace.h"
@@ -7,4 +8,5 @@ class TKarst3D_ModelList
 {
 public:
     void Clear() { TraceStandIn("ModelList.Clear"); }
+    int Count() const { return 0; }
 };

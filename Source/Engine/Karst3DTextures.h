@@ -1,6 +1,7 @@
 // Stand-in for the texture cache, with the operations the engine calls: an ordered list
-// of texture objects addressed by index (-1 none), binding calls that only record, and
-// the release and restore of render targets around a device reset.
+// of texture objects addressed by index (-1 none), binding and blend calls that only
+// record what was bound last, and the release and restore of render targets around a
+// device reset.
 #pragma once
 
 #include "Karst3DStandInTrace.h"
@@ -28,13 +29,23 @@ public:
     void SetTexture(int32_t index)
     {
         Bound = index;
+        BoundLightmap = -1;
         TraceStandIn("Textures.SetTexture");
     }
-    void SetTextureWithLightmap(int32_t index, int32_t /*lightmap*/)
+    void SetTextureWithLightmap(int32_t index, int32_t lightmap)
     {
         Bound = index;
+        BoundLightmap = lightmap;
         TraceStandIn("Textures.SetTextureWithLightmap");
     }
+    // Blend mode m with depth writes on and alpha test off.
+    void SetBlendMode(int32_t mode)
+    {
+        BlendMode = mode;
+        TraceStandIn("Textures.SetBlendMode");
+    }
+    // The index last given to SetTexture.
+    int32_t GetCurrent() const { return Bound; }
     void Update(float /*dt*/) { TraceStandIn("Textures.Update"); }
     void Clear()
     {
@@ -48,6 +59,8 @@ public:
     {
         if (kind == 2)
             Items.push_back(std::make_unique<TKarst3D_RenderTarget>());
+        else if (kind == 1)
+            Items.push_back(std::make_unique<TKarst3D_MultiTexture>());
         else
             Items.push_back(std::make_unique<TKarst3D_StaticTexture>());
         return Count() - 1;
@@ -70,6 +83,8 @@ public:
     std::string DataPath;
     TVexelScreen* Screen = nullptr;
     int32_t Bound = -1;
+    int32_t BoundLightmap = -1;
+    int32_t BlendMode = -1;
 
 private:
     std::vector<std::unique_ptr<TKarst3D_Texture>> Items;
