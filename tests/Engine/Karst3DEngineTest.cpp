@@ -84,10 +84,10 @@ TEST_F(EngineTest, CreationAndInitialization)
     EXPECT_NE(GetVexelEngineHooks(), nullptr);
 
     Calls wiring = Record([this] { Initialize(); });
-    EXPECT_EQ(wiring, (Calls{"Textures.Initialize", "CameraList.SetTextures", "Geometry.Initialize",
+    EXPECT_EQ(wiring, (Calls{"Textures.Initialize", "Geometry.Initialize",
                              "Sound.Initialize", "Music.Initialize", "Particles.SetMeshList", "Triggers.SetScripts",
                              "Physics.Initialize", "Lights.SetScreen", "Terrain.Initialize", "ShaderList.SetScreen",
-                             "Lightmapper.Initialize", "GUI.Initialize", "Render.Initialize", "Input.Initialize",
+                             "Lightmapper.Initialize", "GUI.Initialize", "Render.LoadEditorIcons", "Input.Initialize",
                              "PostEffects.Initialize"}));
     EXPECT_TRUE(Engine->Initialized);
     EXPECT_EQ(Engine->Screen->Getbpp(), 32);
@@ -194,7 +194,7 @@ TEST_F(EngineTest, FrameRunsItsStepsInOrder)
 {
     Initialize();
     Calls begin = Record([this] { EXPECT_TRUE(Engine->BeginFrame()); });
-    EXPECT_EQ(begin, (Calls{"Camera.SetProjection", "Camera.SetProjection", "Camera.Apply", "Textures.ResetStages"}));
+    EXPECT_EQ(begin, (Calls{"Textures.ResetStages"}));
     EXPECT_TRUE(Engine->Screen->InScene());
     EXPECT_FALSE(Engine->BeginFrame()); // already inside a scene
 
@@ -203,10 +203,9 @@ TEST_F(EngineTest, FrameRunsItsStepsInOrder)
     Calls frame = Record([this] { Engine->Frame(0.016f); });
     Calls expected = kFrameUpdates;
     expected.insert(expected.end(),
-                    {"Camera.SetProjection", "Camera.Apply", "GUI.SetCamera", "Textures.Update",
-                     "Textures.SetTextureWithLightmap", "Particles.Update", "CameraList.Update", "Camera.Update",
-                     "Render.Render", "PostEffects.Render", "Textures.SetTextureWithLightmap", "GUI.Update",
-                     "GUI.Render", "GUIConsole.Draw"});
+                    {"GUI.SetCamera", "Textures.Update", "Textures.SetTextureWithLightmap", "Particles.Update",
+                     "PostEffects.Render", "Textures.SetTextureWithLightmap", "GUI.Update", "GUI.Render",
+                     "GUIConsole.Draw"});
     EXPECT_EQ(frame, expected);
     EXPECT_EQ(Engine->Render->Ambient.g, 0.25f);
     EXPECT_FALSE(Engine->InFrame);
@@ -266,10 +265,10 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
     EXPECT_TRUE(Engine->GetScreenTextureEnabled());
     Engine->MapProperties->MapName = "old";
     Calls clear = Record([this] { Engine->ClearMap(); });
-    EXPECT_EQ(clear, (Calls{"MeshList.Clear", "Geometry.Clear", "Textures.Clear", "Physics.Clear", "CameraList.Clear",
-                            "Lights.Clear", "Particles.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear",
+    EXPECT_EQ(clear, (Calls{"MeshList.Clear", "Geometry.Clear", "Textures.Clear", "Physics.Clear", "Lights.Clear",
+                            "Particles.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear",
                             "PostEffects.Clear", "Sound.Clear", "Music.StopAll", "Terrain.Clear", "ModelList.Clear",
-                            "GUI.Reset", "Fog.Reset", "GUIConsole.Setup", "Render.LoadEditorIcons"}));
+                            "GUI.Reset", "GUIConsole.Setup", "Render.LoadEditorIcons"}));
     EXPECT_EQ(Engine->GetOption(21, -1), 1);
     EXPECT_EQ(Engine->MapProperties->MapName, "");
 
@@ -297,17 +296,17 @@ TEST_F(EngineTest, DeviceResetAfterResize)
     EXPECT_TRUE(Record([this] { Engine->ResetDevice(); }).empty());
     Initialize();
     EXPECT_EQ(Record([this] { Engine->ResetDevice(); }),
-              (Calls{"Textures.ReleaseVolatile", "Textures.RestoreVolatile", "Fog.Reapply"}));
+              (Calls{"Textures.ReleaseVolatile", "Textures.RestoreVolatile"}));
 }
 
 TEST_F(EngineTest, DummyClasses)
 {
     Initialize();
-    AddDummy("cam1", "RenderTargetCamera");
+    AddDummy("cam1", "RenderTargetCamera")->Vars.push_back({"Texture", "cam1.rt"});
     auto firstSky = AddDummy("sky1", "skyboxinfo");
     AddDummy("other", "Something");
     auto secondSky = AddDummy("sky2", "SKYBOXINFO");
-    AddDummy("cam2", "rendertargetcamera");
+    AddDummy("cam2", "rendertargetcamera")->Vars.push_back({"Texture", "cam2.rt"});
     Engine->Dummies->Add(std::make_shared<TKarst3D_DummyActor>());
 
     ApplyDummyClasses();

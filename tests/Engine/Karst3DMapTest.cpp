@@ -60,7 +60,7 @@ protected:
     {
         Calls steps;
         for (const std::string& call : Trace)
-            if (call != "StaticTexture.LoadFromText" && call != "CameraList.Clear" && call != "Dummies.LoadFromText")
+            if (call != "StaticTexture.LoadFromText" && call != "Dummies.LoadFromText")
                 steps.push_back(call);
         return steps;
     }
@@ -196,8 +196,8 @@ TEST_F(MapTest, ModuleReadersOfTextureAndDummySections)
     int before = Engine->Textures->Count();
     EXPECT_TRUE(Engine->LoadMapFromText(text, "kinds.map"));
     EXPECT_EQ(Engine->Textures->Count(), before + 1);
-    Calls expected = {"StaticTexture.LoadFromText", "Dummies.LoadFromText", "CameraList.Clear"};
-    EXPECT_EQ(Calls(Trace.begin(), Trace.begin() + 3), expected);
+    Calls expected = {"StaticTexture.LoadFromText", "Dummies.LoadFromText"};
+    EXPECT_EQ(Calls(Trace.begin(), Trace.begin() + 2), expected);
 }
 
 TEST(Karst3DMapProperties, MapInfoKeys)
