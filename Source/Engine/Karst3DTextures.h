@@ -15,6 +15,12 @@
 class TVexelScreen;
 class TKarst3D_ShaderList;
 
+struct TKarst3D_TextureBinding
+{
+    bool WithLightmap = false;
+    int32_t Index = -1, Lightmap = -1;
+};
+
 class TKarst3D_Textures
 {
 public:
@@ -30,12 +36,14 @@ public:
     {
         Bound = index;
         BoundLightmap = -1;
+        Bindings.push_back({false, index, -1});
         TraceStandIn("Textures.SetTexture");
     }
     void SetTextureWithLightmap(int32_t index, int32_t lightmap)
     {
         Bound = index;
         BoundLightmap = lightmap;
+        Bindings.push_back({true, index, lightmap});
         TraceStandIn("Textures.SetTextureWithLightmap");
     }
     // Blend mode m with depth writes on and alpha test off.
@@ -85,6 +93,7 @@ public:
     int32_t Bound = -1;
     int32_t BoundLightmap = -1;
     int32_t BlendMode = -1;
+    std::vector<TKarst3D_TextureBinding> Bindings; // every binding call, in order
 
 private:
     std::vector<std::unique_ptr<TKarst3D_Texture>> Items;
