@@ -19,6 +19,7 @@ struct TKarst3D_TextureBinding
 {
     bool WithLightmap = false;
     int32_t Index = -1, Lightmap = -1;
+    bool operator==(const TKarst3D_TextureBinding&) const = default;
 };
 
 class TKarst3D_Textures
