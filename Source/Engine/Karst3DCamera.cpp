@@ -7,6 +7,7 @@
 #include "PlatformConvert.h"
 #include "VexelScreen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 

@@ -6,7 +6,6 @@
 #include "Karst3DGeometry.h"
 #include "Karst3DLight.h"
 #include "Karst3DLog.h"
-#include "Karst3DModels.h"
 #include "Karst3DParticles.h"
 #include "Karst3DQuadTree.h"
 #include "Karst3DTerrain.h"

@@ -157,3 +157,24 @@ TEST_F(RenderPixels, ACulledAndADrawnInstance)
     EXPECT_EQ(Render.GetPolyCount(), 4);
 }
 }
+
+namespace
+{
+TEST_F(RenderPixels, TheSameFrameWithTheStateCacheOff)
+{
+    AddWall(10, 100);
+    AddInstance(AddSquareMesh(-10, kGreen), {-20, 0, 90});
+    Fog.LoadFromText("{?FOG\nenabled=true\nbegin=5000000\nend=15000000\ng=100000\nEND}\n");
+    Render.Render(&Camera);
+    Render.DrawQuadUV(TKarst3D_UVQuad{{{1, 0, 0}, {1, -1, 0}, {0, 0, 0}, {0, -1, 0}}, {}, {}}, {20, 5, 80},
+                      {0, 0, 0}, {10, 10, 1});
+    std::vector<uint32_t> cached = ReadBack();
+    Dev->SetStateCaching(false);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    Render.Render(&Camera);
+    Render.DrawQuadUV(TKarst3D_UVQuad{{{1, 0, 0}, {1, -1, 0}, {0, 0, 0}, {0, -1, 0}}, {}, {}}, {20, 5, 80},
+                      {0, 0, 0}, {10, 10, 1});
+    EXPECT_EQ(ReadBack(), cached);
+    EXPECT_NE(Pixel(cached, kSize / 2, kSize / 2), 0xFF000000u);
+}
+}
