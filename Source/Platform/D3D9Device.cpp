@@ -106,6 +106,8 @@ bool Device::InitGL(const DeviceSetup& setup)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glFrontFace(GL_CCW);
+    glBlendColor(1, 1, 1, 1); // Direct3D's blend factor is white until set
+    ActiveLights.reserve(kMaxActiveLights);
     for (auto& sampler : Samplers)
     {
         GLuint name = 0;
@@ -122,7 +124,7 @@ bool Device::InitGL(const DeviceSetup& setup)
     DrawFbo = GLFramebuffer(names[2]);
     GL.Invalidate();
     SizeFromParams(Params, BackWidth, BackHeight);
-    if (!CreateBackBuffer(BackWidth, BackHeight))
+    if (!CreateBackBuffer(BackWidth, BackHeight, Params.BackBufferFormat))
         return false;
     SDL_GL_SetSwapInterval(Params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     CheckGL("CreateDevice");
@@ -163,7 +165,7 @@ void Device::SizeFromParams(const D3DPRESENT_PARAMETERS& params, UINT& width, UI
         width = 800, height = 600;
 }
 
-bool Device::CreateBackBuffer(UINT width, UINT height)
+bool Device::CreateBackBuffer(UINT width, UINT height, D3DFORMAT format)
 {
     ForgetGLName(BackFbo.Get());
     BackFbo.Reset();
@@ -174,7 +176,9 @@ bool Device::CreateBackBuffer(UINT width, UINT height)
     BackColor = GLRenderbuffer(names[0]);
     BackDepth = GLRenderbuffer(names[1]);
     glBindRenderbuffer(GL_RENDERBUFFER, names[0]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+    // Only an A8R8G8B8 back buffer has alpha to blend with; the others read alpha 1.
+    const GLenum colorFormat = format == D3DFMT_A8R8G8B8 ? GL_RGBA8 : GL_RGB8;
+    glRenderbufferStorage(GL_RENDERBUFFER, colorFormat, GLsizei(width), GLsizei(height));
     glBindRenderbuffer(GL_RENDERBUFFER, names[1]);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(width), GLsizei(height));
     GLuint fbo = 0;
@@ -315,7 +319,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
     {
         MakeCurrent();
         GL.Invalidate();
-        if (!CreateBackBuffer(width, height))
+        if (!CreateBackBuffer(width, height, params->BackBufferFormat))
             return D3DERR_NOTAVAILABLE;
         SDL_GL_SetSwapInterval(params->PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
         std::fill(std::begin(AttributeKey), std::end(AttributeKey), -1);
@@ -334,7 +338,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
     ResetViewportToTarget();
     Loss = lsNone;
     LostByWindow = false;
-    InScene = false;
+    SceneDepth = 0;
     return D3D_OK;
 }
 
@@ -358,7 +362,7 @@ HRESULT Device::GetDeviceCaps(D3DCAPS9* caps)
     caps->MaxSimultaneousTextures = DWORD(Record.MaxTextureUnits);
     caps->MaxActiveLights = kMaxActiveLights;
     caps->MaxPointSize = 64;
-    caps->MaxPrimitiveCount = 0xFFFFFF;
+    caps->MaxPrimitiveCount = kMaxPrimitives;
     caps->MaxVertexIndex = 0xFFFFFF;
     caps->MaxStreams = 1;
     caps->MaxStreamStride = 255;
@@ -434,9 +438,8 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
 {
     if (!(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) || (count && !rects))
         return D3DERR_INVALIDCALL;
-    if (Headless || !MakeCurrent())
+    if (Headless || !MakeCurrent() || !ApplyTarget())
         return D3D_OK;
-    ApplyTarget();
     // Direct3D clears whatever the write masks say.
     GL.ColorMask(true, true, true, true);
     GL.DepthMask(true);
@@ -477,6 +480,8 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
 {
     if (!buffer || length == 0 || pool > D3DPOOL_SYSTEMMEM)
         return D3DERR_INVALIDCALL;
+    if (length > kMaxResourceBytes)
+        return D3DERR_OUTOFVIDEOMEMORY;
     auto* vb = new VertexBufferImpl(this, length, usage, fvf, pool);
     if (!vb->CreateGL())
     {
@@ -489,7 +494,8 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
 
 namespace
 {
-HRESULT CheckTextureArguments(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool, int maxSize)
+HRESULT CheckTextureArguments(UINT width, UINT height, UINT faces, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              int maxSize)
 {
     const FormatInfo info = DescribeFormat(format);
     if (width == 0 || height == 0 || !info.Supported || pool > D3DPOOL_SCRATCH)
@@ -498,6 +504,10 @@ HRESULT CheckTextureArguments(UINT width, UINT height, DWORD usage, D3DFORMAT fo
         return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !info.Renderable))
         return D3DERR_INVALIDCALL;
+    // Refuse what the CPU copies (every level of every face) could not hold.
+    const uint64_t levelZero = uint64_t(LevelPitch(format, width)) * LevelRows(format, height);
+    if (levelZero * faces * 4 / 3 > kMaxResourceBytes)
+        return D3DERR_OUTOFVIDEOMEMORY;
     return D3D_OK;
 }
 }
@@ -507,7 +517,7 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
 {
     if (!texture)
         return D3DERR_INVALIDCALL;
-    const HRESULT check = CheckTextureArguments(width, height, usage, format, pool, Record.MaxTextureSize);
+    const HRESULT check = CheckTextureArguments(width, height, 1, usage, format, pool, Record.MaxTextureSize);
     if (FAILED(check))
         return check;
     auto* t = new TextureImpl(this, format, width, height, levels, usage, pool);
@@ -525,7 +535,7 @@ HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3D
 {
     if (!texture)
         return D3DERR_INVALIDCALL;
-    const HRESULT check = CheckTextureArguments(edgeLength, edgeLength, usage, format, pool, Record.MaxTextureSize);
+    const HRESULT check = CheckTextureArguments(edgeLength, edgeLength, 6, usage, format, pool, Record.MaxTextureSize);
     if (FAILED(check))
         return check;
     auto* t = new CubeTextureImpl(this, format, edgeLength, levels, usage, pool);
@@ -543,7 +553,7 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
 {
     if (!surface || pool == D3DPOOL_MANAGED)
         return D3DERR_INVALIDCALL;
-    const HRESULT check = CheckTextureArguments(width, height, 0, format, pool, Record.MaxTextureSize);
+    const HRESULT check = CheckTextureArguments(width, height, 1, 0, format, pool, Record.MaxTextureSize);
     if (FAILED(check))
         return check;
     auto storage = std::make_unique<TextureStorage>(this, format, width, height, 1, 1, 0, pool, nullptr);

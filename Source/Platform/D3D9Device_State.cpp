@@ -414,19 +414,18 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UIN
     return D3D_OK;
 }
 
+// Scenes nest here, so a render target begun inside the frame's scene does not end it.
 HRESULT Device::BeginScene()
 {
-    if (InScene)
-        return D3DERR_INVALIDCALL;
-    InScene = true;
+    ++SceneDepth;
     return D3D_OK;
 }
 
 HRESULT Device::EndScene()
 {
-    if (!InScene)
+    if (SceneDepth == 0)
         return D3DERR_INVALIDCALL;
-    InScene = false;
+    --SceneDepth;
     return D3D_OK;
 }
 

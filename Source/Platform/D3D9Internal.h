@@ -25,6 +25,8 @@ constexpr UINT kMaxStages = 8;
 constexpr UINT kMaxActiveLights = 8;
 constexpr UINT kMaxLightSlots = 4096; // SetLight beyond this index fails
 constexpr UINT kUpRingBytes = 1u << 20; // DrawPrimitiveUP streaming buffer
+constexpr UINT kMaxPrimitives = 0xFFFFFF; // per draw, as the capabilities report
+constexpr uint64_t kMaxResourceBytes = 1ull << 30; // larger textures and buffers fail to be created
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -449,6 +451,8 @@ public:
     void ActiveTexture(UINT unit);
     // Forgets the binding of a deleted object so a recycled name is bound again.
     void Forget(GLuint texture);
+    // The program binding was changed without the cache: the next UseProgram goes to GL.
+    void ProgramSetOutside() { ProgramKey = -1; }
 
     bool Caching = true;
     uint64_t Changes = 0;
@@ -593,7 +597,7 @@ private:
     Device() = default;
     bool InitGL(const DeviceSetup& setup);
     void FillRecord(uint32_t mask);
-    bool CreateBackBuffer(UINT width, UINT height);
+    bool CreateBackBuffer(UINT width, UINT height, D3DFORMAT format);
     void SizeFromParams(const D3DPRESENT_PARAMETERS& params, UINT& width, UINT& height);
     void ResetViewportToTarget();
     void Bump(UniformGroup group) { ++Revision[group]; }
@@ -603,7 +607,7 @@ private:
     HRESULT Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount, GLuint buffer, UINT byteOffset,
                  UINT stride);
     void ApplyRenderStates();
-    void ApplyTarget();
+    bool ApplyTarget();
     void ApplyTextures(std::array<TextureKind, kMaxStages>& kinds);
     void ApplySamplers();
     Program* SelectProgram(const std::array<TextureKind, kMaxStages>& kinds);
@@ -615,7 +619,7 @@ private:
     void SendOtherUniforms(Program& program, UniformGroup group);
     void SetupAttributes(GLuint buffer, UINT byteOffset, UINT stride);
     void WarmUpPrograms();
-    UINT UploadToRing(const void* data, UINT bytes);
+    UINT UploadToRing(const void* data, UINT bytes, UINT stride);
 
     bool Headless = false;
     SDL_Window* Window = nullptr;
@@ -624,7 +628,7 @@ private:
     D3D9CapabilityRecord Record;
     LossState Loss = lsNone;
     bool LostByWindow = false; // lost through a minimised full-screen window, not SimulateLoss
-    bool InScene = false;
+    UINT SceneDepth = 0;
     D3DGAMMARAMP Gamma;
 
     StateStore State;

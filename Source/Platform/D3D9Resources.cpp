@@ -89,6 +89,9 @@ bool TextureStorage::CreateGL()
 {
     if (!Owner || !Owner->MakeCurrent() || Pool == D3DPOOL_SYSTEMMEM || Pool == D3DPOOL_SCRATCH)
         return true;
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
     GLuint name = 0;
     glGenTextures(1, &name);
     Name = GLTexture(name);
@@ -121,8 +124,10 @@ bool TextureStorage::CreateGL()
             if (cpu && Info.Compressed && !compressedUpload)
                 DirtyFlags[face * Levels + level] = 1, Dirty = true;
         }
-    CheckGL("CreateTexture");
-    return glGetError() == GL_NO_ERROR;
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR)
+        Log("texture %ux%u format %u: GL error 0x%04X", Width, Height, unsigned(Format), unsigned(error));
+    return error == GL_NO_ERROR;
 }
 
 void TextureStorage::FillDesc(UINT level, D3DSURFACE_DESC* desc) const
@@ -481,6 +486,9 @@ bool VertexBufferImpl::CreateGL()
 {
     if (!Owner || !Owner->MakeCurrent())
         return true;
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
     GLuint name = 0;
     glGenBuffers(1, &name);
     Name = GLBuffer(name);

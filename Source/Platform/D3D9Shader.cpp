@@ -161,7 +161,9 @@ void EmitVertexInputs(const ShaderKey& key, std::string& s)
 
 void EmitLight(const ShaderKey& key, UINT i, std::string& s)
 {
-    const std::string n = "[" + Num(i) + "]";
+    std::string n = "[";
+    n += Num(i);
+    n += "]";
     s += "  {\n    vec3 L; float scale = 1.0;\n";
     if (key.LightTypes[i] == D3DLIGHT_DIRECTIONAL)
         s += "    L = -uLightDirection" + n + ".xyz;\n";
