@@ -37,14 +37,14 @@ public:
     {
         Bound = index;
         BoundLightmap = -1;
-        Bindings.push_back({false, index, -1});
+        Record({false, index, -1});
         TraceStandIn("Textures.SetTexture");
     }
     void SetTextureWithLightmap(int32_t index, int32_t lightmap)
     {
         Bound = index;
         BoundLightmap = lightmap;
-        Bindings.push_back({true, index, lightmap});
+        Record({true, index, lightmap});
         TraceStandIn("Textures.SetTextureWithLightmap");
     }
     // Blend mode m with depth writes on and alpha test off.
@@ -97,5 +97,13 @@ public:
     std::vector<TKarst3D_TextureBinding> Bindings; // every binding call, in order
 
 private:
+    // Keeps the last few thousand bindings so a running program does not grow.
+    void Record(const TKarst3D_TextureBinding& binding)
+    {
+        if (Bindings.size() >= 4096)
+            Bindings.clear();
+        Bindings.push_back(binding);
+    }
+
     std::vector<std::unique_ptr<TKarst3D_Texture>> Items;
 };
