@@ -21,7 +21,7 @@
 //   same state store and CPU copies of resources and draws nothing.
 //
 // What it does not do: index buffers, vertex/pixel shaders, volume textures, stencil
-// operations beyond clearing, scissor rectangles, flat shading, multisampling, user clip
+// operations beyond clearing, scissor rectangles, multisampling, user clip
 // planes, vertex blending, texture transforms (stored only), point sizes and sprites,
 // RESULTARG (results always go to CURRENT; TEMP reads 0). GL has no lost device: loss is
 // reported only for a minimised full-screen window and after SimulateLoss.
@@ -910,6 +910,9 @@ public:
     virtual void ResetStatistics() = 0;
     // The GLSL text of every generated program so far, for a developer dump.
     virtual std::string DumpShaders() = 0;
+    // One line per live texture, surface and vertex buffer: kind, size, format, pool. Not
+    // pure, so test doubles of the device need not list anything.
+    virtual std::string DumpResources() { return std::string(); }
 };
 
 class IDirect3D9 : public IUnknown

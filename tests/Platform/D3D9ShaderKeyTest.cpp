@@ -1,4 +1,4 @@
-// The program key and generator: pure, stable, and blind to state that does not shape a program.
+// The pure parts of the device: the program key and generator, and the loss states.
 #include "D3D9Internal.h"
 #include "D3D9TestFixture.h"
 
@@ -65,6 +65,11 @@ TEST_F(D3D9Device, CommonProgramsAreBuiltAtStartAndTexturesBindAfterOthersAreRel
     Dev->GetStatistics(&stats);
     EXPECT_GT(stats.ProgramsBuilt, 0u);
     EXPECT_NE(Dev->DumpShaders().find("gl_FragColor"), std::string::npos);
+    ComPtr<IDirect3DCubeTexture9> cube;
+    Dev->CreateCubeTexture(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, cube.ReleaseAndGetAddressOf(),
+                           nullptr);
+    EXPECT_NE(Dev->DumpResources().find("cube texture 8x8 format 21, 1 levels, default pool, render target"),
+              std::string::npos);
 
     // A texture deleted while the cache remembers its GL name; the next one must still bind
     // (the driver may hand out the same name again).
@@ -119,4 +124,28 @@ TEST_F(D3D9Device, NonsenseStateStillGivesProgramsThatBuild)
     D3D9SetLogSink(nullptr);
     for (const std::string& line : DeviceLog)
         ADD_FAILURE() << line;
+}
+
+TEST(D3D9Loss, MinimisedFullScreenWindowsAndSimulatedLosses)
+{
+    LossState loss = lsNone;
+    bool byWindow = false;
+    const struct
+    {
+        bool Minimised;
+        HRESULT Expected;
+    } minimised[] = {{false, D3D_OK},
+                     {true, D3DERR_DEVICELOST},
+                     {true, D3DERR_DEVICELOST},
+                     {false, D3DERR_DEVICENOTRESET}, // restored: waits for Reset
+                     {false, D3DERR_DEVICENOTRESET}};
+    for (const auto& step : minimised)
+        EXPECT_EQ(PollLoss(loss, byWindow, step.Minimised), step.Expected);
+
+    loss = lsLost; // SimulateLoss
+    byWindow = false;
+    EXPECT_EQ(PollLoss(loss, byWindow, false), D3DERR_DEVICELOST);
+    EXPECT_EQ(PollLoss(loss, byWindow, false), D3DERR_DEVICENOTRESET);
+    loss = lsNone; // Reset
+    EXPECT_EQ(PollLoss(loss, byWindow, false), D3D_OK);
 }
