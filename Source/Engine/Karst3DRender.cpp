@@ -25,11 +25,12 @@ constexpr uint32_t kLitStride = sizeof(TKarst3D_LitVertex);
 constexpr uint8_t kMultiTextureKind = 1;
 constexpr int kSamplerStages = 8;
 
+// A NaN component gives 0 (converting it to an integer would be undefined).
 uint32_t ColourByte(float c)
 {
     if (c > 1)
         return 255;
-    if (c < 0)
+    if (!(c >= 0))
         return 0;
     return static_cast<uint32_t>(c * 255 + 0.5f);
 }

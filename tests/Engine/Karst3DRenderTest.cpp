@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -492,5 +493,6 @@ TEST_F(RenderScene, LightingHelpers)
     EXPECT_EQ(Device->State(D3DRS_LIGHTING), DWORD(FALSE));
     EXPECT_FALSE(Lights.LastEnableAll);
     EXPECT_EQ(ColourValueToARGB({0.5f, 0.2f, 0.999f, 0.0019f}), 0x008033FFu);
+    EXPECT_EQ(ColourValueToARGB({std::numeric_limits<float>::quiet_NaN(), 1, 1, 1}), 0xFF00FFFFu);
 }
 }
