@@ -15,7 +15,9 @@
 #include "PlatformConvert.h"
 #include "VexelScreen.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -212,7 +214,8 @@ bool TKarst3D_Render::SkyboxRadius(float& radius)
     std::string text;
     double value = 0;
     if (SkyboxDummy->GetVar("Radius", text) && Platform::TryStrToFloat(text, value) && !std::isnan(value)) {
-        radius = static_cast<float>(value);
+        double largest = std::numeric_limits<float>::max();
+        radius = value > largest ? std::numeric_limits<float>::infinity() : static_cast<float>(std::max(value, -largest));
         return true;
     }
     if (SkyboxWarned != SkyboxDummy.get())
