@@ -215,7 +215,8 @@ bool TKarst3D_Render::SkyboxRadius(float& radius)
     double value = 0;
     if (SkyboxDummy->GetVar("Radius", text) && Platform::TryStrToFloat(text, value) && !std::isnan(value)) {
         double largest = std::numeric_limits<float>::max();
-        radius = value > largest ? std::numeric_limits<float>::infinity() : static_cast<float>(std::max(value, -largest));
+        radius = value > largest ? std::numeric_limits<float>::infinity()
+                                 : static_cast<float>(std::max(value, -largest));
         return true;
     }
     if (SkyboxWarned != SkyboxDummy.get())

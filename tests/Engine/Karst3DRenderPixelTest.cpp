@@ -70,8 +70,9 @@ protected:
         object->Radius = 2 * halfSize + z;
         object->TriangleCount = 2;
         object->Cull = D3DCULL_NONE;
-        object->VertexBuffer = Filled(Square<TKarst3D_LightmapVertex>(-halfSize, -halfSize, halfSize, halfSize, z, make),
-                                      kFVFLightmapVertex);
+        object->VertexBuffer =
+            Filled(Square<TKarst3D_LightmapVertex>(-halfSize, -halfSize, halfSize, halfSize, z, make),
+                   kFVFLightmapVertex);
         object->Built = true;
         Geometry.Objects.push_back(std::move(object));
     }

@@ -89,7 +89,8 @@ TEST_F(RenderScene, FullPassOrderAndTheStateItLeaves)
     std::vector<std::string> drawing;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(drawing),
                  [](const std::string& call) { return call.rfind("Render.", 0) == 0 || call == "QuadTree.DebugDraw"; });
-    EXPECT_EQ(drawing, (std::vector<std::string>{"Render.DrawEmitter", "QuadTree.DebugDraw", "Render.DrawEditorIcons"}));
+    EXPECT_EQ(drawing,
+              (std::vector<std::string>{"Render.DrawEmitter", "QuadTree.DebugDraw", "Render.DrawEditorIcons"}));
     EXPECT_EQ(Textures.BlendMode, 0);
 }
 

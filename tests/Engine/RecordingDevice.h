@@ -27,7 +27,10 @@ class RecordingDevice;
 class RecordingVertexBuffer : public IDirect3DVertexBuffer9
 {
 public:
-    RecordingVertexBuffer(RecordingDevice& device, IDirect3DVertexBuffer9* inner) : Device(device), Inner(ComPtr<IDirect3DVertexBuffer9>::Attach(inner)) {}
+    RecordingVertexBuffer(RecordingDevice& device, IDirect3DVertexBuffer9* inner)
+        : Device(device), Inner(ComPtr<IDirect3DVertexBuffer9>::Attach(inner))
+    {
+    }
     ULONG AddRef() override { return ++Count; }
     ULONG Release() override
     {
