@@ -99,9 +99,9 @@ void TKarst3D_Render::RenderScene(TKarst3D_Camera* camera, bool meshes, bool wor
         Textures->SetBlendMode(0);
     if (Fog != nullptr)
         Fog->EnableDeviceFog(false);
-    ApplyFillState();
+    ApplyFillState(device);
     if (skybox && UseSkybox && SkyboxDummy)
-        RenderSkybox(*SkyboxDummy);
+        RenderSkybox(device, *SkyboxDummy);
 
     D3DXMATRIX keptWorld;
     device->GetTransform(D3DTS_WORLD, &keptWorld);
@@ -109,7 +109,7 @@ void TKarst3D_Render::RenderScene(TKarst3D_Camera* camera, bool meshes, bool wor
     if (Fog != nullptr)
         Fog->EnableDeviceFog(!Wireframe);
     if (world)
-        RenderGeometry();
+        RenderGeometry(device);
     SetLighting(true);
     SetLighting(false);
 
@@ -119,9 +119,9 @@ void TKarst3D_Render::RenderScene(TKarst3D_Camera* camera, bool meshes, bool wor
     UnbindTextures();
     device->GetTransform(D3DTS_WORLD, &keptWorld);
     if (terrain)
-        RenderTerrain();
+        RenderTerrain(device);
     if (meshes)
-        RenderMeshes();
+        RenderMeshes(device);
     device->SetTransform(D3DTS_WORLD, &keptWorld);
     UnbindTextures();
 
@@ -143,9 +143,8 @@ void TKarst3D_Render::UnbindTextures()
         Textures->SetTextureWithLightmap(-1, -1);
 }
 
-void TKarst3D_Render::ApplyFillState()
+void TKarst3D_Render::ApplyFillState(IDirect3DDevice9* device)
 {
-    IDirect3DDevice9* device = Device();
     if (Wireframe) {
         device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
         device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
@@ -228,7 +227,7 @@ bool TKarst3D_Render::SkyboxRadius(float& radius)
 // The sky box turns with the view but stands still: a camera at the dummy with the pass
 // camera's rotation, lens and shake draws what lies within the radius, then only the
 // depth buffer is cleared so everything after it covers it.
-void TKarst3D_Render::RenderSkybox(const TKarst3D_DummyActor& dummy)
+void TKarst3D_Render::RenderSkybox(IDirect3DDevice9* device, const TKarst3D_DummyActor& dummy)
 {
     float radius = 0;
     if (!SkyboxRadius(radius))
@@ -255,24 +254,23 @@ void TKarst3D_Render::RenderSkybox(const TKarst3D_DummyActor& dummy)
     if (Geometry != nullptr)
         for (const std::unique_ptr<TKarst3D_MeshInfo>& instance : Geometry->GetMeshList()->Instances)
             if (Vec3Distance(instance->Pos, sky.Position) < radius)
-                DrawMeshInstance(*instance);
-    Device()->SetFVF(kFVFLitVertex);
+                DrawMeshInstance(device, *instance);
+    device->SetFVF(kFVFLitVertex);
     if (Particles != nullptr)
         for (int32_t i = 0; i < Particles->Count(); ++i)
             if (Vec3Distance(Particles->Emitters[static_cast<size_t>(i)]->Pos, sky.Position) < radius)
                 DrawEmitter(i);
 
-    Device()->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     Camera = passCamera;
     Camera->Apply(Screen);
 }
 
 // Objects are culled by the sphere around their first vertex with their stored radius.
-void TKarst3D_Render::RenderGeometry()
+void TKarst3D_Render::RenderGeometry(IDirect3DDevice9* device)
 {
     if (Geometry == nullptr)
         return;
-    IDirect3DDevice9* device = Device();
     for (const std::unique_ptr<TKarst3D_Object>& object : Geometry->Objects) {
         if (!object->IsReady() || object->Vertices.empty() || !object->VertexBuffer)
             continue;
@@ -299,9 +297,8 @@ void TKarst3D_Render::RenderGeometry()
 
 // The ambient (1, 1, 0, 1) has no blue, unlike the diffuse; kept as it is (only the
 // lighting-off debug option shows it).
-void TKarst3D_Render::RenderTerrain()
+void TKarst3D_Render::RenderTerrain(IDirect3DDevice9* device)
 {
-    IDirect3DDevice9* device = Device();
     device->SetFVF(kFVFLightmapVertex);
     SetMaterialColours({1, 1, 1, 0}, {1, 1, 0, 1}, {0, 0, 0, 0});
     if (Wireframe) {
@@ -350,7 +347,7 @@ void TKarst3D_Render::RenderTerrain()
     }
 }
 
-void TKarst3D_Render::RenderMeshes()
+void TKarst3D_Render::RenderMeshes(IDirect3DDevice9* device)
 {
     if (UseLighting) {
         SetLighting(true);
@@ -361,14 +358,14 @@ void TKarst3D_Render::RenderMeshes()
     LastMeshIndex = -1;
     if (Geometry != nullptr)
         for (const std::unique_ptr<TKarst3D_MeshInfo>& instance : Geometry->GetMeshList()->Instances)
-            DrawMeshInstance(*instance);
+            DrawMeshInstance(device, *instance);
     if (UseLighting)
         SetLighting(false);
 }
 
 // A level that was never built (a mesh file that failed to read) has nothing to draw and
 // is skipped like a mesh that cannot be looked up.
-void TKarst3D_Render::DrawMeshInstance(const TKarst3D_MeshInfo& instance)
+void TKarst3D_Render::DrawMeshInstance(IDirect3DDevice9* device, const TKarst3D_MeshInfo& instance)
 {
     if (instance.MeshIndex == -1 || !instance.IsRenderable() || Geometry == nullptr)
         return;
@@ -388,7 +385,6 @@ void TKarst3D_Render::DrawMeshInstance(const TKarst3D_MeshInfo& instance)
     if (!Camera->Frustum->SphereVisible(instance.Pos, radius))
         return;
 
-    IDirect3DDevice9* device = Device();
     if (instance.MeshIndex != LastMeshIndex) {
         device->SetRenderState(D3DRS_CULLMODE, static_cast<DWORD>(mesh->LODs.front().Object->Cull));
         device->SetFVF(kFVFLitVertex);

@@ -151,13 +151,14 @@ private:
     IDirect3DDevice9* Device() const;
     void CreateBuffers(IDirect3DDevice9* device);
     void UnbindTextures();
-    void ApplyFillState();
+    void ApplyFillState(IDirect3DDevice9* device);
     bool SkyboxRadius(float& radius);
-    void RenderSkybox(const TKarst3D_DummyActor& dummy);
-    void RenderGeometry();
-    void RenderTerrain();
-    void RenderMeshes();
-    void DrawMeshInstance(const TKarst3D_MeshInfo& instance);
+    void RenderSkybox(IDirect3DDevice9* device, const TKarst3D_DummyActor& dummy);
+    // The passes draw on the device RenderScene checked.
+    void RenderGeometry(IDirect3DDevice9* device);
+    void RenderTerrain(IDirect3DDevice9* device);
+    void RenderMeshes(IDirect3DDevice9* device);
+    void DrawMeshInstance(IDirect3DDevice9* device, const TKarst3D_MeshInfo& instance);
     void DrawOverlays();
 
     std::unique_ptr<TKarst3D_Camera> SkyCamera; // reused by every sky-box pass
