@@ -52,7 +52,7 @@ struct Scene
         for (int64_t i = 0; i < count; ++i) {
             auto instance = std::make_unique<TKarst3D_MeshInfo>("i", int32_t(i));
             instance->MeshIndex = 0;
-            instance->Mesh = list.Meshes[0].get();
+            instance->MeshList = &list;
             instance->Ready = true;
             instance->TextureIndex = 0;
             float z = i % 4 == 0 ? -500.0f : 100.0f + float(i % 3000);

@@ -7,6 +7,7 @@
 #include "Karst3DStandInTrace.h"
 #include "Karst3DTexture.h"
 #include "PlatformConvert.h"
+#include "PlatformFiles.h"
 
 #include <memory>
 #include <string>
@@ -73,6 +74,19 @@ public:
         else
             Items.push_back(std::make_unique<TKarst3D_StaticTexture>());
         return Count() - 1;
+    }
+    // The slot whose name matches (any case); else a new static slot named so when
+    // BasePath + name is a file; -1 for an empty or unknown name.
+    int32_t Load(const std::string& name)
+    {
+        if (name.empty())
+            return -1;
+        const int32_t known = IndexOfName(name);
+        if (known != -1 || !Platform::FileExists(DataPath + name))
+            return known;
+        const int32_t index = Add(0);
+        Items[static_cast<size_t>(index)]->Name = name;
+        return index;
     }
     // The index of the texture of that name (any case); -1 when none.
     int32_t IndexOfName(const std::string& name) const

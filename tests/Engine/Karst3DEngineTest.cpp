@@ -84,9 +84,8 @@ TEST_F(EngineTest, CreationAndInitialization)
     EXPECT_NE(GetVexelEngineHooks(), nullptr);
 
     Calls wiring = Record([this] { Initialize(); });
-    EXPECT_EQ(wiring, (Calls{"Textures.Initialize", "Geometry.Initialize",
-                             "Sound.Initialize", "Music.Initialize", "Particles.SetMeshList", "Triggers.SetScripts",
-                             "Physics.Initialize", "Lights.SetScreen", "Terrain.Initialize", "ShaderList.SetScreen",
+    EXPECT_EQ(wiring, (Calls{"Textures.Initialize", "Sound.Initialize", "Music.Initialize", "Particles.SetMeshList",
+                             "Triggers.SetScripts", "Physics.Initialize", "Terrain.Initialize", "ShaderList.SetScreen",
                              "Lightmapper.Initialize", "GUI.Initialize", "Render.LoadEditorIcons", "Input.Initialize",
                              "PostEffects.Initialize"}));
     EXPECT_TRUE(Engine->Initialized);
@@ -271,9 +270,8 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
     EXPECT_TRUE(Engine->GetScreenTextureEnabled());
     Engine->MapProperties->MapName = "old";
     Calls clear = Record([this] { Engine->ClearMap(); });
-    EXPECT_EQ(clear, (Calls{"MeshList.Clear", "Geometry.Clear", "Textures.Clear", "Physics.Clear", "Lights.Clear",
-                            "Particles.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear",
-                            "PostEffects.Clear", "Sound.Clear", "Music.StopAll", "Terrain.Clear", "ModelList.Clear",
+    EXPECT_EQ(clear, (Calls{"Textures.Clear", "Physics.Clear", "Particles.Clear", "Triggers.Clear", "Scripts.Clear",
+                            "Dummies.Clear", "PostEffects.Clear", "Sound.Clear", "Music.StopAll", "Terrain.Clear",
                             "GUI.Reset", "GUIConsole.Setup", "Render.LoadEditorIcons"}));
     EXPECT_EQ(Engine->GetOption(21, -1), 1);
     EXPECT_EQ(Engine->MapProperties->MapName, "");

@@ -77,7 +77,7 @@ TEST_F(MapTest, MinimalMapRunsThePostLoadStepsBySwitch)
     EXPECT_TRUE(Engine->LoadMapFromText("Karst3D v0.9 (DX9.2006)", "maps\\tiny.map"));
     EXPECT_TRUE(Logged("LOG> Map file loaded: maps\\tiny.map"));
     EXPECT_EQ(Engine->MapProperties->FileName, "maps\\tiny.map");
-    EXPECT_EQ(PostLoadSteps(), (Calls{"Geometry.ResolveTextures", "Sound.CreateBuffers"}));
+    EXPECT_EQ(PostLoadSteps(), (Calls{"Sound.CreateBuffers"}));
     EXPECT_TRUE(Boxes.Shown.empty());
     EXPECT_FALSE(Engine->Loading);
 
@@ -86,7 +86,7 @@ TEST_F(MapTest, MinimalMapRunsThePostLoadStepsBySwitch)
         Engine->SetOption(option, 1);
     EXPECT_TRUE(Engine->LoadMapFromText("Karst3D v0.1 Alpha (DX9.2005)\r\n", "old.map"));
     EXPECT_TRUE(Logged("LOG> Old file version, but still compatible"));
-    EXPECT_EQ(PostLoadSteps(), (Calls{"Geometry.ResolveTextures", "Sound.CreateBuffers", "Lightmapper.Compute",
+    EXPECT_EQ(PostLoadSteps(), (Calls{"Sound.CreateBuffers", "Lightmapper.Compute",
                                       "Scripts.StartAll", "Physics.BuildStaticWorld", "Music.PlayFile"}));
 }
 

@@ -96,7 +96,7 @@ protected:
     {
         auto instance = std::make_unique<TKarst3D_MeshInfo>("i", 1);
         instance->MeshIndex = mesh;
-        instance->Mesh = Geometry.GetMeshList()->Meshes[size_t(mesh)].get();
+        instance->MeshList = Geometry.GetMeshList();
         instance->Ready = true;
         instance->Pos = pos;
         Geometry.GetMeshList()->Instances.push_back(std::move(instance));

@@ -203,6 +203,8 @@ TEST_F(RenderScene, MeshPassLevelsCullingAndMaterials)
     multi->Power = 7;
     Geometry.GetMeshList()->Instances[1]->TextureIndex = material;
     Render.Ambient = {0.25f, 0.5f, 0.75f, 1};
+    Lights.GetLight(Lights.Add("by the far one", false))->Pos = {0, 0, 2012};
+    Lights.GetLight(0)->Radius = 5; // reached only within 5 + the level radius 10
 
     Pass(true, false, false);
     std::vector<const void*> drawn = DrawnBuffers();
@@ -212,8 +214,13 @@ TEST_F(RenderScene, MeshPassLevelsCullingAndMaterials)
     EXPECT_EQ(Render.GetPolyCount(), 5 + 6);
     EXPECT_EQ(Device->RenderStates(D3DRS_CULLMODE), (std::vector<DWORD>{D3DCULL_NONE, 3}));
     EXPECT_EQ(Device->Of(RecordedCall::FVF).size(), 1u);
-    EXPECT_EQ(Lights.LastNearPosition.z, 2000.0f);
-    EXPECT_EQ(Lights.LastNearExtra, 10.0f);
+    // On and off once in the shadow step; then all lights on for the mesh pass, per instance
+    // only those in reach (the light by the far instance), all off at the end.
+    std::vector<std::pair<DWORD, DWORD>> switches;
+    for (const RecordedCall& call : Device->Of(RecordedCall::Light))
+        switches.emplace_back(call.A, call.B);
+    EXPECT_EQ(switches,
+              (std::vector<std::pair<DWORD, DWORD>>{{0, TRUE}, {0, FALSE}, {0, TRUE}, {0, FALSE}, {0, TRUE}, {0, FALSE}}));
 
     // Plain texture: white diffuse and the scene ambient; material: its own colours.
     std::vector<RecordedCall> materials = Device->Of(RecordedCall::Material);
@@ -483,16 +490,20 @@ TEST_F(QuadDrawing, DrawQuadCoversTheScaledSquare)
 
 TEST_F(RenderScene, LightingHelpers)
 {
+    Lights.Add("one", false);
     Render.Ambient = {1.2f, -0.5f, 0.5f, 1};
     Render.SetLighting(true);
     EXPECT_EQ(Device->State(D3DRS_AMBIENT), 0xFFFF0080u);
     EXPECT_EQ(Device->State(D3DRS_LIGHTING), DWORD(TRUE));
     EXPECT_EQ(Device->State(D3DRS_NORMALIZENORMALS), DWORD(TRUE));
-    EXPECT_TRUE(Lights.LastEnableAll);
+    BOOL enabled = FALSE;
+    Device->GetLightEnable(0, &enabled);
+    EXPECT_TRUE(enabled);
     Render.SetLighting(false);
     EXPECT_EQ(Device->State(D3DRS_AMBIENT), 0xFFFFFFFFu);
     EXPECT_EQ(Device->State(D3DRS_LIGHTING), DWORD(FALSE));
-    EXPECT_FALSE(Lights.LastEnableAll);
+    Device->GetLightEnable(0, &enabled);
+    EXPECT_FALSE(enabled);
     EXPECT_EQ(ColourValueToARGB({0.5f, 0.2f, 0.999f, 0.0019f}), 0x008033FFu);
     EXPECT_EQ(ColourValueToARGB({std::numeric_limits<float>::quiet_NaN(), 1, 1, 1}), 0xFF00FFFFu);
 }

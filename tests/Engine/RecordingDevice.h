@@ -1,5 +1,5 @@
 // A device that forwards every call to a headless device and records the drawing calls
-// (states, transforms, streams, draws, clears, materials, buffer locks) in order, so tests
+// (states, transforms, streams, draws, clears, materials, light switches, buffer locks) in order, so tests
 // can check what a drawing step asked of the device. Its vertex buffers record their locks
 // and can be made to fail them.
 #pragma once
@@ -14,7 +14,7 @@
 
 struct RecordedCall
 {
-    enum Kind { RenderState, SamplerState, StageState, Transform, Stream, FVF, Draw, Clear, Material, Lock };
+    enum Kind { RenderState, SamplerState, StageState, Transform, Stream, FVF, Draw, Clear, Material, Lock, Light };
     Kind What;
     DWORD A = 0, B = 0, C = 0, D = 0;    // the call's numbers, in argument order
     const void* Buffer = nullptr;         // Stream: the bound buffer; Lock: the locked buffer
@@ -215,7 +215,11 @@ public:
     HRESULT GetMaterial(D3DMATERIAL9* material) override { return Inner->GetMaterial(material); }
     HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override { return Inner->SetLight(index, light); }
     HRESULT GetLight(DWORD index, D3DLIGHT9* light) override { return Inner->GetLight(index, light); }
-    HRESULT LightEnable(DWORD index, BOOL enable) override { return Inner->LightEnable(index, enable); }
+    HRESULT LightEnable(DWORD index, BOOL enable) override
+    {
+        Record({RecordedCall::Light, index, DWORD(enable)});
+        return Inner->LightEnable(index, enable);
+    }
     HRESULT GetLightEnable(DWORD index, BOOL* enable) override { return Inner->GetLightEnable(index, enable); }
     HRESULT SetViewport(const D3DVIEWPORT9* viewport) override { return Inner->SetViewport(viewport); }
     HRESULT GetViewport(D3DVIEWPORT9* viewport) override { return Inner->GetViewport(viewport); }

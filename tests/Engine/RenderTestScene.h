@@ -24,6 +24,7 @@ protected:
     {
         Karst3DLogForm().Clear();
         Screen.Device = Device.Get();
+        Lights.SetScreen(&Screen);
         Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
                           &Geometry, nullptr);
         Fog.Enabled = true;
@@ -77,7 +78,7 @@ protected:
         auto& instances = Geometry.GetMeshList()->Instances;
         auto instance = std::make_unique<TKarst3D_MeshInfo>("i", int32_t(instances.size()));
         instance->MeshIndex = meshIndex;
-        instance->Mesh = Meshes()[size_t(meshIndex)].get();
+        instance->MeshList = Geometry.GetMeshList();
         instance->TextureIndex = texture;
         instance->Ready = true;
         instance->Pos = pos;
