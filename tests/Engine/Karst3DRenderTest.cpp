@@ -219,8 +219,8 @@ TEST_F(RenderScene, MeshPassLevelsCullingAndMaterials)
     std::vector<std::pair<DWORD, DWORD>> switches;
     for (const RecordedCall& call : Device->Of(RecordedCall::Light))
         switches.emplace_back(call.A, call.B);
-    EXPECT_EQ(switches,
-              (std::vector<std::pair<DWORD, DWORD>>{{0, TRUE}, {0, FALSE}, {0, TRUE}, {0, FALSE}, {0, TRUE}, {0, FALSE}}));
+    using Switches = std::vector<std::pair<DWORD, DWORD>>;
+    EXPECT_EQ(switches, (Switches{{0, TRUE}, {0, FALSE}, {0, TRUE}, {0, FALSE}, {0, TRUE}, {0, FALSE}}));
 
     // Plain texture: white diffuse and the scene ambient; material: its own colours.
     std::vector<RecordedCall> materials = Device->Of(RecordedCall::Material);
