@@ -1,7 +1,9 @@
 // The scene pass drawn for real with the software rasteriser and read back.
 #include "Karst3DCamera.h"
+#include "Karst3DEngine.h"
 #include "Karst3DFog.h"
 #include "Karst3DGeometry.h"
+#include "Karst3DHeadlessScreen.h"
 #include "Karst3DLight.h"
 #include "Karst3DLog.h"
 #include "Karst3DParticles.h"
@@ -10,6 +12,7 @@
 #include "Karst3DTextures.h"
 #include "Karst3DVertexDefs.h"
 #include "Platform/D3D9TestFixture.h"
+#include "TestSupport.h"
 #include "VexelScreen.h"
 
 #include <cstring>
@@ -26,6 +29,7 @@ protected:
     void SetUp() override
     {
         Karst3DLogForm().Clear();
+        KeepVideoLoaded();
         Create(kSize, kSize);
         Screen.Device = Dev.Get();
         Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
@@ -177,5 +181,71 @@ TEST_F(RenderPixels, TheSameFrameWithTheStateCacheOff)
                       {0, 0, 0}, {10, 10, 1});
     EXPECT_EQ(ReadBack(), cached);
     EXPECT_NE(Pixel(cached, kSize / 2, kSize / 2), 0xFF000000u);
+}
+}
+
+namespace
+{
+// The back buffer of the device as A8R8G8B8 values, row 0 at the top.
+std::vector<uint32_t> BackBufferPixels(IDirect3DDevice9* device, UINT& width)
+{
+    ComPtr<IDirect3DSurface9> target, copy;
+    device->GetRenderTarget(0, target.ReleaseAndGetAddressOf());
+    D3DSURFACE_DESC desc;
+    target->GetDesc(&desc);
+    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                        copy.ReleaseAndGetAddressOf(), nullptr);
+    device->GetRenderTargetData(target.Get(), copy.Get());
+    D3DLOCKED_RECT locked;
+    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                    desc.Width * 4);
+    copy->UnlockRect();
+    width = desc.Width;
+    return pixels;
+}
+
+// A map's wall and fog read by the engine and drawn by its frame on a real window.
+TEST(RenderEngineFrame, AMapWithFogThroughTheEngine)
+{
+    KeepVideoLoaded();
+    SDL_Window* window = SDL_CreateWindow("engine frame", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        Karst3DLogForm().Clear();
+        TestSupport::ScratchDir scratch;
+        TKarst3D_Engine engine(nullptr, scratch.Path().string());
+        EngineInstance = &engine;
+        engine.Initialize(window, kSize, kSize, 32);
+        ASSERT_NE(engine.Screen->Device, nullptr);
+        ASSERT_FALSE(engine.Screen->Device->IsHeadless());
+        const std::string map = "Karst3D v0.9 (DX9.2006)\n"
+                                "{?OBJECT\nobject=Wall\ncull=1\n"
+                                "vector=(-1000000,1000000,10000000);(1000000,1000000,10000000);"
+                                "(-1000000,-1000000,10000000);(1000000,-1000000,10000000);\n"
+                                "vertex=V0(0,0);V1(100000,0);V2(0,100000);\n"
+                                "vertex=V1(100000,0);V3(100000,100000);V2(0,100000);\nEND}\n"
+                                "{?FOG\nenabled=true\nbegin=5000000\nend=15000000\nr=100000\nEND}\n";
+        ASSERT_TRUE(engine.LoadMapFromText(map, "wall.map"));
+        ASSERT_EQ(engine.Geometry->Count(), 1);
+        for (int frame = 0; frame < 2; ++frame) { // the first frame starts from the device defaults
+            ASSERT_TRUE(engine.BeginFrame());
+            engine.Frame(0.016f);
+            if (frame == 0)
+                engine.EndFrame();
+        }
+        UINT width = 0;
+        std::vector<uint32_t> pixels = BackBufferPixels(engine.Screen->Device, width);
+        engine.EndFrame();
+        EXPECT_TRUE(ColorNear(pixels[size_t(kSize / 2) * width + kSize / 2] | 0xFF000000u,
+                              D3DCOLOR_ARGB(255, 255, 125, 125), 4));
+        EXPECT_EQ(pixels[width + 1] | 0xFF000000u, 0xFF000000u);
+        EXPECT_EQ(engine.Render->GetPolyCount(), 2);
+        EngineInstance = nullptr;
+    }
+    SDL_DestroyWindow(window);
+    Karst3DLogForm().Clear();
 }
 }

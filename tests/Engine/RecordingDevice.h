@@ -5,6 +5,7 @@
 #pragma once
 
 #include "D3D9.h"
+#include "Karst3DHeadlessScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,7 @@ public:
     // A new headless device behind it; the test fails when none can be had.
     static ComPtr<RecordingDevice> Create()
     {
+        KeepVideoLoaded();
         auto d3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
         EXPECT_TRUE(d3d);
         D3DPRESENT_PARAMETERS params;
