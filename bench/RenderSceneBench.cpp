@@ -28,6 +28,8 @@ struct Scene
         params.EnableAutoDepthStencil = TRUE;
         d3d->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, 0, &params, Device.ReleaseAndGetAddressOf());
         Screen.Device = Device.Get();
+        Textures.Initialize(&Screen, nullptr);
+        Lights.SetScreen(&Screen);
         Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr,
                           &Particles, &Geometry, nullptr);
     }
@@ -80,7 +82,6 @@ void BM_ScenePassMeshInstances(benchmark::State& state)
     scene.AddInstances(state.range(0));
     for (auto _ : state) {
         scene.Render.Render(&scene.Camera);
-        scene.Textures.Bindings.clear();
         benchmark::DoNotOptimize(scene.Render.GetPolyCount());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

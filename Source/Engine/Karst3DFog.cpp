@@ -1,6 +1,6 @@
 #include "Karst3DFog.h"
 
-#include "Karst3DRender.h"
+#include "Karst3DTexture.h"
 #include "Karst3DUtils.h"
 #include "PlatformConvert.h"
 #include "PlatformFiles.h"

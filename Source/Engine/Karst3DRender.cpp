@@ -26,21 +26,6 @@ constexpr uint32_t kLightmapStride = sizeof(TKarst3D_LightmapVertex);
 constexpr uint32_t kLitStride = sizeof(TKarst3D_LitVertex);
 constexpr uint8_t kMultiTextureKind = 1;
 constexpr int kSamplerStages = 8;
-
-// A NaN component gives 0 (converting it to an integer would be undefined).
-uint32_t ColourByte(float c)
-{
-    if (c > 1)
-        return 255;
-    if (!(c >= 0))
-        return 0;
-    return static_cast<uint32_t>(c * 255 + 0.5f);
-}
-}
-
-uint32_t ColourValueToARGB(const D3DCOLORVALUE& colour)
-{
-    return D3DCOLOR_ARGB(ColourByte(colour.a), ColourByte(colour.r), ColourByte(colour.g), ColourByte(colour.b));
 }
 
 TKarst3D_Render::TKarst3D_Render()

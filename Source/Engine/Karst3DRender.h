@@ -51,10 +51,6 @@ struct TKarst3D_DynamicVertexBuffer
     uint32_t WriteOffset = 0;
 };
 
-// Four float components (0 to 1) as packed ARGB: above 1 gives 255, below 0 gives 0,
-// otherwise truncate(c x 255 + 0.5); alpha in the top byte.
-uint32_t ColourValueToARGB(const D3DCOLORVALUE& colour);
-
 class TKarst3D_Render
 {
 public:

@@ -2,6 +2,7 @@
 #include "Karst3DRender.h"
 
 #include "Karst3DLog.h"
+#include "Karst3DTexture.h"
 #include "Karst3DUtils.h"
 #include "Karst3DVertexDefs.h"
 #include "VexelScreen.h"

@@ -5,7 +5,7 @@
 #include "Karst3DRender.h"
 #include "Karst3DStandInTrace.h"
 #include "Karst3DTextures.h"
-#include "RecordingDevice.h"
+#include "DrawRecordingDevice.h"
 #include "TestSupport.h"
 #include "VexelScreen.h"
 
@@ -78,7 +78,7 @@ TEST(Karst3DCamera, LookAtTable)
 
 TEST(Karst3DCamera, MatricesOnTheDevice)
 {
-    auto device = RecordingDevice::Create();
+    auto device = DrawRecordingDevice::Create();
     TVexelScreen screen(nullptr);
     screen.Device = device.Get();
 
@@ -250,9 +250,10 @@ TEST_F(CameraListTest, UpdateRendersThroughTheEngine)
     TKarst3D_Engine engine(nullptr, scratch.Path().string());
     EngineInstance = &engine;
     engine.Initialize(nullptr, 800, 600, 32);
-    auto device = RecordingDevice::Create();
+    auto device = DrawRecordingDevice::Create();
     IDirect3DDevice9* engineDevice = engine.Screen->Device;
     engine.Screen->Device = device.Get();
+    List.SetTextures(engine.Textures.get());
 
     auto dummy = Dummy({{"Texture", "cam"}, {"Width", "16"}, {"Height", "16"}});
     dummy->Pos = {1, 2, 3};
@@ -260,18 +261,17 @@ TEST_F(CameraListTest, UpdateRendersThroughTheEngine)
     List.AddFromDummy(dummy);
     List.AddFromDummy(Dummy({{"Texture", "broken"}}));
     TKarst3D_CameraRenderTarget& camera = *List.Cameras.front();
+    ASSERT_TRUE(camera.Texture->Texture);
     List.Cameras.back()->Texture->SetSize(0, 0); // a target whose texture could not be made
 
-    std::vector<std::string> calls;
-    StandInTrace = &calls;
+    device->Calls.clear();
     List.Update(0.1f);
-    StandInTrace = nullptr;
-    std::vector<std::string> begins;
-    std::copy_if(calls.begin(), calls.end(), std::back_inserter(begins),
-                 [](const std::string& call) { return call.rfind("RenderTarget.", 0) == 0; });
-    // The broken target begins and stops there: nothing reaches the back buffer.
-    EXPECT_EQ(begins, (std::vector<std::string>{"RenderTarget.BeginRender", "RenderTarget.Clear",
-                                                "RenderTarget.EndRender", "RenderTarget.BeginRender"}));
+    // Only the working target is cleared (to opaque black) and drawn; the broken one stops
+    // at its BeginRender, so nothing of it reaches the back buffer.
+    std::vector<DrawCall> clears = device->Of(DrawCall::Clear);
+    ASSERT_EQ(clears.size(), 1u);
+    EXPECT_EQ(clears[0].A, DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER));
+    EXPECT_EQ(clears[0].B, 0xFF000000u);
     EXPECT_EQ(engine.Render->Camera, &camera);
     EXPECT_EQ(camera.Position.y, 2.0f);
     EXPECT_EQ(camera.Rotation.x, 0.5f);
@@ -279,15 +279,17 @@ TEST_F(CameraListTest, UpdateRendersThroughTheEngine)
     D3DXMATRIX view = device->Matrix(D3DTS_VIEW);
     D3DXVECTOR3 at = ViewPoint(view, {1, 2, 3});
     EXPECT_NEAR(at.z, 0, 1e-5);
+    ComPtr<IDirect3DSurface9> target;
+    ASSERT_EQ(device->GetRenderTarget(0, target.ReleaseAndGetAddressOf()), D3D_OK);
+    EXPECT_TRUE(target->IsBackBuffer());
 
     // A reset camera renders nothing.
     camera.Reset();
-    calls.clear();
-    StandInTrace = &calls;
+    device->Calls.clear();
     camera.Update(0.1f);
-    StandInTrace = nullptr;
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(device->Calls.empty());
 
+    List.Clear();
     engine.Screen->Device = engineDevice;
     EngineInstance = nullptr;
 }

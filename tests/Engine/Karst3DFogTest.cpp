@@ -5,7 +5,7 @@
 #include "PlatformApplication.h"
 #include "PlatformConvert.h"
 #include "PlatformMessageBox.h"
-#include "RecordingDevice.h"
+#include "DrawRecordingDevice.h"
 #include "TestSupport.h"
 #include "VexelScreen.h"
 
@@ -19,7 +19,7 @@ protected:
     void SetUp() override { Screen.Device = Device.Get(); }
     void TearDown() override { Screen.Device = nullptr; }
 
-    ComPtr<RecordingDevice> Device = RecordingDevice::Create();
+    ComPtr<DrawRecordingDevice> Device = DrawRecordingDevice::Create();
     TVexelScreen Screen{nullptr};
     D3DCOLORVALUE Ambient{};
     TKarst3D_Fog Fog{&Screen, &Ambient};

@@ -60,7 +60,7 @@ protected:
     {
         Calls steps;
         for (const std::string& call : Trace)
-            if (call != "StaticTexture.LoadFromText" && call != "Dummies.LoadFromText")
+            if (call != "Dummies.LoadFromText")
                 steps.push_back(call);
         return steps;
     }
@@ -196,8 +196,9 @@ TEST_F(MapTest, ModuleReadersOfTextureAndDummySections)
     int before = Engine->Textures->Count();
     EXPECT_TRUE(Engine->LoadMapFromText(text, "kinds.map"));
     EXPECT_EQ(Engine->Textures->Count(), before + 1);
-    Calls expected = {"StaticTexture.LoadFromText", "Dummies.LoadFromText"};
-    EXPECT_EQ(Calls(Trace.begin(), Trace.begin() + 2), expected);
+    EXPECT_EQ(Engine->Textures->Get(before)->Kind, tkStatic);
+    Calls expected = {"Dummies.LoadFromText"};
+    EXPECT_EQ(Calls(Trace.begin(), Trace.begin() + 1), expected);
 }
 
 TEST(Karst3DMapProperties, MapInfoKeys)

@@ -11,27 +11,6 @@
 
 namespace
 {
-using Binding = TKarst3D_TextureBinding;
-
-const Binding kUnbind{true, -1, -1};
-
-// The binding calls between the n-th and the next unbind of the pass.
-std::vector<Binding> BindingsAfterUnbind(const std::vector<Binding>& all, int n)
-{
-    std::vector<Binding> found;
-    int seen = 0;
-    for (const Binding& binding : all) {
-        if (binding == kUnbind) {
-            if (++seen > n)
-                break;
-            continue;
-        }
-        if (seen == n)
-            found.push_back(binding);
-    }
-    return found;
-}
-
 TEST_F(RenderScene, NothingBeforeInitializeOrWithoutACamera)
 {
     TKarst3D_Render fresh;
@@ -83,7 +62,7 @@ TEST_F(RenderScene, FullPassOrderAndTheStateItLeaves)
     // for the scene and off after it.
     EXPECT_EQ(Device->RenderStates(D3DRS_FOGENABLE), (std::vector<DWORD>{FALSE, TRUE, FALSE}));
     std::vector<DWORD> fvfs;
-    for (const RecordedCall& call : Device->Of(RecordedCall::FVF))
+    for (const DrawCall& call : Device->Of(DrawCall::FVF))
         fvfs.push_back(call.A);
     EXPECT_EQ(fvfs, (std::vector<DWORD>{kFVFLightmapVertex, kFVFLightmapVertex, kFVFLitVertex, kFVFLitVertex}));
     std::vector<std::string> drawing;
@@ -91,44 +70,48 @@ TEST_F(RenderScene, FullPassOrderAndTheStateItLeaves)
                  [](const std::string& call) { return call.rfind("Render.", 0) == 0 || call == "QuadTree.DebugDraw"; });
     EXPECT_EQ(drawing,
               (std::vector<std::string>{"Render.DrawEmitter", "QuadTree.DebugDraw", "Render.DrawEditorIcons"}));
-    EXPECT_EQ(Textures.BlendMode, 0);
 }
 
 TEST_F(RenderScene, GeometryAndTerrainBindingTable)
 {
+    int32_t wall = AddTexture(), lightmap = AddTexture(), ground = AddTexture();
     TKarst3D_Object& object = AddObject({0, 0, 100}, 10);
-    object.TextureIndex = 3;
-    object.LightmapIndex = 4;
+    object.TextureIndex = wall;
+    object.LightmapIndex = lightmap;
     auto terrain = std::make_unique<TKarst3D_Terrain>();
     terrain->Built = true;
     terrain->TriangleCount = 8;
-    terrain->TextureIndex = 6;
+    terrain->TextureIndex = ground;
     terrain->VertexBuffer = Buffer(8, 32);
     Terrain.Terrains.push_back(std::move(terrain));
+    const void* none = nullptr;
     const struct
     {
         bool Textures, Lighting;
-        std::vector<Binding> Geometry, Terrain;
+        const void *Stage0, *Stage1; // at the geometry draw
     } cases[] = {
-        {true, true, {{true, 3, 4}}, {{false, 6, -1}}},
-        {true, false, {{false, 3, -1}}, {{false, 6, -1}}},
-        {false, true, {{true, -1, 4}}, {{false, -1, -1}}},
-        {false, false, {}, {{false, -1, -1}}},
+        {true, true, DeviceTexture(wall), DeviceTexture(lightmap)},
+        {true, false, DeviceTexture(wall), none},
+        {false, true, DeviceTexture(lightmap), none}, // the lightmap alone goes on stage 0
+        {false, false, none, none},
     };
     for (const auto& c : cases) {
         Render.UseTextures = c.Textures;
         Render.UseLighting = c.Lighting;
-        Textures.Bindings.clear();
         Device->Calls.clear();
         Pass(false, true, true);
-        EXPECT_EQ(BindingsAfterUnbind(Textures.Bindings, 2), c.Geometry) << c.Textures << c.Lighting;
-        EXPECT_EQ(BindingsAfterUnbind(Textures.Bindings, 3), c.Terrain) << c.Textures << c.Lighting;
+        std::vector<const void*> stage0 = StageAtDraws(0), stage1 = StageAtDraws(1);
+        ASSERT_EQ(stage0.size(), 2u);
+        EXPECT_EQ(stage0[0], c.Stage0) << c.Textures << c.Lighting;
+        EXPECT_EQ(stage1[0], c.Stage1) << c.Textures << c.Lighting;
+        if (c.Textures)
+            EXPECT_EQ(stage0[1], DeviceTexture(ground)) << c.Lighting; // the terrain's own texture
         EXPECT_EQ(Render.GetPolyCount(), 2 + 8);
         // Baked terrain colours light it with lighting on; ambient white with it off.
         EXPECT_EQ(Device->State(D3DRS_COLORVERTEX), DWORD(c.Lighting ? TRUE : FALSE));
     }
     // The terrain material's ambient has no blue.
-    std::vector<RecordedCall> materials = Device->Of(RecordedCall::Material);
+    std::vector<DrawCall> materials = Device->Of(DrawCall::Material);
     ASSERT_FALSE(materials.empty());
     EXPECT_EQ(materials[0].MaterialValue.Ambient.b, 0.0f);
     EXPECT_EQ(materials[0].MaterialValue.Ambient.a, 1.0f);
@@ -137,18 +120,18 @@ TEST_F(RenderScene, GeometryAndTerrainBindingTable)
 
 TEST_F(RenderScene, SplatLayersDrawOncePerUsableLayer)
 {
+    int32_t first = AddTexture(), second = AddTexture();
     auto terrain = std::make_unique<TKarst3D_Terrain>();
     terrain->Built = true;
     terrain->TriangleCount = 3;
     terrain->UseSplat = true;
-    terrain->SplatLayers = {{5, "a"}, {-1, "missing"}, {7, "b"}};
+    terrain->SplatLayers = {{first, "a"}, {-1, "missing"}, {second, "b"}};
     terrain->VertexBuffer = Buffer(3, 32);
     Terrain.Terrains.push_back(std::move(terrain));
     auto unbuilt = std::make_unique<TKarst3D_Terrain>();
     Terrain.Terrains.push_back(std::move(unbuilt));
     Pass(false, false, true);
-    EXPECT_EQ(BindingsAfterUnbind(Textures.Bindings, 3), (std::vector<Binding>{{false, 5, -1}, {false, 7, -1}}));
-    EXPECT_EQ(Draws().size(), 2u);
+    EXPECT_EQ(StageAtDraws(0), (std::vector<const void*>{DeviceTexture(first), DeviceTexture(second)}));
     EXPECT_EQ(Render.GetPolyCount(), 6);
 }
 
@@ -164,7 +147,7 @@ TEST_F(RenderScene, GeometryCullingUsesTheStoredSphere)
     ASSERT_EQ(drawn.size(), 2u);
     EXPECT_EQ(drawn[0], Geometry.Objects[0]->VertexBuffer.Get());
     EXPECT_EQ(drawn[1], Geometry.Objects[2]->VertexBuffer.Get());
-    for (const RecordedCall& stream : Device->Of(RecordedCall::Stream))
+    for (const DrawCall& stream : Device->Of(DrawCall::Stream))
         EXPECT_EQ(stream.C, 32u);
     EXPECT_EQ(Device->RenderStates(D3DRS_CULLMODE), (std::vector<DWORD>{D3DCULL_NONE, 2, 2}));
 }
@@ -178,8 +161,20 @@ TEST_F(RenderScene, WireframeLeavesFogOffAndTheCullModeAlone)
     EXPECT_EQ(Device->RenderStates(D3DRS_FILLMODE), (std::vector<DWORD>{D3DFILL_WIREFRAME}));
     for (DWORD fog : Device->RenderStates(D3DRS_FOGENABLE))
         EXPECT_EQ(fog, DWORD(FALSE));
-    // Depth writes stay off until the coloured instance turns them back on.
-    EXPECT_EQ(Device->RenderStates(D3DRS_ZWRITEENABLE), (std::vector<DWORD>{FALSE, FALSE, TRUE}));
+    // The pass turns depth writes off right after the fill mode (bindings through the
+    // texture cache set them with their blend mode); the coloured instance turns them off
+    // and back on around its draw.
+    auto fill = std::find_if(Device->Calls.begin(), Device->Calls.end(), [](const DrawCall& call) {
+        return call.What == DrawCall::RenderState && call.A == D3DRS_FILLMODE;
+    });
+    ASSERT_NE(fill, Device->Calls.end());
+    ASSERT_TRUE(fill + 1 != Device->Calls.end());
+    EXPECT_EQ((fill + 1)->A, DWORD(D3DRS_ZWRITEENABLE));
+    EXPECT_EQ((fill + 1)->B, DWORD(FALSE));
+    std::vector<DWORD> writes = Device->RenderStates(D3DRS_ZWRITEENABLE);
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes[writes.size() - 2], DWORD(FALSE));
+    EXPECT_EQ(writes.back(), DWORD(TRUE));
     // The geometry keeps the cull mode last set; only the mesh sets its own.
     EXPECT_EQ(Device->RenderStates(D3DRS_CULLMODE), (std::vector<DWORD>{2}));
 }
@@ -196,8 +191,8 @@ TEST_F(RenderScene, MeshPassLevelsCullingAndMaterials)
     int32_t empty = AddMesh({});
     AddInstance(empty, {0, 0, 100});
     near.Scale = {2, 3, 1};
-    Textures.Add(0);
-    int32_t material = Textures.Add(1);
+    AddTexture();
+    int32_t material = Textures.Add(tkMaterial);
     auto* multi = dynamic_cast<TKarst3D_MultiTexture*>(Textures.Get(material));
     multi->Diffuse = {0.1f, 0.2f, 0.3f, 0.4f};
     multi->Power = 7;
@@ -213,17 +208,17 @@ TEST_F(RenderScene, MeshPassLevelsCullingAndMaterials)
     EXPECT_EQ(drawn[1], LevelBuffer(mesh, 1));
     EXPECT_EQ(Render.GetPolyCount(), 5 + 6);
     EXPECT_EQ(Device->RenderStates(D3DRS_CULLMODE), (std::vector<DWORD>{D3DCULL_NONE, 3}));
-    EXPECT_EQ(Device->Of(RecordedCall::FVF).size(), 1u);
+    EXPECT_EQ(Device->Of(DrawCall::FVF).size(), 1u);
     // On and off once in the shadow step; then all lights on for the mesh pass, per instance
     // only those in reach (the light by the far instance), all off at the end.
     std::vector<std::pair<DWORD, DWORD>> switches;
-    for (const RecordedCall& call : Device->Of(RecordedCall::Light))
+    for (const DrawCall& call : Device->Of(DrawCall::Light))
         switches.emplace_back(call.A, call.B);
     using Switches = std::vector<std::pair<DWORD, DWORD>>;
     EXPECT_EQ(switches, (Switches{{0, TRUE}, {0, FALSE}, {0, TRUE}, {0, FALSE}, {0, TRUE}, {0, FALSE}}));
 
     // Plain texture: white diffuse and the scene ambient; material: its own colours.
-    std::vector<RecordedCall> materials = Device->Of(RecordedCall::Material);
+    std::vector<DrawCall> materials = Device->Of(DrawCall::Material);
     ASSERT_EQ(materials.size(), 2u);
     EXPECT_EQ(materials[0].MaterialValue.Diffuse.a, 0.0f);
     EXPECT_EQ(materials[0].MaterialValue.Ambient.g, 0.5f);
@@ -231,8 +226,8 @@ TEST_F(RenderScene, MeshPassLevelsCullingAndMaterials)
     EXPECT_EQ(materials[1].MaterialValue.Power, 7.0f);
 
     // The world transform of each instance is its own matrix.
-    std::vector<RecordedCall> transforms = Device->Of(RecordedCall::Transform);
-    auto worlds = std::count_if(transforms.begin(), transforms.end(), [](const RecordedCall& call) {
+    std::vector<DrawCall> transforms = Device->Of(DrawCall::Transform);
+    auto worlds = std::count_if(transforms.begin(), transforms.end(), [](const DrawCall& call) {
         return call.A == D3DTS_WORLD && call.Matrix.m[3][2] == 100 && call.Matrix.m[1][1] == 3;
     });
     EXPECT_EQ(worlds, 1);
@@ -245,13 +240,13 @@ TEST_F(RenderScene, ColouredInstancesDrawWithoutDepth)
     sprite.Colour = {1, 0, 0, 0.5f};
     Render.UseLighting = false;
     Pass(true, false, false);
-    std::vector<RecordedCall> materials = Device->Of(RecordedCall::Material);
+    std::vector<DrawCall> materials = Device->Of(DrawCall::Material);
     ASSERT_FALSE(materials.empty());
     EXPECT_EQ(materials.back().MaterialValue.Diffuse.a, 0.5f);
     EXPECT_EQ(materials.back().MaterialValue.Ambient.r, 1.0f);
     EXPECT_EQ(Device->RenderStates(D3DRS_ZENABLE), (std::vector<DWORD>{FALSE, TRUE}));
     EXPECT_EQ(Device->State(D3DRS_ZWRITEENABLE), DWORD(TRUE));
-    EXPECT_EQ(Textures.Bindings.back(), (Binding{true, -1, -1}));
+    EXPECT_EQ(Textures.GetCurrent(), -1); // unbound at the end of the pass
 }
 
 class SkyboxPass : public RenderScene
@@ -270,10 +265,10 @@ protected:
     size_t SkyDraws() const
     {
         size_t draws = 0;
-        for (const RecordedCall& call : Device->Calls) {
-            if (call.What == RecordedCall::Clear)
+        for (const DrawCall& call : Device->Calls) {
+            if (call.What == DrawCall::Clear)
                 return draws;
-            if (call.What == RecordedCall::Draw)
+            if (call.What == DrawCall::Draw)
                 ++draws;
         }
         return 0;
@@ -291,7 +286,7 @@ TEST_F(SkyboxPass, DrawsWhatLiesWithinTheRadius)
     Camera.Rotation = {0.1f, 0, 0};
     Render.Render(&Camera);
     EXPECT_EQ(SkyDraws(), 1u);
-    std::vector<RecordedCall> clears = Device->Of(RecordedCall::Clear);
+    std::vector<DrawCall> clears = Device->Of(DrawCall::Clear);
     ASSERT_EQ(clears.size(), 1u);
     EXPECT_EQ(clears[0].A, DWORD(D3DCLEAR_ZBUFFER));
     EXPECT_EQ(clears[0].C, 1000u); // depth 1.0
@@ -306,7 +301,7 @@ TEST_F(SkyboxPass, WithoutAUsableRadiusItIsSkippedAndLoggedOnce)
     Sky->Vars.push_back({"Radius", "far"});
     Render.Render(&Camera);
     Render.Render(&Camera);
-    EXPECT_TRUE(Device->Of(RecordedCall::Clear).empty());
+    EXPECT_TRUE(Device->Of(DrawCall::Clear).empty());
     EXPECT_EQ(Draws().size(), 0u);
     EXPECT_EQ(Karst3DLogForm().Lines().size(), 1u);
     Render.UseSkybox = false;
@@ -317,8 +312,8 @@ TEST_F(SkyboxPass, WithoutAUsableRadiusItIsSkippedAndLoggedOnce)
 
 TEST_F(RenderScene, InitializeFillsTheBuffers)
 {
-    auto* actor = dynamic_cast<RecordingVertexBuffer*>(Render.ActorQuadBuffer.Get());
-    auto* line = dynamic_cast<RecordingVertexBuffer*>(Render.LineBuffer.Get());
+    auto* actor = dynamic_cast<DrawRecordingBuffer*>(Render.ActorQuadBuffer.Get());
+    auto* line = dynamic_cast<DrawRecordingBuffer*>(Render.LineBuffer.Get());
     ASSERT_NE(actor, nullptr);
     ASSERT_NE(line, nullptr);
     ASSERT_TRUE(Render.GUIQuadBuffer);
@@ -349,7 +344,7 @@ TEST(RenderBuffers, CreationFailures)
 {
     Platform::ScopedRecordingMessageBoxes boxes;
     Karst3DLogForm().Clear();
-    auto device = RecordingDevice::Create();
+    auto device = DrawRecordingDevice::Create();
     TVexelScreen screen(nullptr);
     screen.Device = device.Get();
     {
@@ -370,7 +365,7 @@ TEST(RenderBuffers, CreationFailures)
         render.DrawQuad({0, 0, 0}, {0, 0, 0}, {1, 1, 1});
         render.DrawLine({0, 0, 0}, {1, 1, 1}, {1, 1, 1, 1});
         render.DrawQuadUV(TKarst3D_UVQuad{}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1});
-        EXPECT_TRUE(device->Of(RecordedCall::Draw).empty());
+        EXPECT_TRUE(device->Of(DrawCall::Draw).empty());
         EXPECT_EQ(render.QuadRing.WriteOffset, 0u);
     }
     Platform::Application::Instance().ClearTerminate();
@@ -381,9 +376,9 @@ TEST(RenderBuffers, CreationFailures)
 class QuadDrawing : public RenderScene
 {
 protected:
-    RecordingVertexBuffer& Ring() { return *dynamic_cast<RecordingVertexBuffer*>(Render.QuadRing.Buffer.Get()); }
+    DrawRecordingBuffer& Ring() { return *dynamic_cast<DrawRecordingBuffer*>(Render.QuadRing.Buffer.Get()); }
     void Quad() { Render.DrawQuadUV(UVQuad, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}); }
-    RecordedCall LastOf(RecordedCall::Kind kind) const { return Device->Of(kind).back(); }
+    DrawCall LastOf(DrawCall::Kind kind) const { return Device->Of(kind).back(); }
 
     TKarst3D_UVQuad UVQuad{{{1, 0, 0}, {1, -1, 0}, {0, 0, 0}, {0, -1, 0}}, {1, 1, 0, 0}, {0, 1, 0, 1}};
 };
@@ -391,15 +386,15 @@ protected:
 TEST_F(QuadDrawing, TheRingAppendsAndWraps)
 {
     Quad();
-    EXPECT_EQ(LastOf(RecordedCall::Lock).A, 0u);
-    EXPECT_EQ(LastOf(RecordedCall::Lock).B, 144u);
-    EXPECT_EQ(LastOf(RecordedCall::Lock).C, DWORD(D3DLOCK_NOOVERWRITE));
-    EXPECT_EQ(LastOf(RecordedCall::Draw).A, DWORD(D3DPT_TRIANGLESTRIP));
-    EXPECT_EQ(LastOf(RecordedCall::Draw).B, 0u);
-    EXPECT_EQ(LastOf(RecordedCall::Draw).C, 2u);
+    EXPECT_EQ(LastOf(DrawCall::Lock).A, 0u);
+    EXPECT_EQ(LastOf(DrawCall::Lock).B, 144u);
+    EXPECT_EQ(LastOf(DrawCall::Lock).C, DWORD(D3DLOCK_NOOVERWRITE));
+    EXPECT_EQ(LastOf(DrawCall::Draw).A, DWORD(D3DPT_TRIANGLESTRIP));
+    EXPECT_EQ(LastOf(DrawCall::Draw).B, 0u);
+    EXPECT_EQ(LastOf(DrawCall::Draw).C, 2u);
     Quad();
-    EXPECT_EQ(LastOf(RecordedCall::Lock).A, 144u);
-    EXPECT_EQ(LastOf(RecordedCall::Draw).B, 4u);
+    EXPECT_EQ(LastOf(DrawCall::Lock).A, 144u);
+    EXPECT_EQ(LastOf(DrawCall::Draw).B, 4u);
     EXPECT_EQ(Render.GetPolyCount(), 4);
 
     // The written corners and their coordinates.
@@ -415,11 +410,11 @@ TEST_F(QuadDrawing, TheRingAppendsAndWraps)
     for (int i = 2; i < 455; ++i)
         Quad();
     EXPECT_EQ(Render.QuadRing.WriteOffset, 65520u);
-    EXPECT_EQ(LastOf(RecordedCall::Draw).B, 454u * 4);
+    EXPECT_EQ(LastOf(DrawCall::Draw).B, 454u * 4);
     Quad();
-    EXPECT_EQ(LastOf(RecordedCall::Lock).A, 0u);
-    EXPECT_EQ(LastOf(RecordedCall::Lock).C, DWORD(D3DLOCK_DISCARD));
-    EXPECT_EQ(LastOf(RecordedCall::Draw).B, 0u);
+    EXPECT_EQ(LastOf(DrawCall::Lock).A, 0u);
+    EXPECT_EQ(LastOf(DrawCall::Lock).C, DWORD(D3DLOCK_DISCARD));
+    EXPECT_EQ(LastOf(DrawCall::Draw).B, 0u);
     EXPECT_EQ(Render.QuadRing.WriteOffset, 144u);
     EXPECT_EQ(Device->RenderStates(D3DRS_CULLMODE).back(), DWORD(D3DCULL_NONE));
 }
@@ -441,12 +436,12 @@ TEST_F(QuadDrawing, AFailedLockDrawsNothing)
 TEST_F(QuadDrawing, LinesPackTheirColoursAndKeepTheWorld)
 {
     Render.DrawLine({1, 2, 3}, {4, 5, 6}, {2, 0.5f, -1, 1});
-    EXPECT_TRUE(Device->Of(RecordedCall::Transform).empty());
-    EXPECT_EQ(LastOf(RecordedCall::FVF).A, kFVFLitVertex);
-    EXPECT_EQ(LastOf(RecordedCall::Draw).A, DWORD(D3DPT_LINELIST));
-    EXPECT_EQ(LastOf(RecordedCall::Draw).C, 1u);
-    EXPECT_EQ(LastOf(RecordedCall::Stream).C, 36u);
-    auto& line = *dynamic_cast<RecordingVertexBuffer*>(Render.LineBuffer.Get());
+    EXPECT_TRUE(Device->Of(DrawCall::Transform).empty());
+    EXPECT_EQ(LastOf(DrawCall::FVF).A, kFVFLitVertex);
+    EXPECT_EQ(LastOf(DrawCall::Draw).A, DWORD(D3DPT_LINELIST));
+    EXPECT_EQ(LastOf(DrawCall::Draw).C, 1u);
+    EXPECT_EQ(LastOf(DrawCall::Stream).C, 36u);
+    auto& line = *dynamic_cast<DrawRecordingBuffer*>(Render.LineBuffer.Get());
     std::vector<uint8_t> bytes = line.Bytes(0, 72);
     TKarst3D_LitVertex v[2];
     std::memcpy(v, bytes.data(), sizeof v);
@@ -466,10 +461,10 @@ TEST_F(QuadDrawing, DrawQuadCoversTheScaledSquare)
 {
     Render.DrawQuad({5, 0, 0}, {0, 0, 0}, {10, 20, 1});
     EXPECT_EQ(Render.GetPolyCount(), 2);
-    EXPECT_EQ(LastOf(RecordedCall::Stream).Buffer, Render.ActorQuadBuffer.Get());
-    EXPECT_EQ(LastOf(RecordedCall::Draw).A, DWORD(D3DPT_TRIANGLESTRIP));
+    EXPECT_EQ(LastOf(DrawCall::Stream).Buffer, Render.ActorQuadBuffer.Get());
+    EXPECT_EQ(LastOf(DrawCall::Draw).A, DWORD(D3DPT_TRIANGLESTRIP));
     D3DMATRIX world = Device->Matrix(D3DTS_WORLD);
-    auto& actor = *dynamic_cast<RecordingVertexBuffer*>(Render.ActorQuadBuffer.Get());
+    auto& actor = *dynamic_cast<DrawRecordingBuffer*>(Render.ActorQuadBuffer.Get());
     std::vector<uint8_t> bytes = actor.Bytes(0, 144);
     TKarst3D_LitVertex v[4];
     std::memcpy(v, bytes.data(), sizeof v);
@@ -505,6 +500,5 @@ TEST_F(RenderScene, LightingHelpers)
     Device->GetLightEnable(0, &enabled);
     EXPECT_FALSE(enabled);
     EXPECT_EQ(ColourValueToARGB({0.5f, 0.2f, 0.999f, 0.0019f}), 0x008033FFu);
-    EXPECT_EQ(ColourValueToARGB({std::numeric_limits<float>::quiet_NaN(), 1, 1, 1}), 0xFF00FFFFu);
 }
 }

@@ -10,9 +10,10 @@
 #include "Karst3DParticles.h"
 #include "Karst3DRender.h"
 #include "Karst3DTerrain.h"
+#include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
 #include "Karst3DVertexDefs.h"
-#include "RecordingDevice.h"
+#include "DrawRecordingDevice.h"
 #include "VexelScreen.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ protected:
         Karst3DLogForm().Clear();
         Screen.Device = Device.Get();
         Lights.SetScreen(&Screen);
+        Textures.Initialize(&Screen, nullptr);
         Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
                           &Geometry, nullptr);
         Fog.Enabled = true;
@@ -85,22 +87,44 @@ protected:
         instances.push_back(std::move(instance));
         return *instances.back();
     }
+    // A 2 x 2 static texture in the cache; its index.
+    int32_t AddTexture()
+    {
+        int32_t index = Textures.Add(tkStatic);
+        auto* texture = dynamic_cast<TKarst3D_StaticTexture*>(Textures.Get(index));
+        EXPECT_TRUE(texture->CreateEmpty(&Screen, 2, 2, "t" + std::to_string(index)));
+        return index;
+    }
+    const void* DeviceTexture(int32_t index) const { return Textures.Get(index)->StageTexture(); }
+    // The texture bound on the stage at each draw, in order.
+    std::vector<const void*> StageAtDraws(DWORD stage) const
+    {
+        std::vector<const void*> bound;
+        const void* current = nullptr;
+        for (const DrawCall& call : Device->Calls) {
+            if (call.What == DrawCall::Texture && call.A == stage)
+                current = call.Buffer;
+            else if (call.What == DrawCall::Draw)
+                bound.push_back(current);
+        }
+        return bound;
+    }
     std::vector<std::unique_ptr<TKarst3D_Mesh>>& Meshes() { return Geometry.GetMeshList()->Meshes; }
     const void* LevelBuffer(int32_t mesh, int32_t lod)
     {
         return Meshes()[size_t(mesh)]->LODs[size_t(lod)].Object->VertexBuffer.Get();
     }
     // Draw calls, in order.
-    std::vector<RecordedCall> Draws() const { return Device->Of(RecordedCall::Draw); }
+    std::vector<DrawCall> Draws() const { return Device->Of(DrawCall::Draw); }
     // The buffer bound on stream 0 at each draw, in order.
     std::vector<const void*> DrawnBuffers() const
     {
         std::vector<const void*> drawn;
         const void* bound = nullptr;
-        for (const RecordedCall& call : Device->Calls) {
-            if (call.What == RecordedCall::Stream)
+        for (const DrawCall& call : Device->Calls) {
+            if (call.What == DrawCall::Stream)
                 bound = call.Buffer;
-            else if (call.What == RecordedCall::Draw)
+            else if (call.What == DrawCall::Draw)
                 drawn.push_back(bound);
         }
         return drawn;
@@ -110,7 +134,7 @@ protected:
         Render.RenderScene(&Camera, meshes, world, terrain, skybox, particles, false);
     }
 
-    ComPtr<RecordingDevice> Device = RecordingDevice::Create();
+    ComPtr<DrawRecordingDevice> Device = DrawRecordingDevice::Create();
     TVexelScreen Screen{nullptr};
     D3DCOLORVALUE Ambient{};
     TKarst3D_Fog Fog{&Screen, &Ambient};

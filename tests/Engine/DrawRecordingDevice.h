@@ -1,5 +1,6 @@
 // A device that forwards every call to a headless device and records the drawing calls
-// (states, transforms, streams, draws, clears, materials, light switches, buffer locks) in order, so tests
+// (states, transforms, streams, textures, draws, clears, materials, light switches, buffer
+// locks) in order, so tests
 // can check what a drawing step asked of the device. Its vertex buffers record their locks
 // and can be made to fail them.
 #pragma once
@@ -13,22 +14,22 @@
 #include <cstdint>
 #include <vector>
 
-struct RecordedCall
+struct DrawCall
 {
-    enum Kind { RenderState, SamplerState, StageState, Transform, Stream, FVF, Draw, Clear, Material, Lock, Light };
+    enum Kind { RenderState, SamplerState, StageState, Transform, Stream, FVF, Draw, Clear, Material, Lock, Light, Texture };
     Kind What;
     DWORD A = 0, B = 0, C = 0, D = 0;    // the call's numbers, in argument order
-    const void* Buffer = nullptr;         // Stream: the bound buffer; Lock: the locked buffer
+    const void* Buffer = nullptr;         // Stream: the bound buffer; Lock: the locked buffer; Texture: it
     D3DMATRIX Matrix{};                   // Transform
     D3DMATERIAL9 MaterialValue{};         // Material
 };
 
-class RecordingDevice;
+class DrawRecordingDevice;
 
-class RecordingVertexBuffer : public IDirect3DVertexBuffer9
+class DrawRecordingBuffer : public IDirect3DVertexBuffer9
 {
 public:
-    RecordingVertexBuffer(RecordingDevice& device, IDirect3DVertexBuffer9* inner)
+    DrawRecordingBuffer(DrawRecordingDevice& device, IDirect3DVertexBuffer9* inner)
         : Device(device), Inner(ComPtr<IDirect3DVertexBuffer9>::Attach(inner))
     {
     }
@@ -62,17 +63,17 @@ public:
     }
 
 private:
-    ~RecordingVertexBuffer() override = default;
-    RecordingDevice& Device;
+    ~DrawRecordingBuffer() override = default;
+    DrawRecordingDevice& Device;
     ComPtr<IDirect3DVertexBuffer9> Inner;
     std::atomic<ULONG> Count{1};
 };
 
-class RecordingDevice : public IDirect3DDevice9
+class DrawRecordingDevice : public IDirect3DDevice9
 {
 public:
     // A new headless device behind it; the test fails when none can be had.
-    static ComPtr<RecordingDevice> Create()
+    static ComPtr<DrawRecordingDevice> Create()
     {
         KeepVideoLoaded();
         auto d3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
@@ -84,21 +85,21 @@ public:
             EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, 0, &params, inner.ReleaseAndGetAddressOf()),
                       D3D_OK);
         }
-        return ComPtr<RecordingDevice>::Attach(new RecordingDevice(inner));
+        return ComPtr<DrawRecordingDevice>::Attach(new DrawRecordingDevice(inner));
     }
 
-    std::vector<RecordedCall> Calls;
+    std::vector<DrawCall> Calls;
     bool FailBufferCreation = false; // every CreateVertexBuffer fails
     UINT FailBufferLength = 0;       // CreateVertexBuffer of this length fails
 
-    void Record(const RecordedCall& call) { Calls.push_back(call); }
+    void Record(const DrawCall& call) { Calls.push_back(call); }
     IDirect3DDevice9* GetInner() const { return Inner.Get(); }
 
     // Calls of one kind, in order.
-    std::vector<RecordedCall> Of(RecordedCall::Kind kind) const
+    std::vector<DrawCall> Of(DrawCall::Kind kind) const
     {
-        std::vector<RecordedCall> found;
-        for (const RecordedCall& call : Calls)
+        std::vector<DrawCall> found;
+        for (const DrawCall& call : Calls)
             if (call.What == kind)
                 found.push_back(call);
         return found;
@@ -107,8 +108,8 @@ public:
     std::vector<DWORD> RenderStates(D3DRENDERSTATETYPE state) const
     {
         std::vector<DWORD> values;
-        for (const RecordedCall& call : Calls)
-            if (call.What == RecordedCall::RenderState && call.A == DWORD(state))
+        for (const DrawCall& call : Calls)
+            if (call.What == DrawCall::RenderState && call.A == DWORD(state))
                 values.push_back(call.B);
         return values;
     }
@@ -158,12 +159,12 @@ public:
     HRESULT Present(const RECT* s, const RECT* d, HWND w, const void* r) override { return Inner->Present(s, d, w, r); }
     HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override
     {
-        Record({RecordedCall::Clear, flags, color, DWORD(z * 1000), stencil});
+        Record({DrawCall::Clear, flags, color, DWORD(z * 1000), stencil});
         return Inner->Clear(count, rects, flags, color, z, stencil);
     }
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override
     {
-        Record({RecordedCall::RenderState, DWORD(state), value});
+        Record({DrawCall::RenderState, DWORD(state), value});
         return Inner->SetRenderState(state, value);
     }
     HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override
@@ -172,7 +173,7 @@ public:
     }
     HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override
     {
-        Record({RecordedCall::SamplerState, sampler, DWORD(type), value});
+        Record({DrawCall::SamplerState, sampler, DWORD(type), value});
         return Inner->SetSamplerState(sampler, type, value);
     }
     HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override
@@ -181,7 +182,7 @@ public:
     }
     HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override
     {
-        Record({RecordedCall::StageState, stage, DWORD(type), value});
+        Record({DrawCall::StageState, stage, DWORD(type), value});
         return Inner->SetTextureStageState(stage, type, value);
     }
     HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override
@@ -190,6 +191,9 @@ public:
     }
     HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override
     {
+        DrawCall call{DrawCall::Texture, stage};
+        call.Buffer = texture;
+        Record(call);
         return Inner->SetTexture(stage, texture);
     }
     HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override
@@ -198,7 +202,7 @@ public:
     }
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override
     {
-        RecordedCall call{RecordedCall::Transform, DWORD(state)};
+        DrawCall call{DrawCall::Transform, DWORD(state)};
         call.Matrix = *matrix;
         Record(call);
         return Inner->SetTransform(state, matrix);
@@ -209,7 +213,7 @@ public:
     }
     HRESULT SetMaterial(const D3DMATERIAL9* material) override
     {
-        RecordedCall call{RecordedCall::Material};
+        DrawCall call{DrawCall::Material};
         call.MaterialValue = *material;
         Record(call);
         return Inner->SetMaterial(material);
@@ -219,7 +223,7 @@ public:
     HRESULT GetLight(DWORD index, D3DLIGHT9* light) override { return Inner->GetLight(index, light); }
     HRESULT LightEnable(DWORD index, BOOL enable) override
     {
-        Record({RecordedCall::Light, index, DWORD(enable)});
+        Record({DrawCall::Light, index, DWORD(enable)});
         return Inner->LightEnable(index, enable);
     }
     HRESULT GetLightEnable(DWORD index, BOOL* enable) override { return Inner->GetLightEnable(index, enable); }
@@ -227,21 +231,21 @@ public:
     HRESULT GetViewport(D3DVIEWPORT9* viewport) override { return Inner->GetViewport(viewport); }
     HRESULT SetFVF(DWORD fvf) override
     {
-        Record({RecordedCall::FVF, fvf});
+        Record({DrawCall::FVF, fvf});
         return Inner->SetFVF(fvf);
     }
     HRESULT GetFVF(DWORD* fvf) override { return Inner->GetFVF(fvf); }
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override
     {
-        RecordedCall call{RecordedCall::Stream, stream, offset, stride};
+        DrawCall call{DrawCall::Stream, stream, offset, stride};
         call.Buffer = buffer;
         Record(call);
-        auto* wrapped = dynamic_cast<RecordingVertexBuffer*>(buffer);
+        auto* wrapped = dynamic_cast<DrawRecordingBuffer*>(buffer);
         return Inner->SetStreamSource(stream, wrapped != nullptr ? wrapped->GetInner() : buffer, offset, stride);
     }
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) override
     {
-        Record({RecordedCall::Draw, DWORD(type), start, count});
+        Record({DrawCall::Draw, DWORD(type), start, count});
         return Inner->DrawPrimitive(type, start, count);
     }
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) override
@@ -256,7 +260,7 @@ public:
         IDirect3DVertexBuffer9* inner = nullptr;
         HRESULT result = Inner->CreateVertexBuffer(length, usage, fvf, pool, &inner, shared);
         if (SUCCEEDED(result))
-            *buffer = new RecordingVertexBuffer(*this, inner);
+            *buffer = new DrawRecordingBuffer(*this, inner);
         return result;
     }
     HRESULT CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -296,15 +300,15 @@ public:
     std::string DumpShaders() override { return Inner->DumpShaders(); }
 
 private:
-    explicit RecordingDevice(ComPtr<IDirect3DDevice9> inner) : Inner(std::move(inner)) {}
-    ~RecordingDevice() override = default;
+    explicit DrawRecordingDevice(ComPtr<IDirect3DDevice9> inner) : Inner(std::move(inner)) {}
+    ~DrawRecordingDevice() override = default;
     ComPtr<IDirect3DDevice9> Inner;
     std::atomic<ULONG> Count{1};
 };
 
-inline HRESULT RecordingVertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags)
+inline HRESULT DrawRecordingBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags)
 {
-    RecordedCall call{RecordedCall::Lock, offset, size, flags};
+    DrawCall call{DrawCall::Lock, offset, size, flags};
     call.Buffer = this;
     Device.Record(call);
     if (FailLocks)
