@@ -1,5 +1,7 @@
 // The scene pass drawn for real with the software rasteriser and read back.
 #include "Karst3DCamera.h"
+#include "Karst3DDummyActor.h"
+#include "Karst3DDummyAssign.h"
 #include "Karst3DEngine.h"
 #include "Karst3DFog.h"
 #include "Karst3DGeometry.h"
@@ -9,6 +11,7 @@
 #include "Karst3DParticles.h"
 #include "Karst3DRender.h"
 #include "Karst3DTerrain.h"
+#include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
 #include "Karst3DVertexDefs.h"
 #include "Platform/D3D9TestFixture.h"
@@ -243,6 +246,80 @@ TEST(RenderEngineFrame, AMapWithFogThroughTheEngine)
                               D3DCOLOR_ARGB(255, 255, 125, 125), 4));
         EXPECT_EQ(pixels[width + 1] | 0xFF000000u, 0xFF000000u);
         EXPECT_EQ(engine.Render->GetPolyCount(), 2);
+        EngineInstance = nullptr;
+    }
+    SDL_DestroyWindow(window);
+    Karst3DLogForm().Clear();
+}
+}
+
+namespace
+{
+std::vector<uint32_t> SurfacePixels(IDirect3DDevice9* device, IDirect3DSurface9* surface, UINT& width)
+{
+    D3DSURFACE_DESC desc;
+    surface->GetDesc(&desc);
+    ComPtr<IDirect3DSurface9> copy;
+    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                        copy.ReleaseAndGetAddressOf(), nullptr);
+    EXPECT_EQ(device->GetRenderTargetData(surface, copy.Get()), D3D_OK);
+    D3DLOCKED_RECT locked;
+    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                    desc.Width * 4);
+    copy->UnlockRect();
+    width = desc.Width;
+    return pixels;
+}
+
+// A render-target camera at a dummy sees the wall the main camera turns away from.
+TEST(RenderEngineFrame, ARenderTargetCameraDrawsIntoItsTexture)
+{
+    KeepVideoLoaded();
+    SDL_Window* window = SDL_CreateWindow("target frame", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        Karst3DLogForm().Clear();
+        TestSupport::ScratchDir scratch;
+        TKarst3D_Engine engine(nullptr, scratch.Path().string());
+        EngineInstance = &engine;
+        engine.Initialize(window, kSize, kSize, 32);
+        const std::string map = "Karst3D v0.9 (DX9.2006)\n"
+                                "{?OBJECT\nobject=Wall\ncull=1\n"
+                                "vector=(-1000000,1000000,10000000);(1000000,1000000,10000000);"
+                                "(-1000000,-1000000,10000000);(1000000,-1000000,10000000);\n"
+                                "vertex=V0(0,0);V1(100000,0);V2(0,100000);\n"
+                                "vertex=V1(100000,0);V3(100000,100000);V2(0,100000);\nEND}\n";
+        ASSERT_TRUE(engine.LoadMapFromText(map, "target.map"));
+        auto dummy = std::make_shared<TKarst3D_DummyActor>();
+        dummy->Vars = {{"Engine.Class", "RenderTargetCamera"}, {"Texture", "monitor"}, {"Width", "32"},
+                       {"Height", "32"}};
+        engine.Dummies->Add(dummy);
+        ApplyDummyClasses(engine);
+        ASSERT_EQ(engine.CameraList->Count(), 1);
+        TKarst3D_RenderTarget* target = engine.CameraList->Cameras[0]->Texture;
+        ASSERT_TRUE(target != nullptr && target->Texture);
+        engine.Camera->Rotation = {3.14159265f, 0, 0}; // the main camera looks the other way
+
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_TRUE(engine.BeginFrame());
+            engine.Frame(0.016f);
+            engine.EndFrame();
+        }
+        IDirect3DDevice9* device = engine.Screen->Device;
+        ComPtr<IDirect3DSurface9> level;
+        ASSERT_EQ(target->Texture->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf()), D3D_OK);
+        UINT width = 0;
+        std::vector<uint32_t> pixels = SurfacePixels(device, level.Get(), width);
+        ASSERT_EQ(width, 32u);
+        EXPECT_TRUE(ColorNear(pixels[16 * 32 + 16] | 0xFF000000u, kWhite, 2));
+        EXPECT_EQ(pixels[1 * 32 + 1] | 0xFF000000u, 0xFF000000u);
+        ComPtr<IDirect3DSurface9> back;
+        ASSERT_EQ(device->GetRenderTarget(0, back.ReleaseAndGetAddressOf()), D3D_OK);
+        EXPECT_TRUE(back->IsBackBuffer());
+        engine.CameraList->Clear();
         EngineInstance = nullptr;
     }
     SDL_DestroyWindow(window);
