@@ -16,12 +16,14 @@
 
 struct DrawCall
 {
-    enum Kind { RenderState, SamplerState, StageState, Transform, Stream, FVF, Draw, Clear, Material, Lock, Light, Texture };
+    enum Kind {
+        RenderState, SamplerState, StageState, Transform, Stream, FVF, Draw, Clear, Material, Lock, Light, Texture
+    };
     Kind What;
-    DWORD A = 0, B = 0, C = 0, D = 0;    // the call's numbers, in argument order
-    const void* Buffer = nullptr;         // Stream: the bound buffer; Lock: the locked buffer; Texture: it
-    D3DMATRIX Matrix{};                   // Transform
-    D3DMATERIAL9 MaterialValue{};         // Material
+    DWORD A = 0, B = 0, C = 0, D = 0; // the call's numbers, in argument order
+    const void* Buffer = nullptr;      // Stream, Lock: the buffer; Texture: the texture
+    D3DMATRIX Matrix{};                // Transform
+    D3DMATERIAL9 MaterialValue{};      // Material
 };
 
 class DrawRecordingDevice;
