@@ -5,7 +5,9 @@
 
 #include "Karst3DStandInTrace.h"
 #include "Karst3DTexture.h"
+#include "Karst3DLog.h"
 #include "PlatformConvert.h"
+#include "PlatformFiles.h"
 
 #include <memory>
 #include <string>
@@ -34,6 +36,25 @@ public:
     {
         Bound = index;
         TraceStandIn("Textures.SetTextureWithLightmap");
+    }
+    // The index last passed to SetTexture.
+    int32_t GetCurrent() const { return Bound; }
+    // An empty name gives -1; a name already in the cache its slot; a missing file an error
+    // line and -1; otherwise a new static slot of that name (nothing is read).
+    int32_t Load(const std::string& name)
+    {
+        if (name.empty())
+            return -1;
+        int32_t index = IndexOfName(name);
+        if (index >= 0)
+            return index;
+        if (!Platform::FileExists(Platform::ResolvePath(DataPath + name))) {
+            WriteLog("Error loading texture " + DataPath + name + ", No such file or directory");
+            return -1;
+        }
+        index = Add(0);
+        Items[static_cast<size_t>(index)]->Name = name;
+        return index;
     }
     void Update(float /*dt*/) { TraceStandIn("Textures.Update"); }
     void Clear()
