@@ -87,7 +87,7 @@ TEST_F(EngineTest, CreationAndInitialization)
     EXPECT_EQ(wiring, (Calls{"Textures.Initialize", "CameraList.SetTextures", "Geometry.Initialize",
                              "Sound.Initialize", "Music.Initialize", "Particles.SetMeshList", "Triggers.SetScripts",
                              "Physics.Initialize", "Lights.SetScreen", "Terrain.Initialize", "ShaderList.SetScreen",
-                             "Lightmapper.Initialize", "GUI.Initialize", "Render.Initialize", "Input.Initialize",
+                             "Lightmapper.Initialize", "Render.Initialize", "Input.Initialize",
                              "PostEffects.Initialize"}));
     EXPECT_TRUE(Engine->Initialized);
     EXPECT_EQ(Engine->Screen->Getbpp(), 32);
@@ -203,11 +203,16 @@ TEST_F(EngineTest, FrameRunsItsStepsInOrder)
     Calls frame = Record([this] { Engine->Frame(0.016f); });
     Calls expected = kFrameUpdates;
     expected.insert(expected.end(),
-                    {"Camera.SetProjection", "Camera.Apply", "GUI.SetCamera", "Textures.Update",
+                    {"Camera.SetProjection", "Camera.Apply", "Camera.SetProjection", "Textures.Update",
                      "Textures.SetTextureWithLightmap", "Particles.Update", "CameraList.Update", "Camera.Update",
-                     "Render.Render", "PostEffects.Render", "Textures.SetTextureWithLightmap", "GUI.Update",
-                     "GUI.Render", "GUIConsole.Draw"});
-    EXPECT_EQ(frame, expected);
+                     "Render.Render", "PostEffects.Render", "Textures.SetTextureWithLightmap",
+                     // the GUI's camera, then the console's background and its text
+                     "Camera.SetProjection", "Camera.Apply", "Camera.SetProjection", "Textures.SetTexture",
+                     "Render.DrawQuad"});
+    ASSERT_GE(frame.size(), expected.size());
+    EXPECT_EQ(Calls(frame.begin(), frame.begin() + std::ptrdiff_t(expected.size())), expected);
+    for (size_t i = expected.size(); i < frame.size(); ++i)
+        EXPECT_TRUE(frame[i] == "Textures.SetTexture" || frame[i] == "Render.DrawQuadUV") << frame[i];
     EXPECT_EQ(Engine->Render->Ambient.g, 0.25f);
     EXPECT_FALSE(Engine->InFrame);
     Engine->EndFrame();
@@ -258,7 +263,8 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
         Engine->SetOption(21, 1);
         Engine->SetOption(21, 1);
     });
-    EXPECT_EQ(shown, Calls{"GUIConsole.Setup"});
+    EXPECT_TRUE(shown.empty());
+    ASSERT_NE(Engine->Console, nullptr);
     EXPECT_EQ(Engine->Console->Name, "Karst3D_Console");
     EXPECT_EQ(Engine->Console->Height, 50.0f);
 
@@ -269,7 +275,8 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
     EXPECT_EQ(clear, (Calls{"MeshList.Clear", "Geometry.Clear", "Textures.Clear", "Physics.Clear", "CameraList.Clear",
                             "Lights.Clear", "Particles.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear",
                             "PostEffects.Clear", "Sound.Clear", "Music.StopAll", "Terrain.Clear", "ModelList.Clear",
-                            "GUI.Reset", "Fog.Reset", "GUIConsole.Setup", "Render.LoadEditorIcons"}));
+                            "Fog.Reset", "Render.LoadEditorIcons"}));
+    ASSERT_NE(Engine->Console, nullptr); // closed and opened again around the clear
     EXPECT_EQ(Engine->GetOption(21, -1), 1);
     EXPECT_EQ(Engine->MapProperties->MapName, "");
 
