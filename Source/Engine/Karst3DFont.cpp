@@ -195,8 +195,8 @@ void TKarst3D_Font::PackCells(TKarst3D_GlyphRasterizer& rasterizer, int32_t flag
             x = 0;
             y += cy + 2;
         }
-        // Cells below the atlas would sample wrapped texels: such characters are not drawn.
-        Clipped[c] = y + cy + 1 > s;
+        // Cells beyond the atlas would sample wrapped texels: such characters are not drawn.
+        Clipped[c] = y + cy + 1 > s || x + cx + 1 > s;
         if (Clipped[c]) {
             Glyphs[c] = {};
             ++clipped;
