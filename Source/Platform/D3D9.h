@@ -21,9 +21,10 @@
 //   same state store and CPU copies of resources and draws nothing.
 //
 // What it does not do: index buffers, vertex/pixel shaders, volume textures, stencil
-// operations beyond clearing, multisampling, user clip planes, vertex blending, texture
-// transforms, point sprites. GL has no lost device: loss is reported only for a minimised
-// full-screen window and after SimulateLoss.
+// operations beyond clearing, scissor rectangles, multisampling, user clip
+// planes, vertex blending, texture transforms (stored only), point sizes and sprites,
+// RESULTARG (results always go to CURRENT; TEMP reads 0). GL has no lost device: loss is
+// reported only for a minimised full-screen window and after SimulateLoss.
 //
 // Lifetimes: every interface is reference counted; ComPtr holds one reference. The device
 // holds references to bound textures, stream sources and render targets. Resources that
@@ -48,8 +49,12 @@ using BOOL = int;
 using FLOAT = float;
 using HWND = void*; // an SDL_Window* for the device; never dereferenced outside the device
 
+#ifndef FALSE
 constexpr BOOL FALSE = 0;
+#endif
+#ifndef TRUE
 constexpr BOOL TRUE = 1;
+#endif
 
 struct RECT
 {
@@ -596,7 +601,7 @@ struct D3DPRESENT_PARAMETERS
 {
     UINT BackBufferWidth = 0; // 0: the window's drawable width
     UINT BackBufferHeight = 0; // 0: the window's drawable height
-    D3DFORMAT BackBufferFormat = D3DFMT_UNKNOWN; // recorded; the back buffer is always 8-bit RGBA
+    D3DFORMAT BackBufferFormat = D3DFMT_UNKNOWN; // A8R8G8B8 keeps alpha; any other is 8-bit RGB
     UINT BackBufferCount = 0;
     D3DMULTISAMPLE_TYPE MultiSampleType = D3DMULTISAMPLE_NONE;
     DWORD MultiSampleQuality = 0;
@@ -823,7 +828,8 @@ public:
     virtual void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) = 0;
     virtual void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) = 0;
 
-    // Scenes are bookkeeping only: draws outside a scene still happen.
+    // Scenes are bookkeeping only: draws outside a scene still happen. Scenes nest (Direct3D
+    // refuses a nested BeginScene); EndScene without a scene is INVALIDCALL.
     virtual HRESULT BeginScene() = 0;
     virtual HRESULT EndScene() = 0;
     // Blits the back buffer to the window, scaled to the drawable, and swaps.
@@ -847,11 +853,13 @@ public:
     virtual HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) = 0;
     virtual HRESULT SetMaterial(const D3DMATERIAL9* material) = 0;
     virtual HRESULT GetMaterial(D3DMATERIAL9* material) = 0;
-    // Validates as Direct3D 9: an invalid light is rejected (INVALIDCALL) and the slot keeps
-    // what it had. Any index is accepted; up to 8 enabled lights are used when drawing.
+    // Validates as Direct3D 9 (type, finite values, a direction for spot and directional
+    // lights, range and attenuation not negative, 0 <= Theta <= Phi <= pi): an invalid light
+    // is rejected with INVALIDCALL and its slot stays dark until a valid light is set. Slots
+    // 0 to 4095; the first 8 enabled slots light a draw.
     virtual HRESULT SetLight(DWORD index, const D3DLIGHT9* light) = 0;
     virtual HRESULT GetLight(DWORD index, D3DLIGHT9* light) = 0;
-    // Enabling a slot never set gives Direct3D's default white directional light.
+    // Enabling a slot never set gives Direct3D's default white directional light along +z.
     virtual HRESULT LightEnable(DWORD index, BOOL enable) = 0;
     virtual HRESULT GetLightEnable(DWORD index, BOOL* enable) = 0;
     virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
@@ -902,6 +910,9 @@ public:
     virtual void ResetStatistics() = 0;
     // The GLSL text of every generated program so far, for a developer dump.
     virtual std::string DumpShaders() = 0;
+    // One line per live texture, surface and vertex buffer: kind, size, format, pool. Not
+    // pure, so test doubles of the device need not list anything.
+    virtual std::string DumpResources() { return std::string(); }
 };
 
 class IDirect3D9 : public IUnknown
@@ -930,7 +941,8 @@ public:
 // debug builds). Null restores the default, standard error. Lines carry no newline.
 void D3D9SetLogSink(void (*sink)(const char* line));
 
-// Makes the Direct3D object (initialises SDL video and loads the GL library); null on failure.
+// Makes the Direct3D object; the first call starts SDL video and loads the GL library for the
+// process (they stay up until the application quits SDL). Null on failure.
 // The SDK value's top bit (debug runtime) is ignored.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 

@@ -106,6 +106,9 @@ bool Device::InitGL(const DeviceSetup& setup)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glFrontFace(GL_CCW);
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION); // flat shading takes the first vertex, as in Direct3D
+    glBlendColor(1, 1, 1, 1); // Direct3D's blend factor is white until set
+    ActiveLights.reserve(kMaxActiveLights);
     for (auto& sampler : Samplers)
     {
         GLuint name = 0;
@@ -122,7 +125,7 @@ bool Device::InitGL(const DeviceSetup& setup)
     DrawFbo = GLFramebuffer(names[2]);
     GL.Invalidate();
     SizeFromParams(Params, BackWidth, BackHeight);
-    if (!CreateBackBuffer(BackWidth, BackHeight))
+    if (!CreateBackBuffer(BackWidth, BackHeight, Params.BackBufferFormat))
         return false;
     SDL_GL_SetSwapInterval(Params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     CheckGL("CreateDevice");
@@ -163,7 +166,7 @@ void Device::SizeFromParams(const D3DPRESENT_PARAMETERS& params, UINT& width, UI
         width = 800, height = 600;
 }
 
-bool Device::CreateBackBuffer(UINT width, UINT height)
+bool Device::CreateBackBuffer(UINT width, UINT height, D3DFORMAT format)
 {
     ForgetGLName(BackFbo.Get());
     BackFbo.Reset();
@@ -174,7 +177,9 @@ bool Device::CreateBackBuffer(UINT width, UINT height)
     BackColor = GLRenderbuffer(names[0]);
     BackDepth = GLRenderbuffer(names[1]);
     glBindRenderbuffer(GL_RENDERBUFFER, names[0]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+    // Only an A8R8G8B8 back buffer has alpha to blend with; the others read alpha 1.
+    const GLenum colorFormat = format == D3DFMT_A8R8G8B8 ? GL_RGBA8 : GL_RGB8;
+    glRenderbufferStorage(GL_RENDERBUFFER, colorFormat, GLsizei(width), GLsizei(height));
     glBindRenderbuffer(GL_RENDERBUFFER, names[1]);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(width), GLsizei(height));
     GLuint fbo = 0;
@@ -274,27 +279,30 @@ D3DFORMAT Device::BackBufferFormat() const
     return Params.BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : Params.BackBufferFormat;
 }
 
-HRESULT Device::TestCooperativeLevel()
+HRESULT PollLoss(LossState& loss, bool& lostByWindow, bool minimisedFullScreen)
 {
-    const Uint32 flags = Window && !Headless ? SDL_GetWindowFlags(Window) : 0;
-    if ((flags & SDL_WINDOW_FULLSCREEN) && (flags & SDL_WINDOW_MINIMIZED))
+    if (minimisedFullScreen)
     {
-        Loss = lsLost;
-        LostByWindow = true;
+        loss = lsLost;
+        lostByWindow = true;
         return D3DERR_DEVICELOST;
     }
-    switch (Loss)
+    switch (loss)
     {
     case lsLost:
-        Loss = lsNotReset;
-        if (std::exchange(LostByWindow, false))
-            return D3DERR_DEVICENOTRESET;
-        return D3DERR_DEVICELOST;
+        loss = lsNotReset;
+        return std::exchange(lostByWindow, false) ? D3DERR_DEVICENOTRESET : D3DERR_DEVICELOST;
     case lsNotReset:
         return D3DERR_DEVICENOTRESET;
     default:
         return D3D_OK;
     }
+}
+
+HRESULT Device::TestCooperativeLevel()
+{
+    const Uint32 flags = Window && !Headless ? SDL_GetWindowFlags(Window) : 0;
+    return PollLoss(Loss, LostByWindow, (flags & SDL_WINDOW_FULLSCREEN) && (flags & SDL_WINDOW_MINIMIZED));
 }
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
@@ -315,7 +323,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
     {
         MakeCurrent();
         GL.Invalidate();
-        if (!CreateBackBuffer(width, height))
+        if (!CreateBackBuffer(width, height, params->BackBufferFormat))
             return D3DERR_NOTAVAILABLE;
         SDL_GL_SetSwapInterval(params->PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
         std::fill(std::begin(AttributeKey), std::end(AttributeKey), -1);
@@ -334,7 +342,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
     ResetViewportToTarget();
     Loss = lsNone;
     LostByWindow = false;
-    InScene = false;
+    SceneDepth = 0;
     return D3D_OK;
 }
 
@@ -358,7 +366,7 @@ HRESULT Device::GetDeviceCaps(D3DCAPS9* caps)
     caps->MaxSimultaneousTextures = DWORD(Record.MaxTextureUnits);
     caps->MaxActiveLights = kMaxActiveLights;
     caps->MaxPointSize = 64;
-    caps->MaxPrimitiveCount = 0xFFFFFF;
+    caps->MaxPrimitiveCount = kMaxPrimitives;
     caps->MaxVertexIndex = 0xFFFFFF;
     caps->MaxStreams = 1;
     caps->MaxStreamStride = 255;
@@ -434,9 +442,8 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
 {
     if (!(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) || (count && !rects))
         return D3DERR_INVALIDCALL;
-    if (Headless || !MakeCurrent())
+    if (Headless || !MakeCurrent() || !ApplyTarget())
         return D3D_OK;
-    ApplyTarget();
     // Direct3D clears whatever the write masks say.
     GL.ColorMask(true, true, true, true);
     GL.DepthMask(true);
@@ -477,6 +484,8 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
 {
     if (!buffer || length == 0 || pool > D3DPOOL_SYSTEMMEM)
         return D3DERR_INVALIDCALL;
+    if (length > kMaxResourceBytes)
+        return D3DERR_OUTOFVIDEOMEMORY;
     auto* vb = new VertexBufferImpl(this, length, usage, fvf, pool);
     if (!vb->CreateGL())
     {
@@ -489,7 +498,8 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
 
 namespace
 {
-HRESULT CheckTextureArguments(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool, int maxSize)
+HRESULT CheckTextureArguments(UINT width, UINT height, UINT faces, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              int maxSize)
 {
     const FormatInfo info = DescribeFormat(format);
     if (width == 0 || height == 0 || !info.Supported || pool > D3DPOOL_SCRATCH)
@@ -498,6 +508,10 @@ HRESULT CheckTextureArguments(UINT width, UINT height, DWORD usage, D3DFORMAT fo
         return D3DERR_INVALIDCALL;
     if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !info.Renderable))
         return D3DERR_INVALIDCALL;
+    // Refuse what the CPU copies (every level of every face) could not hold.
+    const uint64_t levelZero = uint64_t(LevelPitch(format, width)) * LevelRows(format, height);
+    if (levelZero * faces * 4 / 3 > kMaxResourceBytes)
+        return D3DERR_OUTOFVIDEOMEMORY;
     return D3D_OK;
 }
 }
@@ -507,7 +521,7 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
 {
     if (!texture)
         return D3DERR_INVALIDCALL;
-    const HRESULT check = CheckTextureArguments(width, height, usage, format, pool, Record.MaxTextureSize);
+    const HRESULT check = CheckTextureArguments(width, height, 1, usage, format, pool, Record.MaxTextureSize);
     if (FAILED(check))
         return check;
     auto* t = new TextureImpl(this, format, width, height, levels, usage, pool);
@@ -525,7 +539,7 @@ HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3D
 {
     if (!texture)
         return D3DERR_INVALIDCALL;
-    const HRESULT check = CheckTextureArguments(edgeLength, edgeLength, usage, format, pool, Record.MaxTextureSize);
+    const HRESULT check = CheckTextureArguments(edgeLength, edgeLength, 6, usage, format, pool, Record.MaxTextureSize);
     if (FAILED(check))
         return check;
     auto* t = new CubeTextureImpl(this, format, edgeLength, levels, usage, pool);
@@ -543,7 +557,7 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
 {
     if (!surface || pool == D3DPOOL_MANAGED)
         return D3DERR_INVALIDCALL;
-    const HRESULT check = CheckTextureArguments(width, height, 0, format, pool, Record.MaxTextureSize);
+    const HRESULT check = CheckTextureArguments(width, height, 1, 0, format, pool, Record.MaxTextureSize);
     if (FAILED(check))
         return check;
     auto storage = std::make_unique<TextureStorage>(this, format, width, height, 1, 1, 0, pool, nullptr);

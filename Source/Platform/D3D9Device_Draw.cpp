@@ -1,5 +1,4 @@
-// The draw path: the GL state cache, translation of the stored Direct3D state into GL state
-// at draw time, program selection by key, uniforms by revision, vertex attributes, and
+// The draw path: translation of the stored Direct3D state into GL state at draw time, program selection by key, uniforms by revision, vertex attributes, and
 // glDrawArrays. Nothing here allocates once the programs in use exist.
 #include "D3D9Internal.h"
 
@@ -8,191 +7,6 @@
 
 namespace D3D9Impl
 {
-namespace
-{
-enum CapIndex
-{
-    ciBlend,
-    ciDepthTest,
-    ciCull,
-    ciScissor,
-    ciDither,
-    ciStencil,
-    ciCount,
-};
-
-int CapSlot(GLenum cap)
-{
-    switch (cap)
-    {
-    case GL_BLEND:
-        return ciBlend;
-    case GL_DEPTH_TEST:
-        return ciDepthTest;
-    case GL_CULL_FACE:
-        return ciCull;
-    case GL_SCISSOR_TEST:
-        return ciScissor;
-    case GL_DITHER:
-        return ciDither;
-    default:
-        return ciStencil;
-    }
-}
-}
-
-bool GLStateCache::Changed(int64_t& cached, int64_t value)
-{
-    if (Caching && cached == value)
-        return false;
-    cached = value;
-    ++Changes;
-    return true;
-}
-
-void GLStateCache::Invalidate()
-{
-    Caps.fill(-1);
-    Textures2D.fill(-1);
-    TexturesCube.fill(-1);
-    Samplers.fill(-1);
-    BlendKey = BlendEq = Depth = DepthFn = Cull = Polygon = -1;
-    Mask = Stencil = ViewportKey = ViewportKey2 = DepthRangeKey = -1;
-    ScissorKey = ScissorKey2 = DrawFbo = ProgramKey = Buffer = Unit = -1;
-}
-
-void GLStateCache::Forget(GLuint name)
-{
-    if (name == 0)
-        return;
-    for (auto* list : {&Textures2D, &TexturesCube, &Samplers})
-        for (auto& entry : *list)
-            if (entry == int64_t(name))
-                entry = -1;
-    for (int64_t* entry : {&DrawFbo, &ProgramKey, &Buffer})
-        if (*entry == int64_t(name))
-            *entry = -1;
-}
-
-void GLStateCache::Enable(GLenum cap, bool on)
-{
-    if (Changed(Caps[CapSlot(cap)], on))
-        on ? glEnable(cap) : glDisable(cap);
-}
-
-void GLStateCache::BlendFunc(GLenum src, GLenum dst, GLenum srcAlpha, GLenum dstAlpha)
-{
-    const int64_t key = (int64_t(src) << 48) ^ (int64_t(dst) << 32) ^ (int64_t(srcAlpha) << 16) ^ int64_t(dstAlpha);
-    if (Changed(BlendKey, key))
-        glBlendFuncSeparate(src, dst, srcAlpha, dstAlpha);
-}
-
-void GLStateCache::BlendEquation(GLenum rgb, GLenum alpha)
-{
-    if (Changed(BlendEq, (int64_t(rgb) << 32) | alpha))
-        glBlendEquationSeparate(rgb, alpha);
-}
-
-void GLStateCache::DepthMask(bool on)
-{
-    if (Changed(Depth, on))
-        glDepthMask(on ? GL_TRUE : GL_FALSE);
-}
-
-void GLStateCache::DepthFunc(GLenum func)
-{
-    if (Changed(DepthFn, func))
-        glDepthFunc(func);
-}
-
-void GLStateCache::CullFace(GLenum face)
-{
-    if (Changed(Cull, face))
-        glCullFace(face);
-}
-
-void GLStateCache::PolygonMode(GLenum mode)
-{
-    if (Changed(Polygon, mode))
-        glPolygonMode(GL_FRONT_AND_BACK, mode);
-}
-
-void GLStateCache::ColorMask(bool r, bool g, bool b, bool a)
-{
-    if (Changed(Mask, int64_t(r) | (int64_t(g) << 1) | (int64_t(b) << 2) | (int64_t(a) << 3)))
-        glColorMask(r, g, b, a);
-}
-
-void GLStateCache::StencilMask(GLuint mask)
-{
-    if (Changed(Stencil, mask))
-        glStencilMask(mask);
-}
-
-void GLStateCache::Viewport(int x, int y, int w, int h)
-{
-    const int64_t a = (int64_t(x) << 32) | uint32_t(y), b = (int64_t(w) << 32) | uint32_t(h);
-    if (Caching && ViewportKey == a && ViewportKey2 == b)
-        return;
-    ViewportKey = a, ViewportKey2 = b, ++Changes;
-    glViewport(x, y, w, h);
-}
-
-void GLStateCache::DepthRange(float nearZ, float farZ)
-{
-    if (Changed(DepthRangeKey, (int64_t(BitsFromFloat(nearZ)) << 32) | BitsFromFloat(farZ)))
-        glDepthRange(nearZ, farZ);
-}
-
-void GLStateCache::Scissor(int x, int y, int w, int h)
-{
-    const int64_t a = (int64_t(x) << 32) | uint32_t(y), b = (int64_t(w) << 32) | uint32_t(h);
-    if (Caching && ScissorKey == a && ScissorKey2 == b)
-        return;
-    ScissorKey = a, ScissorKey2 = b, ++Changes;
-    glScissor(x, y, w, h);
-}
-
-void GLStateCache::DrawFramebuffer(GLuint fbo)
-{
-    if (Changed(DrawFbo, fbo))
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-}
-
-void GLStateCache::UseProgram(GLuint program)
-{
-    Program = program;
-    if (Changed(ProgramKey, program))
-        glUseProgram(program);
-}
-
-void GLStateCache::ActiveTexture(UINT unit)
-{
-    if (Changed(Unit, unit))
-        glActiveTexture(GL_TEXTURE0 + unit);
-}
-
-void GLStateCache::BindTexture(UINT unit, GLenum target, GLuint texture)
-{
-    auto& slot = target == GL_TEXTURE_CUBE_MAP ? TexturesCube[unit] : Textures2D[unit];
-    if (!Changed(slot, texture))
-        return;
-    ActiveTexture(unit);
-    glBindTexture(target, texture);
-}
-
-void GLStateCache::BindSampler(UINT unit, GLuint sampler)
-{
-    if (Changed(Samplers[unit], sampler))
-        glBindSampler(unit, sampler);
-}
-
-void GLStateCache::ArrayBuffer(GLuint buffer)
-{
-    if (Changed(Buffer, buffer))
-        glBindBuffer(GL_ARRAY_BUFFER, buffer);
-}
-
 namespace
 {
 GLenum BlendFactor(DWORD blend)
@@ -281,7 +95,7 @@ GLenum CompareFunc(DWORD func)
     }
 }
 
-GLenum AddressMode(DWORD mode)
+GLenum AddressMode(DWORD mode, bool mirrorOnce)
 {
     switch (mode)
     {
@@ -292,7 +106,7 @@ GLenum AddressMode(DWORD mode)
     case D3DTADDRESS_BORDER:
         return GL_CLAMP_TO_BORDER;
     case D3DTADDRESS_MIRRORONCE:
-        return GL_MIRROR_CLAMP_TO_EDGE;
+        return mirrorOnce ? GL_MIRROR_CLAMP_TO_EDGE : GL_CLAMP_TO_EDGE;
     default:
         return GL_REPEAT;
     }
@@ -403,16 +217,19 @@ GLenum PrimitiveMode(D3DPRIMITIVETYPE type, UINT count, UINT& vertices)
 }
 }
 
-void Device::ApplyTarget()
+bool Device::ApplyTarget()
 {
     GLuint fbo = BackFbo.Get();
     if (Target && Target->SurfaceKind != SurfaceImpl::skBackBuffer)
         fbo = Target->Storage->Framebuffer(Target->FaceIndex);
+    if (fbo == 0)
+        return false; // a target GL cannot draw into: nothing reaches the window instead
     GL.DrawFramebuffer(fbo);
     const D3DVIEWPORT9& vp = State.Viewport;
     // Row 0 of every target is its top row, so Direct3D's viewport goes to GL as it stands.
     GL.Viewport(int(vp.X), int(vp.Y), int(vp.Width), int(vp.Height));
     GL.DepthRange(vp.MinZ, vp.MaxZ);
+    return true;
 }
 
 void Device::ApplyRenderStates()
@@ -453,11 +270,12 @@ void Device::ApplySamplers()
         SamplerDirty[i] = false;
         const auto& s = State.Sampler[i];
         const GLuint sampler = Samplers[i].Get();
+        const bool mirrorOnce = Record.GLMajor * 10 + Record.GLMinor >= 44;
         glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, Linear(s[D3DSAMP_MAGFILTER]) ? GL_LINEAR : GL_NEAREST);
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(MinFilter(s[D3DSAMP_MINFILTER], s[D3DSAMP_MIPFILTER])));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(AddressMode(s[D3DSAMP_ADDRESSU])));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(AddressMode(s[D3DSAMP_ADDRESSV])));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(AddressMode(s[D3DSAMP_ADDRESSW])));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(AddressMode(s[D3DSAMP_ADDRESSU], mirrorOnce)));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(AddressMode(s[D3DSAMP_ADDRESSV], mirrorOnce)));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(AddressMode(s[D3DSAMP_ADDRESSW], mirrorOnce)));
         float border[4];
         ColorToFloats(s[D3DSAMP_BORDERCOLOR], border);
         glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
@@ -586,8 +404,7 @@ Program* Device::BuildProgram(const ShaderKey& key)
         glGetProgramInfoLog(name, sizeof log - 1, nullptr, log);
         Log("generated program failed to link: %s", log);
     }
-    GL.Forget(name);
-    GL.UseProgram(0);
+    GL.ProgramSetOutside(); // FindUniforms bound the program behind the cache's back
     Program* result = program.get();
     Programs.emplace(key, std::move(program));
     return result;
@@ -756,9 +573,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCoun
         return mode == GL_NONE ? D3DERR_INVALIDCALL : D3D_OK;
     ++Stats.Draws;
     Stats.Primitives += primitiveCount;
-    if (Headless || !MakeCurrent())
+    if (Headless || buffer == 0 || !MakeCurrent() || !ApplyTarget())
         return D3D_OK;
-    ApplyTarget();
     ApplyRenderStates();
     ApplySamplers();
     std::array<TextureKind, kMaxStages> kinds;
@@ -776,6 +592,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCoun
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
 {
+    if (primitiveCount > kMaxPrimitives)
+        return D3DERR_INVALIDCALL;
     const VertexLayout layout = DescribeFVF(State.FVF);
     if (!StreamBuffer || !layout.Valid || StreamStride == 0)
         return D3D_OK; // nothing to draw from
@@ -789,23 +607,24 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     return Draw(type, startVertex, primitiveCount, StreamBuffer->Name.Get(), StreamOffset, StreamStride);
 }
 
-UINT Device::UploadToRing(const void* data, UINT bytes)
+UINT Device::UploadToRing(const void* data, UINT bytes, UINT stride)
 {
     GL.ArrayBuffer(UpRing.Get());
-    if (bytes > kUpRingBytes)
+    if (bytes > kUpRingBytes - stride)
     {
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
         UpRingUsed = kUpRingBytes; // the next small draw starts a fresh ring
         return 0;
     }
-    if (UpRingUsed + bytes > kUpRingBytes)
+    // Whole vertices from the ring's start, so the draw can start at a vertex index.
+    UINT offset = (UpRingUsed + stride - 1) / stride * stride;
+    if (uint64_t(offset) + bytes > kUpRingBytes)
     {
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(kUpRingBytes), nullptr, GL_STREAM_DRAW);
-        UpRingUsed = 0;
+        offset = 0;
     }
-    const UINT offset = UpRingUsed;
     glBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset), GLsizeiptr(bytes), data);
-    UpRingUsed += (bytes + 15) & ~15u;
+    UpRingUsed = offset + bytes;
     return offset;
 }
 
@@ -816,20 +635,17 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     Stream.Reset();
     StreamBuffer = nullptr;
     StreamOffset = StreamStride = 0;
-    if (!vertexData || !layout.Valid || stride < layout.Size)
+    if (!vertexData || !layout.Valid || stride < layout.Size || primitiveCount > kMaxPrimitives)
         return D3DERR_INVALIDCALL;
     UINT vertices = 0;
     PrimitiveMode(type, primitiveCount, vertices);
     const uint64_t bytes = uint64_t(vertices) * stride;
     if (bytes > 0xFFFFFFFFull)
         return D3DERR_INVALIDCALL;
-    UINT offset = 0;
-    if (!Headless && MakeCurrent() && bytes)
-        offset = UploadToRing(vertexData, UINT(bytes));
-    // A ring offset that moves with each draw would defeat the attribute cache; draw from the
-    // offset as first vertex instead when it is a whole number of vertices.
-    if (offset % stride == 0)
-        return Draw(type, offset / stride, primitiveCount, UpRing.Get(), 0, stride);
-    return Draw(type, 0, primitiveCount, UpRing.Get(), offset, stride);
+    if (Headless || !MakeCurrent() || bytes == 0)
+        return Draw(type, 0, primitiveCount, UpRing.Get(), 0, stride);
+    // The ring's offset goes in as the first vertex so the attribute setup stays cached.
+    const UINT offset = UploadToRing(vertexData, UINT(bytes), stride);
+    return Draw(type, offset / stride, primitiveCount, UpRing.Get(), 0, stride);
 }
 }

@@ -414,19 +414,18 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UIN
     return D3D_OK;
 }
 
+// Scenes nest here, so a render target begun inside the frame's scene does not end it.
 HRESULT Device::BeginScene()
 {
-    if (InScene)
-        return D3DERR_INVALIDCALL;
-    InScene = true;
+    ++SceneDepth;
     return D3D_OK;
 }
 
 HRESULT Device::EndScene()
 {
-    if (!InScene)
+    if (SceneDepth == 0)
         return D3DERR_INVALIDCALL;
-    InScene = false;
+    --SceneDepth;
     return D3D_OK;
 }
 
@@ -476,6 +475,14 @@ std::string Device::DumpShaders()
     std::string text;
     for (const auto& [key, program] : Programs)
         text += "// vertex\n" + program->VertexText + "// fragment\n" + program->FragmentText + "\n";
+    return text;
+}
+
+std::string Device::DumpResources()
+{
+    std::string text;
+    for (const ResourceLink* link : Resources)
+        link->Describe(text);
     return text;
 }
 

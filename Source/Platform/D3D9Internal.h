@@ -25,6 +25,8 @@ constexpr UINT kMaxStages = 8;
 constexpr UINT kMaxActiveLights = 8;
 constexpr UINT kMaxLightSlots = 4096; // SetLight beyond this index fails
 constexpr UINT kUpRingBytes = 1u << 20; // DrawPrimitiveUP streaming buffer
+constexpr UINT kMaxPrimitives = 0xFFFFFF; // per draw, as the capabilities report
+constexpr uint64_t kMaxResourceBytes = 1ull << 30; // larger textures and buffers fail to be created
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -182,6 +184,7 @@ struct ShaderKey
     uint8_t FogMode; // D3DFOG_*, 0 without fog
     uint8_t RangeFog;
     uint8_t AlphaFunc; // D3DCMP_*, 0 without alpha test
+    uint8_t Flat; // SHADEMODE FLAT: colours of the first vertex
     uint8_t StageCount;
     StageKey Stages[kMaxStages];
 };
@@ -248,6 +251,8 @@ public:
     virtual ~ResourceLink() = default;
     virtual void DropGL() = 0;
     virtual D3DPOOL PoolOf() const = 0;
+    // Appends one line for the developer's resource list.
+    virtual void Describe(std::string& text) const = 0;
     Device* Owner = nullptr;
 };
 
@@ -276,6 +281,7 @@ public:
     bool CreateGL();
     void DropGL() override;
     D3DPOOL PoolOf() const override { return Pool; }
+    void Describe(std::string& text) const override;
 
     bool CpuResident() const { return !Cpu.empty(); }
     UINT LevelWidth(UINT level) const { return std::max(1u, Width >> level); }
@@ -405,6 +411,7 @@ public:
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
     void DropGL() override;
     D3DPOOL PoolOf() const override { return Pool; }
+    void Describe(std::string& text) const override;
     bool CreateGL();
     // Sends the bytes written since the last draw; leaves the buffer bound to GL_ARRAY_BUFFER.
     void Flush();
@@ -449,6 +456,8 @@ public:
     void ActiveTexture(UINT unit);
     // Forgets the binding of a deleted object so a recycled name is bound again.
     void Forget(GLuint texture);
+    // The program binding was changed without the cache: the next UseProgram goes to GL.
+    void ProgramSetOutside() { ProgramKey = -1; }
 
     bool Caching = true;
     uint64_t Changes = 0;
@@ -508,6 +517,11 @@ enum LossState
     lsLost,
     lsNotReset,
 };
+
+// The cooperative-level answer and the loss state after it, given whether the window is a
+// minimised full-screen one: lost while minimised, then not reset until Reset; a simulated
+// loss answers DEVICELOST once before DEVICENOTRESET.
+HRESULT PollLoss(LossState& loss, bool& lostByWindow, bool minimisedFullScreen);
 
 class Device final : public RefCounted<IDirect3DDevice9>
 {
@@ -571,6 +585,7 @@ public:
     void GetStatistics(D3D9Statistics* statistics) override;
     void ResetStatistics() override;
     std::string DumpShaders() override;
+    std::string DumpResources() override;
 
     // Resource registry: every live resource, so the device can drop their GL objects.
     void Register(ResourceLink* link);
@@ -593,7 +608,7 @@ private:
     Device() = default;
     bool InitGL(const DeviceSetup& setup);
     void FillRecord(uint32_t mask);
-    bool CreateBackBuffer(UINT width, UINT height);
+    bool CreateBackBuffer(UINT width, UINT height, D3DFORMAT format);
     void SizeFromParams(const D3DPRESENT_PARAMETERS& params, UINT& width, UINT& height);
     void ResetViewportToTarget();
     void Bump(UniformGroup group) { ++Revision[group]; }
@@ -603,7 +618,7 @@ private:
     HRESULT Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount, GLuint buffer, UINT byteOffset,
                  UINT stride);
     void ApplyRenderStates();
-    void ApplyTarget();
+    bool ApplyTarget();
     void ApplyTextures(std::array<TextureKind, kMaxStages>& kinds);
     void ApplySamplers();
     Program* SelectProgram(const std::array<TextureKind, kMaxStages>& kinds);
@@ -615,7 +630,7 @@ private:
     void SendOtherUniforms(Program& program, UniformGroup group);
     void SetupAttributes(GLuint buffer, UINT byteOffset, UINT stride);
     void WarmUpPrograms();
-    UINT UploadToRing(const void* data, UINT bytes);
+    UINT UploadToRing(const void* data, UINT bytes, UINT stride);
 
     bool Headless = false;
     SDL_Window* Window = nullptr;
@@ -624,7 +639,7 @@ private:
     D3D9CapabilityRecord Record;
     LossState Loss = lsNone;
     bool LostByWindow = false; // lost through a minimised full-screen window, not SimulateLoss
-    bool InScene = false;
+    UINT SceneDepth = 0;
     D3DGAMMARAMP Gamma;
 
     StateStore State;

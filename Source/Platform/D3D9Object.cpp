@@ -104,11 +104,6 @@ std::string ProbeRenderer()
 class Direct3D final : public RefCounted<IDirect3D9>
 {
 public:
-    ~Direct3D() override
-    {
-        SDL_GL_UnloadLibrary();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
 
     UINT GetAdapterCount() override { return 1; }
 
@@ -208,16 +203,24 @@ private:
 
 IDirect3D9* Direct3DCreate9(UINT)
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    // SDL video and the GL library start once per process and stay up: the application's
+    // SDL_Quit ends them (quitting here would close its windows, unloading GL would drop the
+    // driver while it still holds memory).
+    static bool videoReady = false;
+    if (!videoReady || !SDL_WasInit(SDL_INIT_VIDEO))
     {
-        D3D9Impl::Log("video cannot start: %s", SDL_GetError());
-        return nullptr;
-    }
-    if (SDL_GL_LoadLibrary(nullptr) != 0)
-    {
-        D3D9Impl::Log("no GL library: %s", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return nullptr;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        {
+            D3D9Impl::Log("video cannot start: %s", SDL_GetError());
+            return nullptr;
+        }
+        if (SDL_GL_LoadLibrary(nullptr) != 0)
+        {
+            D3D9Impl::Log("no GL library: %s", SDL_GetError());
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return nullptr;
+        }
+        videoReady = true;
     }
     return new D3D9Impl::Direct3D();
 }

@@ -2,6 +2,7 @@
 // pools (CPU copies for managed and system memory, GPU-only default pool) and locks.
 #include "D3D9Internal.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace D3D9Impl
@@ -89,6 +90,9 @@ bool TextureStorage::CreateGL()
 {
     if (!Owner || !Owner->MakeCurrent() || Pool == D3DPOOL_SYSTEMMEM || Pool == D3DPOOL_SCRATCH)
         return true;
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
     GLuint name = 0;
     glGenTextures(1, &name);
     Name = GLTexture(name);
@@ -121,8 +125,10 @@ bool TextureStorage::CreateGL()
             if (cpu && Info.Compressed && !compressedUpload)
                 DirtyFlags[face * Levels + level] = 1, Dirty = true;
         }
-    CheckGL("CreateTexture");
-    return glGetError() == GL_NO_ERROR;
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR)
+        Log("texture %ux%u format %u: GL error 0x%04X", Width, Height, unsigned(Format), unsigned(error));
+    return error == GL_NO_ERROR;
 }
 
 void TextureStorage::FillDesc(UINT level, D3DSURFACE_DESC* desc) const
@@ -277,6 +283,32 @@ SurfaceImpl* TextureStorage::Surface(UINT face, UINT level)
     if (!slot)
         slot = std::make_unique<SurfaceImpl>(this, face, level);
     return slot.get();
+}
+
+namespace
+{
+const char* PoolName(D3DPOOL pool)
+{
+    static const char* const kNames[] = {"default", "managed", "system memory", "scratch"};
+    return pool <= D3DPOOL_SCRATCH ? kNames[pool] : "?";
+}
+}
+
+void TextureStorage::Describe(std::string& text) const
+{
+    const char* kind = !Container ? "surface" : (Faces == 6 ? "cube texture" : "texture");
+    char line[160];
+    std::snprintf(line, sizeof line, "%s %ux%u format %u, %u levels, %s pool%s\n", kind, Width, Height,
+                  unsigned(Format), Levels, PoolName(Pool), (Usage & D3DUSAGE_RENDERTARGET) ? ", render target" : "");
+    text += line;
+}
+
+void VertexBufferImpl::Describe(std::string& text) const
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "vertex buffer %u bytes, FVF 0x%X, %s pool\n", Length, unsigned(FVF),
+                  PoolName(Pool));
+    text += line;
 }
 
 TextureStorage* StorageOf(IDirect3DBaseTexture9* texture)
@@ -481,6 +513,9 @@ bool VertexBufferImpl::CreateGL()
 {
     if (!Owner || !Owner->MakeCurrent())
         return true;
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
     GLuint name = 0;
     glGenBuffers(1, &name);
     Name = GLBuffer(name);

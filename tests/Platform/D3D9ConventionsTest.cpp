@@ -1,6 +1,10 @@
 // Direct3D's rasterisation conventions on the GL device, proven by reading pixels back.
 #include "D3D9TestFixture.h"
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 TEST_F(D3D9Device, ClearFillsTheTargetWhateverTheWriteMasks)
 {
     Create();
@@ -158,7 +162,111 @@ TEST_F(D3D9Device, DrawsWithoutAStreamDoNothingAndDrawsOutsideAScenesStillHappen
     buffer->Unlock();
     Dev->SetStreamSource(0, buffer.Get(), 0, sizeof(ScreenVertex));
     EXPECT_EQ(Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 2), D3DERR_INVALIDCALL); // past the end
+    EXPECT_EQ(Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 0x55555556), D3DERR_INVALIDCALL); // count overflows
+    EXPECT_EQ(Dev->DrawPrimitive(D3DPRIMITIVETYPE(9), 0, 1), D3DERR_INVALIDCALL);
     EXPECT_EQ(Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK); // no BeginScene
     EXPECT_EQ(Pixel(ReadBack(), 1, 1), 0xFF00FF00u);
     EXPECT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST_F(D3D9Device, WireframeDrawsEdgesOnly)
+{
+    Create();
+    PlainStates();
+    Dev->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawScreenQuad(2, 2, 14, 14, 0xFFFFFFFF);
+    const auto pixels = ReadBack();
+    EXPECT_EQ(Pixel(pixels, 8, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(pixels, 5, 10), 0xFF000000u);
+    DWORD fill = 0;
+    Dev->GetRenderState(D3DRS_FILLMODE, &fill);
+    EXPECT_EQ(fill, DWORD(D3DFILL_WIREFRAME));
+}
+
+TEST_F(D3D9Device, ClearsStayInsideTheViewportAndTheirRectangles)
+{
+    Create();
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    const RECT rect{2, 1, 5, 3};
+    Dev->Clear(1, &rect, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    D3DVIEWPORT9 viewport{8, 10, 4, 4, 0, 1};
+    ASSERT_EQ(Dev->SetViewport(&viewport), D3D_OK);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    const auto pixels = ReadBack();
+    for (UINT y = 0; y < 16; ++y)
+        for (UINT x = 0; x < 16; ++x)
+        {
+            D3DCOLOR expected = 0xFF000000;
+            if (x >= 2 && x < 5 && y >= 1 && y < 3)
+                expected = 0xFFFF0000;
+            if (x >= 8 && x < 12 && y >= 10 && y < 14)
+                expected = 0xFF00FF00;
+            EXPECT_EQ(Pixel(pixels, x, y), expected) << x << "," << y;
+        }
+    const D3DVIEWPORT9 outside{10, 10, 8, 8, 0, 1};
+    EXPECT_EQ(Dev->SetViewport(&outside), D3DERR_INVALIDCALL);
+}
+
+TEST_F(D3D9Device, ViewportsPlaceTransformedGeometryFromTheTopLeft)
+{
+    Create();
+    Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    Dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    const D3DVIEWPORT9 viewport{8, 2, 6, 4, 0, 1};
+    ASSERT_EQ(Dev->SetViewport(&viewport), D3D_OK);
+    // The upper half of clip space in red, the lower in blue.
+    const ColorVertex v[8] = {{-1, 1, 0.5f, 0xFFFF0000, 0, 0},  {1, 1, 0.5f, 0xFFFF0000, 0, 0},
+                              {-1, 0, 0.5f, 0xFFFF0000, 0, 0},  {1, 0, 0.5f, 0xFFFF0000, 0, 0},
+                              {-1, 0, 0.5f, 0xFF0000FF, 0, 0},  {1, 0, 0.5f, 0xFF0000FF, 0, 0},
+                              {-1, -1, 0.5f, 0xFF0000FF, 0, 0}, {1, -1, 0.5f, 0xFF0000FF, 0, 0}};
+    Dev->SetFVF(kColorFVF);
+    Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex));
+    Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v + 4, sizeof(ColorVertex));
+    const auto pixels = ReadBack();
+    EXPECT_EQ(Pixel(pixels, 8, 2), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(pixels, 13, 3), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(pixels, 8, 4), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(pixels, 13, 5), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(pixels, 7, 3), 0xFF000000u);
+    EXPECT_EQ(Pixel(pixels, 14, 3), 0xFF000000u);
+    EXPECT_EQ(Pixel(pixels, 10, 1), 0xFF000000u);
+    EXPECT_EQ(Pixel(pixels, 10, 6), 0xFF000000u);
+}
+
+TEST_F(D3D9Device, PresentPutsTheTopRowAtTheTopOfTheWindow)
+{
+    Create(16, 16);
+    PlainStates();
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    DrawScreenQuad(0, 0, 16, 4, 0xFFFF0000); // the top four rows red
+    ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    // The window's framebuffer keeps GL's bottom-left origin: its last row is the top.
+    uint8_t top[4] = {}, bottom[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_FRONT);
+    glReadPixels(8, 15, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
+    glReadPixels(8, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
+    EXPECT_EQ(top[0], 255);
+    EXPECT_EQ(top[2], 0);
+    EXPECT_EQ(bottom[0], 0);
+    EXPECT_EQ(bottom[2], 255);
+}
+
+TEST_F(D3D9Device, FlatShadingTakesTheFirstVertexColour)
+{
+    Create();
+    PlainStates();
+    const ScreenVertex v[3] = {{0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
+                               {16, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+                               {0, 16, 0.5f, 1, 0xFF0000FF, 0, 0}};
+    Dev->SetFVF(kScreenFVF);
+    Dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex));
+    EXPECT_EQ(Pixel(ReadBack(), 6, 6), 0xFFFF0000u);
+    Dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex));
+    EXPECT_NE(Pixel(ReadBack(), 6, 6), 0xFFFF0000u);
 }

@@ -157,3 +157,79 @@ TEST_F(D3D9Lighting, LinearFogByRangeOrByDepth)
         EXPECT_TRUE(ColorNear(Lit(), 0xFF000000u | level * 0x010101u, 3)) << "range fog " << c.RangeFog;
     }
 }
+
+TEST_F(D3D9Lighting, AtMostEightLightsAreUsed)
+{
+    D3DLIGHT9 dark;
+    dark.Type = D3DLIGHT_DIRECTIONAL;
+    dark.Direction = {0, 0, 1};
+    for (DWORD i = 0; i < 8; ++i)
+    {
+        Dev->SetLight(i, &dark);
+        Dev->LightEnable(i, TRUE);
+    }
+    D3DLIGHT9 white = dark;
+    white.Diffuse = {1, 1, 1, 1};
+    Dev->SetLight(8, &white);
+    Dev->LightEnable(8, TRUE);
+    EXPECT_EQ(Lit(), 0xFF000000u);
+    Dev->LightEnable(2, FALSE); // now the ninth slot is among the first eight enabled
+    EXPECT_TRUE(ColorNear(Lit(), 0xFFFFFFFF, 2));
+}
+
+TEST_F(D3D9Lighting, CameraSpaceCoordinateGeneration)
+{
+    // A 2x1 texture, red on the left half and green on the right, clamped.
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(Dev->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked;
+    texture->LockRect(0, &locked, nullptr, 0);
+    const D3DCOLOR texels[2] = {0xFFFF0000, 0xFF00FF00};
+    std::memcpy(locked.pBits, texels, sizeof texels);
+    texture->UnlockRect(0);
+    Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    Dev->SetTexture(0, texture.Get());
+    Dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    Dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+
+    // Camera-space position: u runs with x across the target.
+    Dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawFacingQuad(Dev.Get(), 1.0f);
+    const auto byPosition = ReadBack();
+    EXPECT_EQ(Pixel(byPosition, 1, 4), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(byPosition, 7, 4), 0xFF00FF00u);
+
+    // Camera-space normal: the quad's normal leans towards +x, so u = 0.9 everywhere.
+    Dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+    const LitVertex leaning[4] = {{-1, 1, 0.5f, 0.9f, 0, -0.43f}, {1, 1, 0.5f, 0.9f, 0, -0.43f},
+                                  {-1, -1, 0.5f, 0.9f, 0, -0.43f}, {1, -1, 0.5f, 0.9f, 0, -0.43f}};
+    Dev->SetFVF(kLitFVF);
+    Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, leaning, sizeof(LitVertex));
+    EXPECT_EQ(Pixel(ReadBack(), 1, 4), 0xFF00FF00u);
+}
+
+TEST_F(D3D9Lighting, NormalsTurnWithTheWorldTransform)
+{
+    // Turned 90 degrees about y, model (-0.5, y, x) lands at world (x, y, 0.5) and the model
+    // normal +x faces the viewer.
+    D3DMATRIX turn;
+    turn.m[0][2] = -1;
+    turn.m[1][1] = 1;
+    turn.m[2][0] = 1;
+    turn.m[3][3] = 1;
+    Dev->SetTransform(D3DTS_WORLD, &turn);
+    D3DLIGHT9 light;
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};
+    Dev->SetLight(0, &light);
+    Dev->LightEnable(0, TRUE);
+    const LitVertex v[4] = {{-0.5f, 1, -1, 1, 0, 0}, {-0.5f, 1, 1, 1, 0, 0}, {-0.5f, -1, -1, 1, 0, 0},
+                            {-0.5f, -1, 1, 1, 0, 0}};
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    Dev->SetFVF(kLitFVF);
+    Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex));
+    EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 4, 4), 0xFFFFFFFF, 2));
+}

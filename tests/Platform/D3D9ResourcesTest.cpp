@@ -251,3 +251,40 @@ TEST_F(D3D9Device, CapabilityRecordAndMask)
     EXPECT_EQ(caps.MaxSimultaneousTextures, 8u);
     EXPECT_EQ(caps.MaxActiveLights, 8u);
 }
+
+TEST_F(D3D9Device, TexelFormatsReadAsDirect3DDefinesThem)
+{
+    Create(4, 4);
+    PlainStates();
+    Dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    const struct
+    {
+        D3DFORMAT Format;
+        uint8_t Bytes[4];
+        D3DCOLOR Expected;
+    } cases[] = {
+        {D3DFMT_A8R8G8B8, {0x30, 0x20, 0x10, 0x80}, 0x80102030},
+        {D3DFMT_X8R8G8B8, {0x30, 0x20, 0x10, 0x00}, 0xFF102030},
+        {D3DFMT_R8G8B8, {0x30, 0x20, 0x10}, 0xFF102030},
+        {D3DFMT_R5G6B5, {0x1F, 0xF8}, 0xFFFF00FF}, // red and blue full, green 0
+        {D3DFMT_A4R4G4B4, {0x3C, 0x8F}, 0x88FF33CC},
+        {D3DFMT_A1R5G5B5, {0x1F, 0x00}, 0x000000FF},
+        {D3DFMT_L8, {0x40}, 0xFF404040},
+        {D3DFMT_A8L8, {0x40, 0x80}, 0x80404040},
+    };
+    for (const auto& c : cases)
+    {
+        ComPtr<IDirect3DTexture9> texture;
+        ASSERT_EQ(Dev->CreateTexture(1, 1, 1, 0, c.Format, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT locked;
+        texture->LockRect(0, &locked, nullptr, 0);
+        std::memcpy(locked.pBits, c.Bytes, size_t(locked.Pitch));
+        texture->UnlockRect(0);
+        Dev->SetTexture(0, texture.Get());
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
+        EXPECT_TRUE(ColorNear(ReadBack()[5], c.Expected, 1)) << "format " << c.Format;
+    }
+}

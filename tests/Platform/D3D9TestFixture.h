@@ -51,7 +51,7 @@ protected:
         D3DPRESENT_PARAMETERS params;
         params.BackBufferWidth = UINT(width);
         params.BackBufferHeight = UINT(height);
-        params.BackBufferFormat = D3DFMT_X8R8G8B8;
+        params.BackBufferFormat = D3DFMT_A8R8G8B8; // keeps alpha for the stage tests
         params.hDeviceWindow = Window;
         params.EnableAutoDepthStencil = TRUE;
         params.AutoDepthStencilFormat = D3DFMT_D24S8;

@@ -1,0 +1,262 @@
+// Texture creation from image files and empty cube textures. Level data reaches the device
+// through surface locks, or through a system-memory surface and UpdateSurface for surfaces
+// that cannot be locked (D3DXTextureSurface.cpp).
+#include "D3DXTexture.h"
+
+#include "D3DXTextureSurface.h"
+#include "PlatformFiles.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+
+using namespace D3DXImage;
+
+namespace
+{
+constexpr uint32_t kFallbackMaxTextureSize = 4096;
+
+struct LoadPlan
+{
+    UINT Width = 0, Height = 0, Levels = 1;
+    D3DFORMAT Format = D3DFMT_A8R8G8B8;
+    Layout Target = Layout::A8R8G8B8;
+    Filter LevelFilter = Filter::Linear;
+    Filter MipFilter = Filter::Linear;
+    D3DCOLOR ColorKey = 0;
+};
+
+std::optional<Filter> ParseFilter(DWORD filter, Filter fallback)
+{
+    if (filter == D3DX_DEFAULT)
+        return fallback;
+    switch (filter & 0xFF) {
+    case D3DX_FILTER_NONE: return Filter::None;
+    case D3DX_FILTER_POINT: return Filter::Point;
+    case D3DX_FILTER_LINEAR:
+    case D3DX_FILTER_TRIANGLE:
+    case D3DX_FILTER_BOX: return Filter::Linear;
+    default: return std::nullopt;
+    }
+}
+
+UINT PlanEdge(UINT requested, uint32_t imageEdge)
+{
+    if (requested == 0 || requested == D3DX_DEFAULT)
+        return NextPowerOfTwo(imageEdge);
+    if (requested == D3DX_DEFAULT_NONPOW2 || requested == D3DX_FROM_FILE)
+        return imageEdge;
+    return requested;
+}
+
+UINT PlanLevels(UINT requested, const DecodedFile& file, UINT width, UINT height)
+{
+    UINT full = FullChainLength(width, height);
+    if (requested == 0 || requested == D3DX_DEFAULT)
+        return full;
+    if (requested == D3DX_FROM_FILE)
+        return std::clamp<UINT>(UINT(file.NativeLevels.size()), 1, full);
+    return std::min(requested, full);
+}
+
+bool KeyNeedsAlpha(Layout layout)
+{
+    return !(layout == Layout::A8R8G8B8 || layout == Layout::A4R4G4B4 || layout == Layout::A1R5G5B5 ||
+             layout == Layout::DXT3 || layout == Layout::DXT5);
+}
+
+Layout PlanLayout(D3DFORMAT requested, const DecodedFile& file, D3DCOLOR colorKey)
+{
+    std::optional<Layout> layout;
+    if (requested != D3DFMT_UNKNOWN && requested != D3DFMT_FROM_FILE)
+        layout = D3DXSurface::LayoutOf(requested);
+    else if (file.KeepsLayout)
+        layout = file.Native;
+    if (!layout)
+        layout = file.HasAlpha ? Layout::A8R8G8B8 : Layout::X8R8G8B8;
+    if (colorKey != 0 && KeyNeedsAlpha(*layout))
+        layout = Layout::A8R8G8B8;
+    return *layout;
+}
+
+uint32_t MaxTextureSize(IDirect3DDevice9* device)
+{
+    D3DCAPS9 caps;
+    if (FAILED(device->GetDeviceCaps(&caps)) || caps.MaxTextureWidth == 0 || caps.MaxTextureHeight == 0)
+        return kFallbackMaxTextureSize;
+    return std::min(caps.MaxTextureWidth, caps.MaxTextureHeight);
+}
+
+D3DXIMAGE_FILEFORMAT FileFormatOf(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::Bmp: return D3DXIFF_BMP;
+    case FileKind::Jpg: return D3DXIFF_JPG;
+    case FileKind::Png: return D3DXIFF_PNG;
+    case FileKind::Tga: return D3DXIFF_TGA;
+    case FileKind::Dds: return D3DXIFF_DDS;
+    }
+    return D3DXIFF_BMP;
+}
+
+void DescribeFile(const DecodedFile& file, D3DXIMAGE_INFO& info)
+{
+    info = D3DXIMAGE_INFO{};
+    info.Width = file.Top.Width;
+    info.Height = file.Top.Height;
+    info.MipLevels = std::max<UINT>(1, UINT(file.NativeLevels.size()));
+    Layout layout = file.KeepsLayout ? file.Native : file.HasAlpha ? Layout::A8R8G8B8 : Layout::X8R8G8B8;
+    info.Format = D3DXSurface::FormatOf(layout);
+    info.ImageFileFormat = FileFormatOf(file.Kind);
+}
+
+// Stored levels go to the texture untouched when nothing would change them.
+bool UsesStoredLevel(const DecodedFile& file, const LoadPlan& plan, UINT level)
+{
+    return file.KeepsLayout && file.Native == plan.Target && plan.ColorKey == 0 && level < file.NativeLevels.size() &&
+           plan.Width == file.Top.Width && plan.Height == file.Top.Height;
+}
+
+class LevelWriter
+{
+public:
+    LevelWriter(IDirect3DTexture9* texture, const DecodedFile& file, const LoadPlan& plan)
+        : Texture(texture), File(file), Plan(plan)
+    {
+    }
+
+    HRESULT Write(UINT level)
+    {
+        ComPtr<IDirect3DSurface9> surface;
+        HRESULT hr = Texture->GetSurfaceLevel(level, surface.ReleaseAndGetAddressOf());
+        if (FAILED(hr))
+            return hr;
+        UINT w = std::max(1u, Plan.Width >> level), h = std::max(1u, Plan.Height >> level);
+        if (UsesStoredLevel(File, Plan, level)) {
+            Previous.reset();
+            return D3DXSurface::WriteBytes(surface.Get(), Plan.Target, File.NativeLevels[level].data(), w, h);
+        }
+        Previous = MakeLevel(level);
+        return D3DXSurface::WriteImage(surface.Get(), nullptr, *Previous);
+    }
+
+private:
+    Image MakeLevel(UINT level)
+    {
+        if (level == 0) {
+            Image top = File.Top;
+            ApplyColorKey(top, Plan.ColorKey);
+            return Resize(top, Plan.Width, Plan.Height, Plan.LevelFilter);
+        }
+        if (!Previous) {
+            const std::vector<uint8_t>& stored = File.NativeLevels[level - 1];
+            UINT w = std::max(1u, Plan.Width >> (level - 1)), h = std::max(1u, Plan.Height >> (level - 1));
+            Previous = DecodeLevel(File.Native, stored.data(), RowBytes(File.Native, w), w, h);
+        }
+        return HalveLevel(*Previous, Plan.MipFilter);
+    }
+
+    IDirect3DTexture9* Texture;
+    const DecodedFile& File;
+    const LoadPlan& Plan;
+    std::optional<Image> Previous;
+};
+
+HRESULT MakePlan(IDirect3DDevice9* device, const DecodedFile& file, UINT width, UINT height, UINT mipLevels,
+                 D3DFORMAT format, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, LoadPlan& plan)
+{
+    std::optional<Filter> levelFilter = ParseFilter(filter, Filter::Linear);
+    std::optional<Filter> levelMipFilter = ParseFilter(mipFilter, Filter::Linear);
+    if (!levelFilter || !levelMipFilter)
+        return D3DERR_INVALIDCALL;
+    plan.Width = PlanEdge(width, file.Top.Width);
+    plan.Height = PlanEdge(height, file.Top.Height);
+    uint32_t maxSize = MaxTextureSize(device);
+    if (plan.Width == 0 || plan.Height == 0 || plan.Width > maxSize || plan.Height > maxSize)
+        return D3DXERR_INVALIDDATA;
+    plan.Levels = PlanLevels(mipLevels, file, plan.Width, plan.Height);
+    plan.ColorKey = colorKey;
+    plan.Target = PlanLayout(format, file, colorKey);
+    plan.Format = D3DXSurface::FormatOf(plan.Target);
+    plan.LevelFilter = *levelFilter;
+    plan.MipFilter = *levelMipFilter;
+    return D3D_OK;
+}
+}
+
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize,
+                                            UINT width, UINT height, UINT mipLevels, DWORD usage,
+                                            D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                            D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+                                            PALETTEENTRY* /*palette*/, IDirect3DTexture9** texture)
+try {
+    if (device == nullptr || srcData == nullptr || srcDataSize == 0 || texture == nullptr)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    DecodedFile file;
+    HRESULT hr = DecodeFile(srcData, srcDataSize, MaxTextureSize(device), file);
+    if (FAILED(hr))
+        return hr;
+    LoadPlan plan;
+    hr = MakePlan(device, file, width, height, mipLevels, format, filter, mipFilter, colorKey, plan);
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IDirect3DTexture9> created;
+    hr = device->CreateTexture(plan.Width, plan.Height, plan.Levels, usage, plan.Format, pool,
+                               created.ReleaseAndGetAddressOf(), nullptr);
+    if (FAILED(hr) && plan.Format != D3DFMT_A8R8G8B8 && plan.Format != D3DFMT_X8R8G8B8) {
+        // A format the device will not make for this use (DXT as a render target): 32 bits.
+        plan.Target = HasAlphaBits(plan.Target) ? Layout::A8R8G8B8 : Layout::X8R8G8B8;
+        plan.Format = D3DXSurface::FormatOf(plan.Target);
+        hr = device->CreateTexture(plan.Width, plan.Height, plan.Levels, usage, plan.Format, pool,
+                                   created.ReleaseAndGetAddressOf(), nullptr);
+    }
+    if (FAILED(hr))
+        return hr;
+    LevelWriter writer(created.Get(), file, plan);
+    for (UINT level = 0; level < created->GetLevelCount(); ++level) {
+        hr = writer.Write(level);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (srcInfo != nullptr)
+        DescribeFile(file, *srcInfo);
+    *texture = created.Detach();
+    return D3D_OK;
+} catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+}
+
+HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, const char* srcFile, IDirect3DTexture9** texture)
+try {
+    if (device == nullptr || srcFile == nullptr || texture == nullptr)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    std::optional<std::string> bytes = Platform::ReadFile(srcFile);
+    if (!bytes)
+        return D3DXERR_FILENOTFOUND;
+    if (bytes->empty() || bytes->size() > UINT32_MAX)
+        return D3DXERR_INVALIDDATA;
+    return D3DXCreateTextureFromFileInMemoryEx(device, bytes->data(), UINT(bytes->size()), D3DX_DEFAULT,
+                                               D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                               D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, texture);
+} catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+}
+
+HRESULT D3DXCreateCubeTexture(IDirect3DDevice9* device, UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DCubeTexture9** cubeTexture)
+{
+    if (device == nullptr || cubeTexture == nullptr)
+        return D3DERR_INVALIDCALL;
+    *cubeTexture = nullptr;
+    if (size == 0 || size == D3DX_DEFAULT)
+        size = 256;
+    if (size > MaxTextureSize(device))
+        return D3DERR_INVALIDCALL;
+    UINT full = FullChainLength(size, size);
+    UINT levels = (mipLevels == 0 || mipLevels == D3DX_DEFAULT) ? full : std::min(mipLevels, full);
+    if (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE)
+        format = D3DFMT_A8R8G8B8;
+    return device->CreateCubeTexture(size, levels, usage, format, pool, cubeTexture, nullptr);
+}

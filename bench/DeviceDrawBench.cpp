@@ -1,0 +1,184 @@
+// What a frame of sprites costs on the device: many small textured, alpha-blended quads per
+// frame at 800 x 600, drawn from user memory or from a streaming vertex buffer, with the GL
+// state cache on and off.
+#include "D3D9.h"
+
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+struct SpriteVertex
+{
+    float x, y, z, rhw;
+    D3DCOLOR color;
+    float u, v;
+};
+constexpr DWORD kSpriteFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr int kWidth = 800, kHeight = 600;
+constexpr int kTextures = 8;
+constexpr int kQuadsPerTexture = 64;
+
+class Scene
+{
+public:
+    bool Open()
+    {
+        Window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
+        if (!Window || !D3D)
+            return false;
+        D3DPRESENT_PARAMETERS params;
+        params.BackBufferWidth = kWidth;
+        params.BackBufferHeight = kHeight;
+        params.hDeviceWindow = Window;
+        params.EnableAutoDepthStencil = TRUE;
+        params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        if (FAILED(D3D->CreateDevice(0, D3DDEVTYPE_HAL, Window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
+                                     Dev.ReleaseAndGetAddressOf())))
+            return false;
+        for (int i = 0; i < kTextures; ++i)
+            Textures.push_back(MakeTexture(uint32_t(i)));
+        Dev->CreateVertexBuffer(kTextures * kQuadsPerTexture * 6 * sizeof(SpriteVertex),
+                                D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, kSpriteFVF, D3DPOOL_SYSTEMMEM,
+                                Ring.ReleaseAndGetAddressOf(), nullptr);
+        Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        Dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        Dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        Dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        Dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        Dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        Dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        Dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        Dev->SetFVF(kSpriteFVF);
+        return true;
+    }
+
+    ~Scene()
+    {
+        Ring.Reset();
+        Textures.clear();
+        Dev.Reset();
+        D3D.Reset();
+        if (Window)
+            SDL_DestroyWindow(Window);
+    }
+
+    // One frame drawn one quad per call from user memory.
+    void FrameFromUserMemory()
+    {
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+        Dev->BeginScene();
+        for (int t = 0; t < kTextures; ++t)
+        {
+            Dev->SetTexture(0, Textures[size_t(t)].Get());
+            for (int q = 0; q < kQuadsPerTexture; ++q)
+            {
+                SpriteVertex v[6];
+                Quad(t, q, v);
+                Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(SpriteVertex));
+            }
+        }
+        Dev->EndScene();
+        Dev->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+
+    // One frame written into a streaming buffer and drawn one call per texture.
+    void FrameFromRing()
+    {
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+        Dev->BeginScene();
+        Dev->SetStreamSource(0, Ring.Get(), 0, sizeof(SpriteVertex));
+        const UINT quadBytes = 6 * sizeof(SpriteVertex);
+        for (int t = 0; t < kTextures; ++t)
+        {
+            void* data = nullptr;
+            const UINT first = UINT(t * kQuadsPerTexture);
+            Ring->Lock(first * quadBytes, kQuadsPerTexture * quadBytes, &data, t == 0 ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE);
+            auto* vertices = static_cast<SpriteVertex*>(data);
+            for (int q = 0; q < kQuadsPerTexture; ++q)
+                Quad(t, q, vertices + q * 6);
+            Ring->Unlock();
+            Dev->SetTexture(0, Textures[size_t(t)].Get());
+            Dev->DrawPrimitive(D3DPT_TRIANGLELIST, first * 6, kQuadsPerTexture * 2);
+        }
+        Dev->EndScene();
+        Dev->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+
+    ComPtr<IDirect3DDevice9> Dev;
+
+private:
+    ComPtr<IDirect3DTexture9> MakeTexture(uint32_t seed)
+    {
+        ComPtr<IDirect3DTexture9> texture;
+        Dev->CreateTexture(32, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr);
+        D3DLOCKED_RECT locked;
+        texture->LockRect(0, &locked, nullptr, 0);
+        for (UINT y = 0; y < 32; ++y)
+            for (UINT x = 0; x < 32; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * UINT(locked.Pitch))[x] =
+                    D3DCOLOR_ARGB((x ^ y) * 8, seed * 30, x * 8, y * 8);
+        texture->UnlockRect(0);
+        return texture;
+    }
+
+    static void Quad(int t, int q, SpriteVertex* v)
+    {
+        const float x = float((q * 37 + t * 91) % (kWidth - 32)), y = float((q * 53 + t * 17) % (kHeight - 32));
+        const D3DCOLOR c = 0xC0FFFFFF;
+        v[0] = {x, y, 0.5f, 1, c, 0, 0};
+        v[1] = {x + 32, y, 0.5f, 1, c, 1, 0};
+        v[2] = {x, y + 32, 0.5f, 1, c, 0, 1};
+        v[3] = v[1];
+        v[4] = {x + 32, y + 32, 0.5f, 1, c, 1, 1};
+        v[5] = v[2];
+    }
+
+    SDL_Window* Window = nullptr;
+    ComPtr<IDirect3D9> D3D;
+    std::vector<ComPtr<IDirect3DTexture9>> Textures;
+    ComPtr<IDirect3DVertexBuffer9> Ring;
+};
+
+void Run(benchmark::State& state, bool ring)
+{
+    Scene scene;
+    if (!scene.Open())
+    {
+        state.SkipWithError("no device");
+        return;
+    }
+    scene.Dev->SetStateCaching(state.range(0) != 0);
+    for (auto _ : state)
+        ring ? scene.FrameFromRing() : scene.FrameFromUserMemory();
+    state.counters["quads/frame"] = kTextures * kQuadsPerTexture;
+    state.SetItemsProcessed(state.iterations() * kTextures * kQuadsPerTexture);
+}
+
+void SpritesFromUserMemory(benchmark::State& state)
+{
+    Run(state, false);
+}
+
+void SpritesFromStreamingBuffer(benchmark::State& state)
+{
+    Run(state, true);
+}
+}
+
+BENCHMARK(SpritesFromUserMemory)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(SpritesFromStreamingBuffer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}
