@@ -9,6 +9,7 @@
 #include "Karst3DTextures.h"
 #include "VexelScreen.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,12 +19,21 @@
 
 namespace GUITest
 {
+// Video and the GL library stay loaded for the whole test program, so the leak checker can
+// still name the driver's own allocations at exit.
+inline bool KeepVideoLoaded()
+{
+    static const bool loaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
+    return loaded;
+}
+
 // A screen whose device is the headless one (it keeps state and texture contents).
 class HeadlessScreen
 {
 public:
     HeadlessScreen()
     {
+        KeepVideoLoaded();
         D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
         if (!D3D)
             return;

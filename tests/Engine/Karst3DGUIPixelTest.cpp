@@ -68,6 +68,7 @@ class GUIPixels : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(GUITest::KeepVideoLoaded()) << SDL_GetError();
         Window = SDL_CreateWindow("gui pixels", 0, 0, int(kWidth), int(kHeight), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(Window, nullptr) << SDL_GetError();
         D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
