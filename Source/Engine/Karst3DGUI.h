@@ -21,8 +21,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+union SDL_Event;
 class TVexelScreen;
 class TKarst3D_Textures;
 class TKarst3D_Render;
@@ -128,4 +130,22 @@ private:
     TKarst3D_QuadTarget* QuadTarget = &RenderQuads;
     int32_t DispatchDepth = 0;
     std::vector<std::unique_ptr<TKarst3D_GUIComponent>> Discarded;
+};
+
+// Turns the main window's raw events into the form events the GUI takes, as a desktop form
+// gives them: motion, any button's press and release with the pointer position, a click
+// (kind 3, at 0, 0) before the release of a left press made inside the client area (the
+// second press of a double click makes none), typed characters from text input as
+// Windows-1252 bytes (others are dropped), and Backspace, Tab, Enter and Escape, with key
+// repeat, as their character codes; every key with the code 0.
+class TKarst3D_GUIFormEvents
+{
+public:
+    // Feeds one event of the window to the GUI; False for events it does not take.
+    bool Handle(TKarst3D_GUI& gui, const SDL_Event& event, float clientWidth, float clientHeight);
+    // The Windows-1252 bytes of UTF-8 text; characters without one are dropped.
+    static std::string ToAnsi(std::string_view utf8);
+
+private:
+    bool LeftPressedInside = false;
 };

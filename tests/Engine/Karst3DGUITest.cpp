@@ -9,9 +9,11 @@
 #include "Karst3DTextures.h"
 #include "TestSupport.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -424,6 +426,68 @@ TEST_F(GUIEvents, ImagesOverRectanglesAndEventsOfAnEmptyClientArea)
     EXPECT_NE(GUI.Hovered, nullptr);
     EXPECT_FLOAT_EQ(GUI.MouseCursor->X, 50);
     EXPECT_FALSE(GUI.MouseCursor->Visible);
+}
+
+TEST_F(GUIEvents, WindowEventsBecomeFormEvents)
+{
+    TKarst3D_GUIPanel* window = GUI.AddWindow("W", "", 0, 0, 100, 100, false);
+    TKarst3D_GUIButton* button = AddButton(window, "B", 0, 0, 50, 50);
+    int clicks = 0;
+    button->OnClick = [&clicks, this](TKarst3D_GUIComponent*, uint8_t) {
+        ++clicks;
+        EXPECT_NE(GUI.Captured, nullptr); // the click comes before the release
+    };
+    TKarst3D_GUIFormEvents events;
+    auto mouse = [&](uint32_t type, uint8_t buttonNumber, int x, int y, uint8_t count = 1) {
+        SDL_Event event{};
+        event.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            event.motion.x = x;
+            event.motion.y = y;
+        } else {
+            event.button.button = buttonNumber;
+            event.button.clicks = count;
+            event.button.x = x;
+            event.button.y = y;
+        }
+        EXPECT_TRUE(events.Handle(GUI, event, 200, 200));
+    };
+    mouse(SDL_MOUSEMOTION, 0, 20, 20);
+    EXPECT_EQ(GUI.Hovered, button); // 10 percent
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 20, 20);
+    mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 20, 20);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(GUI.Captured, nullptr);
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 20, 20, 2); // the second press of a double click
+    mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 20, 20);
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 20, 20);
+    mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 20, 20);
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 20, 20);
+    mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 250, 20); // released outside the window
+    EXPECT_EQ(clicks, 1);
+
+    auto owned = std::make_unique<TKarst3D_GUIEdit>("E", 0, 60, 50, 10);
+    owned->SetGUI(&GUI);
+    owned->Setup();
+    TKarst3D_GUIEdit* edit = owned.get();
+    window->Add(std::move(owned));
+    GUI.FocusedEdit = edit;
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof text.text.text, "%s", "a\xE2\x82\xAC\xC3\xA9\xE2\x9C\x93");
+    EXPECT_TRUE(events.Handle(GUI, text, 200, 200));
+    EXPECT_EQ(edit->Text, "a\x80\xE9"); // the euro sign and e acute; the check mark has no byte
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_BACKSPACE;
+    EXPECT_TRUE(events.Handle(GUI, key, 200, 200));
+    EXPECT_EQ(edit->Text, "a\x80");
+    key.key.keysym.sym = SDLK_RETURN;
+    EXPECT_TRUE(events.Handle(GUI, key, 200, 200));
+    EXPECT_EQ(edit->Text, "a\x80\r");
+    key.key.keysym.sym = SDLK_a; // arrives as text input
+    EXPECT_FALSE(events.Handle(GUI, key, 200, 200));
+    EXPECT_EQ(edit->Text, "a\x80\r");
 }
 
 // The console window through a whole engine (option 21, the log, the command console).
