@@ -89,7 +89,8 @@ using TKarst3D_RasterizerFactory = std::function<std::unique_ptr<TKarst3D_GlyphR
 // The FreeType rasteriser: the face file that fontconfig gives for the face name when it is
 // that face (or a face made to its metrics), else fallbackFile. Bytes 128-255 are read as
 // Windows-1252. Cells follow the system's metrics: the hinted advance and the face's
-// Windows ascent plus descent.
+// Windows ascent plus descent. A stand-in for "Arial" is drawn 7/8 as wide, which brings
+// its widths close to Arial's.
 std::unique_ptr<TKarst3D_GlyphRasterizer> CreateFreeTypeRasterizer(const std::string& fallbackFile);
 // The face file for a face name and style flags by the rule above; "" when there is none.
 std::string FindFontFile(const std::string& face, int32_t flags, const std::string& fallbackFile);

@@ -5,6 +5,8 @@
 // ascent plus descent high; glyphs stand on the baseline at the ascent. Bold and italic
 // are synthesised when the face file lacks them; underline and strike-out are drawn from
 // the face's own positions. Default quality (flag 16) renders without antialiasing.
+// A face standing in for one the data names is narrowed to that face's widths where they
+// are known, so captions keep the widths and centring the layouts were made with.
 #include "Karst3DFont.h"
 
 #include "PlatformConvert.h"
@@ -80,6 +82,28 @@ bool MatchFace(const std::string& face, int32_t flags, std::string& file, std::s
     return found;
 }
 
+// How much narrower a stand-in face is drawn for a named face: the shipped sans face sets
+// its letters about an eighth wider than "Arial" for the same cell height.
+double StandInWidth(const std::string& face)
+{
+    return Platform::SameText(face, "Arial") ? 0.875 : 1.0;
+}
+
+// The file for the face and whether it is the face itself (or one made to its metrics).
+std::string ChooseFontFile(const std::string& face, int32_t flags, const std::string& fallbackFile, bool& standIn)
+{
+    std::string file, family;
+    bool matched = MatchFace(face, flags, file, family);
+    standIn = false;
+    if (matched && (Platform::SameText(family, face) || IsMetricSubstitute(face, family)) && Platform::FileExists(file))
+        return file;
+    standIn = true;
+    if (!fallbackFile.empty() && Platform::FileExists(fallbackFile))
+        return fallbackFile;
+    // Without the shipped face, whatever the machine offers is better than no text.
+    return matched && Platform::FileExists(file) ? file : std::string();
+}
+
 int32_t FontUnitsToPixels(int64_t units, int32_t pixels, int32_t unitsPerEm)
 {
     return unitsPerEm > 0 ? static_cast<int32_t>(std::lround(static_cast<double>(units) * pixels / unitsPerEm)) : 0;
@@ -121,7 +145,8 @@ private:
 
 bool FreeTypeRasterizer::SelectFont(const std::string& face, int32_t pixelHeight, int32_t flags)
 {
-    std::string file = FindFontFile(face, flags, FallbackFile);
+    bool standIn = false;
+    std::string file = ChooseFontFile(face, flags, FallbackFile, standIn);
     if (file.empty() || pixelHeight <= 0 || FT_Init_FreeType(&Library) != 0)
         return false;
     if (FT_New_Face(Library, file.c_str(), 0, &Face) != 0) {
@@ -130,6 +155,10 @@ bool FreeTypeRasterizer::SelectFont(const std::string& face, int32_t pixelHeight
     }
     if (FT_Set_Pixel_Sizes(Face, 0, static_cast<FT_UInt>(pixelHeight)) != 0)
         return false;
+    if (standIn && StandInWidth(face) != 1.0) {
+        FT_Matrix narrow{static_cast<FT_Fixed>(std::lround(StandInWidth(face) * 0x10000)), 0, 0, 0x10000};
+        FT_Set_Transform(Face, &narrow, nullptr);
+    }
     Flags = flags;
     SynthBold = (flags & kFontBold) != 0 && (Face->style_flags & FT_STYLE_FLAG_BOLD) == 0;
     SynthItalic = (flags & kFontItalic) != 0 && (Face->style_flags & FT_STYLE_FLAG_ITALIC) == 0;
@@ -227,14 +256,8 @@ void FreeTypeRasterizer::Draw(uint8_t character, int32_t x, int32_t y, uint8_t* 
 
 std::string FindFontFile(const std::string& face, int32_t flags, const std::string& fallbackFile)
 {
-    std::string file, family;
-    bool matched = MatchFace(face, flags, file, family);
-    if (matched && (Platform::SameText(family, face) || IsMetricSubstitute(face, family)) && Platform::FileExists(file))
-        return file;
-    if (!fallbackFile.empty() && Platform::FileExists(fallbackFile))
-        return fallbackFile;
-    // Without the shipped face, whatever the machine offers is better than no text.
-    return matched && Platform::FileExists(file) ? file : std::string();
+    bool standIn = false;
+    return ChooseFontFile(face, flags, fallbackFile, standIn);
 }
 
 std::unique_ptr<TKarst3D_GlyphRasterizer> CreateFreeTypeRasterizer(const std::string& fallbackFile)

@@ -387,5 +387,12 @@ TEST_F(FontTest, FreeTypeRastersTheFallbackFace)
             full += Texel(font, 0, x, y) == 0xF0FFFFFFu ? 1 : 0;
     EXPECT_GT(full, 50);
     EXPECT_EQ(Texel(font, 0, x0, y1 - 1), 0u);
+
+    // Standing in for "Arial", the same face is drawn 7/8 as wide.
+    if (FindFontFile("Arial", kFontBold, kDejaVuBold) != kDejaVuBold)
+        return; // the machine has Arial or a face made to its metrics
+    TKarst3D_Font& arial = Font(Fonts.Add("Arial", Printable(), 24, kFontBold));
+    float wide = font.TextWidth("New Game", 1), narrow = arial.TextWidth("New Game", 1);
+    EXPECT_NEAR(narrow / wide, 0.875f, 0.03f);
 }
 }
