@@ -5,6 +5,7 @@
 #include "Karst3DShader.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
+#include "PlatformFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
