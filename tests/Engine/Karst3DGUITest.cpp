@@ -6,13 +6,16 @@
 #include "Karst3DGUIConsole.h"
 #include "Karst3DLog.h"
 #include "Karst3DShader.h"
+#include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
+#include "VexelScreen.h"
 #include "TestSupport.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -538,7 +541,20 @@ TEST_F(ConsoleWindowTest, OpensWithTheBackquoteAndClosesFromItsOwnEdit)
     EXPECT_EQ(console.Edit->Width, 98.0f);
     int32_t background = Engine->Textures->IndexOfName("$ConsoleTexture");
     EXPECT_EQ(console.IndexNormal, background);
-    EXPECT_GE(background, 0);
+    ASSERT_GE(background, 0);
+    auto* texture = dynamic_cast<TKarst3D_StaticTexture*>(Engine->Textures->Get(background));
+    ASSERT_NE(texture, nullptr);
+    struct Texel
+    {
+        int X, Y;
+        uint8_t R, G, B, A;
+    };
+    for (Texel t : {Texel{0, 0, 0, 0, 0, 192}, Texel{1, 0, 64, 0, 0, 192}, Texel{0, 1, 0, 0, 0, 128},
+                    Texel{1, 1, 64, 64, 128, 128}}) {
+        uint8_t r = 1, g = 1, b = 1, a = 1;
+        GetTexturePixel(texture->Texture.Get(), t.X, t.Y, r, g, b, a);
+        EXPECT_EQ((std::array<int, 4>{r, g, b, a}), (std::array<int, 4>{t.R, t.G, t.B, t.A})) << t.X << "," << t.Y;
+    }
     DrawConsole();
     EXPECT_EQ(Engine->GUI->FocusedEdit, console.Edit.get());
 
