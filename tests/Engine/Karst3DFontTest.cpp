@@ -1,5 +1,6 @@
 #include "GUITestSupport.h"
 
+#include "Karst3DEngine.h"
 #include "Karst3DFont.h"
 #include "Karst3DLog.h"
 #include "Karst3DShader.h"
@@ -395,5 +396,17 @@ TEST_F(FontTest, FreeTypeRastersTheFallbackFace)
     TKarst3D_Font& arial = Font(Fonts.Add("Arial", Printable(), 24, kFontBold));
     float wide = font.TextWidth("New Game", 1), narrow = arial.TextWidth("New Game", 1);
     EXPECT_NEAR(narrow / wide, 0.875f, 0.03f);
+}
+
+// The game's own face below the data path is the fallback, so no machine goes without it.
+TEST(FontFallback, TheShippedFaceBelowTheDataPath)
+{
+    TKarst3D_Engine engine(nullptr, MORVALE_SOURCE_DIR);
+    EngineInstance = &engine;
+    TKarst3D_FontList fonts;
+    EngineInstance = nullptr;
+    EXPECT_EQ(fonts.FallbackFontFile, TestSupport::GameDataDir() + "System/Fonts/Sans-Bold.ttf");
+    EXPECT_TRUE(Platform::FileExists(fonts.FallbackFontFile));
+    EXPECT_EQ(FindFontFile("NoSuchFace", kFontBold, fonts.FallbackFontFile), fonts.FallbackFontFile);
 }
 }
