@@ -47,6 +47,7 @@ void TKarst3D_GUI::Initialize(TKarst3D_Textures* textures, TVexelScreen* screen,
     FontList = std::make_unique<TKarst3D_FontList>();
     FontList->SetTextures(textures);
     FontList->SetQuadTarget(QuadTarget);
+    FontList->SetRasterizerFactory(RasterizerFactory);
     Desktop = std::make_unique<TKarst3D_GUIPanel>("$Desktop", 0.0f, 0.0f, 100.0f, 100.0f);
     Desktop->SetGUI(this);
     Desktop->Setup();
@@ -311,4 +312,11 @@ void TKarst3D_GUI::SetQuadTarget(TKarst3D_QuadTarget* target)
     QuadTarget = target != nullptr ? target : &RenderQuads;
     if (FontList)
         FontList->SetQuadTarget(QuadTarget);
+}
+
+void TKarst3D_GUI::SetRasterizerFactory(TKarst3D_RasterizerFactory factory)
+{
+    RasterizerFactory = std::move(factory);
+    if (FontList)
+        FontList->SetRasterizerFactory(RasterizerFactory);
 }

@@ -92,6 +92,8 @@ public:
     void Discard(std::unique_ptr<TKarst3D_GUIComponent> component);
     // Where quads and text go; nullptr restores the renderer.
     void SetQuadTarget(TKarst3D_QuadTarget* target);
+    // The glyph rasteriser of fonts made from now on (empty: FreeType).
+    void SetRasterizerFactory(TKarst3D_RasterizerFactory factory);
     TKarst3D_QuadTarget& Quads() { return *QuadTarget; }
 
     // While one lives the GUI is inside an event: discarded components wait.
@@ -128,6 +130,7 @@ private:
 
     TKarst3D_RenderQuadTarget RenderQuads;
     TKarst3D_QuadTarget* QuadTarget = &RenderQuads;
+    TKarst3D_RasterizerFactory RasterizerFactory;
     int32_t DispatchDepth = 0;
     std::vector<std::unique_ptr<TKarst3D_GUIComponent>> Discarded;
 };

@@ -35,10 +35,9 @@ protected:
         for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
             Scratch.Write(name, GUITest::TinyBitmap());
         Textures.Initialize(&Headless.Screen, &Shaders);
-        GUI.Initialize(&Textures, &Headless.Screen, nullptr);
-        GUI.FontList->SetRasterizerFactory(GUITest::FakeFactory(GUITest::FakeRasterizer{}));
+        GUI.SetRasterizerFactory(GUITest::FakeFactory(GUITest::FakeRasterizer{}));
         GUI.SetQuadTarget(&Quads);
-        GUI.Reset();
+        GUI.Initialize(&Textures, &Headless.Screen, nullptr);
     }
     // Mouse events on a 100 x 100 client area, so pixels are percent.
     void Move(float x, float y) { GUI.MouseEvent(mkMove, x, y, 100, 100); }
@@ -503,7 +502,7 @@ protected:
         Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Str());
         EngineInstance = Engine.get();
         Engine->Initialize(nullptr, 800, 600, 32);
-        Engine->GUI->FontList->SetRasterizerFactory(GUITest::FakeFactory(GUITest::FakeRasterizer{}));
+        Engine->GUI->SetRasterizerFactory(GUITest::FakeFactory(GUITest::FakeRasterizer{}));
         Engine->GUI->SetQuadTarget(&Quads);
         Engine->GUI->Reset();
     }
