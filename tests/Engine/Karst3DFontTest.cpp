@@ -398,6 +398,39 @@ TEST_F(FontTest, FreeTypeRastersTheFallbackFace)
     EXPECT_NEAR(narrow / wide, 0.875f, 0.03f);
 }
 
+TEST_F(FontTest, FreeTypeStyleFlags)
+{
+    if (!Platform::FileExists(kDejaVuBold))
+        GTEST_SKIP() << "no DejaVu Sans Bold";
+    Fonts.FallbackFontFile = kDejaVuBold;
+    Fonts.SetRasterizerFactory(nullptr);
+    // Default quality: no antialiasing, so every covered texel is fully covered.
+    TKarst3D_Font& mono = Font(Fonts.Add("NoSuchFace", "Oo", 24, kFontBold | kFontDefaultQuality));
+    ASSERT_TRUE(mono.Ready);
+    int covered = 0, partial = 0;
+    for (UINT y = 0; y < 40; ++y)
+        for (UINT x = 0; x < 60; ++x) {
+            uint32_t alpha = Texel(mono, 0, x, y) >> 24;
+            covered += alpha == 240 ? 1 : 0;
+            partial += alpha != 0 && alpha != 240 ? 1 : 0;
+        }
+    EXPECT_GT(covered, 100);
+    EXPECT_EQ(partial, 0);
+    // Underline and strike-out draw lines across a space's cell, which has no glyph.
+    for (int32_t flag : {kFontUnderline, kFontStrikeOut}) {
+        TKarst3D_Font& lined = Font(Fonts.Add("NoSuchFace", " ", 24, kFontBold | flag));
+        ASSERT_TRUE(lined.Ready);
+        UINT width = UINT(lined.Glyphs[' '].U1 * 512) - 1;
+        std::vector<UINT> rows;
+        for (UINT y = 0; y < 40; ++y)
+            if (Texel(lined, 0, width / 2, y) != 0)
+                rows.push_back(y);
+        ASSERT_FALSE(rows.empty()) << flag;
+        // Underline below the baseline (row 30 of a 38-row cell), strike-out above it.
+        EXPECT_EQ(rows.front() > 30, flag == kFontUnderline) << rows.front();
+    }
+}
+
 // The game's own face below the data path is the fallback, so no machine goes without it.
 TEST(FontFallback, TheShippedFaceBelowTheDataPath)
 {
