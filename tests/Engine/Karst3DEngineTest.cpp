@@ -89,7 +89,7 @@ TEST_F(EngineTest, CreationAndInitialization)
     EXPECT_EQ(Engine->Textures->CurrentBlend, -1);
     EXPECT_EQ(Engine->ShaderList->Screen, Engine->Screen);
     EXPECT_EQ(wiring, (Calls{"Sound.Initialize", "Music.Initialize", "Particles.SetMeshList", "Triggers.SetScripts",
-                             "Physics.Initialize", "Terrain.Initialize", "Lightmapper.Initialize", "GUI.Initialize",
+                             "Physics.Initialize", "Terrain.Initialize", "Lightmapper.Initialize",
                              "Render.LoadEditorIcons", "Input.Initialize",
                              "PostEffects.Initialize"}));
     EXPECT_TRUE(Engine->Initialized);
@@ -219,9 +219,11 @@ TEST_F(EngineTest, FrameRunsItsStepsInOrder)
         frame.erase(passBegin + 1, passEnd);
     Calls expected = kFrameUpdates;
     expected.insert(expected.end(),
-                    {"GUI.SetCamera", "Particles.Update", "PostEffects.Render", "GUI.Update", "GUI.Render",
-                     "GUIConsole.Draw"});
+                    {"Particles.Update", "PostEffects.Render"});
     EXPECT_EQ(frame, expected);
+    // Without the console the GUI binds nothing after the frame's unbind.
+    Engine->ShowConsole(false);
+    Engine->Frame(0.016f);
     EXPECT_EQ(Engine->Textures->GetCurrent(), -1);
     EXPECT_EQ(Engine->Render->Ambient.g, 0.25f);
     EXPECT_FALSE(Engine->InFrame);
@@ -273,7 +275,8 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
         Engine->SetOption(21, 1);
         Engine->SetOption(21, 1);
     });
-    EXPECT_EQ(shown, Calls{"GUIConsole.Setup"});
+    EXPECT_TRUE(shown.empty());
+    ASSERT_NE(Engine->Console, nullptr);
     EXPECT_EQ(Engine->Console->Name, "Karst3D_Console");
     EXPECT_EQ(Engine->Console->Height, 50.0f);
 
@@ -282,8 +285,9 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
     Engine->MapProperties->MapName = "old";
     Calls clear = Record([this] { Engine->ClearMap(); });
     EXPECT_EQ(clear, (Calls{"Physics.Clear", "Particles.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear",
-                            "PostEffects.Clear", "Sound.Clear", "Music.StopAll", "Terrain.Clear", "GUI.Reset",
-                            "GUIConsole.Setup", "Render.LoadEditorIcons"}));
+                            "PostEffects.Clear", "Sound.Clear", "Music.StopAll", "Terrain.Clear",
+                            "Render.LoadEditorIcons"}));
+    ASSERT_NE(Engine->Console, nullptr); // closed and opened again around the clear
     EXPECT_EQ(Engine->GetOption(21, -1), 1);
     EXPECT_EQ(Engine->MapProperties->MapName, "");
 
