@@ -2,11 +2,15 @@
 // events to a one-player game, then played with the fire action held while each zombie
 // in turn is put in the line of fire, until the stage-complete screen shows.
 #include "GameTestSupport.h"
+#include "D3D9.h"
 #include "PlatformApplication.h"
+#include "VexelScreen.h"
 
 #include <SDL2/SDL.h>
 
+#include <cstring>
 #include <filesystem>
+#include <set>
 
 namespace
 {
@@ -57,6 +61,37 @@ protected:
         TKarst3D_GUIPanel* hud = GUI().FindWindow("HUDWindow");
         return hud == nullptr ? std::string() : hud->GetChildText("zombiecounter");
     }
+    // Draws one engine frame and counts the distinct colours of the back buffer before it
+    // is presented.
+    size_t FrameColours()
+    {
+        TKarst3D_Engine& engine = *EngineInstance;
+        engine.BeginFrame();
+        engine.Frame(0.01f);
+        IDirect3DDevice9* device = engine.Screen->Device;
+        IDirect3DSurface9* target = nullptr;
+        IDirect3DSurface9* copy = nullptr;
+        std::set<uint32_t> colours;
+        D3DLOCKED_RECT locked{};
+        if (device != nullptr && SUCCEEDED(device->GetRenderTarget(0, &target)) &&
+            SUCCEEDED(device->CreateOffscreenPlainSurface(800, 600, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+            SUCCEEDED(device->GetRenderTargetData(target, copy)) &&
+            SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            for (int y = 0; y < 600; y += 4)
+                for (int x = 0; x < 800; x += 4) {
+                    uint32_t pixel;
+                    std::memcpy(&pixel, static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+                    colours.insert(pixel & 0xFFFFFFu);
+                }
+            copy->UnlockRect();
+        }
+        if (copy != nullptr)
+            copy->Release();
+        if (target != nullptr)
+            target->Release();
+        engine.EndFrame();
+        return colours.size();
+    }
     static void HoldFire()
     {
         for (auto& entry : InputActions)
@@ -76,6 +111,7 @@ TEST_F(EndToEndTest, MenuToAOnePlayerGameToStageComplete)
     while (SDL_GetTicks64() < until)
         Platform::Application::Instance().HandleMessage();
     EXPECT_GT(Form->Frames, 0u);
+    EXPECT_GT(FrameColours(), 50u) << "the menu shows";
     ClickAt(19, 33); // GAME
     ASSERT_NE(GUI().FindWindow("Player"), nullptr);
     ClickAt(23, 33); // P1
@@ -86,6 +122,7 @@ TEST_F(EndToEndTest, MenuToAOnePlayerGameToStageComplete)
     EXPECT_FALSE(game.Players[1]->Active);
 
     Form->Tick(0.05f);
+    EXPECT_GT(FrameColours(), 50u) << "the level shows";
     int32_t total = game.Enemies->Count();
     EXPECT_EQ(total, 9);
     EXPECT_EQ(Counter(), "Zombies left: " + std::to_string(total));
