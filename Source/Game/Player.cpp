@@ -36,6 +36,7 @@ struct TBindingKey
     int32_t VirtualKey;
 };
 constexpr TBindingKey kBindingKeys[] = {{"Right", 39}, {"Left", 37}, {"Jump", 38}, {"Duck", 40}, {"Fire", 32}};
+enum : int32_t { acRight, acLeft, acJump, acDuck, acFire };
 
 void PlaySound(const std::string& fileName)
 {
@@ -49,6 +50,16 @@ TLevel& CurrentLevel()
 }
 }
 
+void TPlayer::SetIndex(int32_t index)
+{
+    Index = index;
+    std::string prefix("P");
+    prefix += std::to_string(index);
+    prefix += '_';
+    for (size_t k = 0; k < ActionNames.size(); ++k)
+        ActionNames[k] = prefix + kBindingKeys[k].Key;
+}
+
 void TPlayer::LoadBindings()
 {
     std::string dataPath = EngineInstance != nullptr ? EngineInstance->GetDataPath() : std::string();
@@ -56,10 +67,11 @@ void TPlayer::LoadBindings()
     for (const TBindingKey& key : kBindingKeys)
         WriteLog(std::to_string(VirtualKeyToKeyCode(key.VirtualKey)));
     std::string section = "Player" + std::to_string(Index);
-    for (const TBindingKey& key : kBindingKeys) {
+    for (size_t k = 0; k < ActionNames.size(); ++k) {
+        const TBindingKey& key = kBindingKeys[k];
         int32_t code = ini.ReadInteger(section, key.Key, VirtualKeyToKeyCode(key.VirtualKey));
         if (EngineInstance != nullptr && EngineInstance->Input)
-            EngineInstance->Input->Bind("P" + std::to_string(Index) + "_" + key.Key, code);
+            EngineInstance->Input->Bind(ActionNames[k], code);
     }
 }
 
@@ -88,13 +100,13 @@ void TPlayer::Reset()
         Animation->Reset();
 }
 
-bool TPlayer::ActionDown(const char* action, int32_t& value) const
+bool TPlayer::ActionDown(int32_t action, int32_t& value) const
 {
     value = 0;
     bool pressed = false;
     if (EngineInstance == nullptr || !EngineInstance->Input)
         return false;
-    return EngineInstance->Input->GetAction("P" + std::to_string(Index) + action, value, pressed);
+    return EngineInstance->Input->GetAction(ActionNames[static_cast<size_t>(action)], value, pressed);
 }
 
 bool TPlayer::Named(const char* name) const
@@ -115,7 +127,7 @@ void TPlayer::SwitchTo(const char* name)
 void TPlayer::MoveSideways(float dt)
 {
     int32_t value = 0;
-    bool down = ActionDown("_Right", value);
+    bool down = ActionDown(acRight, value);
     if (value > 0 || (down && value == 0)) {
         if (Named("Stand"))
             SwitchTo("Run");
@@ -134,7 +146,7 @@ void TPlayer::MoveSideways(float dt)
         if (VelocityX < 0)
             VelocityX = 0;
     }
-    down = ActionDown("_Left", value);
+    down = ActionDown(acLeft, value);
     if (value < 0 || (down && value == 0)) {
         if (Named("Stand"))
             SwitchTo("Run");
@@ -205,11 +217,11 @@ void TPlayer::Land(float dt)
         if (Animation != nullptr)
             Animation->Reset();
     }
-    if (ActionDown("_Jump", value)) {
+    if (ActionDown(acJump, value)) {
         VelocityY = kJumpSpeed;
         return;
     }
-    bool duck = ActionDown("_Duck", value);
+    bool duck = ActionDown(acDuck, value);
     if (duck && !Crouched())
         SwitchTo("Crouch");
     if (!duck && Crouched())
@@ -220,7 +232,7 @@ void TPlayer::Fire(float dt)
 {
     int32_t value = 0;
     FireCooldown = FireCooldown - dt;
-    if (!ActionDown("_Fire", value) || FireCooldown > 0)
+    if (!ActionDown(acFire, value) || FireCooldown > 0)
         return;
     FireCooldown = 0.1f;
     float height = Crouched() ? 45.0f : 80.0f;

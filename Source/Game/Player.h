@@ -11,14 +11,17 @@
 #include "AnimatedSprite.h"
 #include "D3DXMath.h"
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 class TKarst3D_MeshInfo;
 
 class TPlayer : public TAnimatedSprite
 {
 public:
-    void SetIndex(int32_t index) { Index = index; }
+    // Sets the index and the names of the five actions.
+    void SetIndex(int32_t index);
     // Writes the five default codes to the log, then binds the five actions.
     void LoadBindings();
     // Only while Active: fresh health, bindings, animations and a new sprite at the origin.
@@ -50,7 +53,9 @@ public:
     bool FacingRight = false;
 
 private:
-    bool ActionDown(const char* action, int32_t& value) const;
+    std::array<std::string, 5> ActionNames; // "P<i>_Right", "_Left", "_Jump", "_Duck", "_Fire"
+
+    bool ActionDown(int32_t action, int32_t& value) const;
     bool Named(const char* name) const;
     bool Crouched() const;
     void SwitchTo(const char* name);
