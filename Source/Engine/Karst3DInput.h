@@ -1,10 +1,12 @@
 // Stand-in for the input bindings, with the operations the engine and the game call. The
-// bindings live in the device layer's global table InputActions; nothing polls devices
-// yet, so an entry's Down, Pressed and Value change only when written.
+// bindings live in the device layer's global table InputActions, which the device layer's
+// input component (made when the owner is or lies on a form) polls every frame.
 #pragma once
 
 #include "Karst3DStandInTrace.h"
+#include "Karst3DLog.h"
 #include "PlatformComponent.h"
+#include "PlatformForm.h"
 #include "VexelInput.h"
 
 #include <cstdint>
@@ -14,10 +16,29 @@
 class TKarst3D_Input
 {
 public:
-    explicit TKarst3D_Input(Platform::TComponent* owner) : Owner(owner) {}
-    void Initialize() { TraceStandIn("Input.Initialize"); }
+    explicit TKarst3D_Input(Platform::TComponent* owner) : Owner(owner)
+    {
+        if (dynamic_cast<Platform::TForm*>(owner) != nullptr || Platform::FindOwnerForm(owner) != nullptr)
+            Devices = new TVexelInput(owner);
+    }
+    void Initialize()
+    {
+        TraceStandIn("Input.Initialize");
+        if (Devices == nullptr)
+            return;
+        try {
+            Devices->Initialize();
+        } catch (const EVexelInputError& error) {
+            WriteLog(std::string("Input: ") + error.what());
+        }
+    }
     // Polls the input devices and updates the input actions.
-    void Update() { TraceStandIn("Input.Update"); }
+    void Update()
+    {
+        TraceStandIn("Input.Update");
+        if (Devices != nullptr && Devices->GetInitialized())
+            Devices->Update();
+    }
     int32_t IndexOfName(const std::string& action) const
     {
         for (size_t i = 0; i < InputActions.size(); ++i)
@@ -49,4 +70,5 @@ public:
     }
 
     Platform::TComponent* Owner;
+    TVexelInput* Devices = nullptr; // owned by the owner component
 };
