@@ -37,7 +37,7 @@ float SpawnCoordinate(int32_t max)
 }
 }
 
-TMainForm::TMainForm() : Platform::TComponent(nullptr)
+TMainForm::TMainForm() : Platform::TForm(nullptr)
 {
     MainForm = this;
 }
@@ -47,23 +47,29 @@ TMainForm::~TMainForm()
     if (EventListener >= 0)
         Platform::Application::Instance().RemoveEventListener(EventListener);
     Platform::Application::Instance().OnIdle = nullptr;
+    TVexelScreen* screen = Engine ? Engine->Screen : nullptr;
     Game.reset();
     Menu.reset();
     if (EngineInstance == Engine.get())
         EngineInstance = nullptr;
     Engine.reset();
-    if (Window != nullptr)
-        SDL_DestroyWindow(Window);
+    // The timer and the screen (owned by the form) go before the window they serve.
+    delete Timer;
+    Timer = nullptr;
+    if (screen != nullptr && screen->GetOwner() == this)
+        delete screen;
+    if (Handle != nullptr)
+        SDL_DestroyWindow(Handle);
     if (MainForm == this)
         MainForm = nullptr;
 }
 
 bool TMainForm::CreateWindow()
 {
-    Window = SDL_CreateWindow("Morvale", 0, 0, ClientWidth, ClientHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
-    if (Window == nullptr)
+    Handle = SDL_CreateWindow("Morvale", 0, 0, ClientWidth, ClientHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+    if (Handle == nullptr)
         return false;
-    SDL_GetWindowSize(Window, &ClientWidth, &ClientHeight);
+    SDL_GetWindowSize(Handle, &ClientWidth, &ClientHeight);
     EventListener = Platform::Application::Instance().AddEventListener([this](const SDL_Event& event) {
         HandleEvent(event);
     });
@@ -85,7 +91,7 @@ void TMainForm::InitGame()
         folder.pop_back();
     Engine = std::make_unique<TKarst3D_Engine>(this, folder);
     EngineInstance = Engine.get();
-    Engine->Initialize(Window, 800, 600, 32);
+    Engine->Initialize(Handle, 800, 600, 32);
     Engine->ScriptsOnLoad = true;
     Engine->LightmapOnLoad = false;
     Engine->SpareSwitch = true;
@@ -267,9 +273,9 @@ void TMainForm::FormKeyPress(char character)
 
 void TMainForm::HandleEvent(const SDL_Event& event)
 {
-    if (Window == nullptr)
+    if (Handle == nullptr)
         return;
-    Uint32 id = SDL_GetWindowID(Window);
+    Uint32 id = SDL_GetWindowID(Handle);
     switch (event.type) {
     case SDL_WINDOWEVENT:
         if (event.window.windowID != id)

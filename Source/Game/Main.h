@@ -4,12 +4,12 @@
 // forwards mouse and key events to the engine's GUI and resets the device on resizes.
 //
 // The global MainForm is how the game modules reach the game state and the menu. The
-// window is made by CreateWindow; without one (tests) everything but the events works
+// window (the form's Handle) is made by CreateWindow; without one (tests) everything but the events works
 // on the headless device. A level load that fails part-way ends at the main menu with
 // the queue emptied, the error logged and shown, and no sprite reference kept.
 #pragma once
 
-#include "PlatformComponent.h"
+#include "PlatformForm.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +21,7 @@ class TMenu;
 class TKarst3D_Engine;
 class TVexelTimer;
 
-class TMainForm : public Platform::TComponent
+class TMainForm : public Platform::TForm
 {
 public:
     TMainForm();
@@ -55,7 +55,6 @@ public:
     std::unique_ptr<TGame> Game;
     std::unique_ptr<TMenu> Menu;
     std::unique_ptr<TKarst3D_Engine> Engine; // created by InitGame; the program never frees it
-    Platform::WindowHandle Window = nullptr;
     int32_t ClientWidth = 787, ClientHeight = 566;
     std::string BaseFolder; // the engine's base folder; empty: the executable's folder
     bool Loading = false;
