@@ -47,7 +47,8 @@ TMainForm::~TMainForm()
     if (EventListener >= 0)
         Platform::Application::Instance().RemoveEventListener(EventListener);
     Platform::Application::Instance().OnIdle = nullptr;
-    TVexelScreen* screen = Engine ? Engine->Screen : nullptr;
+    // The form's own screen, if the engine was made with the form as owner.
+    TVexelScreen* screen = Engine && Engine->Screen && Engine->Screen->GetOwner() == this ? Engine->Screen : nullptr;
     Game.reset();
     Menu.reset();
     if (EngineInstance == Engine.get())
@@ -56,8 +57,7 @@ TMainForm::~TMainForm()
     // The timer and the screen (owned by the form) go before the window they serve.
     delete Timer;
     Timer = nullptr;
-    if (screen != nullptr && screen->GetOwner() == this)
-        delete screen;
+    delete screen;
     if (Handle != nullptr)
         SDL_DestroyWindow(Handle);
     if (MainForm == this)
