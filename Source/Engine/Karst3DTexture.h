@@ -3,6 +3,7 @@
 // section, and the render target with its size.
 #pragma once
 
+#include "D3D9.h"
 #include "Karst3DStandInTrace.h"
 
 #include <cstdint>
@@ -12,6 +13,8 @@ class TKarst3D_Texture
 {
 public:
     virtual ~TKarst3D_Texture() = default;
+    // The device texture of a flat kind; nullptr here.
+    virtual IDirect3DTexture9* FlatTexture() const { return nullptr; }
     std::string Name;
 };
 
@@ -35,4 +38,8 @@ public:
         Width = width;
         Height = height;
     }
+    // Makes the target current; False here (there is no device texture).
+    bool BeginRender() { return false; }
+    void EndRender() {}
+    void Clear() {}
 };

@@ -35,6 +35,22 @@ public:
         Bound = index;
         TraceStandIn("Textures.SetTextureWithLightmap");
     }
+    // Blend mode (0 to 13, -1 off) of the blend table; recorded only.
+    void SetBlendMode(int32_t mode)
+    {
+        BlendMode = mode;
+        TraceStandIn("Textures.SetBlendMode");
+    }
+    // The slot of that name (any case), else a new static texture named so; its index.
+    int32_t Load(const std::string& fileName)
+    {
+        int32_t index = IndexOfName(fileName);
+        if (index >= 0)
+            return index;
+        index = Add(0);
+        Items.back()->Name = fileName;
+        return index;
+    }
     void Update(float /*dt*/) { TraceStandIn("Textures.Update"); }
     void Clear()
     {
@@ -70,6 +86,7 @@ public:
     std::string DataPath;
     TVexelScreen* Screen = nullptr;
     int32_t Bound = -1;
+    int32_t BlendMode = 0;
 
 private:
     std::vector<std::unique_ptr<TKarst3D_Texture>> Items;
