@@ -5,6 +5,8 @@
 #include "Karst3DCamera.h"
 #include "Karst3DStandInTrace.h"
 
+#include <cstdint>
+
 class TVexelScreen;
 class TKarst3D_Textures;
 class TKarst3D_Render;
@@ -33,6 +35,10 @@ public:
     // All windows and fonts go; the desktop and the default font are made again.
     void Reset() { TraceStandIn("GUI.Reset"); }
     TKarst3D_GUIRect DesktopRect() const { return {}; }
+    // The texture bound last over the rectangle with top-left (2 x, 2 y) and the given size.
+    void DrawImage(float /*x*/, float /*y*/, float /*width*/, float /*height*/) { TraceStandIn("GUI.DrawImage"); }
+    // Binds the texture and covers the screen with it (0.02 to 100.04 percent).
+    void DrawFullScreen(int32_t /*textureIndex*/) { TraceStandIn("GUI.DrawFullScreen"); }
 
     TKarst3D_Camera Camera;
     TKarst3D_Textures* Textures = nullptr;
