@@ -85,10 +85,9 @@ TEST_F(EngineTest, CreationAndInitialization)
 
     Calls wiring = Record([this] { Initialize(); });
     EXPECT_EQ(wiring, (Calls{"Textures.Initialize", "CameraList.SetTextures", "Geometry.Initialize",
-                             "Sound.Initialize", "Music.Initialize", "Particles.SetMeshList", "Triggers.SetScripts",
+                             "Sound.Initialize", "Music.Initialize", "Triggers.SetScripts",
                              "Physics.Initialize", "Lights.SetScreen", "Terrain.Initialize", "ShaderList.SetScreen",
-                             "Lightmapper.Initialize", "GUI.Initialize", "Render.Initialize", "Input.Initialize",
-                             "PostEffects.Initialize"}));
+                             "Lightmapper.Initialize", "GUI.Initialize", "Render.Initialize", "Input.Initialize"}));
     EXPECT_TRUE(Engine->Initialized);
     EXPECT_EQ(Engine->Screen->Getbpp(), 32);
     EXPECT_EQ(Engine->Screen->Width, 800);
@@ -142,8 +141,8 @@ TEST_F(EngineTest, OptionsTable)
     EXPECT_FALSE(Engine->PhysicsEnabled);
     // The glow switch takes the pass counts stored by options 17 and 18.
     Engine->SetOption(19, 1);
-    EXPECT_EQ(Engine->PostEffects->Glow->PassesA, 5);
-    EXPECT_EQ(Engine->PostEffects->Glow->PassesB, 8);
+    EXPECT_EQ(Engine->PostEffects->Glow->PassCountA, 5);
+    EXPECT_EQ(Engine->PostEffects->Glow->PassCountB, 8);
 }
 
 TEST_F(EngineTest, FullScreenOptionTogglesOnlyOnChange)
@@ -204,8 +203,8 @@ TEST_F(EngineTest, FrameRunsItsStepsInOrder)
     Calls expected = kFrameUpdates;
     expected.insert(expected.end(),
                     {"Camera.SetProjection", "Camera.Apply", "GUI.SetCamera", "Textures.Update",
-                     "Textures.SetTextureWithLightmap", "Particles.Update", "CameraList.Update", "Camera.Update",
-                     "Render.Render", "PostEffects.Render", "Textures.SetTextureWithLightmap", "GUI.Update",
+                     "Textures.SetTextureWithLightmap", "CameraList.Update", "Camera.Update",
+                     "Render.Render", "Textures.SetTextureWithLightmap", "GUI.Update",
                      "GUI.Render", "GUIConsole.Draw"});
     EXPECT_EQ(frame, expected);
     EXPECT_EQ(Engine->Render->Ambient.g, 0.25f);
@@ -267,8 +266,8 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
     Engine->MapProperties->MapName = "old";
     Calls clear = Record([this] { Engine->ClearMap(); });
     EXPECT_EQ(clear, (Calls{"MeshList.Clear", "Geometry.Clear", "Textures.Clear", "Physics.Clear", "CameraList.Clear",
-                            "Lights.Clear", "Particles.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear",
-                            "PostEffects.Clear", "Sound.Clear", "Music.StopAll", "Terrain.Clear", "ModelList.Clear",
+                            "Lights.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear",
+                            "Sound.Clear", "Music.StopAll", "Terrain.Clear", "ModelList.Clear",
                             "GUI.Reset", "Fog.Reset", "GUIConsole.Setup", "Render.LoadEditorIcons"}));
     EXPECT_EQ(Engine->GetOption(21, -1), 1);
     EXPECT_EQ(Engine->MapProperties->MapName, "");
