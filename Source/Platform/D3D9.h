@@ -21,7 +21,7 @@
 //   same state store and CPU copies of resources and draws nothing.
 //
 // What it does not do: index buffers, vertex/pixel shaders, volume textures, stencil
-// operations beyond clearing, scissor rectangles, flat shading, multisampling, user clip
+// operations beyond clearing, scissor rectangles, multisampling, user clip
 // planes, vertex blending, texture transforms (stored only), point sizes and sprites,
 // RESULTARG (results always go to CURRENT; TEMP reads 0). GL has no lost device: loss is
 // reported only for a minimised full-screen window and after SimulateLoss.
@@ -853,11 +853,13 @@ public:
     virtual HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) = 0;
     virtual HRESULT SetMaterial(const D3DMATERIAL9* material) = 0;
     virtual HRESULT GetMaterial(D3DMATERIAL9* material) = 0;
-    // Validates as Direct3D 9: an invalid light is rejected (INVALIDCALL) and the slot keeps
-    // what it had. Any index is accepted; up to 8 enabled lights are used when drawing.
+    // Validates as Direct3D 9 (type, finite values, a direction for spot and directional
+    // lights, range and attenuation not negative, 0 <= Theta <= Phi <= pi): an invalid light
+    // is rejected with INVALIDCALL and its slot stays dark until a valid light is set. Slots
+    // 0 to 4095; the first 8 enabled slots light a draw.
     virtual HRESULT SetLight(DWORD index, const D3DLIGHT9* light) = 0;
     virtual HRESULT GetLight(DWORD index, D3DLIGHT9* light) = 0;
-    // Enabling a slot never set gives Direct3D's default white directional light.
+    // Enabling a slot never set gives Direct3D's default white directional light along +z.
     virtual HRESULT LightEnable(DWORD index, BOOL enable) = 0;
     virtual HRESULT GetLightEnable(DWORD index, BOOL* enable) = 0;
     virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
@@ -908,6 +910,9 @@ public:
     virtual void ResetStatistics() = 0;
     // The GLSL text of every generated program so far, for a developer dump.
     virtual std::string DumpShaders() = 0;
+    // One line per live texture, surface and vertex buffer: kind, size, format, pool. Not
+    // pure, so test doubles of the device need not list anything.
+    virtual std::string DumpResources() { return std::string(); }
 };
 
 class IDirect3D9 : public IUnknown

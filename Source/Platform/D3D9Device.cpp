@@ -106,6 +106,7 @@ bool Device::InitGL(const DeviceSetup& setup)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glFrontFace(GL_CCW);
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION); // flat shading takes the first vertex, as in Direct3D
     glBlendColor(1, 1, 1, 1); // Direct3D's blend factor is white until set
     ActiveLights.reserve(kMaxActiveLights);
     for (auto& sampler : Samplers)
@@ -278,27 +279,30 @@ D3DFORMAT Device::BackBufferFormat() const
     return Params.BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : Params.BackBufferFormat;
 }
 
-HRESULT Device::TestCooperativeLevel()
+HRESULT PollLoss(LossState& loss, bool& lostByWindow, bool minimisedFullScreen)
 {
-    const Uint32 flags = Window && !Headless ? SDL_GetWindowFlags(Window) : 0;
-    if ((flags & SDL_WINDOW_FULLSCREEN) && (flags & SDL_WINDOW_MINIMIZED))
+    if (minimisedFullScreen)
     {
-        Loss = lsLost;
-        LostByWindow = true;
+        loss = lsLost;
+        lostByWindow = true;
         return D3DERR_DEVICELOST;
     }
-    switch (Loss)
+    switch (loss)
     {
     case lsLost:
-        Loss = lsNotReset;
-        if (std::exchange(LostByWindow, false))
-            return D3DERR_DEVICENOTRESET;
-        return D3DERR_DEVICELOST;
+        loss = lsNotReset;
+        return std::exchange(lostByWindow, false) ? D3DERR_DEVICENOTRESET : D3DERR_DEVICELOST;
     case lsNotReset:
         return D3DERR_DEVICENOTRESET;
     default:
         return D3D_OK;
     }
+}
+
+HRESULT Device::TestCooperativeLevel()
+{
+    const Uint32 flags = Window && !Headless ? SDL_GetWindowFlags(Window) : 0;
+    return PollLoss(Loss, LostByWindow, (flags & SDL_WINDOW_FULLSCREEN) && (flags & SDL_WINDOW_MINIMIZED));
 }
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)

@@ -404,8 +404,7 @@ Program* Device::BuildProgram(const ShaderKey& key)
         glGetProgramInfoLog(name, sizeof log - 1, nullptr, log);
         Log("generated program failed to link: %s", log);
     }
-    GL.Forget(name);
-    GL.UseProgram(0);
+    GL.ProgramSetOutside(); // FindUniforms bound the program behind the cache's back
     Program* result = program.get();
     Programs.emplace(key, std::move(program));
     return result;

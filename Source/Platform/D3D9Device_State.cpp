@@ -478,6 +478,14 @@ std::string Device::DumpShaders()
     return text;
 }
 
+std::string Device::DumpResources()
+{
+    std::string text;
+    for (const ResourceLink* link : Resources)
+        link->Describe(text);
+    return text;
+}
+
 void Device::Register(ResourceLink* link)
 {
     Resources.push_back(link);

@@ -184,6 +184,7 @@ struct ShaderKey
     uint8_t FogMode; // D3DFOG_*, 0 without fog
     uint8_t RangeFog;
     uint8_t AlphaFunc; // D3DCMP_*, 0 without alpha test
+    uint8_t Flat; // SHADEMODE FLAT: colours of the first vertex
     uint8_t StageCount;
     StageKey Stages[kMaxStages];
 };
@@ -250,6 +251,8 @@ public:
     virtual ~ResourceLink() = default;
     virtual void DropGL() = 0;
     virtual D3DPOOL PoolOf() const = 0;
+    // Appends one line for the developer's resource list.
+    virtual void Describe(std::string& text) const = 0;
     Device* Owner = nullptr;
 };
 
@@ -278,6 +281,7 @@ public:
     bool CreateGL();
     void DropGL() override;
     D3DPOOL PoolOf() const override { return Pool; }
+    void Describe(std::string& text) const override;
 
     bool CpuResident() const { return !Cpu.empty(); }
     UINT LevelWidth(UINT level) const { return std::max(1u, Width >> level); }
@@ -407,6 +411,7 @@ public:
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
     void DropGL() override;
     D3DPOOL PoolOf() const override { return Pool; }
+    void Describe(std::string& text) const override;
     bool CreateGL();
     // Sends the bytes written since the last draw; leaves the buffer bound to GL_ARRAY_BUFFER.
     void Flush();
@@ -451,6 +456,8 @@ public:
     void ActiveTexture(UINT unit);
     // Forgets the binding of a deleted object so a recycled name is bound again.
     void Forget(GLuint texture);
+    // The program binding was changed without the cache: the next UseProgram goes to GL.
+    void ProgramSetOutside() { ProgramKey = -1; }
 
     bool Caching = true;
     uint64_t Changes = 0;
@@ -510,6 +517,11 @@ enum LossState
     lsLost,
     lsNotReset,
 };
+
+// The cooperative-level answer and the loss state after it, given whether the window is a
+// minimised full-screen one: lost while minimised, then not reset until Reset; a simulated
+// loss answers DEVICELOST once before DEVICENOTRESET.
+HRESULT PollLoss(LossState& loss, bool& lostByWindow, bool minimisedFullScreen);
 
 class Device final : public RefCounted<IDirect3DDevice9>
 {
@@ -573,6 +585,7 @@ public:
     void GetStatistics(D3D9Statistics* statistics) override;
     void ResetStatistics() override;
     std::string DumpShaders() override;
+    std::string DumpResources() override;
 
     // Resource registry: every live resource, so the device can drop their GL objects.
     void Register(ResourceLink* link);

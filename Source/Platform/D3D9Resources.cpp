@@ -2,6 +2,7 @@
 // pools (CPU copies for managed and system memory, GPU-only default pool) and locks.
 #include "D3D9Internal.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace D3D9Impl
@@ -282,6 +283,32 @@ SurfaceImpl* TextureStorage::Surface(UINT face, UINT level)
     if (!slot)
         slot = std::make_unique<SurfaceImpl>(this, face, level);
     return slot.get();
+}
+
+namespace
+{
+const char* PoolName(D3DPOOL pool)
+{
+    static const char* const kNames[] = {"default", "managed", "system memory", "scratch"};
+    return pool <= D3DPOOL_SCRATCH ? kNames[pool] : "?";
+}
+}
+
+void TextureStorage::Describe(std::string& text) const
+{
+    const char* kind = !Container ? "surface" : (Faces == 6 ? "cube texture" : "texture");
+    char line[160];
+    std::snprintf(line, sizeof line, "%s %ux%u format %u, %u levels, %s pool%s\n", kind, Width, Height,
+                  unsigned(Format), Levels, PoolName(Pool), (Usage & D3DUSAGE_RENDERTARGET) ? ", render target" : "");
+    text += line;
+}
+
+void VertexBufferImpl::Describe(std::string& text) const
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "vertex buffer %u bytes, FVF 0x%X, %s pool\n", Length, unsigned(FVF),
+                  PoolName(Pool));
+    text += line;
 }
 
 TextureStorage* StorageOf(IDirect3DBaseTexture9* texture)

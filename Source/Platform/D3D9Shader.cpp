@@ -111,6 +111,7 @@ void BuildShaderKey(const StateStore& state, const std::array<TextureKind, kMaxS
         key.FogMode = table ? table : FogModeOf(rs[D3DRS_FOGVERTEXMODE]);
         key.RangeFog = !table && key.FogMode && rs[D3DRS_RANGEFOGENABLE];
     }
+    key.Flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     const DWORD alphaFunc = rs[D3DRS_ALPHAFUNC];
     if (rs[D3DRS_ALPHATESTENABLE] && alphaFunc >= D3DCMP_NEVER && alphaFunc < D3DCMP_ALWAYS)
         key.AlphaFunc = uint8_t(alphaFunc);
@@ -154,7 +155,8 @@ void EmitVertexInputs(const ShaderKey& key, std::string& s)
         s += "uniform vec4 uLightPosition[" + n + "], uLightDirection[" + n + "];\n";
         s += "uniform vec4 uLightAttenuation[" + n + "], uLightSpot[" + n + "];\n";
     }
-    s += "out vec4 vDiffuse;\nout vec4 vSpecular;\nout float vFog;\n";
+    s += key.Flat ? "flat out vec4 vDiffuse;\nflat out vec4 vSpecular;\n" : "out vec4 vDiffuse;\nout vec4 vSpecular;\n";
+    s += "out float vFog;\n";
     for (UINT i = 0; i < key.StageCount; ++i)
         s += "out vec4 vCoord" + Num(i) + ";\n";
 }
@@ -479,7 +481,8 @@ const char* CompareOperator(uint8_t func)
 std::string FragmentShader(const ShaderKey& key)
 {
     std::string s = "#version 130\n";
-    s += "in vec4 vDiffuse;\nin vec4 vSpecular;\nin float vFog;\n";
+    s += key.Flat ? "flat in vec4 vDiffuse;\nflat in vec4 vSpecular;\n" : "in vec4 vDiffuse;\nin vec4 vSpecular;\n";
+    s += "in float vFog;\n";
     for (UINT i = 0; i < key.StageCount; ++i)
     {
         s += "in vec4 vCoord" + Num(i) + ";\n";

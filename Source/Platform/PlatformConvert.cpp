@@ -71,7 +71,13 @@ bool ParseInteger(std::string_view text, int64_t minValue, int64_t maxValue, int
     return true;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text)
+{
+    std::string quoted(1, '\'');
+    quoted.append(text);
+    quoted.push_back('\'');
+    return quoted;
+}
 }
 
 bool TryStrToInt(std::string_view text, int32_t& value)

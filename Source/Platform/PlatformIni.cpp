@@ -74,7 +74,7 @@ int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, int
         return fallback;
     std::string text = *value;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        text = "$" + text.substr(2);
+        text.replace(0, 2, 1, '$');
     return StrToIntDef(text, fallback);
 }
 

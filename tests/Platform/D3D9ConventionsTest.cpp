@@ -1,6 +1,10 @@
 // Direct3D's rasterisation conventions on the GL device, proven by reading pixels back.
 #include "D3D9TestFixture.h"
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 TEST_F(D3D9Device, ClearFillsTheTargetWhateverTheWriteMasks)
 {
     Create();
@@ -229,4 +233,40 @@ TEST_F(D3D9Device, ViewportsPlaceTransformedGeometryFromTheTopLeft)
     EXPECT_EQ(Pixel(pixels, 14, 3), 0xFF000000u);
     EXPECT_EQ(Pixel(pixels, 10, 1), 0xFF000000u);
     EXPECT_EQ(Pixel(pixels, 10, 6), 0xFF000000u);
+}
+
+TEST_F(D3D9Device, PresentPutsTheTopRowAtTheTopOfTheWindow)
+{
+    Create(16, 16);
+    PlainStates();
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    DrawScreenQuad(0, 0, 16, 4, 0xFFFF0000); // the top four rows red
+    ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    // The window's framebuffer keeps GL's bottom-left origin: its last row is the top.
+    uint8_t top[4] = {}, bottom[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_FRONT);
+    glReadPixels(8, 15, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
+    glReadPixels(8, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
+    EXPECT_EQ(top[0], 255);
+    EXPECT_EQ(top[2], 0);
+    EXPECT_EQ(bottom[0], 0);
+    EXPECT_EQ(bottom[2], 255);
+}
+
+TEST_F(D3D9Device, FlatShadingTakesTheFirstVertexColour)
+{
+    Create();
+    PlainStates();
+    const ScreenVertex v[3] = {{0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
+                               {16, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+                               {0, 16, 0.5f, 1, 0xFF0000FF, 0, 0}};
+    Dev->SetFVF(kScreenFVF);
+    Dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex));
+    EXPECT_EQ(Pixel(ReadBack(), 6, 6), 0xFFFF0000u);
+    Dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex));
+    EXPECT_NE(Pixel(ReadBack(), 6, 6), 0xFFFF0000u);
 }

@@ -282,4 +282,17 @@ TEST(D3D9Adapter, IdentifierAndDisplayModeBeforeAnyDevice)
                                 dev.ReleaseAndGetAddressOf()),
               D3DERR_NOTAVAILABLE);
     SDL_DestroyWindow(plain);
+
+    // The software-vertex-processing retry asks for no version and still gets a device.
+    SDL_Window* window = SDL_CreateWindow("retry", 0, 0, 8, 8, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr);
+    params.hDeviceWindow = window;
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
+                                dev.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_REF, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
+                                dev.ReleaseAndGetAddressOf()),
+              D3DERR_NOTAVAILABLE);
+    dev.Reset();
+    SDL_DestroyWindow(window);
 }

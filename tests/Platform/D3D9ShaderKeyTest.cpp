@@ -1,4 +1,4 @@
-// The program key and generator: pure, stable, and blind to state that does not shape a program.
+// The pure parts of the device: the program key and generator, and the loss states.
 #include "D3D9Internal.h"
 #include "D3D9TestFixture.h"
 
@@ -65,6 +65,11 @@ TEST_F(D3D9Device, CommonProgramsAreBuiltAtStartAndTexturesBindAfterOthersAreRel
     Dev->GetStatistics(&stats);
     EXPECT_GT(stats.ProgramsBuilt, 0u);
     EXPECT_NE(Dev->DumpShaders().find("gl_FragColor"), std::string::npos);
+    ComPtr<IDirect3DCubeTexture9> cube;
+    Dev->CreateCubeTexture(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, cube.ReleaseAndGetAddressOf(),
+                           nullptr);
+    EXPECT_NE(Dev->DumpResources().find("cube texture 8x8 format 21, 1 levels, default pool, render target"),
+              std::string::npos);
 
     // A texture deleted while the cache remembers its GL name; the next one must still bind
     // (the driver may hand out the same name again).
@@ -78,4 +83,69 @@ TEST_F(D3D9Device, CommonProgramsAreBuiltAtStartAndTexturesBindAfterOthersAreRel
     Dev->SetTexture(0, second.Get());
     DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
     EXPECT_EQ(Pixel(ReadBack(), 1, 1), 0xFF00FF00u);
+}
+
+namespace
+{
+std::vector<std::string> DeviceLog;
+
+void KeepLine(const char* line)
+{
+    DeviceLog.emplace_back(line);
+}
+}
+
+TEST_F(D3D9Device, NonsenseStateStillGivesProgramsThatBuild)
+{
+    Create(4, 4);
+    DeviceLog.clear();
+    D3D9SetLogSink(KeepLine);
+    auto texture = SolidTexture(0xFF808080);
+    for (DWORD value : {DWORD(0xFFFFFFFF), DWORD(0x12345678), DWORD(7)})
+    {
+        for (UINT state = 0; state < kD3DRenderStateCount; ++state)
+            Dev->SetRenderState(D3DRENDERSTATETYPE(state), value);
+        for (DWORD stage = 0; stage < 8; ++stage)
+        {
+            Dev->SetTexture(stage, stage % 2 ? texture.Get() : nullptr);
+            for (UINT type = 0; type < kD3DStageStateCount; ++type)
+                Dev->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(type), value ^ type);
+            for (UINT type = 0; type < kD3DSamplerStateCount; ++type)
+                Dev->SetSamplerState(stage, D3DSAMPLERSTATETYPE(type), value);
+        }
+        for (DWORD fvf : {kScreenFVF, kColorFVF, kLitFVF, DWORD(0x152 | D3DFVF_SPECULAR | D3DFVF_TEX8), value})
+        {
+            Dev->SetFVF(fvf);
+            const float vertices[3 * 32] = {}; // 128-byte vertices hold any layout
+            const HRESULT drawn = Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, 128);
+            EXPECT_EQ(drawn, fvf == value && value != 7 ? D3DERR_INVALIDCALL : D3D_OK) << std::hex << fvf;
+        }
+    }
+    D3D9SetLogSink(nullptr);
+    for (const std::string& line : DeviceLog)
+        ADD_FAILURE() << line;
+}
+
+TEST(D3D9Loss, MinimisedFullScreenWindowsAndSimulatedLosses)
+{
+    LossState loss = lsNone;
+    bool byWindow = false;
+    const struct
+    {
+        bool Minimised;
+        HRESULT Expected;
+    } minimised[] = {{false, D3D_OK},
+                     {true, D3DERR_DEVICELOST},
+                     {true, D3DERR_DEVICELOST},
+                     {false, D3DERR_DEVICENOTRESET}, // restored: waits for Reset
+                     {false, D3DERR_DEVICENOTRESET}};
+    for (const auto& step : minimised)
+        EXPECT_EQ(PollLoss(loss, byWindow, step.Minimised), step.Expected);
+
+    loss = lsLost; // SimulateLoss
+    byWindow = false;
+    EXPECT_EQ(PollLoss(loss, byWindow, false), D3DERR_DEVICELOST);
+    EXPECT_EQ(PollLoss(loss, byWindow, false), D3DERR_DEVICENOTRESET);
+    loss = lsNone; // Reset
+    EXPECT_EQ(PollLoss(loss, byWindow, false), D3D_OK);
 }

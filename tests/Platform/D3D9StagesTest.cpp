@@ -296,3 +296,35 @@ TEST_F(D3D9Stages, AlphaTestComparesWithTheReference)
         EXPECT_EQ(ReadBack()[5] | 0xFF000000u, c.Drawn ? 0xFFFFFFFFu : 0xFF000000u) << "function " << c.Func;
     }
 }
+
+TEST_F(D3D9Stages, ALaterStageReadsTheCoordinateSetItNames)
+{
+    struct TwoSetVertex // XYZRHW | DIFFUSE | TEX2, as lightmapped geometry has
+    {
+        float x, y, z, rhw;
+        D3DCOLOR color;
+        float u0, v0, u1, v1;
+    };
+    ComPtr<IDirect3DTexture9> halves;
+    ASSERT_EQ(Dev->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, halves.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked;
+    halves->LockRect(0, &locked, nullptr, 0);
+    const D3DCOLOR texels[2] = {0xFFFF0000, 0xFF00FF00};
+    std::memcpy(locked.pBits, texels, sizeof texels);
+    halves->UnlockRect(0);
+    Dev->SetTexture(1, halves.Get());
+    Dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    Dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    const TwoSetVertex v[4] = {{0, 0, 0.5f, 1, kDiffuse, 0.25f, 0.5f, 0.75f, 0.5f},
+                               {4, 0, 0.5f, 1, kDiffuse, 0.25f, 0.5f, 0.75f, 0.5f},
+                               {0, 4, 0.5f, 1, kDiffuse, 0.25f, 0.5f, 0.75f, 0.5f},
+                               {4, 4, 0.5f, 1, kDiffuse, 0.25f, 0.5f, 0.75f, 0.5f}};
+    Dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2);
+    for (DWORD set : {1u, 0u})
+    {
+        Dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, set);
+        Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TwoSetVertex));
+        EXPECT_EQ(ReadBack()[5] | 0xFF000000u, set == 1 ? 0xFF00FF00u : 0xFFFF0000u) << "set " << set;
+    }
+}
