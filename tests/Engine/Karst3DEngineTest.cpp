@@ -69,7 +69,7 @@ protected:
     std::unique_ptr<TKarst3D_Engine> Engine;
 };
 
-const Calls kFrameUpdates = {"Input.Update", "Sound.Update", "Scripts.Update", "Physics.Update",
+const Calls kFrameUpdates = {"Sound.Update", "Scripts.Update", "Physics.Update",
                              "Textures.SetTexture"};
 }
 
@@ -87,7 +87,7 @@ TEST_F(EngineTest, CreationAndInitialization)
     EXPECT_EQ(wiring, (Calls{"Textures.Initialize", "CameraList.SetTextures", "Geometry.Initialize",
                              "Sound.Initialize", "Music.Initialize", "Triggers.SetScripts",
                              "Physics.Initialize", "Lights.SetScreen", "Terrain.Initialize", "ShaderList.SetScreen",
-                             "Lightmapper.Initialize", "GUI.Initialize", "Render.Initialize", "Input.Initialize"}));
+                             "Lightmapper.Initialize", "GUI.Initialize", "Render.Initialize"}));
     EXPECT_TRUE(Engine->Initialized);
     EXPECT_EQ(Engine->Screen->Getbpp(), 32);
     EXPECT_EQ(Engine->Screen->Width, 800);
