@@ -2,6 +2,7 @@
 
 #include "D3D9.h"
 #include "Karst3DCamera.h"
+#include "Karst3DGeometry.h"
 #include "Karst3DEngine.h"
 #include "Karst3DLog.h"
 #include "Karst3DMeshList.h"
@@ -410,5 +411,31 @@ TEST(ParticleDrawing, StatesAfterAnEmitter)
         EXPECT_EQ(zwrite, 0u) << i;
     }
     screen.Device = nullptr;
+}
+}
+
+namespace
+{
+TEST(ParticleEngine, MapSectionFrameAndClear)
+{
+    TestSupport::ScratchDir scratch;
+    auto engine = std::make_unique<TKarst3D_Engine>(nullptr, scratch.Path().string());
+    EngineInstance = engine.get();
+    engine->Initialize(nullptr, 800, 600, 32);
+    ASSERT_TRUE(engine->LoadMapFromText("Karst3D v0.9 (DX9.2006)\n{?EMITTERS\n"
+                                        "emitter=Torch;maxparticles=3;maxlifetime=100000;minlifetime=100000;\n"
+                                        "END}\n",
+                                        "torch.map"));
+    ASSERT_EQ(engine->Particles->Count(), 1);
+    TKarst3D_ParticleEmitter& torch = *engine->Particles->Get(0);
+    EXPECT_EQ(torch.Name, "Torch");
+    EXPECT_EQ(torch.MeshList, engine->Geometry->GetMeshList());
+    engine->BeginFrame();
+    engine->Frame(0.02f);
+    engine->EndFrame();
+    EXPECT_EQ(torch.AliveCount(), 3) << "the frame updates the emitters";
+    engine->ClearMap();
+    EXPECT_EQ(engine->Particles->Count(), 0);
+    engine.reset();
 }
 }
