@@ -61,8 +61,8 @@ void TKarst3D_Engine::InstallSectionReaders()
     SectionReaders[msEmitters] = [this](const std::string& t) { Particles->LoadFromText(t); };
     SectionReaders[msSounds] = [this](const std::string& t) { Sound->LoadFromText(t); };
     SectionReaders[msTexture] = [this](const std::string& t) {
-        auto* texture = dynamic_cast<TKarst3D_StaticTexture*>(Textures->Get(Textures->Add(0)));
-        texture->LoadFromText(t);
+        if (auto* texture = dynamic_cast<TKarst3D_StaticTexture*>(Textures->Get(Textures->Add(tkStatic))))
+            texture->LoadFromText(t);
     };
     SectionReaders[msDummys] = [this](const std::string& t) {
         Dummies->LoadFromText(t);

@@ -1,12 +1,18 @@
-// Stand-in for the level geometry list (owner of the mesh list), with the operations the
-// engine and the map reader call.
+// The engine's list of level geometry objects ("{?OBJECT" sections): hands out their IDs,
+// builds their vertex buffers, binds their textures after a map load, and owns the mesh
+// list. The scene pass draws the objects, the physics builds its static world from their
+// faces and the lightmapper bakes their lightmaps.
+//
+// Owns its objects and the mesh list. Loads textures through the texture cache.
 #pragma once
 
 #include "Karst3DMeshList.h"
-#include "Karst3DStandInTrace.h"
+#include "Karst3DObject.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TVexelScreen;
 class TKarst3D_Textures;
@@ -14,36 +20,35 @@ class TKarst3D_Textures;
 class TKarst3D_Geometry
 {
 public:
-    explicit TKarst3D_Geometry(const std::string& dataPath)
-        : DataPath(dataPath), MeshList(std::make_unique<TKarst3D_MeshList>())
-    {
-    }
-    void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, void* /*physicsWorld*/)
-    {
-        Screen = screen;
-        Textures = textures;
-        TraceStandIn("Geometry.Initialize");
-    }
-    // Reads one "{?OBJECT" section (one geometry object).
-    bool LoadFromText(const std::string& /*sectionText*/)
-    {
-        TraceStandIn("Geometry.LoadFromText");
-        return true;
-    }
-    // Loads the textures of the geometry objects and meshes after a map load.
-    void ResolveTextures() { TraceStandIn("Geometry.ResolveTextures"); }
-    // Geometry objects, meshes and all mesh instances.
-    void Clear()
-    {
-        MeshList->Clear();
-        TraceStandIn("Geometry.Clear");
-    }
+    // Creates the mesh list with the engine data path.
+    explicit TKarst3D_Geometry(const std::string& dataPath);
+
+    // Stores screen and texture cache and initialises the mesh list with all three.
+    void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, void* world);
+    // Appends an empty lightmapped object with a new ID and the name; its ID.
+    int32_t AddObject(const std::string& name);
+    int32_t NewID() const;
+    // Index of the last object whose OwnerID is the ID, or -1.
+    int32_t IndexOfID(int32_t id) const;
+    int32_t Count() const { return static_cast<int32_t>(Objects.size()); }
+    // nullptr for an index out of range.
+    TKarst3D_Object* GetObject(int32_t index) const;
+    // Reads one "{?OBJECT" section into a new object and builds it. A conversion error or a
+    // corner beyond the vertices raises EConvertError and the object is dropped.
+    void LoadFromText(const std::string& text);
+    // After a map load: every object's texture and lightmap index, then every mesh instance's
+    // texture index from its name; instances become ready when both are now known.
+    void ResolveTextures();
+    // Destroys every object, last first, then clears the mesh list.
+    void Clear();
     TKarst3D_MeshList* GetMeshList() const { return MeshList.get(); }
 
     std::string DataPath;
     TVexelScreen* Screen = nullptr;
     TKarst3D_Textures* Textures = nullptr;
+    std::vector<std::unique_ptr<TKarst3D_Object>> Objects;
+    std::unique_ptr<TKarst3D_MeshList> MeshList;
 
 private:
-    std::unique_ptr<TKarst3D_MeshList> MeshList;
+    int32_t LoadTexture(const std::string& name) const;
 };

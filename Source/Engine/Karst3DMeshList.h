@@ -1,76 +1,79 @@
-// Stand-in for the mesh list, with the operations the engine, the map reader and the mesh
-// particles call: placed mesh instances by index and ID (no meshes are read or drawn).
+// The mesh list, owned by the geometry: a cache of meshes by exact file name (loaded on
+// first use, kept until Clear) and every mesh instance (the map's "{?MESHLIST" items, the
+// game's sprites, mesh particles).
+//
+// Owns its meshes and instances and hands out indices; indices shift down when an earlier
+// element is deleted, so other modules keep instance IDs and look the index up. Builds
+// the meshes' vertex buffers with its screen and loads textures through the cache. The
+// physics world is stored and not used.
 #pragma once
 
-#include "Karst3DDefaultActor.h"
-#include "Karst3DStandInTrace.h"
+#include "Karst3DMesh.h"
+#include "Karst3DMeshInfo.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-class TKarst3D_MeshInfo : public TKarst3D_DefaultActor
-{
-public:
-    TKarst3D_MeshInfo(const std::string& name, int32_t id)
-    {
-        Name = name;
-        ID = id;
-        Scale = D3DXVECTOR3(1, 1, 1);
-    }
-    bool LoadFromString(const std::string& /*line*/) override { return true; }
-    std::string SaveToString() const override { return "Mesh=" + Name + ";"; }
-
-    std::string MeshFile;
-    std::string TextureFile;
-};
+class TVexelScreen;
+class TKarst3D_Textures;
 
 class TKarst3D_MeshList
 {
 public:
-    bool LoadFromText(const std::string& /*sectionText*/)
-    {
-        TraceStandIn("MeshList.LoadFromText");
-        return true;
-    }
-    void Clear()
-    {
-        Instances.clear();
-        TraceStandIn("MeshList.Clear");
-    }
-    // Places an instance of the mesh file with the texture; its index.
-    int32_t AddMeshInfo(const std::string& name, const std::string& textureFile, const std::string& meshFile)
-    {
-        auto info = std::make_unique<TKarst3D_MeshInfo>(name, NextID++);
-        info->TextureFile = textureFile;
-        info->MeshFile = meshFile;
-        Instances.push_back(std::move(info));
-        return MeshInfoCount() - 1;
-    }
-    int32_t MeshInfoCount() const { return static_cast<int32_t>(Instances.size()); }
-    // Index of the last instance with that ID, or -1.
-    int32_t IndexOfMeshInfoID(int32_t id) const
-    {
-        for (int32_t i = MeshInfoCount() - 1; i >= 0; --i)
-            if (Instances[static_cast<size_t>(i)]->ID == id)
-                return i;
-        return -1;
-    }
-    // nullptr for an index out of range.
-    TKarst3D_MeshInfo* GetMeshInfo(int32_t index) const
-    {
-        return index >= 0 && index < MeshInfoCount() ? Instances[static_cast<size_t>(index)].get() : nullptr;
-    }
-    // Later instances move down; an index out of range does nothing.
-    void DeleteMeshInfo(int32_t index)
-    {
-        if (index >= 0 && index < MeshInfoCount())
-            Instances.erase(Instances.begin() + index);
-    }
+    explicit TKarst3D_MeshList(const std::string& dataPath);
+    ~TKarst3D_MeshList();
+    TKarst3D_MeshList(const TKarst3D_MeshList&) = delete;
+    TKarst3D_MeshList& operator=(const TKarst3D_MeshList&) = delete;
 
+    void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, void* world);
+
+    // The cached mesh of that exact name, else a new one read from DataPath + fileName with
+    // every level built; -1 when there is no such file (no message). Conversion errors
+    // propagate, and the half-read mesh stays cached under its name.
+    int32_t Load(const std::string& fileName);
+    // Index of the last mesh whose FileName equals the name exactly, or -1.
+    int32_t IndexOfMeshFile(const std::string& fileName) const;
+    // Reads a new mesh without looking in the cache; its index, or -1 without the file.
+    int32_t AddFromFile(const std::string& fileName);
+    // Appends an empty mesh with a new ID and the file name; its ID.
+    int32_t AddMesh(const std::string& fileName);
+    int32_t NewMeshID() const;
+    int32_t IndexOfMeshID(int32_t id) const;
+    int32_t MeshCount() const { return static_cast<int32_t>(Meshes.size()); }
+    // nullptr for an index out of range.
+    TKarst3D_Mesh* GetMesh(int32_t index) const;
+
+    // Places an instance of the mesh file with the texture; its index.
+    int32_t AddMeshInfo(const std::string& name, const std::string& textureFile, const std::string& meshFile);
+    // The "{?MESHLIST" section reader: every non-empty line between header and "END}" is one item.
+    void LoadFromText(const std::string& text);
+    // Places the instance of one item line (body made once its mesh is known); its index.
+    int32_t AddMeshInfoFromString(const std::string& line);
+    // Appends a slot holding an unnamed, unready instance; its index.
+    int32_t NewMeshInfoSlot();
+    int32_t MeshInfoCount() const { return static_cast<int32_t>(Instances.size()); }
+    int32_t NewMeshInfoID() const;
+    // Index of the last instance with that ID, or -1.
+    int32_t IndexOfMeshInfoID(int32_t id) const;
+    // Index of the last instance whose name equals the name exactly, or -1.
+    int32_t IndexOfMeshInfoName(const std::string& name) const;
+    // nullptr for an index out of range.
+    TKarst3D_MeshInfo* GetMeshInfo(int32_t index) const;
+    // Destroys the instance's body and the instance; later ones move down. An index out of
+    // range does nothing.
+    void DeleteMeshInfo(int32_t index);
+    // Deletes every instance, last first, then every mesh with its vertex buffers.
+    void Clear();
+
+    TVexelScreen* Screen = nullptr;
+    TKarst3D_Textures* Textures = nullptr;
+    void* World = nullptr; // the physics world; stored only
+    std::string DataPath;
+    std::vector<std::unique_ptr<TKarst3D_Mesh>> Meshes;
     std::vector<std::unique_ptr<TKarst3D_MeshInfo>> Instances;
 
 private:
-    int32_t NextID = 1;
+    int32_t LoadTexture(const std::string& name) const;
 };

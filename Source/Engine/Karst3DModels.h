@@ -1,10 +1,14 @@
-// Stand-in for the list of skeletal models (always empty), with the operation the engine calls.
+// The list of skeletal models. Nothing in the program adds a model, so the list is always
+// empty; the scene pass asks for its count and the map clear empties it.
 #pragma once
 
-#include "Karst3DStandInTrace.h"
+#include <cstdint>
 
 class TKarst3D_ModelList
 {
 public:
-    void Clear() { TraceStandIn("ModelList.Clear"); }
+    int32_t Count() const { return 0; }
+    void Clear() {}
+    // There is never a model to delete.
+    void Delete(int32_t /*index*/) {}
 };

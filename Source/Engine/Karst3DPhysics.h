@@ -1,6 +1,7 @@
 // Stand-in for the physics, with the operations the engine and the map reader call.
 #pragma once
 
+#include "Karst3DMeshInfo.h"
 #include "Karst3DStandInTrace.h"
 
 class TKarst3D_Geometry;
@@ -18,6 +19,19 @@ public:
     void Update(float /*dt*/) { TraceStandIn("Physics.Update"); }
     void Clear() { TraceStandIn("Physics.Clear"); }
     void BuildStaticWorld() { TraceStandIn("Physics.BuildStaticWorld"); }
+    // A body for the instance when its ColType is 1 to 7: Body set (the stand-in's handle is
+    // the instance itself), HasCol on, PhysicsMatrix := the instance's world matrix.
+    void CreateBody(TKarst3D_MeshInfo& instance)
+    {
+        TraceStandIn("Physics.CreateBody");
+        if (instance.ColType < 1 || instance.ColType > 7)
+            return;
+        instance.Body = &instance;
+        instance.HasCol = true;
+        instance.GetWorldMatrix(instance.PhysicsMatrix);
+    }
+    // Destroys the instance's body in the world (the instance then clears Body).
+    void DestroyBody(TKarst3D_MeshInfo& /*instance*/) { TraceStandIn("Physics.DestroyBody"); }
     // The physics library's world; none in the stand-in.
     void* World() const { return nullptr; }
 

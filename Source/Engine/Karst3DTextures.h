@@ -1,12 +1,23 @@
-// Stand-in for the texture cache, with the operations the engine calls: an ordered list
-// of texture objects addressed by index (-1 none), binding calls that only record, and
-// the release and restore of render targets around a device reset.
+// The texture cache: the only way the engine and the game reach textures. An ordered list
+// of texture objects (Karst3DTexture.h) addressed by index, -1 meaning none; an index
+// stays valid until Clear. Loads a file name at most once (names compare without regard
+// to case), binds a texture with the blend mode and stage states its kind asks for, adds
+// a lightmap on the next free stage, advances animated materials and render targets,
+// and releases and re-creates render targets and cube maps around a device reset.
+//
+// Owns: the texture objects. Calls: the screen's device (every call is skipped while the
+// screen has none, the bookkeeping still runs), the shader list (not owned), the log.
+// Reads: files below BasePath, through the kinds.
+//
+// Three remembered values keep binding cheap: SetTexture returns at once for the index
+// bound last, SetBlend for the mode applied last, ResetStages while StagesReset holds.
 #pragma once
 
-#include "Karst3DStandInTrace.h"
+#include "D3D9.h"
 #include "Karst3DTexture.h"
-#include "PlatformConvert.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,77 +28,87 @@ class TKarst3D_ShaderList;
 class TKarst3D_Textures
 {
 public:
-    explicit TKarst3D_Textures(const std::string& dataPath) : DataPath(dataPath) {}
+    explicit TKarst3D_Textures(const std::string& dataPath);
+    ~TKarst3D_Textures();
+    TKarst3D_Textures(const TKarst3D_Textures&) = delete;
+    TKarst3D_Textures& operator=(const TKarst3D_Textures&) = delete;
 
-    void Initialize(TVexelScreen* screen, TKarst3D_ShaderList* /*shaderList*/)
-    {
-        Screen = screen;
-        TraceStandIn("Textures.Initialize");
-    }
-    void ResetStages() { TraceStandIn("Textures.ResetStages"); }
-    void SetTexture(int32_t index)
-    {
-        Bound = index;
-        TraceStandIn("Textures.SetTexture");
-    }
-    void SetTextureWithLightmap(int32_t index, int32_t /*lightmap*/)
-    {
-        Bound = index;
-        TraceStandIn("Textures.SetTextureWithLightmap");
-    }
-    // Blend mode (0 to 13, -1 off) of the blend table; recorded only.
-    void SetBlendMode(int32_t mode)
-    {
-        BlendMode = mode;
-        TraceStandIn("Textures.SetBlendMode");
-    }
-    // The slot of that name (any case), else a new static texture named so; its index.
-    int32_t Load(const std::string& fileName)
-    {
-        int32_t index = IndexOfName(fileName);
-        if (index >= 0)
-            return index;
-        index = Add(0);
-        Items.back()->Name = fileName;
-        return index;
-    }
-    void Update(float /*dt*/) { TraceStandIn("Textures.Update"); }
-    void Clear()
-    {
-        Items.clear();
-        TraceStandIn("Textures.Clear");
-    }
-    void ReleaseVolatile() { TraceStandIn("Textures.ReleaseVolatile"); }
-    void RestoreVolatile() { TraceStandIn("Textures.RestoreVolatile"); }
-    // Appends an empty texture of the kind (0 static, 2 render target); its index.
-    int32_t Add(int32_t kind)
-    {
-        if (kind == 2)
-            Items.push_back(std::make_unique<TKarst3D_RenderTarget>());
-        else
-            Items.push_back(std::make_unique<TKarst3D_StaticTexture>());
-        return Count() - 1;
-    }
-    // The index of the texture of that name (any case); -1 when none.
-    int32_t IndexOfName(const std::string& name) const
-    {
-        for (int32_t i = 0; i < Count(); ++i)
-            if (Platform::SameText(Items[static_cast<size_t>(i)]->Name, name))
-                return i;
-        return -1;
-    }
+    // Stores both, gives the shader list the screen, turns blending off, resets the stages.
+    void Initialize(TVexelScreen* screen, TKarst3D_ShaderList* shaders);
     int32_t Count() const { return static_cast<int32_t>(Items.size()); }
-    // nullptr for an index out of range.
-    TKarst3D_Texture* Get(int32_t index) const
-    {
-        return index >= 0 && index < Count() ? Items[static_cast<size_t>(index)].get() : nullptr;
-    }
+    // Appends an empty texture of kind 0, 1, 2, 3 or 5 and returns its index; -1 (nothing
+    // added) for any other kind.
+    int32_t Add(int32_t kind);
+    // The index of the file (loaded now when no slot has the name); -1 for an empty name,
+    // a missing file or an unsupported extension (each logged). A slot whose own load
+    // failed is still returned. Errors a kind raises while reading its file pass through.
+    int32_t Load(const std::string& fileName);
+    // First slot whose Name equals the name without regard to case; -1 when none.
+    int32_t IndexOfName(const std::string& name) const;
+    // The texture at the index; nullptr outside the list.
+    TKarst3D_Texture* Get(int32_t index) const;
+    // Binds the texture on stage 0 (a material on its stages); -1 or any index outside the
+    // list unbinds. An unloaded slot leaves the device as it was.
+    void SetTexture(int32_t index);
+    // SetTexture, then the lightmap on the stage after the last one used (when one is left).
+    void SetTextureWithLightmap(int32_t index, int32_t lightmap);
+    // Blend mode 0..13 (other values: mode 0's factors), -1 blending off. Returns at once
+    // when the mode is the one applied last: the Z-write and alpha-test arguments are then
+    // not applied either (kept as the system does it).
+    void SetBlend(int32_t mode, bool zWrite, bool alphaTest);
+    // SetBlend(mode, True, False).
+    void SetBlendMode(int32_t mode);
+    // Writes texture, colour operation and coordinate source of stage n (0..7).
+    void ApplyStage(const TKarst3D_TextureStage& stage, int32_t n);
+    // The default stage states (stage 0 modulates its texture, 1..7 disabled).
+    void ResetStages();
+    // Loads the textures a material's stages and frames name; a stage without one gets 0.
+    void LoadMaterialTextures(int32_t index);
+    // Advances animated materials and plays render-target animations; dt in seconds.
+    void Update(float dt);
+    // Unloads and drops every texture, unbinds all stages and clears the shader list.
+    void Clear();
+    // Before a device reset: render targets and cube maps let go of their textures.
+    void ReleaseVolatile();
+    // After it: they are re-created; the remembered binding is forgotten.
+    void RestoreVolatile();
+    int32_t GetCurrent() const { return CurrentIndex; }
 
-    std::string DataPath;
     TVexelScreen* Screen = nullptr;
-    int32_t Bound = -1;
-    int32_t BlendMode = 0;
+    // The index last given to SetTexture (-1 after an unbind). It starts at 0, as the
+    // system has it: slot 0 binds only after something else was bound (the engine's frame
+    // unbinds first).
+    int32_t CurrentIndex = 0;
+    int32_t LastStage = 0; // highest stage the last bind used (-1 none); a lightmap goes next
+    std::string BasePath;
+    int32_t CurrentBlend = 0; // -1: blending off
+    bool StagesReset = false; // the stage states are exactly those ResetStages writes
+    TKarst3D_ShaderList* Shaders = nullptr; // not owned
 
 private:
+    // Materials being bound, innermost last; a material met twice leads back to itself.
+    class MaterialChain
+    {
+    public:
+        bool Contains(int32_t index) const;
+        bool Push(int32_t index);
+        void Pop() { --Depth; }
+
+    private:
+        std::array<int32_t, 16> Indices{};
+        int32_t Depth = 0;
+    };
+
+    IDirect3DDevice9* Device() const;
+    void BindStage0(IDirect3DBaseTexture9* texture);
+    void BindMaterial(int32_t index, TKarst3D_MultiTexture& material);
+    void ApplyStageWith(const TKarst3D_TextureStage& stage, int32_t textureIndex, int32_t n);
+    void ApplyMaterialStage(const TKarst3D_TextureStage& stage, int32_t index, int32_t n,
+                            TKarst3D_MultiTexture& material);
+    bool EnterMaterial(int32_t index, TKarst3D_MultiTexture& material);
+    void UnbindAll();
+    void RebuildCube(TKarst3D_CubeTexture& cube);
+
     std::vector<std::unique_ptr<TKarst3D_Texture>> Items;
+    MaterialChain Chain;
 };

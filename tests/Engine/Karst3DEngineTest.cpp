@@ -9,6 +9,7 @@
 #include "Karst3DPostEffects.h"
 #include "Karst3DRender.h"
 #include "Karst3DStandInTrace.h"
+#include "Karst3DShader.h"
 #include "Karst3DTextures.h"
 #include "TestSupport.h"
 #include "VexelScreen.h"
@@ -69,8 +70,7 @@ protected:
     std::unique_ptr<TKarst3D_Engine> Engine;
 };
 
-const Calls kFrameUpdates = {"Sound.Update", "Scripts.Update", "Physics.Update",
-                             "Textures.SetTexture"};
+const Calls kFrameUpdates = {"Sound.Update", "Scripts.Update", "Physics.Update"};
 }
 
 TEST_F(EngineTest, CreationAndInitialization)
@@ -84,9 +84,12 @@ TEST_F(EngineTest, CreationAndInitialization)
     EXPECT_NE(GetVexelEngineHooks(), nullptr);
 
     Calls wiring = Record([this] { Initialize(); });
-    EXPECT_EQ(wiring, (Calls{"Textures.Initialize", "CameraList.SetTextures", "Geometry.Initialize",
-                             "Sound.Initialize", "Music.Initialize", "Triggers.SetScripts",
-                             "Physics.Initialize", "Lights.SetScreen", "Terrain.Initialize", "ShaderList.SetScreen",
+    EXPECT_EQ(Engine->Textures->Screen, Engine->Screen);
+    EXPECT_EQ(Engine->Textures->Shaders, Engine->ShaderList.get());
+    EXPECT_EQ(Engine->Textures->CurrentBlend, -1);
+    EXPECT_EQ(Engine->ShaderList->Screen, Engine->Screen);
+    EXPECT_EQ(wiring, (Calls{"CameraList.SetTextures", "Sound.Initialize", "Music.Initialize",
+                             "Triggers.SetScripts", "Physics.Initialize", "Terrain.Initialize",
                              "Lightmapper.Initialize", "GUI.Initialize", "Render.Initialize"}));
     EXPECT_TRUE(Engine->Initialized);
     EXPECT_EQ(Engine->Screen->Getbpp(), 32);
@@ -100,12 +103,18 @@ TEST_F(EngineTest, CreationAndInitialization)
     EXPECT_EQ(names, (Calls{"help", "cd", "dir", "pwd", "dump", "netstat", "disconnect", "set", "add"}));
 
     // The screen reaches the texture cache through the hooks, and its uninitialise event too.
-    EXPECT_EQ(Record([] { GetVexelEngineHooks()->ReleaseVolatile(); }), Calls{"Textures.ReleaseVolatile"});
-    EXPECT_EQ(Record([] { GetVexelEngineHooks()->RestoreVolatile(); }), Calls{"Textures.RestoreVolatile"});
+    Engine->Textures->CurrentIndex = 5;
+    GetVexelEngineHooks()->ReleaseVolatile();
+    EXPECT_EQ(Engine->Textures->CurrentIndex, -1);
+    Engine->Textures->StagesReset = true;
+    GetVexelEngineHooks()->RestoreVolatile();
+    EXPECT_FALSE(Engine->Textures->StagesReset);
     GetVexelEngineHooks()->WriteLog("from the screen");
     EXPECT_EQ(Karst3DLogForm().Lines().back(), "LOG> from the screen");
     EXPECT_FALSE(GetVexelEngineHooks()->DisplayModeExists(-1, 600, 32));
-    EXPECT_EQ(Record([this] { Engine->Screen->Finalize(); }), Calls{"Textures.ReleaseVolatile"});
+    Engine->Textures->CurrentIndex = 5;
+    Engine->Screen->Finalize();
+    EXPECT_EQ(Engine->Textures->CurrentIndex, -1);
 }
 
 TEST_F(EngineTest, OptionsTable)
@@ -193,7 +202,8 @@ TEST_F(EngineTest, FrameRunsItsStepsInOrder)
 {
     Initialize();
     Calls begin = Record([this] { EXPECT_TRUE(Engine->BeginFrame()); });
-    EXPECT_EQ(begin, (Calls{"Camera.SetProjection", "Camera.SetProjection", "Camera.Apply", "Textures.ResetStages"}));
+    EXPECT_EQ(begin, (Calls{"Camera.SetProjection", "Camera.SetProjection", "Camera.Apply"}));
+    EXPECT_TRUE(Engine->Textures->StagesReset);
     EXPECT_TRUE(Engine->Screen->InScene());
     EXPECT_FALSE(Engine->BeginFrame()); // already inside a scene
 
@@ -202,11 +212,10 @@ TEST_F(EngineTest, FrameRunsItsStepsInOrder)
     Calls frame = Record([this] { Engine->Frame(0.016f); });
     Calls expected = kFrameUpdates;
     expected.insert(expected.end(),
-                    {"Camera.SetProjection", "Camera.Apply", "GUI.SetCamera", "Textures.Update",
-                     "Textures.SetTextureWithLightmap", "CameraList.Update", "Camera.Update",
-                     "Render.Render", "Textures.SetTextureWithLightmap", "GUI.Update",
-                     "GUI.Render", "GUIConsole.Draw"});
+                    {"Camera.SetProjection", "Camera.Apply", "GUI.SetCamera", "CameraList.Update", "Camera.Update", "Render.Render",
+                     "GUI.Update", "GUI.Render", "GUIConsole.Draw"});
     EXPECT_EQ(frame, expected);
+    EXPECT_EQ(Engine->Textures->GetCurrent(), -1);
     EXPECT_EQ(Engine->Render->Ambient.g, 0.25f);
     EXPECT_FALSE(Engine->InFrame);
     Engine->EndFrame();
@@ -265,9 +274,8 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
     EXPECT_TRUE(Engine->GetScreenTextureEnabled());
     Engine->MapProperties->MapName = "old";
     Calls clear = Record([this] { Engine->ClearMap(); });
-    EXPECT_EQ(clear, (Calls{"MeshList.Clear", "Geometry.Clear", "Textures.Clear", "Physics.Clear", "CameraList.Clear",
-                            "Lights.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear",
-                            "Sound.Clear", "Music.StopAll", "Terrain.Clear", "ModelList.Clear",
+    EXPECT_EQ(clear, (Calls{"Physics.Clear", "CameraList.Clear", "Triggers.Clear", "Scripts.Clear",
+                            "Dummies.Clear", "Sound.Clear", "Music.StopAll", "Terrain.Clear",
                             "GUI.Reset", "Fog.Reset", "GUIConsole.Setup", "Render.LoadEditorIcons"}));
     EXPECT_EQ(Engine->GetOption(21, -1), 1);
     EXPECT_EQ(Engine->MapProperties->MapName, "");
@@ -295,11 +303,15 @@ TEST_F(EngineTest, DeviceResetAfterResize)
 {
     EXPECT_TRUE(Record([this] { Engine->ResetDevice(); }).empty());
     Initialize();
+    Engine->SetScreenTexture(true);
+    auto* target = dynamic_cast<TKarst3D_RenderTarget*>(Engine->Textures->Get(Engine->GetScreenTextureIndex()));
+    ASSERT_NE(target, nullptr);
     // The screen's own reset fires its uninitialise event, which releases the volatile
-    // textures a second time; that double release is how the reset is meant to run.
-    EXPECT_EQ(Record([this] { Engine->ResetDevice(); }),
-              (Calls{"Textures.ReleaseVolatile", "Textures.ReleaseVolatile", "Textures.RestoreVolatile",
-                     "Fog.Reapply"}));
+    // textures a second time (finding nothing left to release); they come back once.
+    EXPECT_EQ(Record([this] { Engine->ResetDevice(); }), (Calls{"Fog.Reapply"}));
+    EXPECT_TRUE(target->Loaded);
+    EXPECT_TRUE(target->Texture);
+    EXPECT_EQ(target->Width, Engine->Screen->Width);
 }
 
 TEST_F(EngineTest, DummyClasses)

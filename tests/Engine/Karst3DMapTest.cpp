@@ -60,7 +60,7 @@ protected:
     {
         Calls steps;
         for (const std::string& call : Trace)
-            if (call != "StaticTexture.LoadFromText" && call != "CameraList.Clear" && call != "Dummies.LoadFromText")
+            if (call != "CameraList.Clear" && call != "Dummies.LoadFromText")
                 steps.push_back(call);
         return steps;
     }
@@ -77,7 +77,7 @@ TEST_F(MapTest, MinimalMapRunsThePostLoadStepsBySwitch)
     EXPECT_TRUE(Engine->LoadMapFromText("Karst3D v0.9 (DX9.2006)", "maps\\tiny.map"));
     EXPECT_TRUE(Logged("LOG> Map file loaded: maps\\tiny.map"));
     EXPECT_EQ(Engine->MapProperties->FileName, "maps\\tiny.map");
-    EXPECT_EQ(PostLoadSteps(), (Calls{"Geometry.ResolveTextures", "Sound.CreateBuffers"}));
+    EXPECT_EQ(PostLoadSteps(), (Calls{"Sound.CreateBuffers"}));
     EXPECT_TRUE(Boxes.Shown.empty());
     EXPECT_FALSE(Engine->Loading);
 
@@ -86,7 +86,7 @@ TEST_F(MapTest, MinimalMapRunsThePostLoadStepsBySwitch)
         Engine->SetOption(option, 1);
     EXPECT_TRUE(Engine->LoadMapFromText("Karst3D v0.1 Alpha (DX9.2005)\r\n", "old.map"));
     EXPECT_TRUE(Logged("LOG> Old file version, but still compatible"));
-    EXPECT_EQ(PostLoadSteps(), (Calls{"Geometry.ResolveTextures", "Sound.CreateBuffers", "Lightmapper.Compute",
+    EXPECT_EQ(PostLoadSteps(), (Calls{"Sound.CreateBuffers", "Lightmapper.Compute",
                                       "Scripts.StartAll", "Physics.BuildStaticWorld", "Music.PlayFile"}));
 }
 
@@ -196,8 +196,9 @@ TEST_F(MapTest, ModuleReadersOfTextureAndDummySections)
     int before = Engine->Textures->Count();
     EXPECT_TRUE(Engine->LoadMapFromText(text, "kinds.map"));
     EXPECT_EQ(Engine->Textures->Count(), before + 1);
-    Calls expected = {"StaticTexture.LoadFromText", "Dummies.LoadFromText", "CameraList.Clear"};
-    EXPECT_EQ(Calls(Trace.begin(), Trace.begin() + 3), expected);
+    EXPECT_EQ(Engine->Textures->Get(before)->Kind, tkStatic);
+    Calls expected = {"Dummies.LoadFromText", "CameraList.Clear"};
+    EXPECT_EQ(Calls(Trace.begin(), Trace.begin() + 2), expected);
 }
 
 TEST(Karst3DMapProperties, MapInfoKeys)

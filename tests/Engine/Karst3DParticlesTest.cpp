@@ -219,7 +219,7 @@ TEST(ParticleEmitter, FacingTheVelocity)
 TEST(ParticleEmitter, MeshParticlesKeepTheirInstances)
 {
     Karst3DLogForm().Clear();
-    TKarst3D_MeshList meshes;
+    TKarst3D_MeshList meshes("");
     auto e = MakeEmitter(2);
     e->SetMeshList(&meshes);
     e->ParticleType = ptMeshes;

@@ -1,0 +1,197 @@
+#include "Karst3DMeshList.h"
+
+#include "Karst3DTextures.h"
+#include "PlatformFiles.h"
+#include "PlatformRandom.h"
+
+namespace
+{
+constexpr int32_t kMeshIDRange = 999999;
+constexpr int32_t kMeshInfoIDRange = 9999999;
+constexpr int32_t kPlaceholderRange = 9999;
+}
+
+TKarst3D_MeshList::TKarst3D_MeshList(const std::string& dataPath) : DataPath(dataPath) {}
+
+// Bodies are not destroyed here: the engine's clear does that while the physics lives.
+TKarst3D_MeshList::~TKarst3D_MeshList() = default;
+
+void TKarst3D_MeshList::Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, void* world)
+{
+    Screen = screen;
+    Textures = textures;
+    World = world;
+}
+
+int32_t TKarst3D_MeshList::Load(const std::string& fileName)
+{
+    const int32_t cached = IndexOfMeshFile(fileName);
+    if (cached != -1)
+        return cached;
+    const int32_t index = AddFromFile(fileName);
+    if (index == -1)
+        return -1;
+    for (TKarst3D_MeshLOD& lod : Meshes[static_cast<size_t>(index)]->LODs)
+        lod.Object->BuildVertexBuffer(Screen);
+    return index;
+}
+
+int32_t TKarst3D_MeshList::IndexOfMeshFile(const std::string& fileName) const
+{
+    for (int32_t i = MeshCount() - 1; i >= 0; --i)
+        if (Meshes[static_cast<size_t>(i)]->FileName == fileName)
+            return i;
+    return -1;
+}
+
+int32_t TKarst3D_MeshList::AddFromFile(const std::string& fileName)
+{
+    if (!Platform::FileExists(DataPath + fileName))
+        return -1;
+    AddMesh(fileName);
+    const int32_t index = MeshCount() - 1;
+    if (!Meshes.back()->LoadFromFile(DataPath, fileName))
+        return -1;
+    return index;
+}
+
+int32_t TKarst3D_MeshList::AddMesh(const std::string& fileName)
+{
+    const int32_t id = NewMeshID();
+    auto mesh = std::make_unique<TKarst3D_Mesh>(id);
+    mesh->SetFileName(fileName);
+    Meshes.push_back(std::move(mesh));
+    return id;
+}
+
+int32_t TKarst3D_MeshList::NewMeshID() const
+{
+    int32_t id = 0;
+    do
+        id = Platform::Random(kMeshIDRange);
+    while (IndexOfMeshID(id) != -1);
+    return id;
+}
+
+int32_t TKarst3D_MeshList::IndexOfMeshID(int32_t id) const
+{
+    for (int32_t i = MeshCount() - 1; i >= 0; --i)
+        if (Meshes[static_cast<size_t>(i)]->ID == id)
+            return i;
+    return -1;
+}
+
+TKarst3D_Mesh* TKarst3D_MeshList::GetMesh(int32_t index) const
+{
+    return index >= 0 && index < MeshCount() ? Meshes[static_cast<size_t>(index)].get() : nullptr;
+}
+
+int32_t TKarst3D_MeshList::LoadTexture(const std::string& name) const
+{
+    return Textures != nullptr ? Textures->Load(name) : -1;
+}
+
+int32_t TKarst3D_MeshList::AddMeshInfo(const std::string& name, const std::string& textureFile,
+                                       const std::string& meshFile)
+{
+    const int32_t i = NewMeshInfoSlot();
+    Instances[static_cast<size_t>(i)] = std::make_unique<TKarst3D_MeshInfo>(name, i);
+    TKarst3D_MeshInfo& info = *Instances[static_cast<size_t>(i)];
+    info.MeshList = this;
+    info.MeshFile = meshFile;
+    info.MeshIndex = Load(meshFile);
+    info.TextureName = textureFile;
+    info.TextureIndex = LoadTexture(textureFile);
+    info.ID = NewMeshInfoID();
+    info.CheckReady();
+    return i;
+}
+
+void TKarst3D_MeshList::LoadFromText(const std::string& text)
+{
+    const std::vector<std::string> lines = Platform::SplitLines(text);
+    for (size_t i = 1; i + 1 < lines.size(); ++i)
+        if (!lines[i].empty())
+            AddMeshInfoFromString(lines[i]);
+}
+
+int32_t TKarst3D_MeshList::AddMeshInfoFromString(const std::string& line)
+{
+    const int32_t i = NewMeshInfoSlot();
+    const std::string placeholder = "$Temp" + std::to_string(Platform::Random(kPlaceholderRange));
+    Instances[static_cast<size_t>(i)] = std::make_unique<TKarst3D_MeshInfo>(placeholder, i);
+    TKarst3D_MeshInfo& info = *Instances[static_cast<size_t>(i)];
+    info.MeshList = this;
+    info.LoadFromString(line);
+    info.MeshIndex = Load(info.MeshFile);
+    info.TextureIndex = LoadTexture(info.TextureName);
+    if (info.HasCol)
+        info.CreateBody();
+    info.ID = NewMeshInfoID();
+    info.CheckReady();
+    return i;
+}
+
+// The slot holds an unnamed instance until its caller replaces it, so no entry is ever empty.
+int32_t TKarst3D_MeshList::NewMeshInfoSlot()
+{
+    const int32_t index = MeshInfoCount();
+    Instances.push_back(std::make_unique<TKarst3D_MeshInfo>("", index));
+    Instances.back()->MeshList = this;
+    return index;
+}
+
+int32_t TKarst3D_MeshList::NewMeshInfoID() const
+{
+    int32_t id = 0;
+    do
+        id = Platform::Random(kMeshInfoIDRange);
+    while (IndexOfMeshInfoID(id) != -1);
+    return id;
+}
+
+int32_t TKarst3D_MeshList::IndexOfMeshInfoID(int32_t id) const
+{
+    for (int32_t i = MeshInfoCount() - 1; i >= 0; --i) {
+        const TKarst3D_MeshInfo* info = Instances[static_cast<size_t>(i)].get();
+        if (info != nullptr && info->ID == id)
+            return i;
+    }
+    return -1;
+}
+
+int32_t TKarst3D_MeshList::IndexOfMeshInfoName(const std::string& name) const
+{
+    for (int32_t i = MeshInfoCount() - 1; i >= 0; --i) {
+        const TKarst3D_MeshInfo* info = Instances[static_cast<size_t>(i)].get();
+        if (info != nullptr && info->Name == name)
+            return i;
+    }
+    return -1;
+}
+
+TKarst3D_MeshInfo* TKarst3D_MeshList::GetMeshInfo(int32_t index) const
+{
+    return index >= 0 && index < MeshInfoCount() ? Instances[static_cast<size_t>(index)].get() : nullptr;
+}
+
+void TKarst3D_MeshList::DeleteMeshInfo(int32_t index)
+{
+    if (index < 0 || index >= MeshInfoCount())
+        return;
+    const auto position = Instances.begin() + index;
+    if (*position)
+        (*position)->DestroyBody();
+    Instances.erase(position);
+}
+
+void TKarst3D_MeshList::Clear()
+{
+    for (int32_t i = MeshInfoCount() - 1; i >= 0; --i)
+        DeleteMeshInfo(i);
+    while (!Meshes.empty()) {
+        for (TKarst3D_MeshLOD& lod : Meshes.back()->LODs)
+            lod.Object->Clear();
+        Meshes.pop_back();
+    }
+}

@@ -1,0 +1,253 @@
+// The texture base, static textures (image files, empty textures, "{?TEXTURE" sections,
+// blur) and the video stand-in. Materials: Karst3DTexture_Material.cpp; render targets
+// and cube maps: Karst3DTexture_Target.cpp.
+#include "Karst3DTexture.h"
+
+#include "D3DXTexture.h"
+#include "Karst3DLog.h"
+#include "Karst3DTextures.h"
+#include "Karst3DUtils.h"
+#include "PlatformConvert.h"
+#include "PlatformFiles.h"
+#include "VexelScreen.h"
+
+#include <algorithm>
+
+namespace
+{
+IDirect3DDevice9* DeviceOf(const TVexelScreen* screen) { return screen != nullptr ? screen->Device : nullptr; }
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The two hexadecimal digits at pos; a pair cut short by the end of the text or holding
+// another character is a conversion error, as the framework's integer reader gives.
+uint8_t HexPair(const std::string& text, size_t pos)
+{
+    const std::string pair = text.substr(std::min(pos, text.size()), 2);
+    const int high = pair.size() == 2 ? HexDigit(pair[0]) : -1;
+    const int low = pair.size() == 2 ? HexDigit(pair[1]) : -1;
+    if (high < 0 || low < 0)
+        throw Platform::EConvertError("'$" + pair + "' is not a valid integer value");
+    return static_cast<uint8_t>(high * 16 + low);
+}
+
+struct InlineTexture
+{
+    std::string Name;
+    bool AlphaChannel = false;
+    int32_t Width = 0, Height = 0;
+    int32_t Row = 0;
+};
+
+struct Texel
+{
+    uint8_t R = 0, G = 0, B = 0, A = 255;
+};
+
+// Reads the pixel code at pos and moves past it: "W" white, "Z" black, else RRGGBB or,
+// with an alpha channel, RRGGBBAA.
+Texel ReadPixelCode(const std::string& value, size_t& pos, bool alphaChannel)
+{
+    Texel texel;
+    if (value[pos] == 'W' || value[pos] == 'Z') {
+        const uint8_t level = value[pos] == 'W' ? 255 : 0;
+        texel = {level, level, level, 255};
+        ++pos;
+        return texel;
+    }
+    texel.R = HexPair(value, pos);
+    texel.G = HexPair(value, pos + 2);
+    texel.B = HexPair(value, pos + 4);
+    texel.A = alphaChannel ? HexPair(value, pos + 6) : 255;
+    pos += alphaChannel ? 8 : 6;
+    return texel;
+}
+
+bool LevelSize(IDirect3DTexture9* texture, UINT level, int32_t& width, int32_t& height)
+{
+    D3DSURFACE_DESC desc;
+    if (texture == nullptr || FAILED(texture->GetLevelDesc(level, &desc)))
+        return false;
+    width = static_cast<int32_t>(desc.Width);
+    height = static_cast<int32_t>(desc.Height);
+    return true;
+}
+
+// One level from the one above it: each texel the average of up to 2x2 source texels.
+void DownsampleLevel(const D3DLOCKED_RECT& source, int32_t sourceWidth, int32_t sourceHeight,
+                     const D3DLOCKED_RECT& dest, int32_t destWidth, int32_t destHeight)
+{
+    const auto* src = static_cast<const uint8_t*>(source.pBits);
+    auto* dst = static_cast<uint8_t*>(dest.pBits);
+    for (int32_t y = 0; y < destHeight; ++y) {
+        for (int32_t x = 0; x < destWidth; ++x) {
+            const int32_t x0 = std::min(2 * x, sourceWidth - 1), x1 = std::min(2 * x + 1, sourceWidth - 1);
+            const int32_t y0 = std::min(2 * y, sourceHeight - 1), y1 = std::min(2 * y + 1, sourceHeight - 1);
+            for (int channel = 0; channel < 4; ++channel) {
+                auto at = [&](int32_t sx, int32_t sy) { return src[sy * source.Pitch + sx * 4 + channel]; };
+                const int sum = at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1);
+                dst[y * dest.Pitch + x * 4 + channel] = static_cast<uint8_t>((sum + 2) / 4);
+            }
+        }
+    }
+}
+}
+
+TKarst3D_Texture::TKarst3D_Texture(uint8_t kind, bool loaded, TKarst3D_Textures* cache)
+    : Kind(kind), Loaded(loaded), Cache(cache)
+{
+}
+
+TKarst3D_Texture::~TKarst3D_Texture() = default;
+
+TKarst3D_StaticTexture::TKarst3D_StaticTexture(TKarst3D_Textures* cache) : TKarst3D_Texture(tkStatic, false, cache) {}
+
+bool TKarst3D_StaticTexture::LoadFromFile(const std::string& basePath, const std::string& fileName,
+                                          TVexelScreen* screen)
+{
+    Texture.Reset();
+    IDirect3DDevice9* device = DeviceOf(screen);
+    const std::string path = basePath + fileName;
+    const HRESULT result = device != nullptr
+                               ? D3DXCreateTextureFromFileA(device, path.c_str(), Texture.ReleaseAndGetAddressOf())
+                               : D3DERR_INVALIDCALL;
+    if (FAILED(result)) {
+        Loaded = false;
+        Name.clear();
+        Karst3DLogForm().Debug("Unable to load texture " + fileName);
+        return false;
+    }
+    Name = fileName;
+    Loaded = true;
+    Karst3DLogForm().Debug("Texture loaded " + fileName);
+    return true;
+}
+
+void TKarst3D_StaticTexture::Unload()
+{
+    Texture.Reset();
+    Loaded = false;
+}
+
+bool TKarst3D_StaticTexture::CreateEmpty(TVexelScreen* screen, int32_t width, int32_t height, const std::string& name)
+{
+    Texture.Reset();
+    IDirect3DDevice9* device = DeviceOf(screen);
+    if (device == nullptr || width <= 0 || height <= 0)
+        return false;
+    if (FAILED(device->CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), 0, 0, D3DFMT_A8R8G8B8,
+                                     D3DPOOL_MANAGED, Texture.ReleaseAndGetAddressOf(), nullptr)))
+        return false;
+    Name = name;
+    Loaded = true;
+    return true;
+}
+
+void TKarst3D_StaticTexture::LoadFromText(const std::string& sectionText)
+{
+    if (Loaded)
+        Unload();
+    const std::vector<std::string> lines = Platform::SplitLines(sectionText);
+    InlineTexture section;
+    std::string key, value;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        SplitKeyValue(lines[i], key, value);
+        key = Platform::LowerCase(key);
+        if (key == "name")
+            section.Name = value;
+        else if (key == "alphachannel")
+            section.AlphaChannel = Platform::LowerCase(value) == "true";
+        else if (key == "width")
+            section.Width = Platform::StrToInt(value);
+        else if (key == "height")
+            section.Height = Platform::StrToInt(value);
+        else if (key == "data")
+            CreateEmpty(Cache != nullptr ? Cache->Screen : nullptr, section.Width, section.Height, section.Name);
+        else if (key == "col" && Loaded)
+            WriteRow(value, section.Row++, section.AlphaChannel);
+    }
+    if (Loaded)
+        BuildMipChain();
+}
+
+// Every code of the row is read, the last one included; texels beyond the texture's
+// size are skipped.
+void TKarst3D_StaticTexture::WriteRow(const std::string& value, int32_t y, bool alphaChannel)
+{
+    int32_t width = 0, height = 0;
+    LevelSize(Texture.Get(), 0, width, height);
+    size_t pos = 0;
+    for (int32_t x = 0; pos < value.size(); ++x) {
+        const Texel texel = ReadPixelCode(value, pos, alphaChannel);
+        if (x < width && y < height)
+            SetTexturePixel(Texture.Get(), x, y, texel.R, texel.G, texel.B, texel.A);
+    }
+}
+
+void TKarst3D_StaticTexture::Blur()
+{
+    int32_t width = 0, height = 0;
+    if (!LevelSize(Texture.Get(), 0, width, height))
+        return;
+    static constexpr int kTaps[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (int32_t x = 1; x <= width - 2; ++x) {
+        for (int32_t y = 1; y <= height - 2; ++y) {
+            int sum[4] = {};
+            for (const auto& tap : kTaps) {
+                uint8_t r = 0, g = 0, b = 0, a = 0;
+                GetTexturePixel(Texture.Get(), x + tap[0], y + tap[1], r, g, b, a);
+                sum[0] += r, sum[1] += g, sum[2] += b, sum[3] += a;
+            }
+            SetTexturePixel(Texture.Get(), x, y, static_cast<uint8_t>(sum[0] / 5), static_cast<uint8_t>(sum[1] / 5),
+                            static_cast<uint8_t>(sum[2] / 5), static_cast<uint8_t>(sum[3] / 5));
+        }
+    }
+    BuildMipChain();
+}
+
+void TKarst3D_StaticTexture::BuildMipChain()
+{
+    D3DSURFACE_DESC desc;
+    if (!Texture || FAILED(Texture->GetLevelDesc(0, &desc)))
+        return;
+    if (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8)
+        return;
+    for (UINT level = 1; level < Texture->GetLevelCount(); ++level) {
+        int32_t sourceWidth = 0, sourceHeight = 0, destWidth = 0, destHeight = 0;
+        LevelSize(Texture.Get(), level - 1, sourceWidth, sourceHeight);
+        LevelSize(Texture.Get(), level, destWidth, destHeight);
+        D3DLOCKED_RECT source, dest;
+        if (FAILED(Texture->LockRect(level - 1, &source, nullptr, D3DLOCK_READONLY)))
+            return;
+        if (FAILED(Texture->LockRect(level, &dest, nullptr, 0))) {
+            Texture->UnlockRect(level - 1);
+            return;
+        }
+        DownsampleLevel(source, sourceWidth, sourceHeight, dest, destWidth, destHeight);
+        Texture->UnlockRect(level);
+        Texture->UnlockRect(level - 1);
+    }
+}
+
+TKarst3D_VideoTexture::TKarst3D_VideoTexture(TKarst3D_Textures* cache, TVexelScreen* screen)
+    : TKarst3D_Texture(tkVideo, false, cache), Screen(screen)
+{
+}
+
+bool TKarst3D_VideoTexture::LoadFromFile(const std::string& /*basePath*/, const std::string& fileName,
+                                         TVexelScreen* /*screen*/)
+{
+    Name = fileName;
+    Loaded = false;
+    Karst3DLogForm().Debug("Unable to load video texture " + fileName);
+    return false;
+}
