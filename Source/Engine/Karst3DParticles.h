@@ -6,7 +6,7 @@
 // Calls: the process-wide generator (every emitter reseeds it from the clock when made),
 // RandomRange/RandomFloat/RandomVec3, the item-line helpers, the mesh list, the texture
 // cache (through EngineInstance, for "texturename"), the log.
-// Drawing: TKarst3D_Render::DrawEmitter (Karst3DRender_Particles.cpp), with the pure
+// Drawing: TKarst3D_Render::DrawEmitter (Karst3DRender_Emitter.cpp), with the pure
 // helpers at the end of this header.
 //
 // Colours are on a 0 to 255 scale. Times are seconds. A spawn interval of 0 (the default)

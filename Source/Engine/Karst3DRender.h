@@ -1,7 +1,7 @@
 // Stand-in for the renderer, with the operations the engine calls: its switches and
 // filters (engine options 0 to 9), the ambient colour and sky-box dummy it is given, and
 // scene pass and quad/line drawing calls that draw nothing. DrawEmitter is the particle
-// module's (Karst3DRender_Particles.cpp).
+// module's (Karst3DRender_Emitter.cpp).
 #pragma once
 
 #include "D3DXMath.h"
