@@ -60,20 +60,30 @@ public:
         char text[96];
         std::snprintf(text, sizeof text, "Image %s (%.2f,%.2f,%.2f,%.2f)", Bound.c_str(), x, y, width, height);
         Add(text);
+        if (Bound.substr(0, Bound.find('/')) == Current)
+            ++SelfSamples;
     }
     void DrawFullScreen(int32_t texture) override { Add("Full " + Role(texture)); }
     bool BeginRender(int32_t target) override
     {
         Add("Begin " + Role(target));
-        return Role(target) != FailingTarget;
+        if (Role(target) == FailingTarget)
+            return false;
+        Current = Role(target);
+        return true;
     }
     void ClearTarget(int32_t target) override { Add("Clear " + Role(target)); }
-    void EndRender(int32_t target) override { Add("End " + Role(target)); }
+    void EndRender(int32_t target) override
+    {
+        Add("End " + Role(target));
+        Current = "screen";
+    }
 
     int32_t Count(const std::string& call) const { return static_cast<int32_t>(std::count(Log.begin(), Log.end(), call)); }
 
     Calls Log;
     std::string FailingTarget;
+    int32_t SelfSamples = 0; // images drawn from the texture being drawn into
 
 private:
     std::string Role(int32_t index) const
@@ -90,6 +100,7 @@ private:
 
     TKarst3D_Engine& Engine;
     std::string Bound;
+    std::string Current = "screen";
 };
 
 TEST(PostFXGlow, PassesOfTheGameCounts)
@@ -117,6 +128,7 @@ TEST(PostFXGlow, PassesOfTheGameCounts)
     }
     expected.insert(expected.end(), {"End B1", "Image B1/1 (-0.01,-0.01,100.02,100.02)"});
     EXPECT_EQ(canvas.Log, expected);
+    EXPECT_EQ(canvas.SelfSamples, 0) << "no image samples the target it is drawn into";
 }
 
 TEST(PostFXGlow, PassCountEdges)
