@@ -294,9 +294,12 @@ void TKarst3D_Engine::ShowConsole(bool on)
 {
     if (on && !Console) {
         Console = std::make_unique<TKarst3D_GUIConsole>("Karst3D_Console", 0.0f, 0.0f, 100.0f, 50.0f);
+        Console->SetGUI(GUI.get());
         Console->Setup();
     } else if (!on && Console) {
-        Console.reset();
+        // Its own edit may be handling the key that closes it: the GUI frees it when safe.
+        Console->Release();
+        GUI->Discard(std::move(Console));
     }
 }
 

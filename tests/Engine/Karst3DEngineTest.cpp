@@ -90,7 +90,7 @@ TEST_F(EngineTest, CreationAndInitialization)
     EXPECT_EQ(Engine->ShaderList->Screen, Engine->Screen);
     EXPECT_EQ(wiring, (Calls{"CameraList.SetTextures", "Sound.Initialize", "Music.Initialize",
                              "Triggers.SetScripts", "Physics.Initialize", "Terrain.Initialize",
-                             "Lightmapper.Initialize", "GUI.Initialize", "Render.Initialize"}));
+                             "Lightmapper.Initialize", "Render.Initialize"}));
     EXPECT_TRUE(Engine->Initialized);
     EXPECT_EQ(Engine->Screen->Getbpp(), 32);
     EXPECT_EQ(Engine->Screen->Width, 800);
@@ -212,9 +212,17 @@ TEST_F(EngineTest, FrameRunsItsStepsInOrder)
     Calls frame = Record([this] { Engine->Frame(0.016f); });
     Calls expected = kFrameUpdates;
     expected.insert(expected.end(),
-                    {"Camera.SetProjection", "Camera.Apply", "GUI.SetCamera", "CameraList.Update", "Camera.Update", "Render.Render",
-                     "GUI.Update", "GUI.Render", "GUIConsole.Draw"});
-    EXPECT_EQ(frame, expected);
+                    {"Camera.SetProjection", "Camera.Apply", "Camera.SetProjection", "CameraList.Update",
+                     "Camera.Update", "Render.Render",
+                     // the GUI's camera, then the console's background and its text
+                     "Camera.SetProjection", "Camera.Apply", "Camera.SetProjection", "Render.DrawQuad"});
+    ASSERT_GE(frame.size(), expected.size());
+    EXPECT_EQ(Calls(frame.begin(), frame.begin() + std::ptrdiff_t(expected.size())), expected);
+    for (size_t i = expected.size(); i < frame.size(); ++i)
+        EXPECT_EQ(frame[i], "Render.DrawQuadUV");
+    // Without the console the GUI binds nothing after the frame's unbind.
+    Engine->ShowConsole(false);
+    Engine->Frame(0.016f);
     EXPECT_EQ(Engine->Textures->GetCurrent(), -1);
     EXPECT_EQ(Engine->Render->Ambient.g, 0.25f);
     EXPECT_FALSE(Engine->InFrame);
@@ -266,7 +274,8 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
         Engine->SetOption(21, 1);
         Engine->SetOption(21, 1);
     });
-    EXPECT_EQ(shown, Calls{"GUIConsole.Setup"});
+    EXPECT_TRUE(shown.empty());
+    ASSERT_NE(Engine->Console, nullptr);
     EXPECT_EQ(Engine->Console->Name, "Karst3D_Console");
     EXPECT_EQ(Engine->Console->Height, 50.0f);
 
@@ -276,7 +285,8 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
     Calls clear = Record([this] { Engine->ClearMap(); });
     EXPECT_EQ(clear, (Calls{"Physics.Clear", "CameraList.Clear", "Triggers.Clear", "Scripts.Clear",
                             "Dummies.Clear", "Sound.Clear", "Music.StopAll", "Terrain.Clear",
-                            "GUI.Reset", "Fog.Reset", "GUIConsole.Setup", "Render.LoadEditorIcons"}));
+                            "Fog.Reset", "Render.LoadEditorIcons"}));
+    ASSERT_NE(Engine->Console, nullptr); // closed and opened again around the clear
     EXPECT_EQ(Engine->GetOption(21, -1), 1);
     EXPECT_EQ(Engine->MapProperties->MapName, "");
 
