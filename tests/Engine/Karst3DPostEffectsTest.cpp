@@ -1,6 +1,9 @@
 #include "Karst3DPostEffects.h"
 
 #include "Karst3DEngine.h"
+#include "Karst3DFont.h"
+#include "Karst3DGUI.h"
+#include "Karst3DUtils.h"
 #include "Karst3DLog.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
@@ -352,5 +355,128 @@ TEST_F(GlowPixels, BrightPixelsSpreadAndBlackStaysBlack)
     const std::vector<uint32_t> black = Frame(false, true);
     for (uint32_t pixel : black)
         ASSERT_EQ(pixel | 0xFF000000u, 0xFF000000u);
+}
+}
+
+namespace
+{
+// The renderer's unit quad (corners at +-0.5, white, no lighting) drawn on the device, with
+// whatever texture and blend mode the cache has set.
+class UnitQuads : public TKarst3D_QuadTarget
+{
+public:
+    explicit UnitQuads(IDirect3DDevice9* device) : Device(device) {}
+    void DrawQuad(const D3DXVECTOR3& position, const D3DXVECTOR3& rotation, const D3DXVECTOR3& scale) override
+    {
+        const ColorVertex quad[4] = {{0.5f, 0.5f, 0, 0xFFFFFFFFu, 1, 0},
+                                     {0.5f, -0.5f, 0, 0xFFFFFFFFu, 1, 1},
+                                     {-0.5f, 0.5f, 0, 0xFFFFFFFFu, 0, 0},
+                                     {-0.5f, -0.5f, 0, 0xFFFFFFFFu, 0, 1}};
+        Device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        D3DXMATRIX world = MakeWorldMatrix(position, rotation, scale);
+        Device->SetTransform(D3DTS_WORLD, &world);
+        Device->SetFVF(kColorFVF);
+        Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColorVertex));
+    }
+    void DrawQuadUV(const TKarst3D_UVQuad&, const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&) override {}
+
+private:
+    IDirect3DDevice9* Device;
+};
+
+// The engine's own glow (its cache's targets, the GUI's camera and images) over a frame
+// with a white square, on an 800 x 600 device.
+class EngineGlowPixels : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Window = SDL_CreateWindow("glow", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(Window, nullptr) << SDL_GetError();
+        Karst3DLogForm().Clear();
+        Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Path().string());
+        EngineInstance = Engine.get();
+        Engine->Initialize(Window, 800, 600, 32);
+        ASSERT_NE(Engine->Screen->Device, nullptr);
+        Quads = std::make_unique<UnitQuads>(Engine->Screen->Device);
+        Engine->GUI->SetQuadTarget(Quads.get());
+    }
+    void TearDown() override
+    {
+        if (Engine)
+            Engine->GUI->SetQuadTarget(nullptr);
+        Engine.reset();
+        Quads.reset();
+        if (Window != nullptr)
+            SDL_DestroyWindow(Window);
+        Karst3DLogForm().Clear();
+    }
+
+    // One frame: black, a white square at (380, 280)-(420, 320) when asked, the post effects;
+    // the red channel of the row through the square's middle.
+    std::vector<int> FrameRow(bool square)
+    {
+        IDirect3DDevice9* device = Engine->Screen->Device;
+        device->BeginScene();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        Engine->Textures->SetTexture(-1);
+        Engine->Textures->SetBlendMode(-1);
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        const D3DCOLOR white = square ? 0xFFFFFFFFu : 0xFF000000u;
+        const ScreenVertex v[4] = {{380, 280, 0, 1, white, 0, 0}, {420, 280, 0, 1, white, 1, 0},
+                                   {380, 320, 0, 1, white, 0, 1}, {420, 320, 0, 1, white, 1, 1}};
+        device->SetFVF(kScreenFVF);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        // As the scene pass leaves the sampler.
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        Engine->PostEffects->Render();
+        device->EndScene();
+        return ReadRow(300);
+    }
+
+    std::vector<int> ReadRow(UINT y)
+    {
+        IDirect3DDevice9* device = Engine->Screen->Device;
+        ComPtr<IDirect3DSurface9> target, copy;
+        device->GetRenderTarget(0, target.ReleaseAndGetAddressOf());
+        device->CreateOffscreenPlainSurface(800, 600, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, copy.ReleaseAndGetAddressOf(),
+                                            nullptr);
+        std::vector<int> row(800, -1);
+        D3DLOCKED_RECT locked;
+        if (FAILED(device->GetRenderTargetData(target.Get(), copy.Get())) ||
+            FAILED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+            return row;
+        const auto* line = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * UINT(locked.Pitch));
+        for (int x = 0; x < 800; ++x)
+            row[static_cast<size_t>(x)] = int((line[x] >> 16) & 0xFF);
+        copy->UnlockRect();
+        return row;
+    }
+
+    TestSupport::ScratchDir Scratch;
+    SDL_Window* Window = nullptr;
+    std::unique_ptr<TKarst3D_Engine> Engine;
+    std::unique_ptr<UnitQuads> Quads;
+};
+
+TEST_F(EngineGlowPixels, TheGameGlowAddsAFringeAndKeepsBlackBlack)
+{
+    const std::vector<int> plain = FrameRow(true);
+    EXPECT_EQ(plain[376], 0);
+    EXPECT_EQ(plain[400], 255);
+
+    Engine->PostEffects->SetGlow(true, 2, 8);
+    const std::vector<int> glowing = FrameRow(true);
+    EXPECT_EQ(glowing[400], 255) << "the square stays white";
+    EXPECT_GT(glowing[377], 8) << "a fringe left of the square";
+    EXPECT_GT(glowing[422], 8) << "a fringe right of the square";
+    for (int x : {0, 100, 360, 440, 799})
+        EXPECT_EQ(glowing[static_cast<size_t>(x)], 0) << "far from the square at " << x;
+
+    const std::vector<int> black = FrameRow(false);
+    EXPECT_EQ(*std::max_element(black.begin(), black.end()), 0) << "a black frame stays black";
 }
 }
