@@ -82,7 +82,10 @@ public:
         Current = "screen";
     }
 
-    int32_t Count(const std::string& call) const { return static_cast<int32_t>(std::count(Log.begin(), Log.end(), call)); }
+    int32_t Count(const std::string& call) const
+    {
+        return static_cast<int32_t>(std::count(Log.begin(), Log.end(), call));
+    }
 
     Calls Log;
     std::string FailingTarget;
@@ -449,7 +452,8 @@ protected:
         if (FAILED(device->GetRenderTargetData(target.Get(), copy.Get())) ||
             FAILED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
             return row;
-        const auto* line = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * UINT(locked.Pitch));
+        const auto* bytes = static_cast<const uint8_t*>(locked.pBits) + y * UINT(locked.Pitch);
+        const auto* line = reinterpret_cast<const uint32_t*>(bytes);
         for (int x = 0; x < 800; ++x)
             row[static_cast<size_t>(x)] = int((line[x] >> 16) & 0xFF);
         copy->UnlockRect();
