@@ -104,8 +104,9 @@ TEST_F(RenderScene, GeometryAndTerrainBindingTable)
         ASSERT_EQ(stage0.size(), 2u);
         EXPECT_EQ(stage0[0], c.Stage0) << c.Textures << c.Lighting;
         EXPECT_EQ(stage1[0], c.Stage1) << c.Textures << c.Lighting;
-        if (c.Textures)
+        if (c.Textures) {
             EXPECT_EQ(stage0[1], DeviceTexture(ground)) << c.Lighting; // the terrain's own texture
+        }
         EXPECT_EQ(Render.GetPolyCount(), 2 + 8);
         // Baked terrain colours light it with lighting on; ambient white with it off.
         EXPECT_EQ(Device->State(D3DRS_COLORVERTEX), DWORD(c.Lighting ? TRUE : FALSE));
