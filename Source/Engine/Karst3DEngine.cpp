@@ -115,7 +115,7 @@ void TKarst3D_Engine::CreateModules(Platform::TComponent* owner)
     Scripts = std::make_unique<TKarst3D_ScriptList>(owner, DataPath);
     Input = std::make_unique<TKarst3D_Input>(owner);
     Network = std::make_unique<TKarst3D_Network>();
-    Fog = std::make_unique<TKarst3D_Fog>();
+    Fog = std::make_unique<TKarst3D_Fog>(Screen, &Ambient);
     Effects = std::make_unique<TKarst3D_Effects>();
     MapProperties = std::make_unique<TKarst3D_MapProperties>();
     PostEffects = std::make_unique<TKarst3D_PostEffects>();
@@ -305,7 +305,7 @@ void TKarst3D_Engine::ShowConsole(bool on)
 
 void TKarst3D_Engine::SetSwitchOption(int32_t index, bool on)
 {
-    bool* switches[] = {&Render->Wireframe,   &Render->UseLighting, &Render->UseTextures, &Render->DrawEditorIcons,
+    bool* switches[] = {&Render->Wireframe,   &Render->UseLighting, &Render->UseTextures, &Render->ShowEditorIcons,
                         &Render->UseSkybox,   &Render->ShowBones,   &Render->ShowOctree,  nullptr,
                         nullptr,              nullptr,              nullptr,              &ScriptsOnLoad,
                         &LightmapOnLoad,      &SpareSwitch,         &MusicOnLoad,         &PhysicsOnLoad,
@@ -347,7 +347,7 @@ int32_t TKarst3D_Engine::GetOption(int32_t index, int32_t fallback) const
     case 0: return SwitchValue(Render->Wireframe);
     case 1: return SwitchValue(Render->UseLighting);
     case 2: return SwitchValue(Render->UseTextures);
-    case 3: return SwitchValue(Render->DrawEditorIcons);
+    case 3: return SwitchValue(Render->ShowEditorIcons);
     case 4: return SwitchValue(Render->UseSkybox);
     case 5: return SwitchValue(Render->ShowBones);
     case 6: return SwitchValue(Render->ShowOctree);

@@ -1,13 +1,20 @@
-// Stand-in for the renderer, with the operations the engine calls: its switches and
-// filters (engine options 0 to 9), the ambient colour and sky-box dummy it is given, and
-// scene pass and quad/line drawing calls that draw nothing. DrawEmitter is the particle
-// module's (Karst3DRender_Emitter.cpp).
+// The renderer: the 3D scene pass for one camera (sky box, level geometry, terrains, mesh
+// instances, particle emitters, debug overlays), the renderer switches that engine options
+// 0 to 9 read and write, the material and lighting helpers, and the quad and line drawing
+// the rest of the engine draws through, with the four vertex buffers behind it.
+//
+// Calls: the device through the screen; the texture cache for every binding and blend
+// mode; the camera (Apply, frustum); the geometry and its mesh list, the terrains, the
+// particle engine, the lights and the fog it is given in Initialize (not owned).
+//
+// Device state is not saved around drawing. After a full pass fog is off, lighting is off,
+// the world transform is the identity and the pass camera's view and projection are set.
 #pragma once
 
+#include "D3D9.h"
 #include "D3DXMath.h"
-#include "Karst3DStandInTrace.h"
-#include "VexelScreen.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -25,8 +32,11 @@ class TKarst3D_ParticleEngine;
 class TKarst3D_Geometry;
 class TKarst3D_TriggerList;
 class TKarst3D_Camera;
+class TKarst3D_MeshInfo;
+class TKarst3D_QuadTree;
 
-// Four corners followed by their four u and four v texture coordinates.
+// Four corners (a triangle strip in order 0, 1, 2, 3; 0 and 3 diagonal) followed by their
+// four u and four v texture coordinates.
 struct TKarst3D_UVQuad
 {
     D3DXVECTOR3 Corners[4]{};
@@ -34,54 +44,119 @@ struct TKarst3D_UVQuad
     float V[4]{};
 };
 
+// A dynamic vertex ring: the buffer and the byte offset of the next free quad.
+struct TKarst3D_DynamicVertexBuffer
+{
+    ComPtr<IDirect3DVertexBuffer9> Buffer;
+    uint32_t WriteOffset = 0;
+};
+
 class TKarst3D_Render
 {
 public:
-    bool Wireframe = false;
-    bool UseLighting = true;
-    bool UseTextures = true;
-    bool DrawEditorIcons = false;
-    bool UseSkybox = false;
-    bool ShowBones = false;
-    bool ShowOctree = false;
-    int32_t MinFilter = 2, MagFilter = 2, MipFilter = 2; // linear
-    D3DCOLORVALUE Ambient{};
-    std::shared_ptr<TKarst3D_DummyActor> SkyboxDummy;
+    static constexpr uint32_t kQuadRingBytes = 65536;
+    static constexpr uint32_t kQuadBytes = 144; // four lit mesh vertices
 
-    void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, TKarst3D_Fog*, TKarst3D_ShaderList*,
-                    TKarst3D_DummyActorList*, TKarst3D_TerrainEngine*, TKarst3D_Sound*, TKarst3D_Lights*,
-                    TKarst3D_ModelList*, TKarst3D_ParticleEngine* particles, TKarst3D_Geometry*,
-                    TKarst3D_TriggerList*)
-    {
-        Screen = screen;
-        Textures = textures;
-        Particles = particles;
-        TraceStandIn("Render.Initialize");
-    }
-    void Render(TKarst3D_Camera* /*camera*/) { TraceStandIn("Render.Render"); }
-    void SetMaterialColours(const D3DCOLORVALUE&, const D3DCOLORVALUE&, const D3DCOLORVALUE&)
-    {
-        TraceStandIn("Render.SetMaterialColours");
-    }
-    void DrawLine(const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DCOLORVALUE&) { TraceStandIn("Render.DrawLine"); }
-    void DrawLineColours(const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DCOLORVALUE&, const D3DCOLORVALUE&)
-    {
-        TraceStandIn("Render.DrawLineColours");
-    }
-    void DrawQuad(const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&) { TraceStandIn("Render.DrawQuad"); }
-    void DrawQuadUV(const TKarst3D_UVQuad&, const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&)
-    {
-        TraceStandIn("Render.DrawQuadUV");
-    }
+    // Creates the octree; every switch at its default.
+    TKarst3D_Render();
+    ~TKarst3D_Render();
+    TKarst3D_Render(const TKarst3D_Render&) = delete;
+    TKarst3D_Render& operator=(const TKarst3D_Render&) = delete;
+
+    // Stores the modules, loads the editor icons and creates the four vertex buffers (a
+    // failed actor or GUI buffer is an Error line, a failed line buffer or ring a critical
+    // error); then the pass may run. Without a device no buffer is made.
+    void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, TKarst3D_Fog* fog,
+                    TKarst3D_ShaderList* shaders, TKarst3D_DummyActorList* dummies, TKarst3D_TerrainEngine* terrain,
+                    TKarst3D_Sound* sound, TKarst3D_Lights* lights, TKarst3D_ModelList* models,
+                    TKarst3D_ParticleEngine* particles, TKarst3D_Geometry* geometry, TKarst3D_TriggerList* triggers);
+    // The pass with meshes, level geometry, terrain, sky box and particles, no shadows.
+    void Render(TKarst3D_Camera* camera);
+    // The pass; the Booleans choose its parts (shadows are never drawn). Nothing before
+    // Initialize, without a camera or without a device.
+    void RenderScene(TKarst3D_Camera* camera, bool meshes, bool world, bool terrain, bool skybox, bool particles,
+                     bool shadows);
+    // Triangles drawn by the last pass (and the quads drawn since).
+    int32_t GetPolyCount() const { return PolyCount; }
+
+    // On: the scene ambient, lighting and normalised normals; off: lighting off, ambient
+    // white. Either way the lights follow.
+    void SetLighting(bool on);
+    void SetMaterial(const D3DCOLORVALUE& diffuse, const D3DCOLORVALUE& ambient, const D3DCOLORVALUE& specular,
+                     const D3DCOLORVALUE& emissive, float power);
+    // SetMaterial with no emission and power 0.5.
+    void SetMaterialColours(const D3DCOLORVALUE& diffuse, const D3DCOLORVALUE& ambient,
+                            const D3DCOLORVALUE& specular);
+    // One non-indexed draw of the bound stream.
+    void DrawPrimitives(D3DPRIMITIVETYPE type, uint32_t start, uint32_t count);
+
+    // The quad and line primitives set no texture, material or lighting; callers do.
+    void DrawLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DCOLORVALUE& colour);
+    // A line list of one line with a colour at each end; nothing when the lock fails.
+    void DrawLineColours(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DCOLORVALUE& fromColour,
+                         const D3DCOLORVALUE& toColour);
+    // The unit quad in the x-y plane under MakeWorldMatrix(position, rotation, scale).
+    void DrawQuad(const D3DXVECTOR3& position, const D3DXVECTOR3& rotation, const D3DXVECTOR3& scale);
+    // A free quad written into the ring (discarded when full); nothing when the lock fails.
+    void DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3& position, const D3DXVECTOR3& rotation,
+                    const D3DXVECTOR3& scale);
+
     // One particle emitter of the particle engine (the sky-box and the main pass).
     void DrawEmitter(int32_t index);
-    void LoadEditorIcons() { TraceStandIn("Render.LoadEditorIcons"); }
+    // The editor icon textures (only while EditorIconsEnabled).
+    void LoadEditorIcons();
+    // The billboards of triggers, emitters, sound sources, dummies and lights.
+    void DrawEditorIcons();
 
     TVexelScreen* Screen = nullptr;
     TKarst3D_Textures* Textures = nullptr;
     TKarst3D_Camera* Camera = nullptr; // the camera of the pass under way
+    TKarst3D_TriggerList* Triggers = nullptr;
+    TKarst3D_Geometry* Geometry = nullptr;
     TKarst3D_ParticleEngine* Particles = nullptr;
+    TKarst3D_ModelList* Models = nullptr;
+    TKarst3D_Lights* Lights = nullptr;
+    TKarst3D_Sound* Sound = nullptr;
+    TKarst3D_TerrainEngine* Terrain = nullptr;
+    TKarst3D_DummyActorList* Dummies = nullptr;
+    TKarst3D_ShaderList* Shaders = nullptr; // stored only
+    TKarst3D_Fog* Fog = nullptr;
+    bool Initialized = false;
+    int32_t PolyCount = 0;
+    ComPtr<IDirect3DVertexBuffer9> ActorQuadBuffer;
+    ComPtr<IDirect3DVertexBuffer9> GUIQuadBuffer; // nothing draws from it
+    ComPtr<IDirect3DVertexBuffer9> LineBuffer;
+    TKarst3D_DynamicVertexBuffer QuadRing;
+    std::array<int32_t, 5> IconTextures{};
+    int32_t LastMeshIndex = 0; // mesh whose cull mode and vertex format were set last, -1 none
+    bool EditorIconsEnabled = false;
+    bool ShowEditorIcons = false; // option 3
+    bool Wireframe = false;       // option 0
+    bool UseTextures = true;      // option 2
+    bool UseLighting = true;      // option 1
+    bool ShadowsAllowed = true;
+    bool UseSkybox = false;  // option 4
+    bool ShowOctree = false; // option 6
+    bool ShowBones = false;  // option 5
+    int32_t MinFilter = 2, MagFilter = 2, MipFilter = 2; // options 7 to 9, linear
+    std::shared_ptr<TKarst3D_DummyActor> SkyboxDummy;
+    D3DCOLORVALUE Ambient{}; // the engine copies its own in every frame
+    std::unique_ptr<TKarst3D_QuadTree> Octree;
 
 private:
-    IDirect3DDevice9* Device() const { return Screen != nullptr ? Screen->Device : nullptr; }
+    IDirect3DDevice9* Device() const;
+    void CreateBuffers(IDirect3DDevice9* device);
+    void UnbindTextures();
+    void ApplyFillState(IDirect3DDevice9* device);
+    bool SkyboxRadius(float& radius);
+    void RenderSkybox(IDirect3DDevice9* device, const TKarst3D_DummyActor& dummy);
+    // The passes draw on the device RenderScene checked.
+    void RenderGeometry(IDirect3DDevice9* device);
+    void RenderTerrain(IDirect3DDevice9* device);
+    void RenderMeshes(IDirect3DDevice9* device);
+    void DrawMeshInstance(IDirect3DDevice9* device, const TKarst3D_MeshInfo& instance);
+    void DrawOverlays();
+
+    std::unique_ptr<TKarst3D_Camera> SkyCamera; // reused by every sky-box pass
+    const TKarst3D_DummyActor* SkyboxWarned = nullptr;
 };

@@ -1,12 +1,36 @@
-// Stand-in for the terrain engine, with the operations the engine and the map reader call.
+// Stand-in for the terrain engine, with the operations the engine and the map reader call
+// and the terrains the scene pass draws (filled directly for now).
 #pragma once
 
+#include "D3D9.h"
 #include "Karst3DStandInTrace.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 class TVexelScreen;
 class TKarst3D_Lights;
+
+// One splat layer: its texture index and file name.
+struct TKarst3D_TerrainTexture
+{
+    int32_t TextureIndex = -1;
+    std::string TextureName;
+};
+
+class TKarst3D_Terrain
+{
+public:
+    int32_t TriangleCount = 0;
+    bool Built = false;
+    bool UseSplat = false;
+    std::vector<TKarst3D_TerrainTexture> SplatLayers;
+    int32_t TextureIndex = 0;
+    ComPtr<IDirect3DVertexBuffer9> VertexBuffer;
+    bool IsBuilt() const { return Built; }
+};
 
 class TKarst3D_TerrainEngine
 {
@@ -22,8 +46,13 @@ public:
         TraceStandIn("Terrain.LoadFromText");
         return true;
     }
-    void Clear() { TraceStandIn("Terrain.Clear"); }
+    void Clear()
+    {
+        Terrains.clear();
+        TraceStandIn("Terrain.Clear");
+    }
 
     TVexelScreen* Screen = nullptr;
     TKarst3D_Lights* Lights = nullptr;
+    std::vector<std::unique_ptr<TKarst3D_Terrain>> Terrains; // filled directly for now
 };

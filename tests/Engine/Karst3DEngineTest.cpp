@@ -88,9 +88,9 @@ TEST_F(EngineTest, CreationAndInitialization)
     EXPECT_EQ(Engine->Textures->Shaders, Engine->ShaderList.get());
     EXPECT_EQ(Engine->Textures->CurrentBlend, -1);
     EXPECT_EQ(Engine->ShaderList->Screen, Engine->Screen);
-    EXPECT_EQ(wiring, (Calls{"CameraList.SetTextures", "Sound.Initialize", "Music.Initialize",
-                             "Triggers.SetScripts", "Physics.Initialize", "Terrain.Initialize",
-                             "Lightmapper.Initialize", "Render.Initialize"}));
+    EXPECT_EQ(wiring, (Calls{"Sound.Initialize", "Music.Initialize", "Triggers.SetScripts",
+                             "Physics.Initialize", "Terrain.Initialize", "Lightmapper.Initialize",
+                             "Render.LoadEditorIcons"}));
     EXPECT_TRUE(Engine->Initialized);
     EXPECT_EQ(Engine->Screen->Getbpp(), 32);
     EXPECT_EQ(Engine->Screen->Width, 800);
@@ -202,7 +202,7 @@ TEST_F(EngineTest, FrameRunsItsStepsInOrder)
 {
     Initialize();
     Calls begin = Record([this] { EXPECT_TRUE(Engine->BeginFrame()); });
-    EXPECT_EQ(begin, (Calls{"Camera.SetProjection", "Camera.SetProjection", "Camera.Apply"}));
+    EXPECT_TRUE(begin.empty());
     EXPECT_TRUE(Engine->Textures->StagesReset);
     EXPECT_TRUE(Engine->Screen->InScene());
     EXPECT_FALSE(Engine->BeginFrame()); // already inside a scene
@@ -210,16 +210,8 @@ TEST_F(EngineTest, FrameRunsItsStepsInOrder)
     Engine->Ambient = {0.5f, 0.25f, 1, 1};
     Engine->ShowConsole(true);
     Calls frame = Record([this] { Engine->Frame(0.016f); });
-    Calls expected = kFrameUpdates;
-    expected.insert(expected.end(),
-                    {"Camera.SetProjection", "Camera.Apply", "Camera.SetProjection", "CameraList.Update",
-                     "Camera.Update", "Render.Render",
-                     // the GUI's camera, then the console's background and its text
-                     "Camera.SetProjection", "Camera.Apply", "Camera.SetProjection", "Render.DrawQuad"});
-    ASSERT_GE(frame.size(), expected.size());
-    EXPECT_EQ(Calls(frame.begin(), frame.begin() + std::ptrdiff_t(expected.size())), expected);
-    for (size_t i = expected.size(); i < frame.size(); ++i)
-        EXPECT_EQ(frame[i], "Render.DrawQuadUV");
+    // The drawing steps are real modules now; the updates still run first, in order.
+    EXPECT_EQ(frame, kFrameUpdates);
     // Without the console the GUI binds nothing after the frame's unbind.
     Engine->ShowConsole(false);
     Engine->Frame(0.016f);
@@ -283,9 +275,9 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
     EXPECT_TRUE(Engine->GetScreenTextureEnabled());
     Engine->MapProperties->MapName = "old";
     Calls clear = Record([this] { Engine->ClearMap(); });
-    EXPECT_EQ(clear, (Calls{"Physics.Clear", "CameraList.Clear", "Triggers.Clear", "Scripts.Clear",
-                            "Dummies.Clear", "Sound.Clear", "Music.StopAll", "Terrain.Clear",
-                            "Fog.Reset", "Render.LoadEditorIcons"}));
+    EXPECT_EQ(clear, (Calls{"Physics.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear",
+                            "Sound.Clear", "Music.StopAll", "Terrain.Clear",
+                            "Render.LoadEditorIcons"}));
     ASSERT_NE(Engine->Console, nullptr); // closed and opened again around the clear
     EXPECT_EQ(Engine->GetOption(21, -1), 1);
     EXPECT_EQ(Engine->MapProperties->MapName, "");
@@ -318,7 +310,7 @@ TEST_F(EngineTest, DeviceResetAfterResize)
     ASSERT_NE(target, nullptr);
     // The screen's own reset fires its uninitialise event, which releases the volatile
     // textures a second time (finding nothing left to release); they come back once.
-    EXPECT_EQ(Record([this] { Engine->ResetDevice(); }), (Calls{"Fog.Reapply"}));
+    EXPECT_TRUE(Record([this] { Engine->ResetDevice(); }).empty());
     EXPECT_TRUE(target->Loaded);
     EXPECT_TRUE(target->Texture);
     EXPECT_EQ(target->Width, Engine->Screen->Width);
@@ -327,11 +319,11 @@ TEST_F(EngineTest, DeviceResetAfterResize)
 TEST_F(EngineTest, DummyClasses)
 {
     Initialize();
-    AddDummy("cam1", "RenderTargetCamera");
+    AddDummy("cam1", "RenderTargetCamera")->Vars.push_back({"Texture", "cam1.rt"});
     auto firstSky = AddDummy("sky1", "skyboxinfo");
     AddDummy("other", "Something");
     auto secondSky = AddDummy("sky2", "SKYBOXINFO");
-    AddDummy("cam2", "rendertargetcamera");
+    AddDummy("cam2", "rendertargetcamera")->Vars.push_back({"Texture", "cam2.rt"});
     Engine->Dummies->Add(std::make_shared<TKarst3D_DummyActor>());
 
     ApplyDummyClasses();

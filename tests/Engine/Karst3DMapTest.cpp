@@ -60,7 +60,7 @@ protected:
     {
         Calls steps;
         for (const std::string& call : Trace)
-            if (call != "CameraList.Clear" && call != "Dummies.LoadFromText")
+            if (call != "Dummies.LoadFromText")
                 steps.push_back(call);
         return steps;
     }
@@ -197,8 +197,8 @@ TEST_F(MapTest, ModuleReadersOfTextureAndDummySections)
     EXPECT_TRUE(Engine->LoadMapFromText(text, "kinds.map"));
     EXPECT_EQ(Engine->Textures->Count(), before + 1);
     EXPECT_EQ(Engine->Textures->Get(before)->Kind, tkStatic);
-    Calls expected = {"Dummies.LoadFromText", "CameraList.Clear"};
-    EXPECT_EQ(Calls(Trace.begin(), Trace.begin() + 2), expected);
+    Calls expected = {"Dummies.LoadFromText"};
+    EXPECT_EQ(Calls(Trace.begin(), Trace.begin() + 1), expected);
 }
 
 TEST(Karst3DMapProperties, MapInfoKeys)

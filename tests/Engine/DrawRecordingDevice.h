@@ -1,0 +1,319 @@
+// A device that forwards every call to a headless device and records the drawing calls
+// (states, transforms, streams, textures, draws, clears, materials, light switches, buffer
+// locks) in order, so tests
+// can check what a drawing step asked of the device. Its vertex buffers record their locks
+// and can be made to fail them.
+#pragma once
+
+#include "D3D9.h"
+#include "Karst3DHeadlessScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+struct DrawCall
+{
+    enum Kind {
+        RenderState, SamplerState, StageState, Transform, Stream, FVF, Draw, Clear, Material, Lock, Light, Texture
+    };
+    Kind What;
+    DWORD A = 0, B = 0, C = 0, D = 0; // the call's numbers, in argument order
+    const void* Buffer = nullptr;      // Stream, Lock: the buffer; Texture: the texture
+    D3DMATRIX Matrix{};                // Transform
+    D3DMATERIAL9 MaterialValue{};      // Material
+};
+
+class DrawRecordingDevice;
+
+class DrawRecordingBuffer : public IDirect3DVertexBuffer9
+{
+public:
+    DrawRecordingBuffer(DrawRecordingDevice& device, IDirect3DVertexBuffer9* inner)
+        : Device(device), Inner(ComPtr<IDirect3DVertexBuffer9>::Attach(inner))
+    {
+    }
+    ULONG AddRef() override { return ++Count; }
+    ULONG Release() override
+    {
+        ULONG left = --Count;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return Inner->GetDevice(device); }
+    D3DRESOURCETYPE GetType() override { return Inner->GetType(); }
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+    HRESULT Unlock() override { return Inner->Unlock(); }
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override { return Inner->GetDesc(desc); }
+
+    IDirect3DVertexBuffer9* GetInner() const { return Inner.Get(); }
+    bool FailLocks = false;
+
+    // Reads back the bytes of the buffer (a read-only lock of the inner buffer).
+    std::vector<uint8_t> Bytes(UINT offset, UINT size)
+    {
+        std::vector<uint8_t> bytes(size);
+        void* data = nullptr;
+        if (SUCCEEDED(Inner->Lock(offset, size, &data, D3DLOCK_READONLY))) {
+            std::copy_n(static_cast<uint8_t*>(data), size, bytes.begin());
+            Inner->Unlock();
+        }
+        return bytes;
+    }
+
+private:
+    ~DrawRecordingBuffer() override = default;
+    DrawRecordingDevice& Device;
+    ComPtr<IDirect3DVertexBuffer9> Inner;
+    std::atomic<ULONG> Count{1};
+};
+
+class DrawRecordingDevice : public IDirect3DDevice9
+{
+public:
+    // A new headless device behind it; the test fails when none can be had.
+    static ComPtr<DrawRecordingDevice> Create()
+    {
+        KeepVideoLoaded();
+        auto d3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
+        EXPECT_TRUE(d3d);
+        D3DPRESENT_PARAMETERS params;
+        params.EnableAutoDepthStencil = TRUE;
+        ComPtr<IDirect3DDevice9> inner;
+        if (d3d) {
+            EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, 0, &params, inner.ReleaseAndGetAddressOf()),
+                      D3D_OK);
+        }
+        return ComPtr<DrawRecordingDevice>::Attach(new DrawRecordingDevice(inner));
+    }
+
+    std::vector<DrawCall> Calls;
+    bool FailBufferCreation = false; // every CreateVertexBuffer fails
+    UINT FailBufferLength = 0;       // CreateVertexBuffer of this length fails
+
+    void Record(const DrawCall& call) { Calls.push_back(call); }
+    IDirect3DDevice9* GetInner() const { return Inner.Get(); }
+
+    // Calls of one kind, in order.
+    std::vector<DrawCall> Of(DrawCall::Kind kind) const
+    {
+        std::vector<DrawCall> found;
+        for (const DrawCall& call : Calls)
+            if (call.What == kind)
+                found.push_back(call);
+        return found;
+    }
+    // Values a render state was set to, in order.
+    std::vector<DWORD> RenderStates(D3DRENDERSTATETYPE state) const
+    {
+        std::vector<DWORD> values;
+        for (const DrawCall& call : Calls)
+            if (call.What == DrawCall::RenderState && call.A == DWORD(state))
+                values.push_back(call.B);
+        return values;
+    }
+    DWORD State(D3DRENDERSTATETYPE state)
+    {
+        DWORD value = 0;
+        Inner->GetRenderState(state, &value);
+        return value;
+    }
+    D3DMATRIX Matrix(D3DTRANSFORMSTATETYPE state)
+    {
+        D3DMATRIX m;
+        Inner->GetTransform(state, &m);
+        return m;
+    }
+
+    ULONG AddRef() override { return ++Count; }
+    ULONG Release() override
+    {
+        ULONG left = --Count;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT TestCooperativeLevel() override { return Inner->TestCooperativeLevel(); }
+    HRESULT Reset(D3DPRESENT_PARAMETERS* params) override { return Inner->Reset(params); }
+    HRESULT GetDeviceCaps(D3DCAPS9* caps) override { return Inner->GetDeviceCaps(caps); }
+    HRESULT GetBackBuffer(UINT chain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override
+    {
+        return Inner->GetBackBuffer(chain, index, type, surface);
+    }
+    HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override
+    {
+        return Inner->GetRenderTarget(index, surface);
+    }
+    HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override
+    {
+        return Inner->SetRenderTarget(index, surface);
+    }
+    void SetGammaRamp(UINT chain, DWORD flags, const D3DGAMMARAMP* ramp) override
+    {
+        Inner->SetGammaRamp(chain, flags, ramp);
+    }
+    void GetGammaRamp(UINT chain, D3DGAMMARAMP* ramp) override { Inner->GetGammaRamp(chain, ramp); }
+    HRESULT BeginScene() override { return Inner->BeginScene(); }
+    HRESULT EndScene() override { return Inner->EndScene(); }
+    HRESULT Present(const RECT* s, const RECT* d, HWND w, const void* r) override { return Inner->Present(s, d, w, r); }
+    HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override
+    {
+        Record({DrawCall::Clear, flags, color, DWORD(z * 1000), stencil});
+        return Inner->Clear(count, rects, flags, color, z, stencil);
+    }
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override
+    {
+        Record({DrawCall::RenderState, DWORD(state), value});
+        return Inner->SetRenderState(state, value);
+    }
+    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override
+    {
+        return Inner->GetRenderState(state, value);
+    }
+    HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override
+    {
+        Record({DrawCall::SamplerState, sampler, DWORD(type), value});
+        return Inner->SetSamplerState(sampler, type, value);
+    }
+    HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override
+    {
+        return Inner->GetSamplerState(sampler, type, value);
+    }
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override
+    {
+        Record({DrawCall::StageState, stage, DWORD(type), value});
+        return Inner->SetTextureStageState(stage, type, value);
+    }
+    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override
+    {
+        return Inner->GetTextureStageState(stage, type, value);
+    }
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override
+    {
+        DrawCall call{DrawCall::Texture, stage};
+        call.Buffer = texture;
+        Record(call);
+        return Inner->SetTexture(stage, texture);
+    }
+    HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override
+    {
+        return Inner->GetTexture(stage, texture);
+    }
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override
+    {
+        DrawCall call{DrawCall::Transform, DWORD(state)};
+        call.Matrix = *matrix;
+        Record(call);
+        return Inner->SetTransform(state, matrix);
+    }
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override
+    {
+        return Inner->GetTransform(state, matrix);
+    }
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override
+    {
+        DrawCall call{DrawCall::Material};
+        call.MaterialValue = *material;
+        Record(call);
+        return Inner->SetMaterial(material);
+    }
+    HRESULT GetMaterial(D3DMATERIAL9* material) override { return Inner->GetMaterial(material); }
+    HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override { return Inner->SetLight(index, light); }
+    HRESULT GetLight(DWORD index, D3DLIGHT9* light) override { return Inner->GetLight(index, light); }
+    HRESULT LightEnable(DWORD index, BOOL enable) override
+    {
+        Record({DrawCall::Light, index, DWORD(enable)});
+        return Inner->LightEnable(index, enable);
+    }
+    HRESULT GetLightEnable(DWORD index, BOOL* enable) override { return Inner->GetLightEnable(index, enable); }
+    HRESULT SetViewport(const D3DVIEWPORT9* viewport) override { return Inner->SetViewport(viewport); }
+    HRESULT GetViewport(D3DVIEWPORT9* viewport) override { return Inner->GetViewport(viewport); }
+    HRESULT SetFVF(DWORD fvf) override
+    {
+        Record({DrawCall::FVF, fvf});
+        return Inner->SetFVF(fvf);
+    }
+    HRESULT GetFVF(DWORD* fvf) override { return Inner->GetFVF(fvf); }
+    HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override
+    {
+        DrawCall call{DrawCall::Stream, stream, offset, stride};
+        call.Buffer = buffer;
+        Record(call);
+        auto* wrapped = dynamic_cast<DrawRecordingBuffer*>(buffer);
+        return Inner->SetStreamSource(stream, wrapped != nullptr ? wrapped->GetInner() : buffer, offset, stride);
+    }
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) override
+    {
+        Record({DrawCall::Draw, DWORD(type), start, count});
+        return Inner->DrawPrimitive(type, start, count);
+    }
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) override
+    {
+        return Inner->DrawPrimitiveUP(type, count, data, stride);
+    }
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
+                               void* shared) override
+    {
+        if (FailBufferCreation || (FailBufferLength != 0 && length == FailBufferLength))
+            return D3DERR_OUTOFVIDEOMEMORY;
+        IDirect3DVertexBuffer9* inner = nullptr;
+        HRESULT result = Inner->CreateVertexBuffer(length, usage, fvf, pool, &inner, shared);
+        if (SUCCEEDED(result))
+            *buffer = new DrawRecordingBuffer(*this, inner);
+        return result;
+    }
+    HRESULT CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          IDirect3DTexture9** texture, void* shared) override
+    {
+        return Inner->CreateTexture(w, h, levels, usage, format, pool, texture, shared);
+    }
+    HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9** texture, void* shared) override
+    {
+        return Inner->CreateCubeTexture(edge, levels, usage, format, pool, texture, shared);
+    }
+    HRESULT CreateOffscreenPlainSurface(UINT w, UINT h, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9** surface,
+                                        void* shared) override
+    {
+        return Inner->CreateOffscreenPlainSurface(w, h, format, pool, surface, shared);
+    }
+    HRESULT StretchRect(IDirect3DSurface9* s, const RECT* sr, IDirect3DSurface9* d, const RECT* dr,
+                        D3DTEXTUREFILTERTYPE filter) override
+    {
+        return Inner->StretchRect(s, sr, d, dr, filter);
+    }
+    HRESULT UpdateSurface(IDirect3DSurface9* s, const RECT* sr, IDirect3DSurface9* d, const POINT* p) override
+    {
+        return Inner->UpdateSurface(s, sr, d, p);
+    }
+    HRESULT GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9* dest) override
+    {
+        return Inner->GetRenderTargetData(target, dest);
+    }
+    void SimulateLoss() override { Inner->SimulateLoss(); }
+    void SetStateCaching(bool enabled) override { Inner->SetStateCaching(enabled); }
+    bool IsHeadless() override { return Inner->IsHeadless(); }
+    const D3D9CapabilityRecord& GetCapabilityRecord() override { return Inner->GetCapabilityRecord(); }
+    void GetStatistics(D3D9Statistics* statistics) override { Inner->GetStatistics(statistics); }
+    void ResetStatistics() override { Inner->ResetStatistics(); }
+    std::string DumpShaders() override { return Inner->DumpShaders(); }
+
+private:
+    explicit DrawRecordingDevice(ComPtr<IDirect3DDevice9> inner) : Inner(std::move(inner)) {}
+    ~DrawRecordingDevice() override = default;
+    ComPtr<IDirect3DDevice9> Inner;
+    std::atomic<ULONG> Count{1};
+};
+
+inline HRESULT DrawRecordingBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags)
+{
+    DrawCall call{DrawCall::Lock, offset, size, flags};
+    call.Buffer = this;
+    Device.Record(call);
+    if (FailLocks)
+        return D3DERR_INVALIDCALL;
+    return Inner->Lock(offset, size, data, flags);
+}

@@ -1,0 +1,328 @@
+// The scene pass drawn for real with the software rasteriser and read back.
+#include "Karst3DCamera.h"
+#include "Karst3DDummyActor.h"
+#include "Karst3DDummyAssign.h"
+#include "Karst3DEngine.h"
+#include "Karst3DFog.h"
+#include "Karst3DGeometry.h"
+#include "Karst3DHeadlessScreen.h"
+#include "Karst3DLight.h"
+#include "Karst3DLog.h"
+#include "Karst3DParticles.h"
+#include "Karst3DRender.h"
+#include "Karst3DTerrain.h"
+#include "Karst3DTexture.h"
+#include "Karst3DTextures.h"
+#include "Karst3DVertexDefs.h"
+#include "Platform/D3D9TestFixture.h"
+#include "TestSupport.h"
+#include "VexelScreen.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr int kSize = 64;
+constexpr D3DCOLOR kWhite = 0xFFFFFFFFu, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
+
+class RenderPixels : public D3D9Device
+{
+protected:
+    void SetUp() override
+    {
+        Karst3DLogForm().Clear();
+        KeepVideoLoaded();
+        Create(kSize, kSize);
+        Screen.Device = Dev.Get();
+        Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
+                          &Geometry, nullptr);
+        Render.UseLighting = false;
+        Dev->SetRenderState(D3DRS_LIGHTING, FALSE); // as the previous frame leaves it
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    }
+    void TearDown() override
+    {
+        Geometry.Clear();
+        Screen.Device = nullptr;
+        Karst3DLogForm().Clear();
+        D3D9Device::TearDown();
+    }
+
+    template <typename Vertex>
+    ComPtr<IDirect3DVertexBuffer9> Filled(const std::vector<Vertex>& vertices, DWORD fvf)
+    {
+        ComPtr<IDirect3DVertexBuffer9> buffer;
+        UINT bytes = UINT(vertices.size() * sizeof(Vertex));
+        EXPECT_EQ(Dev->CreateVertexBuffer(bytes, D3DUSAGE_WRITEONLY, fvf, D3DPOOL_MANAGED,
+                                          buffer.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        void* data = nullptr;
+        EXPECT_EQ(buffer->Lock(0, bytes, &data, 0), D3D_OK);
+        std::memcpy(data, vertices.data(), bytes);
+        buffer->Unlock();
+        return buffer;
+    }
+    // Two triangles covering x0..x1, y0..y1 at depth z, in the form make(x, y, z).
+    template <typename Vertex, typename Make>
+    static std::vector<Vertex> Square(float x0, float y0, float x1, float y1, float z, Make make)
+    {
+        return {make(x0, y1, z), make(x1, y1, z), make(x0, y0, z), make(x1, y1, z), make(x1, y0, z), make(x0, y0, z)};
+    }
+    void AddWall(float halfSize, float z)
+    {
+        auto make = [](float x, float y, float zz) { return TKarst3D_LightmapVertex{x, y, zz, kWhite, 0, 0, 0, 0}; };
+        auto object = std::make_unique<TKarst3D_Object>(1, true);
+        object->Vertices = {{-halfSize, halfSize, z}};
+        object->Radius = 2 * halfSize + z;
+        object->TriangleCount = 2;
+        object->Cull = D3DCULL_NONE;
+        object->VertexBuffer =
+            Filled(Square<TKarst3D_LightmapVertex>(-halfSize, -halfSize, halfSize, halfSize, z, make),
+                   kFVFLightmapVertex);
+        object->Built = true;
+        Geometry.Objects.push_back(std::move(object));
+    }
+    // A one-level mesh whose square of the colour lies at offsetX..offsetX + 20 in its own space.
+    int32_t AddSquareMesh(float offsetX, D3DCOLOR colour)
+    {
+        auto make = [colour](float x, float y, float z) { return TKarst3D_LitVertex{x, y, z, 0, 0, -1, colour, 0, 0}; };
+        auto mesh = std::make_unique<TKarst3D_Mesh>(7);
+        TKarst3D_MeshLOD& lod = mesh->LODs[size_t(mesh->AddLOD(0))];
+        lod.Radius = 1;
+        lod.Object->Cull = D3DCULL_NONE;
+        lod.Object->TriangleCount = 2;
+        lod.Object->VertexBuffer = Filled(Square<TKarst3D_LitVertex>(offsetX, -10, offsetX + 20, 10, 0, make),
+                                          kFVFLitVertex);
+        lod.Object->Built = true;
+        auto& meshes = Geometry.GetMeshList()->Meshes;
+        meshes.push_back(std::move(mesh));
+        return int32_t(meshes.size()) - 1;
+    }
+    void AddInstance(int32_t mesh, const D3DXVECTOR3& pos)
+    {
+        auto instance = std::make_unique<TKarst3D_MeshInfo>("i", 1);
+        instance->MeshIndex = mesh;
+        instance->MeshList = Geometry.GetMeshList();
+        instance->Ready = true;
+        instance->Pos = pos;
+        Geometry.GetMeshList()->Instances.push_back(std::move(instance));
+    }
+
+    TVexelScreen Screen{nullptr};
+    D3DCOLORVALUE Ambient{};
+    TKarst3D_Fog Fog{&Screen, &Ambient};
+    TKarst3D_Textures Textures{""};
+    TKarst3D_Geometry Geometry{""};
+    TKarst3D_Lights Lights;
+    TKarst3D_TerrainEngine Terrain;
+    TKarst3D_ParticleEngine Particles;
+    TKarst3D_Render Render;
+    TKarst3D_Camera Camera; // at the origin, looking down +z
+};
+
+TEST_F(RenderPixels, FogColourAtAKnownDistance)
+{
+    // A wall 100 units ahead, its corners 101 away: linear range fog from 50 to 150 leaves
+    // 49 % of the white and mixes in 51 % of the red fog.
+    AddWall(10, 100);
+    Fog.LoadFromText("{?FOG\nenabled=true\nbegin=5000000\nend=15000000\nr=100000\nEND}\n");
+    Render.Render(&Camera);
+    std::vector<uint32_t> pixels = ReadBack();
+    const uint32_t fogged = 125;
+    EXPECT_TRUE(ColorNear(Pixel(pixels, kSize / 2, kSize / 2), D3DCOLOR_ARGB(255, 255, fogged, fogged), 4));
+    EXPECT_EQ(Pixel(pixels, 1, 1), 0xFF000000u); // outside the wall: the clear colour
+    EXPECT_EQ(Render.GetPolyCount(), 2);
+
+    // The map's fog off: the same wall is plain white.
+    Fog.Reset();
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    Render.Render(&Camera);
+    pixels = ReadBack();
+    EXPECT_TRUE(ColorNear(Pixel(pixels, kSize / 2, kSize / 2), kWhite, 2));
+}
+
+TEST_F(RenderPixels, ACulledAndADrawnInstance)
+{
+    // Drawn: a green square left of the centre. Culled: an instance standing far to the
+    // left, outside the view, whose square would land right of the centre; its sphere is
+    // outside the frustum, so it is not drawn.
+    AddInstance(AddSquareMesh(-10, kGreen), {-20, 0, 100});
+    AddInstance(AddSquareMesh(1010, kBlue), {-1000, 0, 100});
+    Render.Render(&Camera);
+    std::vector<uint32_t> pixels = ReadBack();
+    const UINT leftOfCentre = kSize / 2 - 5, rightOfCentre = kSize / 2 + 5;
+    EXPECT_TRUE(ColorNear(Pixel(pixels, leftOfCentre, kSize / 2), kGreen, 2));
+    EXPECT_EQ(Pixel(pixels, rightOfCentre, kSize / 2), 0xFF000000u);
+    EXPECT_EQ(Render.GetPolyCount(), 2);
+
+    // Widen the culled instance's sphere so it reaches into view: now it is drawn too.
+    Geometry.GetMeshList()->Meshes[1]->LODs[0].Radius = 1000;
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    Render.Render(&Camera);
+    pixels = ReadBack();
+    EXPECT_TRUE(ColorNear(Pixel(pixels, rightOfCentre, kSize / 2), kBlue, 2));
+    EXPECT_EQ(Render.GetPolyCount(), 4);
+}
+}
+
+namespace
+{
+TEST_F(RenderPixels, TheSameFrameWithTheStateCacheOff)
+{
+    AddWall(10, 100);
+    AddInstance(AddSquareMesh(-10, kGreen), {-20, 0, 90});
+    Fog.LoadFromText("{?FOG\nenabled=true\nbegin=5000000\nend=15000000\ng=100000\nEND}\n");
+    Render.Render(&Camera);
+    Render.DrawQuadUV(TKarst3D_UVQuad{{{1, 0, 0}, {1, -1, 0}, {0, 0, 0}, {0, -1, 0}}, {}, {}}, {20, 5, 80},
+                      {0, 0, 0}, {10, 10, 1});
+    std::vector<uint32_t> cached = ReadBack();
+    Dev->SetStateCaching(false);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    Render.Render(&Camera);
+    Render.DrawQuadUV(TKarst3D_UVQuad{{{1, 0, 0}, {1, -1, 0}, {0, 0, 0}, {0, -1, 0}}, {}, {}}, {20, 5, 80},
+                      {0, 0, 0}, {10, 10, 1});
+    EXPECT_EQ(ReadBack(), cached);
+    EXPECT_NE(Pixel(cached, kSize / 2, kSize / 2), 0xFF000000u);
+}
+}
+
+namespace
+{
+// The back buffer of the device as A8R8G8B8 values, row 0 at the top.
+std::vector<uint32_t> BackBufferPixels(IDirect3DDevice9* device, UINT& width)
+{
+    ComPtr<IDirect3DSurface9> target, copy;
+    device->GetRenderTarget(0, target.ReleaseAndGetAddressOf());
+    D3DSURFACE_DESC desc;
+    target->GetDesc(&desc);
+    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                        copy.ReleaseAndGetAddressOf(), nullptr);
+    device->GetRenderTargetData(target.Get(), copy.Get());
+    D3DLOCKED_RECT locked;
+    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                    desc.Width * 4);
+    copy->UnlockRect();
+    width = desc.Width;
+    return pixels;
+}
+
+// A map's wall and fog read by the engine and drawn by its frame on a real window.
+TEST(RenderEngineFrame, AMapWithFogThroughTheEngine)
+{
+    KeepVideoLoaded();
+    SDL_Window* window = SDL_CreateWindow("engine frame", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        Karst3DLogForm().Clear();
+        TestSupport::ScratchDir scratch;
+        TKarst3D_Engine engine(nullptr, scratch.Path().string());
+        EngineInstance = &engine;
+        engine.Initialize(window, kSize, kSize, 32);
+        ASSERT_NE(engine.Screen->Device, nullptr);
+        ASSERT_FALSE(engine.Screen->Device->IsHeadless());
+        const std::string map = "Karst3D v0.9 (DX9.2006)\n"
+                                "{?OBJECT\nobject=Wall\ncull=1\n"
+                                "vector=(-1000000,1000000,10000000);(1000000,1000000,10000000);"
+                                "(-1000000,-1000000,10000000);(1000000,-1000000,10000000);\n"
+                                "vertex=V0(0,0);V1(100000,0);V2(0,100000);\n"
+                                "vertex=V1(100000,0);V3(100000,100000);V2(0,100000);\nEND}\n"
+                                "{?FOG\nenabled=true\nbegin=5000000\nend=15000000\nr=100000\nEND}\n";
+        ASSERT_TRUE(engine.LoadMapFromText(map, "wall.map"));
+        ASSERT_EQ(engine.Geometry->Count(), 1);
+        for (int frame = 0; frame < 2; ++frame) { // the first frame starts from the device defaults
+            ASSERT_TRUE(engine.BeginFrame());
+            engine.Frame(0.016f);
+            if (frame == 0)
+                engine.EndFrame();
+        }
+        UINT width = 0;
+        std::vector<uint32_t> pixels = BackBufferPixels(engine.Screen->Device, width);
+        engine.EndFrame();
+        EXPECT_TRUE(ColorNear(pixels[size_t(kSize / 2) * width + kSize / 2] | 0xFF000000u,
+                              D3DCOLOR_ARGB(255, 255, 125, 125), 4));
+        EXPECT_EQ(pixels[width + 1] | 0xFF000000u, 0xFF000000u);
+        EXPECT_EQ(engine.Render->GetPolyCount(), 2);
+        EngineInstance = nullptr;
+    }
+    SDL_DestroyWindow(window);
+    Karst3DLogForm().Clear();
+}
+}
+
+namespace
+{
+std::vector<uint32_t> SurfacePixels(IDirect3DDevice9* device, IDirect3DSurface9* surface, UINT& width)
+{
+    D3DSURFACE_DESC desc;
+    surface->GetDesc(&desc);
+    ComPtr<IDirect3DSurface9> copy;
+    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                        copy.ReleaseAndGetAddressOf(), nullptr);
+    EXPECT_EQ(device->GetRenderTargetData(surface, copy.Get()), D3D_OK);
+    D3DLOCKED_RECT locked;
+    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                    desc.Width * 4);
+    copy->UnlockRect();
+    width = desc.Width;
+    return pixels;
+}
+
+// A render-target camera at a dummy sees the wall the main camera turns away from.
+TEST(RenderEngineFrame, ARenderTargetCameraDrawsIntoItsTexture)
+{
+    KeepVideoLoaded();
+    SDL_Window* window = SDL_CreateWindow("target frame", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        Karst3DLogForm().Clear();
+        TestSupport::ScratchDir scratch;
+        TKarst3D_Engine engine(nullptr, scratch.Path().string());
+        EngineInstance = &engine;
+        engine.Initialize(window, kSize, kSize, 32);
+        const std::string map = "Karst3D v0.9 (DX9.2006)\n"
+                                "{?OBJECT\nobject=Wall\ncull=1\n"
+                                "vector=(-1000000,1000000,10000000);(1000000,1000000,10000000);"
+                                "(-1000000,-1000000,10000000);(1000000,-1000000,10000000);\n"
+                                "vertex=V0(0,0);V1(100000,0);V2(0,100000);\n"
+                                "vertex=V1(100000,0);V3(100000,100000);V2(0,100000);\nEND}\n";
+        ASSERT_TRUE(engine.LoadMapFromText(map, "target.map"));
+        auto dummy = std::make_shared<TKarst3D_DummyActor>();
+        dummy->Vars = {{"Engine.Class", "RenderTargetCamera"}, {"Texture", "monitor"}, {"Width", "32"},
+                       {"Height", "32"}};
+        engine.Dummies->Add(dummy);
+        ApplyDummyClasses(engine);
+        ASSERT_EQ(engine.CameraList->Count(), 1);
+        TKarst3D_RenderTarget* target = engine.CameraList->Cameras[0]->Texture;
+        ASSERT_TRUE(target != nullptr && target->Texture);
+        engine.Camera->Rotation = {3.14159265f, 0, 0}; // the main camera looks the other way
+
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_TRUE(engine.BeginFrame());
+            engine.Frame(0.016f);
+            engine.EndFrame();
+        }
+        IDirect3DDevice9* device = engine.Screen->Device;
+        ComPtr<IDirect3DSurface9> level;
+        ASSERT_EQ(target->Texture->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf()), D3D_OK);
+        UINT width = 0;
+        std::vector<uint32_t> pixels = SurfacePixels(device, level.Get(), width);
+        ASSERT_EQ(width, 32u);
+        EXPECT_TRUE(ColorNear(pixels[16 * 32 + 16] | 0xFF000000u, kWhite, 2));
+        EXPECT_EQ(pixels[1 * 32 + 1] | 0xFF000000u, 0xFF000000u);
+        ComPtr<IDirect3DSurface9> back;
+        ASSERT_EQ(device->GetRenderTarget(0, back.ReleaseAndGetAddressOf()), D3D_OK);
+        EXPECT_TRUE(back->IsBackBuffer());
+        engine.CameraList->Clear();
+        EngineInstance = nullptr;
+    }
+    SDL_DestroyWindow(window);
+    Karst3DLogForm().Clear();
+}
+}

@@ -1,0 +1,148 @@
+// A renderer wired to the stand-in modules on a recording device, with helpers that place
+// level geometry, meshes with levels of detail and their instances, and read the calls.
+#pragma once
+
+#include "Karst3DCamera.h"
+#include "Karst3DFog.h"
+#include "Karst3DGeometry.h"
+#include "Karst3DLight.h"
+#include "Karst3DLog.h"
+#include "Karst3DParticles.h"
+#include "Karst3DRender.h"
+#include "Karst3DTerrain.h"
+#include "Karst3DTexture.h"
+#include "Karst3DTextures.h"
+#include "Karst3DVertexDefs.h"
+#include "DrawRecordingDevice.h"
+#include "VexelScreen.h"
+
+#include <gtest/gtest.h>
+
+class RenderScene : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Karst3DLogForm().Clear();
+        Screen.Device = Device.Get();
+        Lights.SetScreen(&Screen);
+        Textures.Initialize(&Screen, nullptr);
+        Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
+                          &Geometry, nullptr);
+        Fog.Enabled = true;
+        Device->Calls.clear();
+    }
+    void TearDown() override
+    {
+        Geometry.Clear();
+        Terrain.Clear();
+        Screen.Device = nullptr;
+        Karst3DLogForm().Clear();
+    }
+
+    ComPtr<IDirect3DVertexBuffer9> Buffer(int32_t triangles, uint32_t stride)
+    {
+        ComPtr<IDirect3DVertexBuffer9> buffer;
+        EXPECT_EQ(Device->CreateVertexBuffer(uint32_t(triangles) * 3 * stride, D3DUSAGE_WRITEONLY, 0,
+                                             D3DPOOL_MANAGED, buffer.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        return buffer;
+    }
+    // A built level geometry object whose sphere is (first vertex, radius).
+    TKarst3D_Object& AddObject(const D3DXVECTOR3& firstVertex, float radius, int32_t triangles = 2)
+    {
+        auto object = std::make_unique<TKarst3D_Object>(int32_t(Geometry.Objects.size()), true);
+        object->Vertices = {firstVertex};
+        object->Radius = radius;
+        object->TriangleCount = triangles;
+        object->VertexBuffer = Buffer(triangles, sizeof(TKarst3D_LightmapVertex));
+        object->Built = true;
+        Geometry.Objects.push_back(std::move(object));
+        return *Geometry.Objects.back();
+    }
+    // A mesh whose levels start at the given distances, each level with radius 10; its index.
+    int32_t AddMesh(std::vector<float> distances, int32_t cull = 2)
+    {
+        auto mesh = std::make_unique<TKarst3D_Mesh>(int32_t(Meshes().size()) + 100);
+        for (float distance : distances) {
+            TKarst3D_MeshLOD& lod = mesh->LODs[size_t(mesh->AddLOD(distance))];
+            lod.Radius = 10;
+            lod.Object->Cull = cull;
+            lod.Object->TriangleCount = 4 + mesh->LODCount();
+            lod.Object->VertexBuffer = Buffer(lod.Object->TriangleCount, sizeof(TKarst3D_LitVertex));
+            lod.Object->Built = true;
+        }
+        Meshes().push_back(std::move(mesh));
+        return int32_t(Meshes().size()) - 1;
+    }
+    TKarst3D_MeshInfo& AddInstance(int32_t meshIndex, const D3DXVECTOR3& pos, int32_t texture = 0)
+    {
+        auto& instances = Geometry.GetMeshList()->Instances;
+        auto instance = std::make_unique<TKarst3D_MeshInfo>("i", int32_t(instances.size()));
+        instance->MeshIndex = meshIndex;
+        instance->MeshList = Geometry.GetMeshList();
+        instance->TextureIndex = texture;
+        instance->Ready = true;
+        instance->Pos = pos;
+        instances.push_back(std::move(instance));
+        return *instances.back();
+    }
+    // A 2 x 2 static texture in the cache; its index.
+    int32_t AddTexture()
+    {
+        int32_t index = Textures.Add(tkStatic);
+        auto* texture = dynamic_cast<TKarst3D_StaticTexture*>(Textures.Get(index));
+        EXPECT_TRUE(texture->CreateEmpty(&Screen, 2, 2, "t" + std::to_string(index)));
+        return index;
+    }
+    const void* DeviceTexture(int32_t index) const { return Textures.Get(index)->StageTexture(); }
+    // The texture bound on the stage at each draw, in order.
+    std::vector<const void*> StageAtDraws(DWORD stage) const
+    {
+        std::vector<const void*> bound;
+        const void* current = nullptr;
+        for (const DrawCall& call : Device->Calls) {
+            if (call.What == DrawCall::Texture && call.A == stage)
+                current = call.Buffer;
+            else if (call.What == DrawCall::Draw)
+                bound.push_back(current);
+        }
+        return bound;
+    }
+    std::vector<std::unique_ptr<TKarst3D_Mesh>>& Meshes() { return Geometry.GetMeshList()->Meshes; }
+    const void* LevelBuffer(int32_t mesh, int32_t lod)
+    {
+        return Meshes()[size_t(mesh)]->LODs[size_t(lod)].Object->VertexBuffer.Get();
+    }
+    // Draw calls, in order.
+    std::vector<DrawCall> Draws() const { return Device->Of(DrawCall::Draw); }
+    // The buffer bound on stream 0 at each draw, in order.
+    std::vector<const void*> DrawnBuffers() const
+    {
+        std::vector<const void*> drawn;
+        const void* bound = nullptr;
+        for (const DrawCall& call : Device->Calls) {
+            if (call.What == DrawCall::Stream)
+                bound = call.Buffer;
+            else if (call.What == DrawCall::Draw)
+                drawn.push_back(bound);
+        }
+        return drawn;
+    }
+    void Pass(bool meshes, bool world, bool terrain, bool skybox = false, bool particles = false)
+    {
+        Render.RenderScene(&Camera, meshes, world, terrain, skybox, particles, false);
+    }
+
+    ComPtr<DrawRecordingDevice> Device = DrawRecordingDevice::Create();
+    TVexelScreen Screen{nullptr};
+    D3DCOLORVALUE Ambient{};
+    TKarst3D_Fog Fog{&Screen, &Ambient};
+    TKarst3D_Textures Textures{""};
+    TKarst3D_Geometry Geometry{""};
+    TKarst3D_Lights Lights;
+    TKarst3D_TerrainEngine Terrain;
+    TKarst3D_ParticleEngine Particles;
+    TKarst3D_Render Render;
+    TKarst3D_Camera Camera; // at the origin, looking down +z
+};
