@@ -1,9 +1,7 @@
 #include "Karst3DPostEffects.h"
 
 #include "Karst3DEngine.h"
-#include "Karst3DFont.h"
-#include "Karst3DGUI.h"
-#include "Karst3DUtils.h"
+#include "Karst3DVertexDefs.h"
 #include "Karst3DLog.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
@@ -363,33 +361,8 @@ TEST_F(GlowPixels, BrightPixelsSpreadAndBlackStaysBlack)
 
 namespace
 {
-// The renderer's unit quad (corners at +-0.5, white, no lighting) drawn on the device, with
-// whatever texture and blend mode the cache has set.
-class UnitQuads : public TKarst3D_QuadTarget
-{
-public:
-    explicit UnitQuads(IDirect3DDevice9* device) : Device(device) {}
-    void DrawQuad(const D3DXVECTOR3& position, const D3DXVECTOR3& rotation, const D3DXVECTOR3& scale) override
-    {
-        const ColorVertex quad[4] = {{0.5f, 0.5f, 0, 0xFFFFFFFFu, 1, 0},
-                                     {0.5f, -0.5f, 0, 0xFFFFFFFFu, 1, 1},
-                                     {-0.5f, 0.5f, 0, 0xFFFFFFFFu, 0, 0},
-                                     {-0.5f, -0.5f, 0, 0xFFFFFFFFu, 0, 1}};
-        Device->SetRenderState(D3DRS_LIGHTING, FALSE);
-        Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        D3DXMATRIX world = MakeWorldMatrix(position, rotation, scale);
-        Device->SetTransform(D3DTS_WORLD, &world);
-        Device->SetFVF(kColorFVF);
-        Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColorVertex));
-    }
-    void DrawQuadUV(const TKarst3D_UVQuad&, const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&) override {}
-
-private:
-    IDirect3DDevice9* Device;
-};
-
-// The engine's own glow (its cache's targets, the GUI's camera and images) over a frame
-// with a white square, on an 800 x 600 device.
+// The engine's own glow (its cache's targets, the GUI's camera and images, the renderer's
+// quads) over a frame with a white square, on an 800 x 600 device.
 class EngineGlowPixels : public ::testing::Test
 {
 protected:
@@ -402,15 +375,10 @@ protected:
         EngineInstance = Engine.get();
         Engine->Initialize(Window, 800, 600, 32);
         ASSERT_NE(Engine->Screen->Device, nullptr);
-        Quads = std::make_unique<UnitQuads>(Engine->Screen->Device);
-        Engine->GUI->SetQuadTarget(Quads.get());
     }
     void TearDown() override
     {
-        if (Engine)
-            Engine->GUI->SetQuadTarget(nullptr);
         Engine.reset();
-        Quads.reset();
         if (Window != nullptr)
             SDL_DestroyWindow(Window);
         Karst3DLogForm().Clear();
@@ -432,7 +400,8 @@ protected:
         device->SetFVF(kScreenFVF);
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
         device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-        // As the scene pass leaves the sampler.
+        // As the scene pass leaves the vertex format and the sampler.
+        device->SetFVF(kFVFLitVertex);
         device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
         device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
         Engine->PostEffects->Render();
@@ -463,7 +432,6 @@ protected:
     TestSupport::ScratchDir Scratch;
     SDL_Window* Window = nullptr;
     std::unique_ptr<TKarst3D_Engine> Engine;
-    std::unique_ptr<UnitQuads> Quads;
 };
 
 TEST_F(EngineGlowPixels, TheGameGlowAddsAFringeAndKeepsBlackBlack)
