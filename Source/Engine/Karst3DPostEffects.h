@@ -4,7 +4,7 @@
 // BLUR1 is added over the screen.
 //
 // Owns: the glow object. The two 512 x 512 targets live in the texture cache (made by
-// CreateTargets, found again by name after a device reset).
+// CreateTargets, which finds them again by name; the cache remakes them after a reset).
 // Calls: the texture cache (find, add, bind, blend modes, render targets), the GUI
 // (camera, DrawImage, DrawFullScreen), the engine (screen texture and option 10), the
 // device (back-buffer and target copies) through a TKarst3D_PostFXCanvas.
