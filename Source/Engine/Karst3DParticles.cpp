@@ -314,12 +314,8 @@ void TKarst3D_ParticleEmitter::ApplyItem(const std::string& key, const std::stri
         }
     if (key == "emitter")
         Name = value;
-    else if (key == "pos")
-        ReadVec3(value, Pos);
-    else if (key == "rot")
-        ReadVec3(value, Rot);
-    else if (key == "scale")
-        ReadVec3(value, Scale);
+    else if (ReadPlacementKey(key, value))
+        return;
     else if (key == "enabled")
         Enabled = StrToItemBool(value);
     else if (key == "maxlifetime")
