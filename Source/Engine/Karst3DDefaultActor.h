@@ -24,6 +24,10 @@ public:
     // Writes the item as one item line: "<Kind>=<Name>;Pos=...;Rot=...;Scale=...;" and its own keys.
     virtual std::string SaveToString() const = 0;
 
+    // Reads the keys every kind shares ("pos", "rot", "scale" as vector texts);
+    // False for any other key. Conversion errors propagate.
+    bool ReadPlacementKey(const std::string& key, const std::string& value);
+
     int32_t GetID() const { return ID; }
     void SetID(int32_t id) { ID = id; }
     const std::string& GetName() const { return Name; }

@@ -326,9 +326,9 @@ void TKarst3D_Engine::SetOption(int32_t index, int32_t value)
     case 8: Render->MagFilter = value; break;
     case 9: Render->MipFilter = value; break;
     case 10: SetScreenTexture(on); break;
-    case 17: PostEffects->Glow->PassesA = value; break;
-    case 18: PostEffects->Glow->PassesB = value; break;
-    case 19: PostEffects->SetGlow(on, PostEffects->Glow->PassesA, PostEffects->Glow->PassesB); break;
+    case 17: PostEffects->Glow->PassCountA = value; break;
+    case 18: PostEffects->Glow->PassCountB = value; break;
+    case 19: PostEffects->SetGlow(on, PostEffects->Glow->PassCountA, PostEffects->Glow->PassCountB); break;
     case 20:
         if (on != Screen->FullScreen)
             Screen->ToggleFullScreen();
@@ -361,8 +361,8 @@ int32_t TKarst3D_Engine::GetOption(int32_t index, int32_t fallback) const
     case 14: return SwitchValue(MusicOnLoad);
     case 15: return SwitchValue(PhysicsOnLoad);
     case 16: return SwitchValue(PhysicsEnabled);
-    case 17: return PostEffects->Glow->PassesA;
-    case 18: return PostEffects->Glow->PassesB;
+    case 17: return PostEffects->Glow->PassCountA;
+    case 18: return PostEffects->Glow->PassCountB;
     case 19: return SwitchValue(PostEffects->Glow->Enabled);
     case 20: return SwitchValue(Screen->FullScreen);
     default: return SwitchValue(Console != nullptr);

@@ -5,6 +5,7 @@
 #include "Karst3DRender.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
+#include "PlatformConvert.h"
 #include "PlatformFiles.h"
 #include "VexelScreen.h"
 
@@ -28,20 +29,10 @@ int32_t MulDiv(int64_t a, int64_t b, int64_t c)
     return static_cast<int32_t>(product >= 0 ? (product + half) / c : (product - half) / c);
 }
 
-int32_t HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool HexByte(char high, char low, int32_t& value)
 {
-    int32_t h = HexDigit(high), l = HexDigit(low);
+    int32_t h = Platform::HexDigit(high), l = Platform::HexDigit(low);
     if (h < 0 || l < 0)
         return false;
     value = h * 16 + l;

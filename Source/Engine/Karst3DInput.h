@@ -1,74 +1,52 @@
-// Stand-in for the input bindings, with the operations the engine and the game call. The
-// bindings live in the device layer's global table InputActions, which the device layer's
-// input component (made when the owner is or lies on a form) polls every frame.
+// Input bindings: named actions bound to input codes, asked for by name.
+//
+// Owns: nothing but a reference to the device layer's input component (Devices), which
+// its owner (the main window) owns. The bindings are the entries of the device layer's
+// global table InputActions; names are exact and unique, several may share a code.
+// Calls: TVexelInput (initialise, enable, poll), KeyCodeToName, VirtualKeyToKeyCode, the log.
+// Frame order: Update first in every frame, so the game steps read the previous poll.
 #pragma once
 
-#include "Karst3DStandInTrace.h"
-#include "Karst3DLog.h"
-#include "PlatformComponent.h"
-#include "PlatformForm.h"
 #include "VexelInput.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 class TKarst3D_Input
 {
 public:
-    explicit TKarst3D_Input(Platform::TComponent* owner) : Owner(owner)
-    {
-        if (dynamic_cast<Platform::TForm*>(owner) != nullptr || Platform::FindOwnerForm(owner) != nullptr)
-            Devices = new TVexelInput(owner);
-    }
-    void Initialize()
-    {
-        TraceStandIn("Input.Initialize");
-        if (Devices == nullptr)
-            return;
-        try {
-            Devices->Initialize();
-        } catch (const EVexelInputError& error) {
-            WriteLog(std::string("Input: ") + error.what());
-        }
-    }
-    // Polls the input devices and updates the input actions.
-    void Update()
-    {
-        TraceStandIn("Input.Update");
-        if (Devices != nullptr && Devices->GetInitialized())
-            Devices->Update();
-    }
-    int32_t IndexOfName(const std::string& action) const
-    {
-        for (size_t i = 0; i < InputActions.size(); ++i)
-            if (InputActions[i].Name == action)
-                return static_cast<int32_t>(i);
-        return -1;
-    }
-    // Binds the action to the code (a new entry or the existing one); its index.
-    int32_t Bind(const std::string& action, int32_t code)
-    {
-        int32_t index = IndexOfName(action);
-        if (index < 0) {
-            InputActions.push_back({action, code});
-            return static_cast<int32_t>(InputActions.size()) - 1;
-        }
-        InputActions[static_cast<size_t>(index)].Code = code;
-        return index;
-    }
-    // The entry's Down, with its Value and Pressed; False and untouched outputs when unbound.
-    bool GetAction(const std::string& action, int32_t& value, bool& pressed) const
-    {
-        int32_t index = IndexOfName(action);
-        if (index < 0)
-            return false;
-        const TKarst3D_InputActions& entry = InputActions[static_cast<size_t>(index)];
-        value = entry.Value;
-        pressed = entry.Pressed != 0;
-        return entry.Down != 0;
-    }
+    // Creates Devices with that owner. Without an owner (tests), or when the component
+    // refuses an owner with no form (an Error line), there are no devices and only the
+    // table operations do anything.
+    explicit TKarst3D_Input(Platform::TComponent* owner, TInputSystemFactory factory = {});
 
-    Platform::TComponent* Owner;
-    TVexelInput* Devices = nullptr; // owned by the owner component
+    // Logs the joystick count (a debug line), initialises the devices, then enables the
+    // mouse and every joystick.
+    void Initialize();
+    // Polls every device into InputActions.
+    void Update();
+    int32_t Count() const;
+    // The first entry with exactly this name, or -1.
+    int32_t IndexOfName(const std::string& name) const;
+    // Adds the action when new; sets its code and zeroes Pressed and Value (Down is kept).
+    // Its index.
+    int32_t Bind(const std::string& name, int32_t code);
+    // Down of the action, with its Value and Pressed; False for an unknown action, whose
+    // outputs are left untouched.
+    bool GetAction(const std::string& name, int32_t& value, bool& pressed) const;
+    // The input code of a Windows virtual-key code; 0 when it has none.
+    int32_t MakeKey(int32_t virtualKey) const;
+    // Removes one entry; later ones move down. An index out of range does nothing.
+    void Delete(int32_t index);
+    // Nothing when there is no such action.
+    void DeleteByName(const std::string& name);
+    // Every entry, from the last to the first.
+    void Clear();
+    // Display name of a code: key and mouse names below 3000, "Joy n btn k", "Joy n POV k",
+    // "Joy n Axis k" for joysticks 0 to 9; empty otherwise.
+    std::string KeyName(int32_t code) const;
+    // Header, one line per binding, total and footer, through WriteLog.
+    void LogBindings() const;
+
+    TVexelInput* Devices = nullptr; // owned by the owner; nullptr without one
 };

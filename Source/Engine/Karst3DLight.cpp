@@ -83,12 +83,8 @@ void TKarst3D_Light::ApplyKey(const std::string& key, const std::string& value)
         }
     if (key == "light")
         Name = value;
-    else if (key == "pos")
-        StrToVec3(value, Pos.x, Pos.y, Pos.z);
-    else if (key == "rot")
-        StrToVec3(value, Rot.x, Rot.y, Rot.z);
-    else if (key == "scale")
-        StrToVec3(value, Scale.x, Scale.y, Scale.z);
+    else if (ReadPlacementKey(key, value))
+        return;
     else if (key == "isdynamic")
         IsDynamic = StrToItemBool(value);
     else if (key == "castshadows")

@@ -83,12 +83,8 @@ void TKarst3D_MeshInfo::ApplyKey(const std::string& key, const std::string& valu
         MeshFile = value;
     else if (key == "texture")
         TextureName = value;
-    else if (key == "pos")
-        StrToVec3(value, Pos.x, Pos.y, Pos.z);
-    else if (key == "rot")
-        StrToVec3(value, Rot.x, Rot.y, Rot.z);
-    else if (key == "scale")
-        StrToVec3(value, Scale.x, Scale.y, Scale.z);
+    else if (ReadPlacementKey(key, value))
+        return;
     else if (key == "mass")
         Mass = StrToFixed(value);
     else if (key == "hascol")

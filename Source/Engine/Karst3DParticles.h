@@ -1,11 +1,21 @@
-// Stand-in for the particle engine, with the operations the engine and the map reader call
-// and the emitter fields the game writes. Particles are spawned alive but never move or
-// draw, and emitters stay until Clear.
+// Particle emitters and the particle engine that owns them.
+//
+// Owns: the emitters (TKarst3D_ParticleEngine::Emitters) and each emitter's particle slots,
+// which SetMaxParticles allocates once; spawning reuses them. Mesh particles own one mesh
+// instance each in the mesh list, named "?P" + emitter name + slot number.
+// Calls: the process-wide generator (every emitter reseeds it from the clock when made),
+// RandomRange/RandomFloat/RandomVec3, the item-line helpers, the mesh list, the texture
+// cache (through EngineInstance, for "texturename"), the log.
+// Drawing: TKarst3D_Render::DrawEmitter (Karst3DRender_Emitter.cpp), with the pure
+// helpers at the end of this header.
+//
+// Colours are on a 0 to 255 scale. Times are seconds. A spawn interval of 0 (the default)
+// fills every dead slot in each spawn run; a life of 0 takes a particle straight to its end
+// colour and last frame; counts below 0 are taken as 0; colours are clamped when packed.
 #pragma once
 
 #include "D3DXMath.h"
 #include "Karst3DDefaultActor.h"
-#include "Karst3DStandInTrace.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,91 +24,131 @@
 
 class TKarst3D_MeshList;
 
+// One particle slot.
 struct TKarst3D_Particle
 {
     bool Alive = false;
-    int32_t Next = -1;
+    D3DXVECTOR3 Position{};
+    D3DXVECTOR3 Rotation{}; // yaw, pitch, roll in radians
+    D3DXVECTOR3 Scale{};
+    D3DXVECTOR3 Velocity{};
+    D3DXVECTOR3 RotationVelocity{};
+    D3DXVECTOR3 ScaleVelocity{};
+    D3DCOLORVALUE Colour{};
+    D3DCOLORVALUE EndColour{};
+    D3DXVECTOR3 Gravity{};
+    float StartLife = 0;
+    float Life = 0;
+    int32_t Frame = 0;
+    int32_t MeshInstanceID = 0;
+    int32_t Next = -1; // slot spawned after this one, -1 none
 };
+
+// Texture coordinates of one sprite-sheet frame.
+struct TKarst3D_FrameUV
+{
+    float Left = 0, Top = 0, Right = 1, Bottom = 1;
+};
+
+// ParticleType values.
+enum : uint8_t { ptSprites = 0, ptLines = 1, ptRibbon = 2, ptMeshes = 3 };
 
 class TKarst3D_ParticleEmitter : public TKarst3D_DefaultActor
 {
 public:
-    TKarst3D_ParticleEmitter() = default;
-    TKarst3D_ParticleEmitter(int32_t id, const std::string& name)
-    {
-        ID = id;
-        Name = name;
-    }
-    bool LoadFromString(const std::string& /*line*/) override { return true; }
-    std::string SaveToString() const override { return "Emitter=" + Name + ";"; }
+    // Reseeds the process-wide generator from the clock.
+    TKarst3D_ParticleEmitter(int32_t id, const std::string& name);
 
-    void SetMaxParticles(int32_t n)
-    {
-        MaxParticles = n < 0 ? 0 : n;
-        LastSpawned = -1;
-        Particles.assign(static_cast<size_t>(MaxParticles), TKarst3D_Particle{});
-    }
+    // ClearParticles, then n dead slots (none for n below 0); LastSpawned := -1.
+    void SetMaxParticles(int32_t n);
     int32_t GetMaxParticles() const { return MaxParticles; }
-    void Spawn(int32_t slot)
-    {
-        if (slot >= 0 && slot < static_cast<int32_t>(Particles.size())) {
-            Particles[static_cast<size_t>(slot)].Alive = true;
-            LastSpawned = slot;
-        }
-    }
-    int32_t AliveCount() const
-    {
-        int32_t n = 0;
-        for (const TKarst3D_Particle& p : Particles)
-            n += p.Alive ? 1 : 0;
-        return n;
-    }
+    int32_t ParticleCount() const { return static_cast<int32_t>(Particles.size()); }
+    int32_t AliveCount() const;
+    void SetMeshList(TKarst3D_MeshList* meshList) { MeshList = meshList; }
+    // Mesh particles give back their instances; then no slots remain (MaxParticles kept).
+    void ClearParticles();
+    // Timed switch, spawn timer, ageing, deaths, moves and spawns of one frame.
+    void Update(float dt);
+    // Advances one slot by t seconds; a slot out of range is ignored.
+    void Move(int32_t slot, float t);
+    // Fills one slot with a new particle; a slot out of range is ignored.
+    void Spawn(int32_t slot);
+    // The slot's sprite-sheet frame; counts below 1 are taken as 1.
+    TKarst3D_FrameUV GetFrameUV(int32_t slot) const;
+    // The frame the slot shows, 0 to TextureColumns x TextureRows - 1.
+    int32_t FrameIndex(int32_t slot) const;
+    // Reads one item line; always True. Bad numbers raise EConvertError.
+    bool LoadFromString(const std::string& line) override;
+    std::string SaveToString() const override;
 
     int32_t MaxParticles = 0;
+    float SpawnTimer = 0;
+    TKarst3D_MeshList* MeshList = nullptr;
     int32_t LastSpawned = 0;
     std::vector<TKarst3D_Particle> Particles;
-    D3DXVECTOR3 Offset{}, MinScale{}, MaxScale{}, MinRotation{}, MaxRotation{}, MaxVelocity{}, MinVelocity{},
-        MaxRotVelocity{}, MinRotVelocity{}, MinScaleVelocity{}, MaxScaleVelocity{}, Gravity{};
+    D3DXVECTOR3 Offset{};
+    D3DXVECTOR3 MinScale{}, MaxScale{};
+    D3DXVECTOR3 MinRotation{}, MaxRotation{};
+    D3DXVECTOR3 MaxVelocity{}, MinVelocity{};
+    D3DXVECTOR3 MaxRotVelocity{}, MinRotVelocity{};
+    D3DXVECTOR3 MinScaleVelocity{}, MaxScaleVelocity{};
     D3DCOLORVALUE BeginColour{}, EndColour{};
-    uint8_t ParticleType = 0;
+    D3DXVECTOR3 Gravity{};
+    uint8_t ParticleType = ptSprites;
     bool Enabled = true;
-    int32_t Texture = 0;
+    int32_t Texture = 0; // map emitters without "texturename" draw cache slot 0, as they always did
     std::string TextureName;
+    int32_t TextureColumns = 0, TextureRows = 0;
+    bool RandomFrame = false;
     int32_t BlendMode = 0;
-    bool AutoDelete = false, Timed = false;
-    float TimeLeft = 0, SpawnInterval = 0, MaxLifeTime = 0, MinLifeTime = 0;
+    uint8_t RotationMode = 0; // 0 face the camera, 1 face the velocity, 2 free rotation
+    bool AutoDelete = false;
+    bool Timed = false;
+    float TimeLeft = 0;
+    std::string MeshName;
+    float SpawnInterval = 0;
+    float MaxLifeTime = 0, MinLifeTime = 0;
+
+private:
+    void ApplyItem(const std::string& key, const std::string& value);
+    int32_t SpawnCount(float dt) const;
+    void PlaceMesh(int32_t slot);
+    void SyncMesh(const TKarst3D_Particle& particle);
+    void DeleteParticleMesh(int32_t slot);
 };
 
 class TKarst3D_ParticleEngine
 {
 public:
-    void SetMeshList(TKarst3D_MeshList* meshList)
-    {
-        MeshList = meshList;
-        TraceStandIn("Particles.SetMeshList");
-    }
-    void Update(float /*dt*/) { TraceStandIn("Particles.Update"); }
-    bool LoadFromText(const std::string& /*sectionText*/)
-    {
-        TraceStandIn("Particles.LoadFromText");
-        return true;
-    }
-    // A new emitter of that name; its index.
-    int32_t Add(const std::string& name)
-    {
-        Emitters.push_back(std::make_unique<TKarst3D_ParticleEmitter>(NextID++, name));
-        return Count() - 1;
-    }
-    void Clear()
-    {
-        Emitters.clear();
-        TraceStandIn("Particles.Clear");
-    }
-    int Count() const { return static_cast<int>(Emitters.size()); }
+    // Appends a new emitter with a fresh ID and the engine's mesh list; its index.
+    int32_t Add(const std::string& name);
+    // Random(999999) until no emitter has it.
+    int32_t NewID() const;
+    // ClearParticles, free, later emitters move down; an index out of range does nothing.
+    void Delete(int32_t index);
+    // Deletes from the last to the first.
+    void Clear();
+    int32_t Count() const { return static_cast<int32_t>(Emitters.size()); }
+    // The last emitter with exactly that name / ID, or -1.
+    int32_t IndexOfName(const std::string& name) const;
+    int32_t IndexOfID(int32_t id) const;
+    // nullptr for an index out of range.
+    TKarst3D_ParticleEmitter* Get(int32_t index) const;
+    void SetMeshList(TKarst3D_MeshList* meshList) { MeshList = meshList; }
+    // Reads a "{?EMITTERS" section: one emitter per line with "="; False when a line
+    // without "=" ends it early, True at "END}".
+    bool LoadFromText(const std::string& sectionText);
+    // Every emitter from the last to the first; finished self-deleting ones are deleted.
+    void Update(float dt);
 
     TKarst3D_MeshList* MeshList = nullptr;
     std::vector<std::unique_ptr<TKarst3D_ParticleEmitter>> Emitters;
-
-private:
-    int32_t NextID = 1;
 };
+
+// Drawing helpers (pure; used by DrawEmitter).
+// Opaque ARGB of the rounded red, green and blue (0 to 255 scale, clamped).
+uint32_t ParticleAmbient(const D3DCOLORVALUE& colour);
+// A 0 to 255 colour as a 0 to 1 colour value with opaque alpha.
+D3DCOLORVALUE ParticleLineColour(const D3DCOLORVALUE& colour);
+// True when the slot starts a ribbon band: it and its Next are alive.
+bool RibbonLinked(const TKarst3D_ParticleEmitter& emitter, int32_t slot);

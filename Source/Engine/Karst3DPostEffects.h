@@ -1,8 +1,18 @@
-// Stand-in for the post effects, with the operations the engine calls: the glow effect
-// (made by Initialize) keeps its switch and pass counts and draws nothing.
+// Post effects over the finished scene: the glow. The back buffer is copied into the
+// engine's screen texture, its bright parts are isolated in "@System\$HDR_BLUR2" by
+// repeated multiplication, blurred into "@System\$HDR_BLUR1" by shifted images, and
+// BLUR1 is added over the screen.
+//
+// Owns: the glow object. The two 512 x 512 targets live in the texture cache (made by
+// CreateTargets, which finds them again by name; the cache remakes them after a reset).
+// Calls: the texture cache (find, add, bind, blend modes, render targets), the GUI
+// (camera, DrawImage, DrawFullScreen), the engine (screen texture and option 10), the
+// device (back-buffer and target copies) through a TKarst3D_PostFXCanvas.
+// Frame order: after the main scene pass, before the GUI.
+//
+// No image samples the target it is drawn into: before each shifted BLUR1 image, BLUR1 is
+// copied into BLUR2 (free by then) and the image is drawn from that copy.
 #pragma once
-
-#include "Karst3DStandInTrace.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,32 +20,79 @@
 class TVexelScreen;
 class TKarst3D_Textures;
 
+// What the glow draws with. Rectangles are GUI percent rectangles (X, Y, width, height)
+// of the current target, top-left at (2 X, 2 Y).
+class TKarst3D_PostFXCanvas
+{
+public:
+    virtual ~TKarst3D_PostFXCanvas() = default;
+    // The current render target, whole, into level 0 of the texture.
+    virtual void CopyScreen(int32_t texture) = 0;
+    // Level 0 of one render-target texture into another of the same size.
+    virtual void CopyTarget(int32_t from, int32_t to) = 0;
+    virtual void SetCamera() = 0;
+    // Binds the texture, then sets the blend mode.
+    virtual void Bind(int32_t texture, int32_t blendMode) = 0;
+    virtual void DrawImage(float x, float y, float width, float height) = 0;
+    // The texture with its own blend mode over (0.01, 0.01, 100.02, 100.02).
+    virtual void DrawFullScreen(int32_t texture) = 0;
+    // False when the target cannot be made current.
+    virtual bool BeginRender(int32_t target) = 0;
+    // Only after a successful BeginRender.
+    virtual void ClearTarget(int32_t target) = 0;
+    virtual void EndRender(int32_t target) = 0;
+};
+
+// The canvas of the running engine: EngineInstance's cache, GUI and screen device.
+std::unique_ptr<TKarst3D_PostFXCanvas> MakeEngineCanvas();
+
 class TKarst3D_PostFXGlow
 {
 public:
+    TKarst3D_PostFXGlow(TVexelScreen* screen, TKarst3D_Textures* textures);
+
+    // Only while Enabled: the screen texture on, both targets found or made, sized TargetSize.
+    void CreateTargets();
+    // The five steps, only while Enabled, the screen texture is on and the screen is wider
+    // and taller than 512 pixels. canvas nullptr: the engine's.
+    void Render(TKarst3D_PostFXCanvas* canvas = nullptr);
+    // Whether Render draws at all.
+    bool ShouldRender() const;
+
+    TVexelScreen* Screen = nullptr;
+    TKarst3D_Textures* Textures = nullptr;
+    int32_t Blur1Index = -1;
+    int32_t Blur2Index = -1;
     bool Enabled = false;
-    int32_t PassesA = 2, PassesB = 2;
+    int32_t PassCountA = 2; // blur passes (option 17)
+    int32_t PassCountB = 2; // extra multiply passes (option 18)
+    int32_t TargetSize = 512;
+
+private:
+    int32_t FindOrAddTarget(const char* name);
+    void BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
+    bool BlurPass(TKarst3D_PostFXCanvas& canvas);
+    void DrawShifted(TKarst3D_PostFXCanvas& canvas, float x, float y, float width, float height);
+
+    std::unique_ptr<TKarst3D_PostFXCanvas> OwnCanvas; // the engine's
 };
 
 class TKarst3D_PostEffects
 {
 public:
-    void Initialize(TVexelScreen* /*screen*/, TKarst3D_Textures* /*textures*/)
-    {
-        Glow = std::make_unique<TKarst3D_PostFXGlow>();
-        TraceStandIn("PostEffects.Initialize");
-    }
-    void Render() { TraceStandIn("PostEffects.Render"); }
-    // Makes the glow targets again.
-    void Clear() { TraceStandIn("PostEffects.Clear"); }
-    void SetGlow(bool on, int32_t passesA, int32_t passesB)
-    {
-        if (!Glow)
-            return;
-        Glow->Enabled = on;
-        Glow->PassesA = passesA;
-        Glow->PassesB = passesB;
-    }
+    // Stores them and makes the glow with the same screen and cache.
+    void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures);
+    // Enabled := on, then engine option 10 := 1 or 0.
+    void SetEnabled(bool on);
+    // SetEnabled(on), the glow's switch and pass counts, then its CreateTargets.
+    void SetGlow(bool on, int32_t passCountA, int32_t passCountB);
+    // After the cache was emptied: the glow's CreateTargets.
+    void Clear();
+    // Nothing unless Enabled; else a depth-only clear to 1.0 and, while on, the glow.
+    void Render();
 
+    TVexelScreen* Screen = nullptr;
+    TKarst3D_Textures* Textures = nullptr;
+    bool Enabled = false;
     std::unique_ptr<TKarst3D_PostFXGlow> Glow; // nullptr before Initialize
 };

@@ -17,24 +17,14 @@ namespace
 {
 IDirect3DDevice9* DeviceOf(const TVexelScreen* screen) { return screen != nullptr ? screen->Device : nullptr; }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The two hexadecimal digits at pos; a pair cut short by the end of the text or holding
 // another character is a conversion error, as the framework's integer reader gives.
 uint8_t HexPair(const std::string& text, size_t pos)
 {
     const std::string pair = text.substr(std::min(pos, text.size()), 2);
-    const int high = pair.size() == 2 ? HexDigit(pair[0]) : -1;
-    const int low = pair.size() == 2 ? HexDigit(pair[1]) : -1;
+    const int high = pair.size() == 2 ? Platform::HexDigit(pair[0]) : -1;
+    const int low = pair.size() == 2 ? Platform::HexDigit(pair[1]) : -1;
     if (high < 0 || low < 0)
         throw Platform::EConvertError("'$" + pair + "' is not a valid integer value");
     return static_cast<uint8_t>(high * 16 + low);

@@ -12,12 +12,12 @@ namespace
 {
 IDirect3DDevice9* DeviceOf(const TVexelScreen* screen) { return screen != nullptr ? screen->Device : nullptr; }
 
-// A colour component as a byte: above 1 gives 255, below 0 gives 0.
+// A colour component as a byte: above 1 gives 255, below 0 (or not a number) gives 0.
 DWORD ColourByte(float c)
 {
     if (c > 1)
         return 255;
-    if (c < 0)
+    if (!(c >= 0))
         return 0;
     return static_cast<DWORD>(c * 255 + 0.5f);
 }

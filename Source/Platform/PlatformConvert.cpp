@@ -10,16 +10,6 @@ namespace
 {
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Magnitude of the digits with the given base; false on an empty, bad or too large number.
 bool ParseMagnitude(std::string_view digits, int base, uint64_t limit, uint64_t& magnitude)
@@ -78,6 +68,17 @@ std::string Quoted(std::string_view text)
     quoted.push_back('\'');
     return quoted;
 }
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 bool TryStrToInt(std::string_view text, int32_t& value)

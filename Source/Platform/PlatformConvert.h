@@ -35,6 +35,9 @@ bool TryStrToBool(std::string_view text, bool& value);
 // Throws EConvertError("'<text>' is not a valid boolean value").
 bool StrToBool(std::string_view text);
 
+// The value of a hex digit in either case; -1 for any other character.
+int HexDigit(char c);
+
 // Characters up to and including ' ' are blanks.
 std::string Trim(std::string_view text);
 std::string TrimLeft(std::string_view text);

@@ -70,7 +70,7 @@ protected:
     std::unique_ptr<TKarst3D_Engine> Engine;
 };
 
-const Calls kFrameUpdates = {"Input.Update", "Sound.Update", "Scripts.Update", "Physics.Update"};
+const Calls kFrameUpdates = {"Sound.Update", "Scripts.Update", "Physics.Update"};
 }
 
 TEST_F(EngineTest, CreationAndInitialization)
@@ -88,10 +88,9 @@ TEST_F(EngineTest, CreationAndInitialization)
     EXPECT_EQ(Engine->Textures->Shaders, Engine->ShaderList.get());
     EXPECT_EQ(Engine->Textures->CurrentBlend, -1);
     EXPECT_EQ(Engine->ShaderList->Screen, Engine->Screen);
-    EXPECT_EQ(wiring, (Calls{"Sound.Initialize", "Music.Initialize", "Particles.SetMeshList", "Triggers.SetScripts",
+    EXPECT_EQ(wiring, (Calls{"Sound.Initialize", "Music.Initialize", "Triggers.SetScripts",
                              "Physics.Initialize", "Terrain.Initialize", "Lightmapper.Initialize",
-                             "Render.LoadEditorIcons", "Input.Initialize",
-                             "PostEffects.Initialize"}));
+                             "Render.LoadEditorIcons"}));
     EXPECT_TRUE(Engine->Initialized);
     EXPECT_EQ(Engine->Screen->Getbpp(), 32);
     EXPECT_EQ(Engine->Screen->Width, 800);
@@ -151,8 +150,8 @@ TEST_F(EngineTest, OptionsTable)
     EXPECT_FALSE(Engine->PhysicsEnabled);
     // The glow switch takes the pass counts stored by options 17 and 18.
     Engine->SetOption(19, 1);
-    EXPECT_EQ(Engine->PostEffects->Glow->PassesA, 5);
-    EXPECT_EQ(Engine->PostEffects->Glow->PassesB, 8);
+    EXPECT_EQ(Engine->PostEffects->Glow->PassCountA, 5);
+    EXPECT_EQ(Engine->PostEffects->Glow->PassCountB, 8);
 }
 
 TEST_F(EngineTest, FullScreenOptionTogglesOnlyOnChange)
@@ -211,16 +210,8 @@ TEST_F(EngineTest, FrameRunsItsStepsInOrder)
     Engine->Ambient = {0.5f, 0.25f, 1, 1};
     Engine->ShowConsole(true);
     Calls frame = Record([this] { Engine->Frame(0.016f); });
-    // The render-target cameras and the scene pass bind textures and switch lights of
-    // their own (with a device); their calls are not the frame's order.
-    auto passBegin = std::find(frame.begin(), frame.end(), "Particles.Update");
-    auto passEnd = std::find(passBegin, frame.end(), "PostEffects.Render");
-    if (passBegin != frame.end())
-        frame.erase(passBegin + 1, passEnd);
-    Calls expected = kFrameUpdates;
-    expected.insert(expected.end(),
-                    {"Particles.Update", "PostEffects.Render"});
-    EXPECT_EQ(frame, expected);
+    // The drawing steps are real modules now; the updates still run first, in order.
+    EXPECT_EQ(frame, kFrameUpdates);
     // Without the console the GUI binds nothing after the frame's unbind.
     Engine->ShowConsole(false);
     Engine->Frame(0.016f);
@@ -284,8 +275,8 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
     EXPECT_TRUE(Engine->GetScreenTextureEnabled());
     Engine->MapProperties->MapName = "old";
     Calls clear = Record([this] { Engine->ClearMap(); });
-    EXPECT_EQ(clear, (Calls{"Physics.Clear", "Particles.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear",
-                            "PostEffects.Clear", "Sound.Clear", "Music.StopAll", "Terrain.Clear",
+    EXPECT_EQ(clear, (Calls{"Physics.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear",
+                            "Sound.Clear", "Music.StopAll", "Terrain.Clear",
                             "Render.LoadEditorIcons"}));
     ASSERT_NE(Engine->Console, nullptr); // closed and opened again around the clear
     EXPECT_EQ(Engine->GetOption(21, -1), 1);

@@ -28,7 +28,7 @@ TEST_F(RenderScene, FullPassOrderAndTheStateItLeaves)
 {
     AddObject({0, 0, 100}, 10);
     AddInstance(AddMesh({0}), {0, 0, 200});
-    Particles.Emitters.push_back(std::make_unique<TKarst3D_ParticleEmitter>());
+    Particles.Add("Sparks");
     Render.MinFilter = 1;
     Render.MipFilter = 3;
     Render.ShowOctree = true;
@@ -69,7 +69,7 @@ TEST_F(RenderScene, FullPassOrderAndTheStateItLeaves)
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(drawing),
                  [](const std::string& call) { return call.rfind("Render.", 0) == 0 || call == "QuadTree.DebugDraw"; });
     EXPECT_EQ(drawing,
-              (std::vector<std::string>{"Render.DrawEmitter", "QuadTree.DebugDraw", "Render.DrawEditorIcons"}));
+              (std::vector<std::string>{"QuadTree.DebugDraw", "Render.DrawEditorIcons"}));
 }
 
 TEST_F(RenderScene, GeometryAndTerrainBindingTable)
@@ -104,8 +104,9 @@ TEST_F(RenderScene, GeometryAndTerrainBindingTable)
         ASSERT_EQ(stage0.size(), 2u);
         EXPECT_EQ(stage0[0], c.Stage0) << c.Textures << c.Lighting;
         EXPECT_EQ(stage1[0], c.Stage1) << c.Textures << c.Lighting;
-        if (c.Textures)
+        if (c.Textures) {
             EXPECT_EQ(stage0[1], DeviceTexture(ground)) << c.Lighting; // the terrain's own texture
+        }
         EXPECT_EQ(Render.GetPolyCount(), 2 + 8);
         // Baked terrain colours light it with lighting on; ambient white with it off.
         EXPECT_EQ(Device->State(D3DRS_COLORVERTEX), DWORD(c.Lighting ? TRUE : FALSE));

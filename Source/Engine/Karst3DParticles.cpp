@@ -1,0 +1,488 @@
+#include "Karst3DParticles.h"
+
+#include "Karst3DEngine.h"
+#include "Karst3DLog.h"
+#include "Karst3DMeshList.h"
+#include "Karst3DTextures.h"
+#include "Karst3DUtils.h"
+#include "PlatformConvert.h"
+#include "PlatformFiles.h"
+#include "PlatformRandom.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr const char* kSectionHeader = "{?EMITTERS";
+constexpr const char* kSectionEnd = "END}";
+constexpr const char* kPlaceholderName = "$EmitterCreateFromFile";
+constexpr int32_t kPlaceholderRange = 99999;
+constexpr int32_t kIDRange = 999999;
+constexpr float kPi = 3.14159265358979f;
+// Far above any slot count; keeps the spawn count an int for absurd intervals.
+constexpr float kSpawnCountLimit = 1.0e9f;
+
+void ReadVec3(const std::string& value, D3DXVECTOR3& v) { StrToVec3(value, v.x, v.y, v.z); }
+
+std::string Vec3Text(const D3DXVECTOR3& v) { return Vec3ToStr(v.x, v.y, v.z); }
+
+std::string ItemBool(bool on) { return on ? "-1" : "0"; }
+
+std::string RoundedText(float c) { return std::to_string(static_cast<int64_t>(std::nearbyint(c))); }
+
+uint32_t PackChannel(float c)
+{
+    if (!(c > 0))
+        return 0;
+    if (c >= 255)
+        return 255;
+    return static_cast<uint32_t>(std::nearbyint(c));
+}
+
+D3DXVECTOR3 AddScaled(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float t)
+{
+    return {a.x + b.x * t, a.y + b.y * t, a.z + b.z * t};
+}
+
+// c moves the fraction t / life of the way to end; a life of t or less arrives at once.
+float ColourStep(float c, float end, float life, float t)
+{
+    if (life <= t)
+        return end;
+    float k = life / t;
+    return c - (c - end) / k;
+}
+
+int32_t AtLeastOne(int32_t n) { return n < 1 ? 1 : n; }
+}
+
+TKarst3D_ParticleEmitter::TKarst3D_ParticleEmitter(int32_t id, const std::string& name)
+{
+    Platform::Randomize();
+    ID = id;
+    Name = name;
+}
+
+void TKarst3D_ParticleEmitter::SetMaxParticles(int32_t n)
+{
+    ClearParticles();
+    MaxParticles = std::max(n, 0);
+    LastSpawned = -1;
+    Particles.assign(static_cast<size_t>(MaxParticles), TKarst3D_Particle{});
+}
+
+int32_t TKarst3D_ParticleEmitter::AliveCount() const
+{
+    return static_cast<int32_t>(
+        std::count_if(Particles.begin(), Particles.end(), [](const TKarst3D_Particle& p) { return p.Alive; }));
+}
+
+// Walks the slots that exist: after an earlier clear there are none, whatever MaxParticles says.
+void TKarst3D_ParticleEmitter::ClearParticles()
+{
+    if (ParticleType == ptMeshes)
+        for (int32_t slot = 0; slot < ParticleCount(); ++slot)
+            if (Particles[static_cast<size_t>(slot)].Alive)
+                DeleteParticleMesh(slot);
+    Particles.clear();
+}
+
+// n of one spawn run. Intervals of 0 or less fill every slot: the limit of the formula.
+int32_t TKarst3D_ParticleEmitter::SpawnCount(float dt) const
+{
+    if (!(SpawnInterval > 0))
+        return ParticleCount();
+    float runs = std::nearbyint(dt / SpawnInterval);
+    if (!(runs < kSpawnCountLimit))
+        return ParticleCount();
+    return static_cast<int32_t>(std::max(runs, 0.0f)) + 1;
+}
+
+void TKarst3D_ParticleEmitter::Update(float dt)
+{
+    if (Timed) {
+        Enabled = TimeLeft >= 0;
+        if (Enabled)
+            TimeLeft -= dt;
+    }
+    int32_t n = 0;
+    float step = 0;
+    SpawnTimer -= dt;
+    if (SpawnTimer < 0) {
+        n = SpawnCount(dt);
+        step = n > 0 ? dt / static_cast<float>(n) : 0.0f;
+        // The overshoot lengthens the next wait (interval minus a negative timer): kept so.
+        SpawnTimer = SpawnInterval - SpawnTimer;
+    }
+    for (int32_t slot = 0; slot < ParticleCount(); ++slot) {
+        TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
+        if (p.Alive) {
+            p.Life -= dt;
+            if (p.Life < dt) {
+                if (ParticleType == ptMeshes)
+                    DeleteParticleMesh(slot);
+                p.Alive = false;
+            }
+        }
+        if (p.Alive) {
+            Move(slot, dt);
+        } else if (n > 0 && Enabled) {
+            Spawn(slot);
+            Move(slot, static_cast<float>(n) * step);
+            --n;
+        }
+    }
+}
+
+void TKarst3D_ParticleEmitter::Spawn(int32_t slot)
+{
+    if (slot < 0 || slot >= ParticleCount())
+        return;
+    TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
+    // A live mesh particle spawned over gives its instance back instead of leaving it placed.
+    if (p.Alive && ParticleType == ptMeshes)
+        DeleteParticleMesh(slot);
+    p.Next = -1;
+    p.Life = RandomRange(MinLifeTime, MaxLifeTime);
+    p.StartLife = p.Life;
+    p.Position.x = RandomFloat(2 * Offset.x) + Pos.x - Offset.x;
+    p.Position.y = RandomFloat(2 * Offset.y) + Pos.y - Offset.y;
+    p.Position.z = RandomFloat(2 * Offset.z) + Pos.z - Offset.z;
+    p.Velocity = RandomVec3(MinVelocity, MaxVelocity);
+    p.Rotation = RandomVec3(MinRotation, MaxRotation);
+    p.RotationVelocity = RandomVec3(MinRotVelocity, MaxRotVelocity);
+    p.Scale = RandomVec3(MinScale, MaxScale);
+    p.ScaleVelocity = RandomVec3(MinScaleVelocity, MaxScaleVelocity);
+    p.Colour = BeginColour;
+    p.EndColour = EndColour;
+    p.Gravity = Gravity;
+    p.Alive = true;
+    if (ParticleType == ptMeshes)
+        PlaceMesh(slot);
+    if (RandomFrame) {
+        int64_t frames = int64_t{AtLeastOne(TextureColumns)} * AtLeastOne(TextureRows);
+        p.Frame = static_cast<int32_t>(Platform::Random64(frames));
+    }
+    if (LastSpawned >= 0 && LastSpawned < ParticleCount())
+        Particles[static_cast<size_t>(LastSpawned)].Next = slot;
+    LastSpawned = slot;
+}
+
+void TKarst3D_ParticleEmitter::PlaceMesh(int32_t slot)
+{
+    TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
+    p.MeshInstanceID = -1;
+    if (MeshList == nullptr)
+        return;
+    int32_t index = MeshList->AddMeshInfo("?P" + Name + std::to_string(slot), TextureName, MeshName);
+    TKarst3D_MeshInfo* info = MeshList->GetMeshInfo(index);
+    if (info == nullptr)
+        return;
+    p.MeshInstanceID = info->ID;
+    SyncMesh(p);
+}
+
+void TKarst3D_ParticleEmitter::SyncMesh(const TKarst3D_Particle& particle)
+{
+    if (MeshList == nullptr)
+        return;
+    TKarst3D_MeshInfo* info = MeshList->GetMeshInfo(MeshList->IndexOfMeshInfoID(particle.MeshInstanceID));
+    if (info == nullptr)
+        return;
+    info->Pos = particle.Position;
+    info->Rot = particle.Rotation;
+    info->Scale = particle.Scale;
+}
+
+void TKarst3D_ParticleEmitter::DeleteParticleMesh(int32_t slot)
+{
+    const TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
+    int32_t index = MeshList != nullptr ? MeshList->IndexOfMeshInfoID(p.MeshInstanceID) : -1;
+    if (index >= 0)
+        MeshList->DeleteMeshInfo(index);
+    else
+        WriteLog("FAILED DeleteMesh (ID=" + std::to_string(p.MeshInstanceID) + ")");
+}
+
+void TKarst3D_ParticleEmitter::Move(int32_t slot, float t)
+{
+    if (slot < 0 || slot >= ParticleCount())
+        return;
+    TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
+    p.Velocity = AddScaled(p.Velocity, p.Gravity, t);
+    p.Position = AddScaled(p.Position, p.Velocity, t);
+    if (RotationMode == 0 || RotationMode == 2) {
+        p.Rotation = AddScaled(p.Rotation, p.RotationVelocity, t);
+    } else if (RotationMode == 1) {
+        const D3DXVECTOR3& v = p.Velocity;
+        p.Rotation.x = kPi / 2 - std::atan2(v.z, v.x);
+        p.Rotation.y = std::atan2(std::sqrt(v.x * v.x + v.z * v.z), v.y) - kPi / 2;
+        p.Rotation.z += p.RotationVelocity.z * t;
+    }
+    p.Scale = AddScaled(p.Scale, p.ScaleVelocity, t);
+    if (t > 0) {
+        p.Colour.r = ColourStep(p.Colour.r, p.EndColour.r, p.Life, t);
+        p.Colour.g = ColourStep(p.Colour.g, p.EndColour.g, p.Life, t);
+        p.Colour.b = ColourStep(p.Colour.b, p.EndColour.b, p.Life, t);
+    }
+    if (ParticleType == ptMeshes)
+        SyncMesh(p);
+}
+
+int32_t TKarst3D_ParticleEmitter::FrameIndex(int32_t slot) const
+{
+    if (slot < 0 || slot >= ParticleCount())
+        return 0;
+    const TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
+    int64_t frames = int64_t{AtLeastOne(TextureColumns)} * AtLeastOne(TextureRows);
+    int64_t f = 0;
+    if (RandomFrame)
+        f = p.Frame;
+    else if (!(p.StartLife > 0))
+        f = frames - 1;
+    else
+        f = static_cast<int64_t>(
+            std::nearbyint(static_cast<float>(frames - 1) * (1.0f - p.Life / p.StartLife)));
+    return static_cast<int32_t>(std::clamp<int64_t>(f, 0, frames - 1));
+}
+
+// Frames run along the rows: frame f is column f mod columns of row f div columns.
+TKarst3D_FrameUV TKarst3D_ParticleEmitter::GetFrameUV(int32_t slot) const
+{
+    int32_t columns = AtLeastOne(TextureColumns), rows = AtLeastOne(TextureRows);
+    int32_t f = FrameIndex(slot);
+    TKarst3D_FrameUV uv;
+    uv.Left = static_cast<float>(f % columns) / static_cast<float>(columns);
+    uv.Top = static_cast<float>(f / columns) / static_cast<float>(rows);
+    uv.Right = uv.Left + 1.0f / static_cast<float>(columns);
+    uv.Bottom = uv.Top + 1.0f / static_cast<float>(rows);
+    return uv;
+}
+
+bool TKarst3D_ParticleEmitter::LoadFromString(const std::string& line)
+{
+    ForEachItemPiece(line, [this](const std::string& key, const std::string& value) { ApplyItem(key, value); });
+    return true;
+}
+
+void TKarst3D_ParticleEmitter::ApplyItem(const std::string& key, const std::string& value)
+{
+    struct VectorKey
+    {
+        const char* Key;
+        D3DXVECTOR3 TKarst3D_ParticleEmitter::*Field;
+    };
+    static const VectorKey kVectors[] = {
+        {"offset", &TKarst3D_ParticleEmitter::Offset},
+        {"minscale", &TKarst3D_ParticleEmitter::MinScale},
+        {"maxscale", &TKarst3D_ParticleEmitter::MaxScale},
+        {"minrotation", &TKarst3D_ParticleEmitter::MinRotation},
+        {"maxrotation", &TKarst3D_ParticleEmitter::MaxRotation},
+        {"maxvelocity", &TKarst3D_ParticleEmitter::MaxVelocity},
+        {"minvelocity", &TKarst3D_ParticleEmitter::MinVelocity},
+        {"maxrotvelocity", &TKarst3D_ParticleEmitter::MaxRotVelocity},
+        {"minrotvelocity", &TKarst3D_ParticleEmitter::MinRotVelocity},
+        {"minscalevelocity", &TKarst3D_ParticleEmitter::MinScaleVelocity},
+        {"maxscalevelocity", &TKarst3D_ParticleEmitter::MaxScaleVelocity},
+        {"gravity", &TKarst3D_ParticleEmitter::Gravity},
+    };
+    for (const VectorKey& entry : kVectors)
+        if (key == entry.Key) {
+            ReadVec3(value, this->*entry.Field);
+            return;
+        }
+    struct ColourKey
+    {
+        const char* Key;
+        D3DCOLORVALUE TKarst3D_ParticleEmitter::*Colour;
+        float D3DCOLORVALUE::*Channel;
+    };
+    static const ColourKey kColours[] = {
+        {"br", &TKarst3D_ParticleEmitter::BeginColour, &D3DCOLORVALUE::r},
+        {"bg", &TKarst3D_ParticleEmitter::BeginColour, &D3DCOLORVALUE::g},
+        {"bb", &TKarst3D_ParticleEmitter::BeginColour, &D3DCOLORVALUE::b},
+        {"er", &TKarst3D_ParticleEmitter::EndColour, &D3DCOLORVALUE::r},
+        {"eg", &TKarst3D_ParticleEmitter::EndColour, &D3DCOLORVALUE::g},
+        {"eb", &TKarst3D_ParticleEmitter::EndColour, &D3DCOLORVALUE::b},
+    };
+    for (const ColourKey& entry : kColours)
+        if (key == entry.Key) {
+            (this->*entry.Colour).*entry.Channel = static_cast<float>(Platform::StrToInt(value));
+            return;
+        }
+    if (key == "emitter")
+        Name = value;
+    else if (ReadPlacementKey(key, value))
+        return;
+    else if (key == "enabled")
+        Enabled = StrToItemBool(value);
+    else if (key == "maxlifetime")
+        MaxLifeTime = StrToFixed(value);
+    else if (key == "minlifetime")
+        MinLifeTime = StrToFixed(value);
+    else if (key == "maxparticles")
+        SetMaxParticles(Platform::StrToInt(value));
+    else if (key == "texturename") {
+        TextureName = value;
+        if (EngineInstance != nullptr && EngineInstance->Textures)
+            Texture = EngineInstance->Textures->Load(value);
+    } else if (key == "texturecolums")
+        TextureColumns = Platform::StrToInt(value);
+    else if (key == "texturerows")
+        TextureRows = Platform::StrToInt(value);
+    else if (key == "sequence")
+        RandomFrame = !StrToItemBool(value);
+    else if (key == "blendmode")
+        BlendMode = Platform::StrToInt(value);
+    else if (key == "meshname")
+        MeshName = value;
+    else if (key == "spawninterval")
+        SpawnInterval = StrToFixed(value);
+    else if (key == "pt")
+        ParticleType = static_cast<uint8_t>(Platform::StrToInt(value));
+}
+
+std::string TKarst3D_ParticleEmitter::SaveToString() const
+{
+    std::string s;
+    auto put = [&s](const char* key, const std::string& value) { s.append(key).append(value).append(";"); };
+    put("Emitter=", Name);
+    put("Pos=", Vec3Text(Pos));
+    put("Rot=", Vec3Text(Rot));
+    put("Scale=", Vec3Text(Scale));
+    put("Enabled=", ItemBool(Enabled));
+    put("Offset=", Vec3Text(Offset));
+    put("MaxlifeTime=", FixedToStr(MaxLifeTime));
+    put("MinlifeTime=", FixedToStr(MinLifeTime));
+    put("MinScale=", Vec3Text(MinScale));
+    put("MaxScale=", Vec3Text(MaxScale));
+    put("MinRotation=", Vec3Text(MinRotation));
+    put("MaxRotation=", Vec3Text(MaxRotation));
+    put("MaxVelocity=", Vec3Text(MaxVelocity));
+    put("MinVelocity=", Vec3Text(MinVelocity));
+    put("MaxRotVelocity=", Vec3Text(MaxRotVelocity));
+    put("MinRotVelocity=", Vec3Text(MinRotVelocity));
+    put("MinScaleVelocity=", Vec3Text(MinScaleVelocity));
+    put("MaxScaleVelocity=", Vec3Text(MaxScaleVelocity));
+    put("Gravity=", Vec3Text(Gravity));
+    put("br=", RoundedText(BeginColour.r));
+    put("bg=", RoundedText(BeginColour.g));
+    put("bb=", RoundedText(BeginColour.b));
+    put("er=", RoundedText(EndColour.r));
+    put("eg=", RoundedText(EndColour.g));
+    put("eb=", RoundedText(EndColour.b));
+    put("MaxParticles=", std::to_string(MaxParticles));
+    put("TextureName=", TextureName);
+    put("TextureColums=", std::to_string(TextureColumns));
+    put("TextureRows=", std::to_string(TextureRows));
+    put("Sequence=", ItemBool(!RandomFrame));
+    put("BlendMode=", std::to_string(BlendMode));
+    put("MeshName=", MeshName);
+    put("SpawnInterval=", FixedToStr(SpawnInterval));
+    put("PT=", std::to_string(ParticleType));
+    return s;
+}
+
+int32_t TKarst3D_ParticleEngine::Add(const std::string& name)
+{
+    int32_t id = NewID();
+    Emitters.push_back(std::make_unique<TKarst3D_ParticleEmitter>(id, name));
+    Emitters.back()->SetMeshList(MeshList);
+    return Count() - 1;
+}
+
+int32_t TKarst3D_ParticleEngine::NewID() const
+{
+    int32_t id = 0;
+    do {
+        id = Platform::Random(kIDRange);
+    } while (IndexOfID(id) != -1);
+    return id;
+}
+
+void TKarst3D_ParticleEngine::Delete(int32_t index)
+{
+    if (index < 0 || index >= Count())
+        return;
+    Emitters[static_cast<size_t>(index)]->ClearParticles();
+    Emitters.erase(Emitters.begin() + index);
+}
+
+void TKarst3D_ParticleEngine::Clear()
+{
+    for (int32_t i = Count() - 1; i >= 0; --i)
+        Delete(i);
+}
+
+int32_t TKarst3D_ParticleEngine::IndexOfName(const std::string& name) const
+{
+    for (int32_t i = Count() - 1; i >= 0; --i)
+        if (Emitters[static_cast<size_t>(i)]->Name == name)
+            return i;
+    return -1;
+}
+
+int32_t TKarst3D_ParticleEngine::IndexOfID(int32_t id) const
+{
+    for (int32_t i = Count() - 1; i >= 0; --i)
+        if (Emitters[static_cast<size_t>(i)]->ID == id)
+            return i;
+    return -1;
+}
+
+TKarst3D_ParticleEmitter* TKarst3D_ParticleEngine::Get(int32_t index) const
+{
+    return index >= 0 && index < Count() ? Emitters[static_cast<size_t>(index)].get() : nullptr;
+}
+
+bool TKarst3D_ParticleEngine::LoadFromText(const std::string& sectionText)
+{
+    bool inside = false;
+    for (const std::string& line : Platform::SplitLines(sectionText)) {
+        if (line == kSectionHeader) {
+            inside = true;
+        } else if (!inside || line.empty()) {
+            continue;
+        } else if (line == kSectionEnd) {
+            return true;
+        } else if (line.find('=') != std::string::npos) {
+            std::string name = kPlaceholderName + std::to_string(Platform::Random(kPlaceholderRange));
+            Emitters[static_cast<size_t>(Add(name))]->LoadFromString(line);
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+void TKarst3D_ParticleEngine::Update(float dt)
+{
+    for (int32_t i = Count() - 1; i >= 0; --i) {
+        TKarst3D_ParticleEmitter& emitter = *Emitters[static_cast<size_t>(i)];
+        emitter.Update(dt);
+        if (emitter.AutoDelete && emitter.AliveCount() == 0 && !(emitter.TimeLeft > 0))
+            Delete(i);
+    }
+}
+
+uint32_t ParticleAmbient(const D3DCOLORVALUE& colour)
+{
+    return 0xFF000000u | PackChannel(colour.r) << 16 | PackChannel(colour.g) << 8 | PackChannel(colour.b);
+}
+
+D3DCOLORVALUE ParticleLineColour(const D3DCOLORVALUE& colour)
+{
+    return {colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, 1.0f};
+}
+
+bool RibbonLinked(const TKarst3D_ParticleEmitter& emitter, int32_t slot)
+{
+    if (slot < 0 || slot >= emitter.ParticleCount())
+        return false;
+    const TKarst3D_Particle& a = emitter.Particles[static_cast<size_t>(slot)];
+    if (!a.Alive || a.Next < 0 || a.Next >= emitter.ParticleCount())
+        return false;
+    return emitter.Particles[static_cast<size_t>(a.Next)].Alive;
+}

@@ -1,0 +1,224 @@
+#include "Karst3DPostEffects.h"
+
+#include "D3DXTexture.h"
+#include "Karst3DEngine.h"
+#include "Karst3DGUI.h"
+#include "Karst3DTexture.h"
+#include "Karst3DTextures.h"
+#include "VexelScreen.h"
+
+namespace
+{
+constexpr const char* kBlur1Name = "@System\\$HDR_BLUR1";
+constexpr const char* kBlur2Name = "@System\\$HDR_BLUR2";
+constexpr int32_t kMinScreenSize = 512; // the glow needs a screen wider and taller than this
+// Blend modes of the cache's table.
+constexpr int32_t kBlendAdd = 1;      // one x source + one x destination
+constexpr int32_t kBlendScreen = 3;   // source colour x source + (1 - source colour) x destination
+constexpr int32_t kBlendMultiply = 5; // destination x source colour
+
+class EngineCanvas : public TKarst3D_PostFXCanvas
+{
+public:
+    void CopyScreen(int32_t texture) override
+    {
+        IDirect3DDevice9* device = Device();
+        if (device == nullptr)
+            return;
+        ComPtr<IDirect3DSurface9> source;
+        device->GetRenderTarget(0, source.ReleaseAndGetAddressOf());
+        CopyInto(source, texture);
+    }
+    void CopyTarget(int32_t from, int32_t to) override
+    {
+        ComPtr<IDirect3DSurface9> source = Level0(from);
+        CopyInto(source, to);
+    }
+    void SetCamera() override { Engine().GUI->SetCamera(); }
+    void Bind(int32_t texture, int32_t blendMode) override
+    {
+        Engine().Textures->SetTexture(texture);
+        Engine().Textures->SetBlendMode(blendMode);
+    }
+    void DrawImage(float x, float y, float width, float height) override
+    {
+        Engine().GUI->DrawImage(x, y, width, height);
+    }
+    void DrawFullScreen(int32_t texture) override { Engine().GUI->DrawFullScreen(texture); }
+    bool BeginRender(int32_t target) override
+    {
+        TKarst3D_RenderTarget* t = Target(target);
+        return t != nullptr && t->BeginRender();
+    }
+    void ClearTarget(int32_t target) override
+    {
+        if (TKarst3D_RenderTarget* t = Target(target))
+            t->Clear();
+    }
+    void EndRender(int32_t target) override
+    {
+        if (TKarst3D_RenderTarget* t = Target(target))
+            t->EndRender();
+    }
+
+private:
+    static TKarst3D_Engine& Engine() { return *EngineInstance; }
+    static IDirect3DDevice9* Device() { return Engine().Screen != nullptr ? Engine().Screen->Device : nullptr; }
+    static TKarst3D_RenderTarget* Target(int32_t index)
+    {
+        return dynamic_cast<TKarst3D_RenderTarget*>(Engine().Textures->Get(index));
+    }
+    static ComPtr<IDirect3DSurface9> Level0(int32_t index)
+    {
+        ComPtr<IDirect3DSurface9> surface;
+        TKarst3D_Texture* texture = Engine().Textures->Get(index);
+        IDirect3DTexture9* flat = texture != nullptr ? texture->FlatTexture() : nullptr;
+        if (flat != nullptr)
+            flat->GetSurfaceLevel(0, surface.ReleaseAndGetAddressOf());
+        return surface;
+    }
+    // Results are not looked at: a failed copy leaves the texture as it was.
+    static void CopyInto(const ComPtr<IDirect3DSurface9>& source, int32_t texture)
+    {
+        ComPtr<IDirect3DSurface9> dest = Level0(texture);
+        if (source && dest)
+            D3DXLoadSurfaceFromSurface(dest.Get(), nullptr, nullptr, source.Get(), nullptr, nullptr,
+                                       D3DX_FILTER_NONE, 0);
+    }
+};
+}
+
+std::unique_ptr<TKarst3D_PostFXCanvas> MakeEngineCanvas() { return std::make_unique<EngineCanvas>(); }
+
+TKarst3D_PostFXGlow::TKarst3D_PostFXGlow(TVexelScreen* screen, TKarst3D_Textures* textures)
+    : Screen(screen), Textures(textures), OwnCanvas(MakeEngineCanvas())
+{
+}
+
+void TKarst3D_PostFXGlow::CreateTargets()
+{
+    if (!Enabled || Textures == nullptr)
+        return;
+    if (EngineInstance != nullptr)
+        EngineInstance->SetScreenTexture(true);
+    Blur1Index = FindOrAddTarget(kBlur1Name);
+    Blur2Index = FindOrAddTarget(kBlur2Name);
+}
+
+int32_t TKarst3D_PostFXGlow::FindOrAddTarget(const char* name)
+{
+    int32_t index = Textures->IndexOfName(name);
+    if (index < 0)
+        index = Textures->Add(2);
+    TKarst3D_Texture* texture = Textures->Get(index);
+    if (texture == nullptr)
+        return index;
+    texture->Name = name;
+    if (auto* target = dynamic_cast<TKarst3D_RenderTarget*>(texture))
+        target->SetSize(TargetSize, TargetSize);
+    return index;
+}
+
+bool TKarst3D_PostFXGlow::ShouldRender() const
+{
+    return Enabled && EngineInstance != nullptr && EngineInstance->GetScreenTextureEnabled() && Screen != nullptr &&
+           Screen->Width > kMinScreenSize && Screen->Height > kMinScreenSize;
+}
+
+void TKarst3D_PostFXGlow::Render(TKarst3D_PostFXCanvas* canvas)
+{
+    if (!ShouldRender())
+        return;
+    TKarst3D_PostFXCanvas& c = canvas != nullptr ? *canvas : *OwnCanvas;
+    const int32_t screenTexture = EngineInstance->GetScreenTextureIndex();
+    c.CopyScreen(screenTexture);
+    c.SetCamera();
+    BrightPass(c, screenTexture);
+    if (!BlurPass(c))
+        return;
+    c.Bind(Blur1Index, kBlendAdd);
+    c.DrawImage(-0.01f, -0.01f, 100.02f, 100.02f);
+}
+
+// Dark parts fade towards black with every multiplication while bright parts stay.
+void TKarst3D_PostFXGlow::BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture)
+{
+    if (!canvas.BeginRender(Blur2Index))
+        return;
+    canvas.ClearTarget(Blur2Index);
+    canvas.DrawFullScreen(screenTexture);
+    for (int32_t i = 0; i <= PassCountB; ++i) {
+        canvas.Bind(screenTexture, kBlendMultiply);
+        canvas.DrawImage(0, 0, 100, 100);
+    }
+    canvas.EndRender(Blur2Index);
+}
+
+bool TKarst3D_PostFXGlow::BlurPass(TKarst3D_PostFXCanvas& canvas)
+{
+    if (!canvas.BeginRender(Blur1Index))
+        return false;
+    canvas.ClearTarget(Blur1Index);
+    for (int32_t i = 0; i < PassCountA; ++i) {
+        canvas.Bind(Blur2Index, kBlendScreen);
+        canvas.DrawImage(-0.3f, -0.3f, 100, 100);
+    }
+    for (int32_t i = 1; i <= PassCountA; ++i) {
+        const float d = static_cast<float>(i) * 0.1f;
+        DrawShifted(canvas, d, 0, 100 + d, 100);
+        DrawShifted(canvas, 0, d, 100, 100 + d);
+        DrawShifted(canvas, 0, -d, 100, 100 - d);
+        DrawShifted(canvas, -d, 0, 100 - d, 100);
+    }
+    canvas.EndRender(Blur1Index);
+    return true;
+}
+
+// One image of BLUR1 over itself, sampled from a copy in BLUR2 so no pass reads its own target.
+void TKarst3D_PostFXGlow::DrawShifted(TKarst3D_PostFXCanvas& canvas, float x, float y, float width, float height)
+{
+    canvas.CopyTarget(Blur1Index, Blur2Index);
+    canvas.Bind(Blur2Index, kBlendScreen);
+    canvas.DrawImage(x, y, width, height);
+}
+
+void TKarst3D_PostEffects::Initialize(TVexelScreen* screen, TKarst3D_Textures* textures)
+{
+    Screen = screen;
+    Textures = textures;
+    Glow = std::make_unique<TKarst3D_PostFXGlow>(screen, textures);
+}
+
+void TKarst3D_PostEffects::SetEnabled(bool on)
+{
+    Enabled = on;
+    if (EngineInstance != nullptr)
+        EngineInstance->SetOption(10, on ? 1 : 0);
+}
+
+void TKarst3D_PostEffects::SetGlow(bool on, int32_t passCountA, int32_t passCountB)
+{
+    SetEnabled(on);
+    if (!Glow)
+        return;
+    Glow->Enabled = on;
+    Glow->PassCountA = passCountA;
+    Glow->PassCountB = passCountB;
+    Glow->CreateTargets();
+}
+
+void TKarst3D_PostEffects::Clear()
+{
+    if (Glow)
+        Glow->CreateTargets();
+}
+
+void TKarst3D_PostEffects::Render()
+{
+    if (!Enabled)
+        return;
+    if (Screen != nullptr && Screen->Device != nullptr)
+        Screen->Device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    if (Glow && Glow->Enabled)
+        Glow->Render();
+}

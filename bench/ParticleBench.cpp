@@ -1,0 +1,125 @@
+// What particles cost per frame as the number of live particles grows: one emitter's
+// update (ageing, moving, colouring) and its drawing through the renderer, for sprites,
+// sprite-sheet frames and ribbons. The headless device measures the engine's side of the
+// draw (state changes, quad set-up, the renderer's quad calls); BM_DrawSpritesOnDevice adds
+// the GL device at 800 x 600 (software rasteriser here).
+#include "D3D9.h"
+#include "Karst3DCamera.h"
+#include "Karst3DParticles.h"
+#include "Karst3DRender.h"
+#include "Karst3DTextures.h"
+#include "PlatformRandom.h"
+#include "VexelScreen.h"
+
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr float kFrame = 1.0f / 60;
+
+// Every slot alive for the whole run, with spread-out velocities and colours.
+void Fill(TKarst3D_ParticleEmitter& emitter, int32_t count, uint8_t type)
+{
+    emitter.ParticleType = type;
+    emitter.SetMaxParticles(count);
+    emitter.MinLifeTime = emitter.MaxLifeTime = 1.0e6f;
+    emitter.MinVelocity = D3DXVECTOR3(-10, 0, -10);
+    emitter.MaxVelocity = D3DXVECTOR3(10, 20, 10);
+    emitter.Gravity = D3DXVECTOR3(0, -9.81f, 0);
+    emitter.MinScale = D3DXVECTOR3(1, 1, 1);
+    emitter.MaxScale = D3DXVECTOR3(4, 4, 4);
+    emitter.BeginColour = {255, 200, 100, 255};
+    emitter.EndColour = {40, 0, 0, 0};
+    emitter.Update(kFrame);
+}
+
+void BM_ParticleUpdate(benchmark::State& state)
+{
+    Platform::SetRandSeed(7);
+    TKarst3D_ParticleEmitter emitter(1, "Bench");
+    Fill(emitter, static_cast<int32_t>(state.range(0)), ptSprites);
+    for (auto _ : state) {
+        emitter.Update(kFrame);
+        benchmark::DoNotOptimize(emitter.Particles.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParticleUpdate)->RangeMultiplier(4)->Range(64, 16384);
+
+class DrawScene
+{
+public:
+    explicit DrawScene(bool onDevice) : Textures("")
+    {
+        D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
+        D3DPRESENT_PARAMETERS params;
+        if (onDevice) {
+            Window = SDL_CreateWindow("bench", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+            params.BackBufferWidth = 800;
+            params.BackBufferHeight = 600;
+            params.hDeviceWindow = Window;
+            params.EnableAutoDepthStencil = TRUE;
+            params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        }
+        if (D3D && (!onDevice || Window != nullptr))
+            D3D->CreateDevice(0, onDevice ? D3DDEVTYPE_HAL : D3DDEVTYPE_NULLREF, Window, 0, &params,
+                              Device.ReleaseAndGetAddressOf());
+        Screen.Device = Device.Get();
+        Render.Initialize(&Screen, &Textures, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          &Particles, nullptr, nullptr);
+        Render.Camera = &Camera;
+    }
+    ~DrawScene()
+    {
+        Screen.Device = nullptr;
+        Device.Reset();
+        D3D.Reset();
+        if (Window != nullptr)
+            SDL_DestroyWindow(Window);
+    }
+    DrawScene(const DrawScene&) = delete;
+    DrawScene& operator=(const DrawScene&) = delete;
+
+    SDL_Window* Window = nullptr;
+    ComPtr<IDirect3D9> D3D;
+    ComPtr<IDirect3DDevice9> Device;
+    TVexelScreen Screen{nullptr};
+    TKarst3D_Textures Textures;
+    TKarst3D_ParticleEngine Particles;
+    TKarst3D_Camera Camera;
+    TKarst3D_Render Render;
+};
+
+void DrawBench(benchmark::State& state, uint8_t type, int32_t sheet, bool onDevice = false)
+{
+    Platform::SetRandSeed(7);
+    DrawScene scene(onDevice);
+    if (!scene.Device) {
+        state.SkipWithError("no device");
+        return;
+    }
+    TKarst3D_ParticleEmitter& emitter = *scene.Particles.Get(scene.Particles.Add("Bench"));
+    emitter.TextureColumns = emitter.TextureRows = sheet;
+    Fill(emitter, static_cast<int32_t>(state.range(0)), type);
+    scene.Camera.Position = D3DXVECTOR3(0, 0, -100);
+    scene.Render.DrawEmitter(0); // shaders generated outside the timing
+    for (auto _ : state) {
+        scene.Render.DrawEmitter(0);
+        if (onDevice)
+            scene.Device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_DrawSprites(benchmark::State& state) { DrawBench(state, ptSprites, 0); }
+void BM_DrawSheetSprites(benchmark::State& state) { DrawBench(state, ptSprites, 4); }
+void BM_DrawRibbon(benchmark::State& state) { DrawBench(state, ptRibbon, 0); }
+void BM_DrawSpritesOnDevice(benchmark::State& state) { DrawBench(state, ptSprites, 0, true); }
+BENCHMARK(BM_DrawSprites)->RangeMultiplier(4)->Range(64, 16384);
+BENCHMARK(BM_DrawSheetSprites)->RangeMultiplier(4)->Range(64, 16384);
+BENCHMARK(BM_DrawRibbon)->RangeMultiplier(4)->Range(64, 16384);
+BENCHMARK(BM_DrawSpritesOnDevice)->RangeMultiplier(4)->Range(64, 4096)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_MAIN();

@@ -1,0 +1,454 @@
+#include "Karst3DPostEffects.h"
+
+#include "Karst3DEngine.h"
+#include "Karst3DVertexDefs.h"
+#include "Karst3DLog.h"
+#include "Karst3DTexture.h"
+#include "Karst3DTextures.h"
+#include "Platform/D3D9TestFixture.h"
+#include "TestSupport.h"
+#include "VexelScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Calls = std::vector<std::string>;
+
+// An engine with the stand-in screen, initialised at the given size.
+class GlowEngine
+{
+public:
+    explicit GlowEngine(int32_t width = 800, int32_t height = 600)
+    {
+        Karst3DLogForm().Clear();
+        Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Path().string());
+        EngineInstance = Engine.get();
+        Engine->Initialize(nullptr, width, height, 32);
+    }
+    ~GlowEngine()
+    {
+        Engine.reset();
+        Karst3DLogForm().Clear();
+    }
+    TKarst3D_PostFXGlow& Glow() { return *Engine->PostEffects->Glow; }
+
+    TestSupport::ScratchDir Scratch;
+    std::unique_ptr<TKarst3D_Engine> Engine;
+};
+
+// Writes every call as text: textures by role (S screen, B1, B2), rectangles to 0.01.
+class RecordingCanvas : public TKarst3D_PostFXCanvas
+{
+public:
+    explicit RecordingCanvas(TKarst3D_Engine& engine) : Engine(engine) {}
+
+    void CopyScreen(int32_t texture) override { Add("CopyScreen " + Role(texture)); }
+    void CopyTarget(int32_t from, int32_t to) override { Add("Copy " + Role(from) + ">" + Role(to)); }
+    void SetCamera() override { Add("Camera"); }
+    void Bind(int32_t texture, int32_t blendMode) override
+    {
+        Bound = Role(texture) + "/" + std::to_string(blendMode);
+    }
+    void DrawImage(float x, float y, float width, float height) override
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "Image %s (%.2f,%.2f,%.2f,%.2f)", Bound.c_str(), x, y, width, height);
+        Add(text);
+        if (Bound.substr(0, Bound.find('/')) == Current)
+            ++SelfSamples;
+    }
+    void DrawFullScreen(int32_t texture) override { Add("Full " + Role(texture)); }
+    bool BeginRender(int32_t target) override
+    {
+        Add("Begin " + Role(target));
+        if (Role(target) == FailingTarget)
+            return false;
+        Current = Role(target);
+        return true;
+    }
+    void ClearTarget(int32_t target) override { Add("Clear " + Role(target)); }
+    void EndRender(int32_t target) override
+    {
+        Add("End " + Role(target));
+        Current = "screen";
+    }
+
+    int32_t Count(const std::string& call) const
+    {
+        return static_cast<int32_t>(std::count(Log.begin(), Log.end(), call));
+    }
+
+    Calls Log;
+    std::string FailingTarget;
+    int32_t SelfSamples = 0; // images drawn from the texture being drawn into
+
+private:
+    std::string Role(int32_t index) const
+    {
+        if (index == Engine.GetScreenTextureIndex())
+            return "S";
+        if (index == Engine.PostEffects->Glow->Blur1Index)
+            return "B1";
+        if (index == Engine.PostEffects->Glow->Blur2Index)
+            return "B2";
+        return std::to_string(index);
+    }
+    void Add(const std::string& call) { Log.push_back(call); }
+
+    TKarst3D_Engine& Engine;
+    std::string Bound;
+    std::string Current = "screen";
+};
+
+TEST(PostFXGlow, PassesOfTheGameCounts)
+{
+    GlowEngine engine;
+    engine.Engine->PostEffects->SetGlow(true, 2, 8);
+    RecordingCanvas canvas(*engine.Engine);
+    engine.Glow().Render(&canvas);
+
+    Calls expected = {"CopyScreen S", "Camera", "Begin B2", "Clear B2", "Full S"};
+    expected.insert(expected.end(), 9, "Image S/5 (0.00,0.00,100.00,100.00)");
+    expected.insert(expected.end(), {"End B2", "Begin B1", "Clear B1"});
+    expected.insert(expected.end(), 2, "Image B2/3 (-0.30,-0.30,100.00,100.00)");
+    for (const char* rects : {"(0.10,0.00,100.10,100.00)|(0.00,0.10,100.00,100.10)|(0.00,-0.10,100.00,99.90)|"
+                              "(-0.10,0.00,99.90,100.00)",
+                              "(0.20,0.00,100.20,100.00)|(0.00,0.20,100.00,100.20)|(0.00,-0.20,100.00,99.80)|"
+                              "(-0.20,0.00,99.80,100.00)"}) {
+        std::string all = rects;
+        for (size_t start = 0; start <= all.size();) {
+            size_t end = std::min(all.find('|', start), all.size());
+            expected.push_back("Copy B1>B2");
+            expected.push_back("Image B2/3 " + all.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    expected.insert(expected.end(), {"End B1", "Image B1/1 (-0.01,-0.01,100.02,100.02)"});
+    EXPECT_EQ(canvas.Log, expected);
+    EXPECT_EQ(canvas.SelfSamples, 0) << "no image samples the target it is drawn into";
+}
+
+TEST(PostFXGlow, PassCountEdges)
+{
+    struct Case
+    {
+        int32_t A, B;
+        int32_t Multiplies, Spreads, Shifted;
+    } cases[] = {{2, 0, 1, 2, 8}, {2, -1, 0, 2, 8}, {0, 0, 1, 0, 0}, {0, -3, 0, 0, 0}};
+    for (const Case& c : cases) {
+        GlowEngine engine;
+        engine.Engine->PostEffects->SetGlow(true, c.A, c.B);
+        RecordingCanvas canvas(*engine.Engine);
+        engine.Glow().Render(&canvas);
+        EXPECT_EQ(canvas.Count("Image S/5 (0.00,0.00,100.00,100.00)"), c.Multiplies) << c.A << "," << c.B;
+        EXPECT_EQ(canvas.Count("Full S"), 1);
+        EXPECT_EQ(canvas.Count("Image B2/3 (-0.30,-0.30,100.00,100.00)"), c.Spreads);
+        EXPECT_EQ(canvas.Count("Copy B1>B2"), c.Shifted);
+        EXPECT_EQ(canvas.Count("Clear B1"), 1);
+        EXPECT_EQ(canvas.Log.back(), "Image B1/1 (-0.01,-0.01,100.02,100.02)");
+    }
+}
+
+TEST(PostFXGlow, FailedTargetsSkipTheirPasses)
+{
+    GlowEngine engine;
+    engine.Engine->PostEffects->SetGlow(true, 2, 8);
+    RecordingCanvas bright(*engine.Engine);
+    bright.FailingTarget = "B2";
+    engine.Glow().Render(&bright);
+    EXPECT_EQ(bright.Count("Full S"), 0);
+    EXPECT_EQ(bright.Count("End B2"), 0);
+    EXPECT_EQ(bright.Count("Clear B1"), 1) << "the blur still runs";
+
+    RecordingCanvas blur(*engine.Engine);
+    blur.FailingTarget = "B1";
+    engine.Glow().Render(&blur);
+    EXPECT_EQ(blur.Count("Clear B1"), 0);
+    EXPECT_EQ(blur.Log.back(), "Begin B1") << "nothing is added over the screen";
+}
+
+TEST(PostFXGlow, ScreenSizeGate)
+{
+    struct Case
+    {
+        int32_t Width, Height;
+        bool Draws;
+    } cases[] = {{800, 600, true}, {800, 512, false}, {512, 600, false}, {513, 513, true}};
+    for (const Case& c : cases) {
+        GlowEngine engine(c.Width, c.Height);
+        engine.Engine->PostEffects->SetGlow(true, 2, 8);
+        RecordingCanvas canvas(*engine.Engine);
+        engine.Glow().Render(&canvas);
+        EXPECT_EQ(!canvas.Log.empty(), c.Draws) << c.Width << "x" << c.Height;
+    }
+    GlowEngine engine;
+    engine.Engine->PostEffects->SetGlow(true, 2, 8);
+    engine.Engine->SetOption(10, 0);
+    RecordingCanvas canvas(*engine.Engine);
+    engine.Glow().Render(&canvas);
+    EXPECT_TRUE(canvas.Log.empty()) << "no screen texture, no glow";
+}
+
+TEST(PostEffects, SetGlowMakesTheTargets)
+{
+    GlowEngine engine;
+    TKarst3D_Engine& e = *engine.Engine;
+    auto target = [&e](const char* name) {
+        return dynamic_cast<TKarst3D_RenderTarget*>(e.Textures->Get(e.Textures->IndexOfName(name)));
+    };
+    EXPECT_EQ(target("@System\\$HDR_BLUR1"), nullptr) << "nothing while the glow is off";
+    e.PostEffects->SetGlow(true, 0, 0);
+    EXPECT_TRUE(e.PostEffects->Enabled);
+    EXPECT_EQ(e.GetOption(10, -1), 1);
+    EXPECT_EQ(e.GetOption(19, -1), 1);
+    for (const char* name : {"@System\\$HDR_BLUR1", "@System\\$HDR_BLUR2"}) {
+        ASSERT_NE(target(name), nullptr) << name;
+        EXPECT_EQ(target(name)->Width, 512);
+        EXPECT_EQ(target(name)->Height, 512);
+    }
+    EXPECT_EQ(e.PostEffects->Glow->Blur1Index, e.Textures->IndexOfName("@System\\$HDR_BLUR1"));
+    const int32_t count = e.Textures->Count();
+    e.PostEffects->SetGlow(true, 2, 8);
+    EXPECT_EQ(e.Textures->Count(), count) << "found again by name";
+
+    e.ClearMap();
+    EXPECT_NE(target("@System\\$HDR_BLUR1"), nullptr) << "made again after the map clear";
+    EXPECT_EQ(e.PostEffects->Glow->Blur2Index, e.Textures->IndexOfName("@System\\$HDR_BLUR2"));
+
+    e.PostEffects->SetGlow(false, 0, 0);
+    EXPECT_FALSE(e.PostEffects->Enabled);
+    EXPECT_EQ(e.GetOption(10, -1), 0);
+    EXPECT_NE(target("@System\\$HDR_BLUR2"), nullptr) << "the targets stay";
+}
+
+// The glow of a real frame: the engine's glow steps drawn on a device with a canvas that
+// places percent rectangles on the current target as the GUI does.
+class GlowPixels : public D3D9Device
+{
+protected:
+    static constexpr int kScreen = 128;
+
+    class DeviceCanvas : public TKarst3D_PostFXCanvas
+    {
+    public:
+        DeviceCanvas(IDirect3DDevice9* device, std::map<int32_t, ComPtr<IDirect3DTexture9>> textures)
+            : Dev(device), Textures(std::move(textures))
+        {
+            Dev->GetRenderTarget(0, BackBuffer.ReleaseAndGetAddressOf());
+        }
+        void CopyScreen(int32_t texture) override
+        {
+            ComPtr<IDirect3DSurface9> current;
+            Dev->GetRenderTarget(0, current.ReleaseAndGetAddressOf());
+            Dev->StretchRect(current.Get(), nullptr, Level0(texture).Get(), nullptr, D3DTEXF_NONE);
+        }
+        void CopyTarget(int32_t from, int32_t to) override
+        {
+            Dev->StretchRect(Level0(from).Get(), nullptr, Level0(to).Get(), nullptr, D3DTEXF_NONE);
+        }
+        void SetCamera() override {}
+        void Bind(int32_t texture, int32_t blendMode) override
+        {
+            static const std::map<int32_t, std::pair<DWORD, DWORD>> kBlends = {
+                {0, {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}},
+                {1, {D3DBLEND_ONE, D3DBLEND_ONE}},
+                {3, {D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR}},
+                {5, {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR}}};
+            Dev->SetTexture(0, Textures.at(texture).Get());
+            Dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+            Dev->SetRenderState(D3DRS_SRCBLEND, kBlends.at(blendMode).first);
+            Dev->SetRenderState(D3DRS_DESTBLEND, kBlends.at(blendMode).second);
+        }
+        void DrawImage(float x, float y, float width, float height) override
+        {
+            D3DVIEWPORT9 view;
+            Dev->GetViewport(&view);
+            const float w = static_cast<float>(view.Width) / 100, h = static_cast<float>(view.Height) / 100;
+            const float x0 = 2 * x * w - 0.5f, y0 = 2 * y * h - 0.5f;
+            const float x1 = x0 + width * w, y1 = y0 + height * h;
+            const ScreenVertex v[6] = {{x0, y0, 0, 1, 0xFFFFFFFF, 0, 0}, {x1, y0, 0, 1, 0xFFFFFFFF, 1, 0},
+                                       {x0, y1, 0, 1, 0xFFFFFFFF, 0, 1}, {x1, y0, 0, 1, 0xFFFFFFFF, 1, 0},
+                                       {x1, y1, 0, 1, 0xFFFFFFFF, 1, 1}, {x0, y1, 0, 1, 0xFFFFFFFF, 0, 1}};
+            Dev->SetFVF(kScreenFVF);
+            Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(ScreenVertex));
+        }
+        void DrawFullScreen(int32_t texture) override
+        {
+            Bind(texture, 0);
+            DrawImage(0.01f, 0.01f, 100.02f, 100.02f);
+        }
+        bool BeginRender(int32_t target) override
+        {
+            return SUCCEEDED(Dev->SetRenderTarget(0, Level0(target).Get()));
+        }
+        void ClearTarget(int32_t) override { Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0); }
+        void EndRender(int32_t) override { Dev->SetRenderTarget(0, BackBuffer.Get()); }
+
+    private:
+        ComPtr<IDirect3DSurface9> Level0(int32_t texture)
+        {
+            ComPtr<IDirect3DSurface9> surface;
+            Textures.at(texture)->GetSurfaceLevel(0, surface.ReleaseAndGetAddressOf());
+            return surface;
+        }
+
+        IDirect3DDevice9* Dev;
+        std::map<int32_t, ComPtr<IDirect3DTexture9>> Textures;
+        ComPtr<IDirect3DSurface9> BackBuffer;
+    };
+
+    ComPtr<IDirect3DTexture9> Target(UINT size)
+    {
+        ComPtr<IDirect3DTexture9> texture;
+        EXPECT_EQ(Dev->CreateTexture(size, size, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                     texture.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        return texture;
+    }
+
+    // One frame: black, optionally a white square in the middle, then the glow.
+    std::vector<uint32_t> Frame(bool square, bool glowOn)
+    {
+        GlowEngine engine;
+        engine.Engine->PostEffects->SetGlow(glowOn, 8, 8);
+        TKarst3D_PostFXGlow& glow = engine.Glow();
+        DeviceCanvas canvas(Dev.Get(), {{engine.Engine->GetScreenTextureIndex(), Target(kScreen)},
+                                        {glow.Blur1Index, Target(512)},
+                                        {glow.Blur2Index, Target(512)}});
+        PlainStates();
+        Dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        Dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        Dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        Dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        Dev->BeginScene();
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        Dev->SetTexture(0, nullptr);
+        Dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        if (square)
+            DrawScreenQuad(56, 56, 72, 72, 0xFFFFFFFFu);
+        glow.Render(&canvas);
+        Dev->EndScene();
+        return ReadBack();
+    }
+};
+
+TEST_F(GlowPixels, BrightPixelsSpreadAndBlackStaysBlack)
+{
+    Create(kScreen, kScreen);
+    const std::vector<uint32_t> plain = Frame(true, false);
+    const std::vector<uint32_t> glowing = Frame(true, true);
+    EXPECT_EQ(Pixel(plain, 54, 64), 0xFF000000u);
+    EXPECT_EQ(Pixel(glowing, 64, 64), 0xFFFFFFFFu) << "the square stays white";
+    for (auto [x, y] : {std::pair{54, 64}, {74, 64}, {64, 54}, {64, 74}}) {
+        const uint32_t red = (Pixel(glowing, UINT(x), UINT(y)) >> 16) & 0xFF;
+        EXPECT_GT(red, 8u) << "a glow just outside the square at " << x << "," << y;
+    }
+    for (auto [x, y] : {std::pair{2, 2}, {125, 2}, {2, 125}, {125, 125}, {20, 64}})
+        EXPECT_EQ(Pixel(glowing, UINT(x), UINT(y)), 0xFF000000u) << "far from the square at " << x << "," << y;
+
+    const std::vector<uint32_t> black = Frame(false, true);
+    for (uint32_t pixel : black)
+        ASSERT_EQ(pixel | 0xFF000000u, 0xFF000000u);
+}
+}
+
+namespace
+{
+// The engine's own glow (its cache's targets, the GUI's camera and images, the renderer's
+// quads) over a frame with a white square, on an 800 x 600 device.
+class EngineGlowPixels : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Window = SDL_CreateWindow("glow", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(Window, nullptr) << SDL_GetError();
+        Karst3DLogForm().Clear();
+        Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Path().string());
+        EngineInstance = Engine.get();
+        Engine->Initialize(Window, 800, 600, 32);
+        ASSERT_NE(Engine->Screen->Device, nullptr);
+    }
+    void TearDown() override
+    {
+        Engine.reset();
+        if (Window != nullptr)
+            SDL_DestroyWindow(Window);
+        Karst3DLogForm().Clear();
+    }
+
+    // One frame: black, a white square at (380, 280)-(420, 320) when asked, the post effects;
+    // the red channel of the row through the square's middle.
+    std::vector<int> FrameRow(bool square)
+    {
+        IDirect3DDevice9* device = Engine->Screen->Device;
+        device->BeginScene();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        Engine->Textures->SetTexture(-1);
+        Engine->Textures->SetBlendMode(-1);
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        const D3DCOLOR white = square ? 0xFFFFFFFFu : 0xFF000000u;
+        const ScreenVertex v[4] = {{380, 280, 0, 1, white, 0, 0}, {420, 280, 0, 1, white, 1, 0},
+                                   {380, 320, 0, 1, white, 0, 1}, {420, 320, 0, 1, white, 1, 1}};
+        device->SetFVF(kScreenFVF);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        // As the scene pass leaves the vertex format and the sampler.
+        device->SetFVF(kFVFLitVertex);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        Engine->PostEffects->Render();
+        device->EndScene();
+        return ReadRow(300);
+    }
+
+    std::vector<int> ReadRow(UINT y)
+    {
+        IDirect3DDevice9* device = Engine->Screen->Device;
+        ComPtr<IDirect3DSurface9> target, copy;
+        device->GetRenderTarget(0, target.ReleaseAndGetAddressOf());
+        device->CreateOffscreenPlainSurface(800, 600, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, copy.ReleaseAndGetAddressOf(),
+                                            nullptr);
+        std::vector<int> row(800, -1);
+        D3DLOCKED_RECT locked;
+        if (FAILED(device->GetRenderTargetData(target.Get(), copy.Get())) ||
+            FAILED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+            return row;
+        const auto* bytes = static_cast<const uint8_t*>(locked.pBits) + y * UINT(locked.Pitch);
+        const auto* line = reinterpret_cast<const uint32_t*>(bytes);
+        for (int x = 0; x < 800; ++x)
+            row[static_cast<size_t>(x)] = int((line[x] >> 16) & 0xFF);
+        copy->UnlockRect();
+        return row;
+    }
+
+    TestSupport::ScratchDir Scratch;
+    SDL_Window* Window = nullptr;
+    std::unique_ptr<TKarst3D_Engine> Engine;
+};
+
+TEST_F(EngineGlowPixels, TheGameGlowAddsAFringeAndKeepsBlackBlack)
+{
+    const std::vector<int> plain = FrameRow(true);
+    EXPECT_EQ(plain[376], 0);
+    EXPECT_EQ(plain[400], 255);
+
+    Engine->PostEffects->SetGlow(true, 2, 8);
+    const std::vector<int> glowing = FrameRow(true);
+    EXPECT_EQ(glowing[400], 255) << "the square stays white";
+    EXPECT_GT(glowing[377], 8) << "a fringe left of the square";
+    EXPECT_GT(glowing[422], 8) << "a fringe right of the square";
+    for (int x : {0, 100, 360, 440, 799})
+        EXPECT_EQ(glowing[static_cast<size_t>(x)], 0) << "far from the square at " << x;
+
+    const std::vector<int> black = FrameRow(false);
+    EXPECT_EQ(*std::max_element(black.begin(), black.end()), 0) << "a black frame stays black";
+}
+}
