@@ -94,7 +94,7 @@ TEST_F(GameStateTest, MenuScreensAndButtons)
     box->Click(0);
     EXPECT_TRUE(Form->Menu->Bloom);
     EXPECT_TRUE(box->Checked);
-    EXPECT_EQ(EngineInstance->PostEffects->Glow->PassesA, 0);
+    EXPECT_EQ(EngineInstance->PostEffects->Glow->PassCountA, 0);
     box->Click(0);
     EXPECT_FALSE(Form->Menu->Bloom);
     EXPECT_FALSE(EngineInstance->PostEffects->Glow->Enabled);

@@ -134,5 +134,9 @@ TEST_F(ProjectileTest, EffectsWriteTheirEmitters)
     EXPECT_FLOAT_EQ(burst.Gravity.x, -3000);
     EXPECT_TRUE(burst.TextureName.empty());
     EXPECT_FLOAT_EQ(burst.Pos.x, 3);
+
+    for (int i = 0; i < 200; ++i)
+        EngineInstance->Particles->Update(0.0125f);
+    EXPECT_EQ(EngineInstance->Particles->Count(), 0) << "finished effects delete themselves";
 }
 }
