@@ -4,9 +4,11 @@
 // forwards mouse and key events to the engine's GUI and resets the device on resizes.
 //
 // The global MainForm is how the game modules reach the game state and the menu. The
-// window (the form's Handle) is made by CreateWindow; without one (tests) everything but the events works
-// on the headless device. A level load that fails part-way ends at the main menu with
-// the queue emptied, the error logged and shown, and no sprite reference kept.
+// window (the form's Handle) is made by CreateWindow; without one (tests) everything but
+// the events works on the headless device. A level load that fails part-way ends at the
+// main menu with the queue emptied, the error logged and shown, and no sprite reference
+// kept. The map reader dispatches window events while it reads: clicks are dropped then,
+// and a level load asked for during another is ignored with a log line.
 #pragma once
 
 #include "PlatformForm.h"
@@ -57,7 +59,7 @@ public:
     std::unique_ptr<TKarst3D_Engine> Engine; // created by InitGame; the program never frees it
     int32_t ClientWidth = 787, ClientHeight = 566;
     std::string BaseFolder; // the engine's base folder; empty: the executable's folder
-    bool Loading = false;
+    bool Loading = false; // a level load is running
     uint64_t Steps = 0;  // game steps run so far
     uint64_t Frames = 0; // engine frames run so far
 
