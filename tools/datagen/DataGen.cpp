@@ -10,7 +10,8 @@
 namespace DataGen
 {
 const char* const kFontSource = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-const char* const kFontLicence = "/usr/share/doc/fonts-dejavu-core/copyright";
+// The font's licence travels with the generator: documentation folders may be left out of a system.
+const char* const kFontLicence = DATAGEN_SOURCE_DIR "/FontLicence.txt";
 
 Output::Output(std::string root, std::string previewDir) : Root(std::move(root)), PreviewDir(std::move(previewDir)) {}
 
