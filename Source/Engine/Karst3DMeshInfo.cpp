@@ -6,6 +6,9 @@
 #include "Karst3DUtils.h"
 #include "PlatformConvert.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 TKarst3D_Physics* EnginePhysics() { return EngineInstance != nullptr ? EngineInstance->Physics.get() : nullptr; }
@@ -42,11 +45,9 @@ float TKarst3D_MeshInfo::GetLODRadius(int32_t lod) const
     const TKarst3D_Mesh* mesh = MeshList->GetMesh(MeshIndex);
     if (mesh == nullptr || lod < 0 || lod >= mesh->LODCount())
         return 0;
-    float largest = Scale.x;
-    if (Scale.y > largest)
-        largest = Scale.y;
-    if (Scale.z > largest)
-        largest = Scale.z;
+    // A mirrored axis (negative scale) still spans its size: the sphere never shrinks or
+    // turns negative, so a mirrored instance is not culled while in view.
+    const float largest = std::max({std::fabs(Scale.x), std::fabs(Scale.y), std::fabs(Scale.z)});
     return mesh->LODs[static_cast<size_t>(lod)].Radius * largest;
 }
 

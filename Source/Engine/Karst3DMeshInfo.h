@@ -34,7 +34,8 @@ public:
     void GetWorldMatrix(D3DXMATRIX& matrix) const;
     // PhysicsMatrix while a body carries the instance, else the world matrix.
     void GetMatrix(D3DXMATRIX& matrix) const;
-    // The level's radius times the largest Scale component; 0 without a mesh or level.
+    // The level's radius times the largest Scale component by size (a mirrored axis counts
+    // by its absolute value); 0 without a mesh or level.
     float GetLODRadius(int32_t lod) const;
     // Destroys any body, then has the physics make one when ColType is not 0.
     void CreateBody();

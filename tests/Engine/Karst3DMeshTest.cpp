@@ -186,6 +186,10 @@ TEST_F(MeshListTest, ReadinessMatricesAndRadius)
     rock.Scale = Vec3(2, 5, 3);
     EXPECT_FLOAT_EQ(rock.GetLODRadius(1), 15.0f);
     EXPECT_FLOAT_EQ(rock.GetLODRadius(2), 0.0f);
+    rock.Scale = Vec3(-2, -5, 3); // mirrored on two axes
+    EXPECT_FLOAT_EQ(rock.GetLODRadius(1), 15.0f);
+    rock.Scale = Vec3(-4, 1, 1);
+    EXPECT_FLOAT_EQ(rock.GetLODRadius(1), 12.0f) << "a mirrored axis counts by its size";
 
     TKarst3D_MeshInfo& untextured = *List.GetMeshInfo(List.AddMeshInfo("Bare", "Missing.jpg", "Meshes\\Levels.mesh"));
     EXPECT_FALSE(untextured.Ready);

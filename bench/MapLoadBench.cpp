@@ -1,0 +1,131 @@
+// Whole-map load through the engine's map reader as content grows: a generated map of one
+// large level geometry block, many thousand mesh-list item lines placing a large mesh file,
+// and a light section, read by LoadMapFromText and emptied again by ClearMap. A separate
+// case reads and builds the large mesh file alone (the first placement of a mesh).
+#include "Karst3DEngine.h"
+#include "Karst3DGeometry.h"
+#include "Karst3DLog.h"
+#include "Karst3DMeshList.h"
+#include "Karst3DUtils.h"
+#include "VexelScreen.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+constexpr const char* kVersionLine = "Karst3D v0.9 (DX9.2006)\n";
+constexpr int kMeshCells = 96; // the mesh file: 96 x 96 quads, 18432 faces
+
+// "vector" lines of a (cells + 1)^2 grid and two "vertex" lines per cell, between the
+// given marker and "END}".
+std::string GridBlock(const char* marker, int cells, float spacing)
+{
+    std::string text = std::string(marker) + "\n";
+    const int row = cells + 1;
+    for (int y = 0; y <= cells; ++y) {
+        text += "vector=";
+        for (int x = 0; x <= cells; ++x)
+            text += Vec3ToStr(float(x) * spacing, 0, float(y) * spacing) + ";";
+        text += "\n";
+    }
+    for (int y = 0; y < cells; ++y)
+        for (int x = 0; x < cells; ++x) {
+            const int a = y * row + x, b = a + 1, c = a + row, d = c + 1;
+            text += "vertex=V" + std::to_string(a) + "(0,0);V" + std::to_string(b) + "(100000,0);V" +
+                    std::to_string(c) + "(0,100000);\n";
+            text += "vertex=V" + std::to_string(b) + "(100000,0);V" + std::to_string(d) + "(100000,100000);V" +
+                    std::to_string(c) + "(0,100000);\n";
+        }
+    return text + "END}\n";
+}
+
+// A data folder holding "Big.mesh": two levels of detail, the near one the large grid.
+const std::string& DataFolder()
+{
+    static const std::string folder = [] {
+        const auto path = std::filesystem::temp_directory_path() / ("morvale-mapbench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path);
+        std::ofstream(path / "Big.mesh") << "distance=0\n"
+                                         << GridBlock("{?MESH", kMeshCells, 1) << "distance=500000\n"
+                                         << GridBlock("{?MESH", 4, 24) << "{?MESH_INFO\ncollisiontype=Box\nEND_INFO}\n";
+        return path.string() + "/";
+    }();
+    return folder;
+}
+
+std::string GeneratedMap(int64_t instances)
+{
+    std::string map = kVersionLine;
+    map += GridBlock("{?OBJECT\nobject=Floor", 64, 16);
+    map += "{?MESHLIST\n";
+    for (int64_t i = 0; i < instances; ++i)
+        map += "Mesh=Crate" + std::to_string(i) + ";MeshFile=Big.mesh;Texture=;Pos=" +
+               Vec3ToStr(float(i % 100) * 32, 0, float(i / 100) * 32) +
+               ";Rot=(0,0,0);Scale=(100000,100000,100000);Mass=0;HasCol=False;\n";
+    map += "END}\n{?LIGHTS\n";
+    for (int64_t i = 0; i < instances / 10; ++i)
+        map += "Light=L" + std::to_string(i) + ";Pos=" + Vec3ToStr(float(i) * 64, 50, 0) +
+               ";Radius=25600000;r=255;g=200;b=150;lt=0;\n";
+    return map + "END}\n";
+}
+
+// One engine on the headless device for the whole run.
+TKarst3D_Engine& SharedEngine()
+{
+    static std::unique_ptr<TKarst3D_Engine> engine = [] {
+        auto made = std::make_unique<TKarst3D_Engine>(nullptr, DataFolder());
+        EngineInstance = made.get();
+        made->Initialize(nullptr, 128, 128, 32);
+        return made;
+    }();
+    return *engine;
+}
+
+void BM_MapLoad(benchmark::State& state)
+{
+    TKarst3D_Engine& engine = SharedEngine();
+    const std::string map = GeneratedMap(state.range(0));
+    for (auto _ : state) {
+        const bool loaded = engine.LoadMapFromText(map, "bench.map");
+        state.PauseTiming();
+        if (!loaded || engine.Geometry->GetMeshList()->MeshInfoCount() != state.range(0)) {
+            state.SkipWithError("the generated map did not load");
+            break;
+        }
+        engine.ClearMap();
+        Karst3DLogForm().Clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MapLoad)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_LargeMeshFile(benchmark::State& state)
+{
+    TKarst3D_Engine& engine = SharedEngine();
+    for (auto _ : state) {
+        TKarst3D_MeshList list(DataFolder());
+        list.Initialize(engine.Screen, nullptr, nullptr);
+        benchmark::DoNotOptimize(list.Load("Big.mesh"));
+    }
+    state.SetItemsProcessed(state.iterations() * kMeshCells * kMeshCells * 2);
+}
+BENCHMARK(BM_LargeMeshFile)->Unit(benchmark::kMillisecond);
+}
+
+int main(int argc, char** argv)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0); // the headless device needs no display
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(DataFolder());
+    return 0;
+}
