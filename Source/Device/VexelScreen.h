@@ -176,6 +176,9 @@ private:
     D3DPRESENT_PARAMETERS PresentParams;
 };
 
+// The screen's device; nullptr without a screen or before Initialize.
+inline IDirect3DDevice9* DeviceOf(const TVexelScreen* screen) { return screen != nullptr ? screen->Device : nullptr; }
+
 // Colour helpers. TColorToARGB: a framework colour up to 0xFFFFFF (red in the low byte)
 // becomes opaque ARGB; larger values come back unchanged.
 uint32_t TColorToARGB(uint32_t value);

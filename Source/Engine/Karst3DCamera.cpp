@@ -17,8 +17,6 @@ constexpr int32_t kDefaultTargetSize = 256;
 constexpr int32_t kMinTargetSize = 2;
 constexpr uint8_t kRenderTargetKind = 2;
 
-IDirect3DDevice9* DeviceOf(TVexelScreen* screen) { return screen != nullptr ? screen->Device : nullptr; }
-
 // "Width" and "Height" of the dummy: 256 when absent; both 256 when either is no integer.
 void ReadTargetSize(const TKarst3D_DummyActor& dummy, int32_t& width, int32_t& height)
 {

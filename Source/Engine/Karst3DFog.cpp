@@ -8,7 +8,6 @@
 
 namespace
 {
-IDirect3DDevice9* DeviceOf(TVexelScreen* screen) { return screen != nullptr ? screen->Device : nullptr; }
 }
 
 TKarst3D_Fog::TKarst3D_Fog(TVexelScreen* screen, D3DCOLORVALUE* ambient) : Screen(screen), Ambient(ambient) {}

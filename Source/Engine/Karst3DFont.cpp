@@ -269,7 +269,7 @@ bool TKarst3D_Font::ParseColourTag(std::string_view candidate, int32_t& red, int
 void TKarst3D_Font::SetTagColour(bool tagged, int32_t red, int32_t green, int32_t blue)
 {
     TVexelScreen* screen = Textures != nullptr ? Textures->Screen : nullptr;
-    IDirect3DDevice9* device = screen != nullptr ? screen->Device : nullptr;
+    IDirect3DDevice9* device = DeviceOf(screen);
     if (device == nullptr)
         return;
     device->SetRenderState(D3DRS_LIGHTING, tagged ? TRUE : FALSE);

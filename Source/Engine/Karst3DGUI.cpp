@@ -20,7 +20,6 @@ std::string PrintableCharacters()
     return characters;
 }
 
-IDirect3DDevice9* DeviceOf(TVexelScreen* screen) { return screen != nullptr ? screen->Device : nullptr; }
 }
 
 TKarst3D_GUI::DispatchScope::DispatchScope(TKarst3D_GUI* gui) : GUI(gui)

@@ -170,7 +170,7 @@ void TKarst3D_Lights::LoadFromText(const std::string& text)
     }
 }
 
-IDirect3DDevice9* TKarst3D_Lights::Device() const { return Screen != nullptr ? Screen->Device : nullptr; }
+IDirect3DDevice9* TKarst3D_Lights::Device() const { return DeviceOf(Screen); }
 
 void TKarst3D_Lights::SetCommonStates(IDirect3DDevice9* device, bool on) const
 {

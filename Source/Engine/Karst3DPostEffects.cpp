@@ -63,7 +63,7 @@ public:
 
 private:
     static TKarst3D_Engine& Engine() { return *EngineInstance; }
-    static IDirect3DDevice9* Device() { return Engine().Screen != nullptr ? Engine().Screen->Device : nullptr; }
+    static IDirect3DDevice9* Device() { return DeviceOf(Engine().Screen); }
     static TKarst3D_RenderTarget* Target(int32_t index)
     {
         return dynamic_cast<TKarst3D_RenderTarget*>(Engine().Textures->Get(index));

@@ -35,7 +35,7 @@ TKarst3D_Render::TKarst3D_Render()
 
 TKarst3D_Render::~TKarst3D_Render() = default;
 
-IDirect3DDevice9* TKarst3D_Render::Device() const { return Screen != nullptr ? Screen->Device : nullptr; }
+IDirect3DDevice9* TKarst3D_Render::Device() const { return DeviceOf(Screen); }
 
 void TKarst3D_Render::Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, TKarst3D_Fog* fog,
                                  TKarst3D_ShaderList* shaders, TKarst3D_DummyActorList* dummies,

@@ -15,8 +15,6 @@
 
 namespace
 {
-IDirect3DDevice9* DeviceOf(const TVexelScreen* screen) { return screen != nullptr ? screen->Device : nullptr; }
-
 
 // The two hexadecimal digits at pos; a pair cut short by the end of the text or holding
 // another character is a conversion error, as the framework's integer reader gives.

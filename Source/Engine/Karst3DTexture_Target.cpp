@@ -10,8 +10,6 @@
 
 namespace
 {
-IDirect3DDevice9* DeviceOf(const TVexelScreen* screen) { return screen != nullptr ? screen->Device : nullptr; }
-
 // A colour component as a byte: above 1 gives 255, below 0 (or not a number) gives 0.
 DWORD ColourByte(float c)
 {

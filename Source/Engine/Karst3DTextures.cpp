@@ -114,7 +114,7 @@ void TKarst3D_Textures::Initialize(TVexelScreen* screen, TKarst3D_ShaderList* sh
     ResetStages();
 }
 
-IDirect3DDevice9* TKarst3D_Textures::Device() const { return Screen != nullptr ? Screen->Device : nullptr; }
+IDirect3DDevice9* TKarst3D_Textures::Device() const { return DeviceOf(Screen); }
 
 int32_t TKarst3D_Textures::Add(int32_t kind)
 {
