@@ -5,6 +5,7 @@
 #include "Karst3DStandInTrace.h"
 #include "PlatformComponent.h"
 
+#include <cstdint>
 #include <string>
 
 class TKarst3D_Sound
@@ -22,7 +23,16 @@ public:
     // Creates the buffers of the map's sound sources.
     void CreateBuffers() { TraceStandIn("Sound.CreateBuffers"); }
     void Clear() { TraceStandIn("Sound.Clear"); }
+    // Plays a file once or looped; the source index, or -1. Plays nothing yet.
+    int32_t PlayFile(const std::string& fileName, bool /*looped*/, const D3DXVECTOR3& /*position*/)
+    {
+        LastFile = fileName;
+        ++Played;
+        return -1;
+    }
 
     Platform::TComponent* Owner;
     std::string DataPath;
+    std::string LastFile; // the last file asked for
+    int32_t Played = 0;   // how many files were asked for
 };

@@ -1,0 +1,157 @@
+#include "AnimatedSprite.h"
+
+#include "Karst3DEngine.h"
+#include "Karst3DGeometry.h"
+#include "Karst3DMeshList.h"
+#include "Karst3DTextures.h"
+#include "PlatformConvert.h"
+#include "PlatformFiles.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int32_t kMaxWraps = 1000;
+
+TKarst3D_MeshList* MeshList()
+{
+    return EngineInstance != nullptr && EngineInstance->Geometry ? EngineInstance->Geometry->GetMeshList() : nullptr;
+}
+
+std::vector<std::string> ReadTextFile(const std::string& path, const std::string& shownName)
+{
+    auto lines = Platform::ReadLines(path);
+    if (!lines)
+        throw EFileOpenError("Cannot open file \"" + shownName + "\". No such file or directory");
+    return *lines;
+}
+
+// Splits "head rest" at the first space; the rest trimmed. No space: head is empty.
+void SplitFirstSpace(const std::string& line, std::string& head, std::string& rest)
+{
+    size_t space = line.find(' ');
+    if (space == std::string::npos) {
+        head.clear();
+        rest = Platform::Trim(line);
+        return;
+    }
+    head = line.substr(0, space);
+    rest = Platform::Trim(line.substr(space + 1));
+}
+
+int32_t LoadTexture(const std::string& name)
+{
+    return EngineInstance != nullptr && EngineInstance->Textures ? EngineInstance->Textures->Load(name) : -1;
+}
+}
+
+std::string ResolveGameFile(const std::string& name)
+{
+    std::string local = Platform::ResolvePath(name);
+    if (Platform::FileExists(local) || EngineInstance == nullptr)
+        return local;
+    return Platform::ResolvePath(EngineInstance->GetDataPath() + name);
+}
+
+TAnimation::TAnimation(const std::string& name, const std::string& frameListFile) : Name(name)
+{
+    for (const std::string& line : ReadTextFile(ResolveGameFile(frameListFile), frameListFile)) {
+        if (line.empty())
+            continue;
+        std::string number, textureName;
+        size_t space = line.find(' ');
+        number = space == std::string::npos ? std::string() : line.substr(0, space);
+        textureName = space == std::string::npos ? std::string() : Platform::Trim(line.substr(space + 1));
+        TAnimationTexture frame;
+        frame.Duration = static_cast<float>(Platform::StrToInt(number));
+        frame.TextureName = textureName;
+        frame.Texture = LoadTexture(textureName);
+        Frames.push_back(std::move(frame));
+    }
+    Total = 0;
+    for (TAnimationTexture& frame : Frames) {
+        frame.Duration = frame.Duration / 1000;
+        Total = Total + frame.Duration;
+    }
+}
+
+bool TAnimation::IsNamed(const std::string& name) const
+{
+    return Platform::SameText(Name, name);
+}
+
+int32_t TAnimation::Update(float dt)
+{
+    Time = Time + dt;
+    // A negative total (negative durations) is treated as an empty cycle.
+    if (!(Total > 0))
+        return 0;
+    int32_t wraps = 0;
+    while (Time > Total) {
+        Time = Time - Total;
+        // A cycle far shorter than the time stepped would not shrink it in float.
+        if (++wraps > kMaxWraps) {
+            Time = std::fmod(Time, Total);
+            break;
+        }
+    }
+    size_t current = 0;
+    if (Time < Total) {
+        float start = 0;
+        for (size_t k = 0; k < Frames.size(); ++k) {
+            float end = start + Frames[k].Duration;
+            if (Time >= start && Time < end) {
+                current = k;
+                break;
+            }
+            start = end;
+        }
+    }
+    CurrentTexture = Frames[current].Texture;
+    return CurrentTexture;
+}
+
+void TAnimation::Reset()
+{
+    Time = 0;
+    CurrentTexture = 0;
+}
+
+void TAnimatedSprite::LoadAnimations(const std::string& indexFile)
+{
+    Animations.clear();
+    std::string dataPath = EngineInstance != nullptr ? EngineInstance->GetDataPath() : std::string();
+    for (const std::string& line : ReadTextFile(Platform::ResolvePath(dataPath + indexFile), indexFile)) {
+        if (line.empty())
+            continue;
+        std::string name, frameList;
+        SplitFirstSpace(line, name, frameList);
+        Animations.push_back(std::make_unique<TAnimation>(name, frameList));
+    }
+}
+
+TAnimation* TAnimatedSprite::FindAnimation(const std::string& name, TAnimation* fallback) const
+{
+    for (const auto& animation : Animations)
+        if (animation->IsNamed(name))
+            return animation.get();
+    return fallback;
+}
+
+TKarst3D_MeshInfo* AddSpriteMesh(const std::string& meshFile, const std::string& name, const std::string& textureFile)
+{
+    TKarst3D_MeshList* list = MeshList();
+    if (list == nullptr)
+        return nullptr;
+    return list->GetMeshInfo(list->AddMeshInfo(name, textureFile, meshFile));
+}
+
+void RemoveSpriteMesh(int32_t id)
+{
+    TKarst3D_MeshList* list = MeshList();
+    if (list == nullptr)
+        return;
+    int32_t index = list->IndexOfMeshInfoID(id);
+    if (index >= 0)
+        list->DeleteMeshInfo(index);
+}

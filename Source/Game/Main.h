@@ -1,0 +1,75 @@
+// The main window: an SDL window titled "Morvale" standing in for the form. It owns the
+// frame timer whose idle ticks drive everything, creates the engine, the menu and the game,
+// runs the game in fixed steps of 0.0125 s with one engine frame per tick, loads levels,
+// forwards mouse and key events to the engine's GUI and resets the device on resizes.
+//
+// The global MainForm is how the game modules reach the game state and the menu. The
+// window (the form's Handle) is made by CreateWindow; without one (tests) everything but
+// the events works on the headless device. A level load that fails part-way ends at the
+// main menu with the queue emptied, the error logged and shown, and no sprite reference
+// kept. The map reader dispatches window events while it reads: clicks are dropped then,
+// and a level load asked for during another is ignored with a log line.
+#pragma once
+
+#include "PlatformForm.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+union SDL_Event;
+class TGame;
+class TMenu;
+class TKarst3D_Engine;
+class TVexelTimer;
+
+class TMainForm : public Platform::TForm
+{
+public:
+    TMainForm();
+    ~TMainForm() override;
+
+    // The window: caption "Morvale", client 787 x 566 at (0, 0), resizable. False on failure.
+    bool CreateWindow();
+    // Runs InitGame the first time.
+    void FormShow();
+    void InitGame();
+    // The timer's tick handler: one tick with the timer's elapsed time.
+    void TimerTick();
+    // One tick with the timer's elapsed time.
+    void Tick(float delta);
+    void LoadLevel(const std::string& fileName, bool start, int32_t playerCount);
+    void QueueLevel(const std::string& levelName);
+    // Client size to the screen and a device reset; nothing before start-up or for 0 x 0.
+    void FormResize(int32_t width, int32_t height);
+    void FormMouseMove(float x, float y);
+    void FormMouseDown(float x, float y);
+    void FormMouseUp(float x, float y);
+    void FormClick();
+    void FormKeyPress(char character);
+    // One SDL event as the form events above.
+    void HandleEvent(const SDL_Event& event);
+
+    TVexelTimer* Timer = nullptr; // made by InitGame, owned by the form
+    float Accumulator = 0;
+    std::string PendingLevel;
+    int32_t PlayerCount = 0;
+    std::unique_ptr<TGame> Game;
+    std::unique_ptr<TMenu> Menu;
+    std::unique_ptr<TKarst3D_Engine> Engine; // created by InitGame; the program never frees it
+    int32_t ClientWidth = 787, ClientHeight = 566;
+    std::string BaseFolder; // the engine's base folder; empty: the executable's folder
+    bool Loading = false; // a level load is running
+    uint64_t Steps = 0;  // game steps run so far
+    uint64_t Frames = 0; // engine frames run so far
+
+private:
+    void LoadLevelSteps(const std::string& fileName, bool start, int32_t playerCount);
+    void SpawnZombies();
+    void AbandonLevel();
+    bool Shown = false;
+    int EventListener = -1;
+};
+
+// The one main window; set by its constructor, cleared by its destructor.
+extern TMainForm* MainForm;

@@ -1,0 +1,41 @@
+// The menu screens and the heads-up display, built from the engine's GUI: 0 main menu,
+// 1 credits, 2 none, 3 stage complete, 4 options, 5 game over, 6 heads-up display, 7
+// player-count choice. Show replaces what the GUI shows (screens 0-5 and 7 reset it first;
+// 6 adds to the GUI the level load has just cleared). The buttons move between screens,
+// start a game for one to three players, queue the next level, switch the glow or quit.
+// Click handlers may reset the GUI: the GUI keeps the clicked component alive until the
+// click is over.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TKarst3D_GUIButton;
+class TKarst3D_GUIComponent;
+
+class TMenu
+{
+public:
+    void Show(uint8_t screen);
+    // A new button (not yet in a window) with its caption, textures and click handler.
+    std::unique_ptr<TKarst3D_GUIButton> AddButton(const std::string& name, const std::string& caption, float x, float y,
+                                                  float width, float height, const std::string& normal,
+                                                  const std::string& hover,
+                                                  void (TMenu::*handler)(TKarst3D_GUIComponent*));
+    void ButtonClick(TKarst3D_GUIComponent* sender);
+    void CloseClick(TKarst3D_GUIComponent* sender);
+    void NextLevelClick(TKarst3D_GUIComponent* sender);
+    void BloomClick(TKarst3D_GUIComponent* sender);
+
+    bool Bloom = false;
+
+private:
+    void ShowMainMenu(const std::string& background);
+    void ShowCredits(const std::string& background);
+    void ShowStageComplete(const std::string& background);
+    void ShowOptions(const std::string& background);
+    void ShowGameOver();
+    void ShowHeadsUp();
+    void ShowPlayerChoice(const std::string& background);
+};

@@ -1,0 +1,105 @@
+#include "GameTestSupport.h"
+#include "Karst3DCamera.h"
+#include "Karst3DPostEffects.h"
+
+namespace
+{
+using GameTest::GameFixture;
+
+class GameStateTest : public GameFixture
+{
+protected:
+    TKarst3D_Camera& Camera() { return *EngineInstance->Camera; }
+};
+
+TEST_F(GameStateTest, CameraFramesTheActivePlayers)
+{
+    TPlayer& p0 = PlacePlayer(0, 100, 200);
+    Game().UpdateCamera(0);
+    EXPECT_FLOAT_EQ(Camera().Position.x, 100);
+    EXPECT_FLOAT_EQ(Camera().Position.y, 264);
+    EXPECT_FLOAT_EQ(Camera().Position.z, -500);
+
+    PlacePlayer(1, 900, 200);
+    Camera().Rotation.x = 0.25f;
+    Game().UpdateCamera(0);
+    EXPECT_FLOAT_EQ(Camera().Position.x, 500);
+    EXPECT_FLOAT_EQ(Camera().Position.z, -800);
+    EXPECT_FLOAT_EQ(Camera().Rotation.z, -0.0625f);
+    EXPECT_FLOAT_EQ(Camera().Rotation.x, 0.25f) << "yaw is left alone";
+
+    // The roll keeps using player 1 after it is out.
+    Game().Players[1]->Active = false;
+    Game().UpdateCamera(0);
+    EXPECT_FLOAT_EQ(Camera().Rotation.z, -800.0f / 8000);
+
+    p0.Active = false;
+    Game().UpdateCamera(0);
+    EXPECT_FLOAT_EQ(Camera().Position.x, 0);
+    EXPECT_FLOAT_EQ(Camera().Position.y, 64);
+    EXPECT_NEAR(Camera().Position.z, -3.4641e8, 1e4);
+}
+
+TEST_F(GameStateTest, StageCompleteWinsOverGameOver)
+{
+    Game().Running = true;
+    Game().Update(0.0125f);
+    EXPECT_FALSE(Game().Running);
+    EXPECT_TRUE(Game().RoundOver);
+    EXPECT_NE(GUI().FindWindow("StageCompleteWindow"), nullptr);
+    EXPECT_EQ(GUI().FindWindow("GameOverWindow"), nullptr);
+}
+
+TEST_F(GameStateTest, GameOverWhenNoPlayerIsLeftAndTheCounterFollows)
+{
+    LoadFixtureLevel(WriteLevel("room", "", -512, -512, 1024, 1024, GameTest::Room));
+    Form->Menu->Show(6);
+    Game().Enemies->Add(std::make_unique<TZombieRook>(), 0, 0);
+    Game().Enemies->Add(std::make_unique<TZombieRook>(), 100, 0);
+    TPlayer& player = PlacePlayer(0, -300, 0);
+    Game().Running = true;
+    Game().Update(0.0125f);
+    TKarst3D_GUIPanel* hud = GUI().FindWindow("HUDWindow");
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(hud->GetChildText("zombiecounter"), "Zombies left: 2");
+    EXPECT_TRUE(Game().Running);
+
+    player.TakeHit(player.Sprite->Pos.x, player.Sprite->Pos.y + 50, 200);
+    Game().Update(0.0125f);
+    EXPECT_FALSE(Game().Running);
+    EXPECT_NE(GUI().FindWindow("GameOverWindow"), nullptr);
+    Game().Update(0.0125f);
+    EXPECT_EQ(GUI().FindWindow("HUDWindow"), nullptr);
+}
+
+TEST_F(GameStateTest, MenuScreensAndButtons)
+{
+    Form->Menu->Show(0);
+    TKarst3D_GUIPanel* menu = GUI().FindWindow("MainMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->ChildCount(), 4);
+    EXPECT_EQ(menu->TextureNormal.substr(0, 14), "Data\\menu\\menu");
+    menu->Child(menu->IndexOfChild("CREDITS"))->Click(0);
+    TKarst3D_GUIPanel* credits = GUI().FindWindow("CreditsWindow");
+    ASSERT_NE(credits, nullptr);
+    EXPECT_EQ(credits->TextureNormal, "Data\\menu\\credits.tga");
+    credits->Child(credits->IndexOfChild("Close"))->Click(0);
+    ASSERT_NE(GUI().FindWindow("MainMenu"), nullptr);
+
+    Form->Menu->Show(4);
+    TKarst3D_GUIPanel* options = GUI().FindWindow("OptionWindow");
+    auto* box = dynamic_cast<TKarst3D_GUICheckbox*>(options->Child(options->IndexOfChild("FullScreenCB")));
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->Checked);
+    box->Click(0);
+    EXPECT_TRUE(Form->Menu->Bloom);
+    EXPECT_TRUE(box->Checked);
+    EXPECT_EQ(EngineInstance->PostEffects->Glow->PassCountA, 0);
+    box->Click(0);
+    EXPECT_FALSE(Form->Menu->Bloom);
+    EXPECT_FALSE(EngineInstance->PostEffects->Glow->Enabled);
+
+    Form->Menu->Show(2);
+    EXPECT_EQ(GUI().FindWindow("OptionWindow"), options);
+}
+}

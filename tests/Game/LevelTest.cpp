@@ -1,0 +1,134 @@
+#include "GameTestSupport.h"
+#include "Level.h"
+#include "LevelLoader.h"
+#include "PlatformConvert.h"
+
+namespace
+{
+using GameTest::GameFixture;
+
+class LevelTest : public GameFixture
+{
+};
+
+TEST(CollisionNames, DropTheLastFourCharacters)
+{
+    EXPECT_EQ(CollisionImageName("Data\\Textures\\Cave01.jpg"), "Data\\Textures\\Cave01_Col.jpg");
+    EXPECT_EQ(CollisionImageName("a.b"), "a.b_Col.jpg");
+    EXPECT_EQ(CollisionImageName("x.jpeg"), "x._Col.jpg");
+}
+
+TEST(CollisionColours, RulesAndUnnamedColours)
+{
+    EXPECT_EQ(ClassifyColour(0, 0, 0), ccFree);
+    EXPECT_EQ(ClassifyColour(255, 10, 10), ccFloor);
+    EXPECT_EQ(ClassifyColour(10, 201, 31), ccWall);
+    EXPECT_EQ(ClassifyColour(0, 0, 255), ccCeiling);
+    EXPECT_EQ(ClassifyColour(120, 10, 10), ccFree);
+    EXPECT_EQ(ClassifyColour(255, 255, 255), ccFree);
+}
+
+// A 4 x 4 image with floor top-left, wall top-right, ceiling bottom-left and free bottom-right
+// (image rows and columns) over the rectangle (100, 200) to (140, 240).
+TEST_F(LevelTest, PixelsLieMirroredWithEdgesInside)
+{
+    TLevelObject object("Fixture\\none.jpg", 100, 200, 0, 40, 40);
+    std::vector<uint8_t> rgb(4 * 4 * 3, 0);
+    auto set = [&rgb](int column, int row, uint8_t r, uint8_t g, uint8_t b) {
+        size_t at = (static_cast<size_t>(row) * 4 + static_cast<size_t>(column)) * 3;
+        rgb[at] = r;
+        rgb[at + 1] = g;
+        rgb[at + 2] = b;
+    };
+    set(0, 0, 255, 0, 0);
+    set(3, 0, 0, 255, 0);
+    set(0, 3, 0, 0, 255);
+    object.SetCollisionPixels(4, 4, rgb);
+    // Column 0 lies at x = X + W, the top row at y = Y + H.
+    EXPECT_EQ(object.CollisionAt(140, 240), ccFloor);
+    EXPECT_EQ(object.CollisionAt(100, 240), ccWall);
+    EXPECT_EQ(object.CollisionAt(140, 200), ccCeiling);
+    EXPECT_EQ(object.CollisionAt(100, 200), ccFree);
+    EXPECT_EQ(object.CollisionAt(99.9f, 240), ccFree);
+    EXPECT_EQ(object.CollisionAt(140, 240.1f), ccFree);
+
+    object.Z = 2;
+    EXPECT_EQ(object.CollisionAt(140, 240), ccFree);
+}
+
+TEST_F(LevelTest, CollisionImagesLoadFromFilesAndMissingOnesAreFree)
+{
+    WriteCollisionImage("Fixture/room_Col.jpg", -512, -512, 1024, 1024, GameTest::Room, 64);
+    TLevelObject room("Fixture\\room.jpg", -512, -512, 0, 1024, 1024);
+    EXPECT_EQ(room.CollisionWidth, 64);
+    EXPECT_EQ(room.CollisionAt(0, -100), ccFloor);
+    EXPECT_EQ(room.CollisionAt(0, 100), ccFree);
+    EXPECT_EQ(room.CollisionAt(450, 100), ccWall);
+    EXPECT_EQ(room.CollisionAt(-450, 100), ccWall);
+    ASSERT_NE(room.Sprite, nullptr);
+    EXPECT_EQ(room.Sprite->Scale.x, 1024);
+    EXPECT_EQ(room.Sprite->Scale.z, 1);
+    EXPECT_EQ(room.Sprite->Pos.x, -512);
+    EXPECT_EQ(room.Sprite->Pos.y, -512);
+    EXPECT_TRUE(room.Sprite->UseColour);
+
+    TLevelObject blank("Fixture\\missing.jpg", 0, 0, 0, 100, 100);
+    EXPECT_EQ(blank.CollisionWidth, 0);
+    EXPECT_EQ(blank.CollisionAt(50, 50), ccFree);
+    TLevelObject flat("Fixture\\room.jpg", 0, 0, 0, 0, 100);
+    EXPECT_EQ(flat.CollisionAt(0, 50), ccFree);
+}
+
+TEST_F(LevelTest, TheFirstSpriteDecidesUnlessItIsFreeThere)
+{
+    WriteCollisionImage("Fixture/walls_Col.jpg", 0, 0, 100, 100, [](float, float) { return ccWall; }, 8);
+    WriteCollisionImage("Fixture/half_Col.jpg", 0, 0, 100, 100,
+                        [](float x, float) { return x < 50 ? ccFloor : ccFree; }, 8);
+    TLevel level;
+    level.AddObject("Fixture\\half.jpg", 0, 0, 0, 100, 100);
+    level.AddObject("Fixture\\walls.jpg", 0, 0, 0, 100, 100);
+    EXPECT_EQ(level.CollisionAt(20, 50), ccFloor);
+    EXPECT_EQ(level.CollisionAt(80, 50), ccWall);
+    EXPECT_EQ(level.CollisionAt(200, 50), ccFree);
+}
+
+TEST_F(LevelTest, LoaderReadsKeysDefaultsAndBounds)
+{
+    WriteCollisionImage("Fixture/a_Col.jpg", 0, 0, 16, 16, [](float, float) { return ccFree; }, 4);
+    Scratch.Write("Fixture/keys.zombie",
+                  "[MAPINFO]\r\nMapname=\r\nzombiecount1=0x10\r\nZombieCount2=abc\r\nZombieCount3=$10\r\n"
+                  "[Objects]\r\nObject0=a,Fixture\\a.jpg,0,0,0,1024,768\r\n"
+                  "Object1=b,Fixture\\a.jpg,1000,-50,5,600,300,extra\r\nObject3=c,Fixture\\a.jpg,0,0,0,5000,5000\r\n");
+    LoadFixtureLevel("Fixture\\keys.zombie");
+    TLevel& level = *Game().Level;
+    EXPECT_EQ(level.MapName, "");
+    EXPECT_EQ(level.NextMap, "Defaultzombielevel");
+    EXPECT_EQ(level.ZombieCount1, 16);
+    EXPECT_EQ(level.ZombieCount2, 20);
+    EXPECT_EQ(level.ZombieCount3, 16);
+    ASSERT_EQ(level.Objects.size(), 2u);
+    EXPECT_EQ(level.Objects[1]->Z, 5.0f);
+    EXPECT_EQ(level.MaxX, 1600);
+    EXPECT_EQ(level.MaxY, 768);
+
+    LoadFixtureLevel("Fixture\\nothing.zombie");
+    EXPECT_EQ(level.MapName, "Defaultzombielevel");
+    EXPECT_EQ(level.ZombieCount1, 30);
+    EXPECT_EQ(level.ZombieCount3, 10);
+    EXPECT_TRUE(level.Objects.empty());
+    EXPECT_EQ(level.MaxX, -100000);
+}
+
+TEST_F(LevelTest, MalformedSpriteRaisesAndKeepsEarlierSprites)
+{
+    WriteCollisionImage("Fixture/a_Col.jpg", 0, 0, 16, 16, [](float, float) { return ccFree; }, 4);
+    Scratch.Write("Fixture/bad.zombie", "[Objects]\nObject0=a,Fixture\\a.jpg,0,0,0,1024,768\n"
+                                        "Object1=o,t,1,2,a,4,5\n");
+    EXPECT_THROW(LoadFixtureLevel("Fixture\\bad.zombie"), Platform::EConvertError);
+    EXPECT_EQ(Game().Level->Objects.size(), 1u);
+    EXPECT_EQ(Game().Level->MaxX, -100000);
+    EXPECT_EQ(TLevelLoader::GetField(0, "a,b,c"), "a");
+    EXPECT_EQ(TLevelLoader::GetField(2, "a,b, c "), " c ");
+    EXPECT_EQ(TLevelLoader::GetField(5, "a,b"), "");
+}
+}
