@@ -19,6 +19,12 @@ constexpr int32_t kScreenDpi = 96;    // the system's LOGPIXELSY
 constexpr size_t kMaxCharset = 255;
 constexpr const char* kFallbackFace = "Data\\System\\Fonts\\Sans-Bold.ttf";
 
+// Code points of the Windows-1252 bytes 0x80 to 0x9F; 0 where the code page has none.
+constexpr uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
 // a * b / c rounded half away from zero, as the system's MulDiv does for positive values.
 int32_t MulDiv(int64_t a, int64_t b, int64_t c)
 {
@@ -84,6 +90,23 @@ void FillLowerLevel(const uint32_t* source, UINT sourceWidth, UINT sourceHeight,
         }
     }
 }
+}
+
+uint32_t AnsiToCodePoint(uint8_t character)
+{
+    if (character >= 0x80 && character <= 0x9F && kCp1252High[character - 0x80] != 0)
+        return kCp1252High[character - 0x80];
+    return character;
+}
+
+int32_t CodePointToAnsi(uint32_t codePoint)
+{
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
+        return static_cast<int32_t>(codePoint);
+    for (int32_t i = 0; i < 32; ++i)
+        if (kCp1252High[i] != 0 && kCp1252High[i] == codePoint)
+            return 0x80 + i;
+    return -1;
 }
 
 void TKarst3D_RenderQuadTarget::DrawQuad(const D3DXVECTOR3& position, const D3DXVECTOR3& rotation,

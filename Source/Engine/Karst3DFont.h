@@ -92,6 +92,11 @@ using TKarst3D_RasterizerFactory = std::function<std::unique_ptr<TKarst3D_GlyphR
 // Windows ascent plus descent. A stand-in for "Arial" is drawn 7/8 as wide, which brings
 // its widths close to Arial's.
 std::unique_ptr<TKarst3D_GlyphRasterizer> CreateFreeTypeRasterizer(const std::string& fallbackFile);
+// The Unicode code point of a Windows-1252 byte; bytes the code page leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for themselves.
+uint32_t AnsiToCodePoint(uint8_t character);
+// The Windows-1252 byte of a code point, or -1 when the code page has none.
+int32_t CodePointToAnsi(uint32_t codePoint);
 // The face file for a face name and style flags by the rule above; "" when there is none.
 std::string FindFontFile(const std::string& face, int32_t flags, const std::string& fallbackFile);
 

@@ -23,19 +23,6 @@
 
 namespace
 {
-// Code points of the Windows-1252 bytes 0x80 to 0x9F; 0 where the code page has none.
-constexpr uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-FT_ULong CodePoint(uint8_t character)
-{
-    if (character >= 0x80 && character <= 0x9F && kCp1252High[character - 0x80] != 0)
-        return kCp1252High[character - 0x80];
-    return character;
-}
-
 // Faces made to the metrics of a face the data names: a match with one of these counts
 // as that face.
 bool IsMetricSubstitute(const std::string& face, const std::string& family)
@@ -190,7 +177,7 @@ void FreeTypeRasterizer::ReadMetrics(int32_t pixelHeight)
 
 bool FreeTypeRasterizer::LoadGlyph(uint8_t character)
 {
-    if (Face == nullptr || FT_Load_Char(Face, CodePoint(character), FT_LOAD_DEFAULT) != 0)
+    if (Face == nullptr || FT_Load_Char(Face, AnsiToCodePoint(character), FT_LOAD_DEFAULT) != 0)
         return false;
     if (SynthItalic)
         FT_GlyphSlot_Oblique(Face->glyph);

@@ -269,9 +269,10 @@ void TKarst3D_GUI::ButtonClicked(TKarst3D_GUIComponent* sender, uint8_t value)
         QueueAction(sender->Name, value);
 }
 
-void TKarst3D_GUI::DrawImage(float x, float y, float width, float height)
+void TKarst3D_GUI::DrawImage(float x, float y, float width, float height) { DrawRect(2 * x, 2 * y, width, height); }
+
+void TKarst3D_GUI::DrawRect(float left, float top, float width, float height)
 {
-    float left = 2 * x, top = 2 * y;
     Quads().DrawQuad(D3DXVECTOR3((left + width / 2 - 50) * kGUIAspect, 50 - top - height / 2, 50),
                      D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(width * kGUIAspect, height, 1));
 }

@@ -84,6 +84,9 @@ public:
     void DrawImage(float x, float y, float width, float height);
     // Binds the texture and covers the screen with it (0.02 to 100.04 percent).
     void DrawFullScreen(int32_t textureIndex);
+    // The texture bound last over the percent rectangle with top-left (left, top): the
+    // unit quad centred at ((left + width / 2 - 50) x 1.3333, 50 - top - height / 2, 50).
+    void DrawRect(float left, float top, float width, float height);
     // The container rectangle of the desktop and the console: the whole screen.
     TKarst3D_GUIRect DesktopRect() const { return {}; }
 

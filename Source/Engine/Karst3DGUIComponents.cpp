@@ -59,8 +59,7 @@ void TKarst3D_GUIComponent::DrawQuad(int32_t textureIndex, const TKarst3D_GUIRec
     if (GUI->Textures != nullptr)
         GUI->Textures->SetTexture(textureIndex);
     TKarst3D_GUIRect at = Absolute(container);
-    GUI->Quads().DrawQuad(D3DXVECTOR3((at.X + Width / 2 - 50) * kGUIAspect, 50 - at.Y - Height / 2, 50),
-                          D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(Width * kGUIAspect, Height, 1));
+    GUI->DrawRect(at.X, at.Y, Width, Height);
 }
 
 void TKarst3D_GUIComponent::DrawText(std::string_view text, float x, float y)

@@ -5,23 +5,6 @@
 
 namespace
 {
-// The code points of the Windows-1252 bytes 0x80 to 0x9F; 0 where the code page has none.
-constexpr uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// The byte for a code point, or -1.
-int32_t AnsiByte(uint32_t codePoint)
-{
-    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
-        return static_cast<int32_t>(codePoint);
-    for (int32_t i = 0; i < 32; ++i)
-        if (kCp1252High[i] != 0 && kCp1252High[i] == codePoint)
-            return 0x80 + i;
-    return -1;
-}
-
 // The next code point of UTF-8 text, advancing index; U+FFFD for a broken sequence.
 uint32_t NextCodePoint(std::string_view text, size_t& index)
 {
@@ -58,7 +41,7 @@ std::string TKarst3D_GUIFormEvents::ToAnsi(std::string_view utf8)
 {
     std::string bytes;
     for (size_t index = 0; index < utf8.size();) {
-        int32_t byte = AnsiByte(NextCodePoint(utf8, index));
+        int32_t byte = CodePointToAnsi(NextCodePoint(utf8, index));
         if (byte > 0)
             bytes += static_cast<char>(byte);
     }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace
@@ -30,7 +31,13 @@ std::string Vec3Text(const D3DXVECTOR3& v) { return Vec3ToStr(v.x, v.y, v.z); }
 
 std::string ItemBool(bool on) { return on ? "-1" : "0"; }
 
-std::string RoundedText(float c) { return std::to_string(static_cast<int64_t>(std::nearbyint(c))); }
+// Halves to even; any float, however large, gives its digits.
+std::string RoundedText(float c)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.0f", std::nearbyint(static_cast<double>(c)) + 0.0);
+    return buffer;
+}
 
 uint32_t PackChannel(float c)
 {
@@ -56,6 +63,13 @@ float ColourStep(float c, float end, float life, float t)
 }
 
 int32_t AtLeastOne(int32_t n) { return n < 1 ? 1 : n; }
+
+// Frames of a sheet; counts below 1 are taken as 1, and frame numbers stay 32-bit.
+int64_t FrameCount(int32_t columns, int32_t rows)
+{
+    return std::min<int64_t>(int64_t{AtLeastOne(columns)} * AtLeastOne(rows),
+                             std::numeric_limits<int32_t>::max());
+}
 }
 
 TKarst3D_ParticleEmitter::TKarst3D_ParticleEmitter(int32_t id, const std::string& name)
@@ -162,8 +176,7 @@ void TKarst3D_ParticleEmitter::Spawn(int32_t slot)
     if (ParticleType == ptMeshes)
         PlaceMesh(slot);
     if (RandomFrame) {
-        int64_t frames = int64_t{AtLeastOne(TextureColumns)} * AtLeastOne(TextureRows);
-        p.Frame = static_cast<int32_t>(Platform::Random64(frames));
+        p.Frame = static_cast<int32_t>(Platform::Random64(FrameCount(TextureColumns, TextureRows)));
     }
     if (LastSpawned >= 0 && LastSpawned < ParticleCount())
         Particles[static_cast<size_t>(LastSpawned)].Next = slot;
@@ -236,15 +249,15 @@ int32_t TKarst3D_ParticleEmitter::FrameIndex(int32_t slot) const
     if (slot < 0 || slot >= ParticleCount())
         return 0;
     const TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
-    int64_t frames = int64_t{AtLeastOne(TextureColumns)} * AtLeastOne(TextureRows);
+    int64_t frames = FrameCount(TextureColumns, TextureRows);
     int64_t f = 0;
     if (RandomFrame)
         f = p.Frame;
     else if (!(p.StartLife > 0))
         f = frames - 1;
     else
-        f = static_cast<int64_t>(
-            std::nearbyint(static_cast<float>(frames - 1) * (1.0f - p.Life / p.StartLife)));
+        f = static_cast<int64_t>(std::nearbyint(static_cast<float>(frames - 1) *
+                                                std::clamp(1.0f - p.Life / p.StartLife, 0.0f, 1.0f)));
     return static_cast<int32_t>(std::clamp<int64_t>(f, 0, frames - 1));
 }
 

@@ -443,3 +443,22 @@ TEST(FontFallback, TheShippedFaceBelowTheDataPath)
     EXPECT_EQ(FindFontFile("NoSuchFace", kFontBold, fonts.FallbackFontFile), fonts.FallbackFontFile);
 }
 }
+
+TEST(FontCodePage, Windows1252BytesAndCodePointsRoundTrip)
+{
+    struct Case
+    {
+        uint8_t Byte;
+        uint32_t CodePoint;
+    } cases[] = {{'A', 'A'}, {0x80, 0x20AC}, {0x9F, 0x0178}, {0xE9, 0xE9}, {0x81, 0x81}};
+    for (const Case& c : cases)
+        EXPECT_EQ(AnsiToCodePoint(c.Byte), c.CodePoint) << int(c.Byte);
+    for (int byte = 0; byte < 256; ++byte) {
+        uint32_t codePoint = AnsiToCodePoint(static_cast<uint8_t>(byte));
+        if (byte < 0x80 || byte >= 0xA0 || codePoint != uint32_t(byte)) {
+            EXPECT_EQ(CodePointToAnsi(codePoint), byte) << byte;
+        }
+    }
+    EXPECT_EQ(CodePointToAnsi(0x81), -1) << "undefined in the code page";
+    EXPECT_EQ(CodePointToAnsi(0x2713), -1);
+}

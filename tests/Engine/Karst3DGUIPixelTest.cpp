@@ -1,5 +1,8 @@
 // A glyph of the atlas drawn through the GUI camera on a real device, read back as pixels.
 #include "GUITestSupport.h"
+#include "Karst3DEngine.h"
+#include "Karst3DLog.h"
+#include "TestSupport.h"
 
 #include "Karst3DGUI.h"
 #include "Karst3DShader.h"
@@ -151,5 +154,88 @@ TEST_F(GUIPixels, GlyphCoverageLandsOnItsPercentRectangle)
     EXPECT_EQ(at(36, 20), 0u);
     EXPECT_EQ(at(36, 76), 0u);
     EXPECT_EQ(at(100, 10), 0u);
+}
+
+// The engine's own GUI path (texture cache, renderer quads, GUI camera, depth) on a real
+// 4:3 device: a window and a child button over it, both at the GUI's one depth.
+class EngineGUIPixels : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(GUITest::KeepVideoLoaded()) << SDL_GetError();
+        Window = SDL_CreateWindow("gui", 0, 0, int(kWidth), int(kHeight), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(Window, nullptr) << SDL_GetError();
+        Scratch.Write("red.bmp", Bitmap(255, 0, 0));
+        Scratch.Write("green.bmp", Bitmap(0, 255, 0));
+        Karst3DLogForm().Clear();
+        Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Str());
+        EngineInstance = Engine.get();
+        Engine->Initialize(Window, int32_t(kWidth), int32_t(kHeight), 32);
+        ASSERT_NE(Engine->Screen->Device, nullptr);
+    }
+    void TearDown() override
+    {
+        Engine.reset();
+        if (Window != nullptr)
+            SDL_DestroyWindow(Window);
+        Karst3DLogForm().Clear();
+    }
+    // A 1 x 1 24-bit bitmap of one colour.
+    static std::string Bitmap(uint8_t r, uint8_t g, uint8_t b)
+    {
+        std::string bytes = GUITest::TinyBitmap();
+        bytes[54] = char(b);
+        bytes[55] = char(g);
+        bytes[56] = char(r);
+        return bytes;
+    }
+    std::vector<uint32_t> Frame()
+    {
+        IDirect3DDevice9* device = Engine->Screen->Device;
+        device->BeginScene();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 0.0f, 0);
+        Engine->Render->Render(Engine->Camera.get()); // an empty scene, as the frame draws it
+        Engine->GUI->Render();
+        device->EndScene();
+        ComPtr<IDirect3DSurface9> target, copy;
+        device->GetRenderTarget(0, target.ReleaseAndGetAddressOf());
+        device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                            copy.ReleaseAndGetAddressOf(), nullptr);
+        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+        D3DLOCKED_RECT locked;
+        if (FAILED(device->GetRenderTargetData(target.Get(), copy.Get())) ||
+            FAILED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+            return pixels;
+        for (UINT y = 0; y < kHeight; ++y)
+            std::memcpy(&pixels[size_t(y) * kWidth], static_cast<uint8_t*>(locked.pBits) + y * UINT(locked.Pitch),
+                        kWidth * 4);
+        copy->UnlockRect();
+        return pixels;
+    }
+
+    TestSupport::ScratchDir Scratch;
+    SDL_Window* Window = nullptr;
+    std::unique_ptr<TKarst3D_Engine> Engine;
+};
+
+TEST_F(EngineGUIPixels, WindowAndChildLandOnTheirPercentRectangles)
+{
+    TKarst3D_GUI& gui = *Engine->GUI;
+    gui.AddWindow("W", "red.bmp", 25, 25, 50, 50, false);
+    gui.AddComponent(1, "W", 25, 25, 25, 25, "Child", "green.bmp", "");
+    // Depth is cleared to 0 before the scene: only the GUI's own depth clear lets it through.
+    const std::vector<uint32_t> pixels = Frame();
+    auto at = [&pixels](UINT x, UINT y) { return pixels[size_t(y) * kWidth + x] & 0x00FFFFFFu; };
+    // The window covers pixels 32-96 x 24-72, the child (50-75 percent) 64-96 x 48-72.
+    struct Probe
+    {
+        UINT X, Y;
+        uint32_t Colour;
+    } probes[] = {{34, 26, 0xFF0000}, {94, 26, 0xFF0000}, {34, 70, 0xFF0000}, {60, 60, 0xFF0000},
+                  {66, 50, 0x00FF00}, {94, 70, 0x00FF00}, {80, 60, 0x00FF00}, {30, 48, 0},
+                  {98, 48, 0},        {64, 22, 0},        {64, 74, 0},        {2, 2, 0}};
+    for (const Probe& p : probes)
+        EXPECT_EQ(at(p.X, p.Y), p.Colour) << p.X << "," << p.Y << ": " << std::hex << at(p.X, p.Y);
 }
 }

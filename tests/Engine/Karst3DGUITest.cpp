@@ -598,6 +598,28 @@ TEST_F(ConsoleWindowTest, EnterRunsTheCommandAndItsLinesShow)
     EXPECT_EQ(Engine->Console, nullptr);
 }
 
+// A command that clears the map from the console's own edit: the map clear closes the
+// console and opens a new one while the old edit is still handling Enter.
+TEST_F(ConsoleWindowTest, CommandThatClearsTheMapFromTheConsole)
+{
+    Karst3DLogForm().GetConsole()->AddCommand("wipe", "wipe - clears the map",
+                                              [](const std::string&, const std::string&) {
+                                                  EngineInstance->ClearMap();
+                                              });
+    Type("`");
+    DrawConsole();
+    TKarst3D_GUIConsole* before = Engine->Console.get();
+    Type("wipe\r");
+    ASSERT_NE(Engine->Console, nullptr);
+    EXPECT_NE(Engine->Console.get(), before);
+    EXPECT_EQ(Engine->GUI->FocusedEdit, nullptr);
+    DrawConsole();
+    EXPECT_EQ(Engine->GUI->FocusedEdit, Engine->Console->Edit.get());
+    Type("ok");
+    EXPECT_EQ(Engine->Console->Edit->Text, "ok");
+    Engine->GUI->Render();
+}
+
 TEST_F(ConsoleWindowTest, FewerLogLinesLeaveTheTopLinesEmpty)
 {
     Engine->SetOption(21, 1);

@@ -184,6 +184,19 @@ TEST(ParticleEmitter, SpriteSheetFrames)
     e->Particles[0].StartLife = 0;
     e->RandomFrame = false;
     EXPECT_EQ(e->FrameIndex(0), 2);
+
+    // A grid of more frames than a frame number holds, and a life far past its end.
+    e->TextureColumns = e->TextureRows = 1 << 30;
+    p.StartLife = 1;
+    p.Life = -1.0e30f;
+    EXPECT_EQ(e->FrameIndex(0), INT32_MAX - 1);
+    uv = e->GetFrameUV(0);
+    EXPECT_GE(uv.Left, 0);
+    EXPECT_LE(uv.Bottom, 1);
+    e->RandomFrame = true;
+    e->Spawn(0);
+    EXPECT_GE(e->Particles[0].Frame, 0);
+    EXPECT_LT(e->Particles[0].Frame, INT32_MAX);
 }
 
 TEST(ParticleEmitter, RibbonLinksFollowTheSpawnOrder)
@@ -294,6 +307,16 @@ TEST(ParticleEmitter, WriterGivesTheKeysItReads)
     TKarst3D_ParticleEmitter copy(2, "y");
     copy.LoadFromString(saved);
     EXPECT_EQ(copy.SaveToString(), saved);
+}
+
+TEST(ParticleEmitter, WriterRoundsColoursOfAnySize)
+{
+    TKarst3D_ParticleEmitter e(1, "x");
+    e.BeginColour = {2.5f, 3.5f, -0.4f, 0};
+    e.EndColour = {1.0e30f, -1.0e30f, 255, 0};
+    const std::string saved = e.SaveToString();
+    for (const char* piece : {"br=2;", "bg=4;", "bb=0;", "eg=-1000000015047466219876688855040;", "eb=255;"})
+        EXPECT_NE(saved.find(piece), std::string::npos) << piece << " in " << saved;
 }
 
 TEST(ParticleEngine, SectionReader)
