@@ -288,38 +288,10 @@ void TMainForm::HandleEvent(const SDL_Event& event)
     default:
         break;
     }
-    // Input reaches the GUI once the game exists; clicks wait while a level loads.
+    // Input reaches the GUI once the game exists; presses and releases wait while a level loads.
     if (EngineInstance == nullptr || Game == nullptr)
         return;
-    switch (event.type) {
-    case SDL_MOUSEMOTION:
-        FormMouseMove(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-        if (!Loading)
-            FormMouseDown(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
-        break;
-    case SDL_MOUSEBUTTONUP:
-        if (Loading)
-            break;
-        if (event.button.button == SDL_BUTTON_LEFT)
-            FormClick();
-        FormMouseUp(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
-        break;
-    case SDL_TEXTINPUT:
-        for (const char* c = event.text.text; *c != '\0'; ++c)
-            FormKeyPress(*c);
-        break;
-    case SDL_KEYDOWN:
-        switch (event.key.keysym.sym) {
-        case SDLK_BACKSPACE: FormKeyPress(8); break;
-        case SDLK_TAB: FormKeyPress(9); break;
-        case SDLK_RETURN: FormKeyPress(13); break;
-        case SDLK_ESCAPE: FormKeyPress(27); break;
-        default: break;
-        }
-        break;
-    default:
-        break;
-    }
+    if (Loading && (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP))
+        return;
+    FormEvents.Handle(*EngineInstance->GUI, event, static_cast<float>(ClientWidth), static_cast<float>(ClientHeight));
 }

@@ -11,6 +11,7 @@
 // and a level load asked for during another is ignored with a log line.
 #pragma once
 
+#include "Karst3DGUI.h"
 #include "PlatformForm.h"
 
 #include <cstdint>
@@ -69,6 +70,7 @@ private:
     void AbandonLevel();
     bool Shown = false;
     int EventListener = -1;
+    TKarst3D_GUIFormEvents FormEvents; // the window's raw events as the form's mouse and key events
 };
 
 // The one main window; set by its constructor, cleared by its destructor.

@@ -48,6 +48,7 @@ protected:
         event = SDL_Event{};
         event.type = SDL_MOUSEBUTTONDOWN;
         event.button.button = SDL_BUTTON_LEFT;
+        event.button.clicks = 1;
         event.button.x = x;
         event.button.y = y;
         SDL_PushEvent(&event);
