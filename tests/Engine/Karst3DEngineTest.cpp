@@ -84,8 +84,14 @@ TEST_F(EngineTest, CreationAndInitialization)
                  Engine->PhysicsOnLoad);
     EXPECT_EQ(Engine->Ambient.a, 0.0f);
     EXPECT_NE(GetVexelEngineHooks(), nullptr);
+    // The adapter is read by the constructor, before any device exists.
+    ASSERT_NE(Engine->Screen->GetDirect3D(), nullptr);
+    ASSERT_FALSE(Karst3DLogForm().Lines().empty());
+    EXPECT_EQ(Karst3DLogForm().Lines().front().rfind("LOG> Video device: ", 0), 0u);
+    const size_t linesBefore = Karst3DLogForm().Lines().size();
 
     Calls wiring = Record([this] { Initialize(); });
+    EXPECT_EQ(Karst3DLogForm().Lines().at(linesBefore), "LOG> Initializing Karst3D v0.9 (DX9.2006)");
     EXPECT_EQ(Engine->Textures->Screen, Engine->Screen);
     EXPECT_EQ(Engine->Textures->Shaders, Engine->ShaderList.get());
     EXPECT_EQ(Engine->Textures->CurrentBlend, -1);
