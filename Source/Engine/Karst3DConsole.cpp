@@ -4,6 +4,8 @@
 #include "PlatformConvert.h"
 #include "PlatformFiles.h"
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -117,8 +119,11 @@ void TKarst3D_Console::FileCommand(const std::string& command, const std::string
         ListFolder();
 }
 
-void TKarst3D_Console::ChangeFolder(const std::string& params)
+// A typed "/" counts as "\", the separator the path is kept and shown with.
+void TKarst3D_Console::ChangeFolder(const std::string& typed)
 {
+    std::string params = typed;
+    std::replace(params.begin(), params.end(), '/', '\\');
     if (params == "\\") {
         CurrentPath.clear();
         return;

@@ -52,7 +52,7 @@ public:
     std::string CurrentPath;
 
 private:
-    void ChangeFolder(const std::string& params);
+    void ChangeFolder(const std::string& typed);
     void ListFolder();
 
     std::vector<std::unique_ptr<TKarst3D_ConsoleUserCmd>> Commands;
