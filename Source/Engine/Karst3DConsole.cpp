@@ -4,22 +4,25 @@
 #include "PlatformConvert.h"
 #include "PlatformFiles.h"
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
 namespace
 {
-void SplitCommand(const std::string& line, std::string& word, std::string& params)
-{
-    size_t blank = line.find(' ');
-    word = blank == std::string::npos ? line : line.substr(0, blank);
-    params = blank == std::string::npos ? std::string() : line.substr(blank + 1);
-}
-
 std::string OnDisk(const std::string& consolePath)
 {
     return consolePath.empty() ? std::string(".") : Platform::ResolvePath(consolePath);
 }
+}
+
+bool SplitAtFirstBlank(const std::string& text, std::string& before, std::string& after)
+{
+    size_t blank = text.find(' ');
+    before = blank == std::string::npos ? text : text.substr(0, blank);
+    after = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+    return blank != std::string::npos;
 }
 
 void TKarst3D_ConsoleUserCmd::Execute(const std::string& command, const std::string& params) const
@@ -59,7 +62,7 @@ int TKarst3D_Console::IndexOfName(const std::string& name) const
 void TKarst3D_Console::Execute(const std::string& line)
 {
     std::string word, params;
-    SplitCommand(Platform::Trim(line), word, params);
+    SplitAtFirstBlank(Platform::Trim(line), word, params);
     word = Platform::LowerCase(word);
     int index = IndexOfName(word);
     if (index < 0) {
@@ -116,8 +119,11 @@ void TKarst3D_Console::FileCommand(const std::string& command, const std::string
         ListFolder();
 }
 
-void TKarst3D_Console::ChangeFolder(const std::string& params)
+// A typed "/" counts as "\", the separator the path is kept and shown with.
+void TKarst3D_Console::ChangeFolder(const std::string& typed)
 {
+    std::string params = typed;
+    std::replace(params.begin(), params.end(), '/', '\\');
     if (params == "\\") {
         CurrentPath.clear();
         return;

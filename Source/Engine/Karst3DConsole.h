@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// before := the text before the first blank (all of it when there is none), after := the
+// text after that blank (further blanks included); true when there was a blank.
+bool SplitAtFirstBlank(const std::string& text, std::string& before, std::string& after);
+
 // handler(command word in lower case, the rest of the line after the first blank).
 using TKarst3D_ConsoleHandler = std::function<void(const std::string& command, const std::string& params)>;
 
@@ -48,7 +52,7 @@ public:
     std::string CurrentPath;
 
 private:
-    void ChangeFolder(const std::string& params);
+    void ChangeFolder(const std::string& typed);
     void ListFolder();
 
     std::vector<std::unique_ptr<TKarst3D_ConsoleUserCmd>> Commands;

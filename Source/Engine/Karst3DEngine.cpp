@@ -29,6 +29,7 @@
 #include "Karst3DTrigger.h"
 #include "Karst3DUtils.h"
 #include "Karst3DVertexDefs.h"
+#include "D3DXTexture.h"
 #include "PlatformConvert.h"
 #include "PlatformFiles.h"
 #include "VexelScreen.h"
@@ -226,12 +227,35 @@ void TKarst3D_Engine::RestartLoopedSongs()
             Music->Play(i);
 }
 
-// A pending screenshot is dropped: nothing in the program asks for one and there is no
-// surface writer yet.
 void TKarst3D_Engine::EndFrame()
 {
-    ScreenshotPending = false;
+    if (ScreenshotPending) {
+        ScreenshotPending = false;
+        SaveScreenshot();
+    }
     Screen->EndScene();
+}
+
+// The render target is copied into an opaque off-screen surface, which is written as an
+// image file of ScreenshotFormat (BMP 0, JPG 1, TGA 2, PNG 3, DDS 4) named ScreenshotFile.
+void TKarst3D_Engine::SaveScreenshot()
+{
+    IDirect3DDevice9* device = Screen->Device;
+    ComPtr<IDirect3DSurface9> target, copy;
+    D3DSURFACE_DESC desc;
+    HRESULT result = device != nullptr ? device->GetRenderTarget(0, target.ReleaseAndGetAddressOf()) : E_FAIL;
+    if (SUCCEEDED(result))
+        result = target->GetDesc(&desc);
+    if (SUCCEEDED(result))
+        result = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                     copy.ReleaseAndGetAddressOf(), nullptr);
+    if (SUCCEEDED(result))
+        result = device->GetRenderTargetData(target.Get(), copy.Get());
+    if (SUCCEEDED(result))
+        result = D3DXSaveSurfaceToFileA(ScreenshotFile.c_str(), static_cast<D3DXIMAGE_FILEFORMAT>(ScreenshotFormat),
+                                        copy.Get(), nullptr, nullptr);
+    if (FAILED(result))
+        Karst3DLogForm().Error("Unable to save the screenshot " + ScreenshotFile);
 }
 
 void TKarst3D_Engine::ClearMap()

@@ -122,6 +122,8 @@ public:
     float LoadProgress = 0;
     uint8_t MapSection = msNone;
     bool InFrame = false;
+    // A screenshot EndFrame saves first, once: ScreenshotFile (a path on disk), written in
+    // ScreenshotFormat (an image file format number: BMP 0, JPG 1, TGA 2, PNG 3, DDS 4).
     bool ScreenshotPending = false;
     int32_t ScreenshotFormat = 0;
     std::string ScreenshotFile;
@@ -179,6 +181,7 @@ private:
     void FrameUpdates(float dt);
     void FrameDrawing(float dt);
     void RestartLoopedSongs();
+    void SaveScreenshot();
     void SetSwitchOption(int32_t index, bool on);
     void InstallSectionReaders();
     bool ReadSections(const std::vector<std::string>& lines);

@@ -20,7 +20,6 @@
 #include "PlatformApplication.h"
 #include "PlatformFiles.h"
 
-#include <exception>
 
 namespace
 {
@@ -124,7 +123,7 @@ bool TKarst3D_Engine::LoadMapFromText(const std::string& text, const std::string
         Geometry->ResolveTextures();
         WriteLog("Map file loaded: " + mapName);
         result = true;
-    } catch (const std::exception&) {
+    } catch (...) {
         MapSection = msNone;
         Karst3DLogForm().CriticalError("Error in map file!");
     }

@@ -1,19 +1,8 @@
 #include "Karst3DGlobalVars.h"
 
+#include "Karst3DConsole.h"
 #include "Karst3DLog.h"
 #include "PlatformConvert.h"
-
-namespace
-{
-// Name before the first blank, value after it; no blank: the whole text is the name.
-bool SplitNameValue(const std::string& text, std::string& name, std::string& value)
-{
-    size_t blank = text.find(' ');
-    name = blank == std::string::npos ? text : text.substr(0, blank);
-    value = blank == std::string::npos ? std::string() : text.substr(blank + 1);
-    return blank != std::string::npos;
-}
-}
 
 void TKarst3D_GlobalVars::RegisterCommands()
 {
@@ -66,7 +55,7 @@ void TKarst3D_GlobalVars::CmdSet(const std::string& /*command*/, const std::stri
         return;
     }
     std::string name, value;
-    bool hasValue = SplitNameValue(Platform::Trim(params), name, value);
+    bool hasValue = SplitAtFirstBlank(Platform::Trim(params), name, value);
     int index = IndexOfName(name);
     if (index < 0) {
         WriteLog("   " + name + " not found!");
@@ -91,6 +80,6 @@ void TKarst3D_GlobalVars::CmdAdd(const std::string& /*command*/, const std::stri
         return;
     }
     std::string name, value;
-    SplitNameValue(trimmed, name, value);
+    SplitAtFirstBlank(trimmed, name, value);
     Add(name, value);
 }

@@ -52,19 +52,6 @@ constexpr DWORD kCoordinateSources[] = {
     D3DTSS_TCI_SPHEREMAP, 1,
 };
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// SameText without the lower-cased copies: Load scans every slot by name.
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return true;
-}
-
 uint8_t KindOfExtension(const std::string& extension, bool& known)
 {
     known = true;
@@ -159,7 +146,7 @@ int32_t TKarst3D_Textures::Load(const std::string& fileName)
 int32_t TKarst3D_Textures::IndexOfName(const std::string& name) const
 {
     for (int32_t i = 0; i < Count(); ++i)
-        if (SameName(Items[static_cast<size_t>(i)]->Name, name))
+        if (Platform::SameText(Items[static_cast<size_t>(i)]->Name, name))
             return i;
     return -1;
 }

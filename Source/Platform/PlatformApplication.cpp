@@ -5,12 +5,16 @@
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace Platform
 {
 namespace
 {
 std::function<void(int)> HaltHandler;
+
+// What the default handler shows for a failure that carries no message of its own.
+std::runtime_error UnknownError() { return std::runtime_error("Unknown exception"); }
 }
 
 Application& Application::Instance()
@@ -46,6 +50,8 @@ void Application::Dispatch(const SDL_Event& event)
             listener.Handler(event);
         } catch (const std::exception& error) {
             HandleException(error);
+        } catch (...) {
+            HandleException(UnknownError());
         }
     }
     if (event.type == SDL_QUIT)
@@ -62,6 +68,9 @@ void Application::Idle(bool& done)
     } catch (const std::exception& error) {
         done = true;
         HandleException(error);
+    } catch (...) {
+        done = true;
+        HandleException(UnknownError());
     }
 }
 

@@ -185,12 +185,16 @@ std::string TrimRight(std::string_view text)
 
 std::string Trim(std::string_view text) { return TrimLeft(TrimRight(text)); }
 
+namespace
+{
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}
+
 std::string LowerCase(std::string_view text)
 {
     std::string result(text);
     for (char& c : result)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = LowerAscii(c);
     return result;
 }
 
@@ -203,7 +207,16 @@ std::string UpperCase(std::string_view text)
     return result;
 }
 
-bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && LowerCase(a) == LowerCase(b); }
+// Compares in place: name lookups call it for every slot.
+bool SameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    return true;
+}
 
 bool StartsText(std::string_view prefix, std::string_view text)
 {

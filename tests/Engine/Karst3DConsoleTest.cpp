@@ -129,6 +129,10 @@ TEST_F(ConsoleTest, FolderCommands)
     EXPECT_EQ(console.CurrentPath, "");
     Run("cd A\\B");
     EXPECT_EQ(console.CurrentPath, "A\\B\\");
+    Run("cd /");
+    EXPECT_EQ(console.CurrentPath, "");
+    Run("cd a/b");
+    EXPECT_EQ(console.CurrentPath, "a\\b\\");
 }
 
 TEST_F(ConsoleTest, ConsoleVariables)

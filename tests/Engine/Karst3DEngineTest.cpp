@@ -1,3 +1,4 @@
+#include "D3DXTexture.h"
 #include "Karst3DCamera.h"
 #include "Karst3DDummyActor.h"
 #include "Karst3DDummyAssign.h"
@@ -14,6 +15,7 @@
 #include "TestSupport.h"
 #include "VexelScreen.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,8 +84,14 @@ TEST_F(EngineTest, CreationAndInitialization)
                  Engine->PhysicsOnLoad);
     EXPECT_EQ(Engine->Ambient.a, 0.0f);
     EXPECT_NE(GetVexelEngineHooks(), nullptr);
+    // The adapter is read by the constructor, before any device exists.
+    ASSERT_NE(Engine->Screen->GetDirect3D(), nullptr);
+    ASSERT_FALSE(Karst3DLogForm().Lines().empty());
+    EXPECT_EQ(Karst3DLogForm().Lines().front().rfind("LOG> Video device: ", 0), 0u);
+    const size_t linesBefore = Karst3DLogForm().Lines().size();
 
     Calls wiring = Record([this] { Initialize(); });
+    EXPECT_EQ(Karst3DLogForm().Lines().at(linesBefore), "LOG> Initializing Karst3D v0.9 (DX9.2006)");
     EXPECT_EQ(Engine->Textures->Screen, Engine->Screen);
     EXPECT_EQ(Engine->Textures->Shaders, Engine->ShaderList.get());
     EXPECT_EQ(Engine->Textures->CurrentBlend, -1);
@@ -340,4 +348,50 @@ TEST_F(EngineTest, DummyClasses)
     ASSERT_FALSE(watch.expired());
     EXPECT_EQ(Engine->Render->SkyboxDummy->Name, "sky2");
     EXPECT_EQ(Engine->CameraList->Count(), 0);
+}
+
+TEST(EngineScreenshot, EndFrameSavesTheRenderTargetOnceFirst)
+{
+    SDL_Window* window = SDL_CreateWindow("shot", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    TestSupport::ScratchDir scratch;
+    Karst3DLogForm().Clear();
+    {
+        TKarst3D_Engine engine(nullptr, scratch.Str());
+        EngineInstance = &engine;
+        engine.Initialize(window, 64, 48, 32);
+        IDirect3DDevice9* device = engine.Screen->Device;
+        ASSERT_NE(device, nullptr);
+
+        ASSERT_TRUE(engine.BeginFrame());
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+        engine.ScreenshotFile = scratch.Str() + "shot.png";
+        engine.ScreenshotFormat = D3DXIFF_PNG;
+        engine.ScreenshotPending = true;
+        engine.EndFrame();
+        EXPECT_FALSE(engine.ScreenshotPending);
+        EXPECT_FALSE(engine.Screen->InScene());
+
+        ComPtr<IDirect3DTexture9> shot;
+        ASSERT_EQ(D3DXCreateTextureFromFileA(device, engine.ScreenshotFile.c_str(), shot.ReleaseAndGetAddressOf()),
+                  D3D_OK);
+        uint8_t r = 0, g = 0, b = 0, a = 0;
+        GetTexturePixel(shot.Get(), 3, 3, r, g, b, a);
+        EXPECT_EQ(r, 255);
+        EXPECT_EQ(g, 0);
+        EXPECT_EQ(b, 0);
+        EXPECT_EQ(a, 255);
+
+        // A file that cannot be written is said so in the log; the frame still ends.
+        ASSERT_TRUE(engine.BeginFrame());
+        engine.ScreenshotFile = scratch.Str() + "no/such/folder/shot.bmp";
+        engine.ScreenshotFormat = D3DXIFF_BMP;
+        engine.ScreenshotPending = true;
+        engine.EndFrame();
+        EXPECT_FALSE(engine.ScreenshotPending);
+        EXPECT_EQ(Karst3DLogForm().Lines().back(), "ERROR> Unable to save the screenshot " + engine.ScreenshotFile);
+        EngineInstance = nullptr;
+    }
+    SDL_DestroyWindow(window);
+    Karst3DLogForm().Clear();
 }

@@ -183,6 +183,16 @@ TEST_F(MapTest, ErrorInTheFifthOfTenSections)
     EXPECT_FALSE(Engine->Loading);
 }
 
+TEST_F(MapTest, AnyFailureOfAReaderIsAnErrorInTheMapFile)
+{
+    Engine->SetSectionReader(msFog, [](const std::string&) { throw 42; });
+    EXPECT_FALSE(Engine->LoadMapFromText(kVersion + "{?FOG\nEND}\n", "odd.map"));
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].Text, "Critical error: Error in map file!");
+    EXPECT_EQ(PostLoadSteps(), Calls{"Sound.CreateBuffers"});
+    EXPECT_FALSE(Engine->Loading);
+}
+
 TEST_F(MapTest, AThrowingPostLoadStepStillEndsTheLoad)
 {
     StandInFailure = "Sound.CreateBuffers";

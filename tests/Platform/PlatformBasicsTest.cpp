@@ -152,8 +152,12 @@ TEST(PlatformApplication, IdleSpinsWhileAskedAndExceptionsGoOn)
             app.PostUserEvent(8); // wakes the wait that follows a failed idle pass
             throw std::runtime_error("boom");
         }
+        if (idles == 3) {
+            app.PostUserEvent(9);
+            throw 3; // no message of its own: still shown, and the loop goes on
+        }
         done = false;
-        if (idles == 5)
+        if (idles == 6)
             app.Terminate();
     };
     int pumped = 0;
@@ -166,10 +170,11 @@ TEST(PlatformApplication, IdleSpinsWhileAskedAndExceptionsGoOn)
     EXPECT_EQ(pumped, 1);
     EXPECT_EQ(idles, 0);
     app.Run();
-    EXPECT_EQ(idles, 5);
-    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(idles, 6);
+    ASSERT_EQ(boxes.Shown.size(), 2u);
     EXPECT_EQ(boxes.Shown[0].Caption, "Morvale");
     EXPECT_EQ(boxes.Shown[0].Text, "boom");
+    EXPECT_EQ(boxes.Shown[1].Text, "Unknown exception");
     app.RemoveEventListener(id);
     app.OnIdle = nullptr;
     app.ClearTerminate();
