@@ -281,7 +281,7 @@ void TKarst3D_GUIEdit::Setup()
     OnKey = [this](TKarst3D_GUIComponent* sender, char character, int32_t virtualKey) {
         EditKey(sender, character, virtualKey);
     };
-    CaretText = "|";
+    CaretText.assign(1, '|');
 }
 
 void TKarst3D_GUIEdit::Focus() { Caret = TextLength(Text); }
