@@ -113,7 +113,9 @@ TEST_F(GameStateTest, PlayerChoiceStartsRoundOneAndTheHeadsUpAddsToTheGUI)
     EXPECT_EQ(p2->TextureNormal, "Data\\menu\\p2_.tga");
     EXPECT_EQ(p2->TextureHover, "Data\\menu\\p2.tga");
     Game().Round = 5;
-    p2->Click(0);
+    // Pointed at and clicked through the GUI, which lets go of the button only after the click.
+    GUI().MouseEvent(0, 33, 83, 100, 100);
+    GUI().MouseEvent(3, 0, 0, 100, 100);
     EXPECT_EQ(Game().Round, 1) << "reset to 0, then raised by the first level's load";
     EXPECT_EQ(Form->PlayerCount, 2);
     EXPECT_TRUE(Game().Players[1]->Active);
