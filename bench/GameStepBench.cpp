@@ -4,6 +4,7 @@
 #include "Enemy.h"
 #include "Game.h"
 #include "Karst3DEngine.h"
+#include "Karst3DMeshList.h"
 #include "Main.h"
 #include "Menu.h"
 #include "PlatformRandom.h"
@@ -38,8 +39,13 @@ public:
             float x = static_cast<float>(256 + Platform::Random(2048));
             game.Enemies->Add(std::make_unique<TZombieRook>(), x, 0);
         }
+        // The player comes back too when the zombies got it, so every step moves a player.
+        TPlayer& player = *game.Players[0];
+        player.Active = true;
+        player.Health = player.MaxHealth;
+        if (player.Sprite != nullptr)
+            player.Sprite->Shown = true;
         game.Running = true;
-        game.Players[0]->Health = 100;
     }
 
     std::unique_ptr<TMainForm> Form;
@@ -52,7 +58,7 @@ void GameStep(benchmark::State& state)
     TGame& game = *session.Form->Game;
     for (auto _ : state) {
         game.Update(0.0125f);
-        if (game.Enemies->Count() < session.Zombies || !game.Running) {
+        if (game.Enemies->Count() < session.Zombies || !game.Running || !game.Players[0]->Active) {
             state.PauseTiming();
             session.TopUp();
             state.ResumeTiming();

@@ -2,10 +2,11 @@
 
 #include "EnemyManager.h"
 #include "Game.h"
+#include "GameSound.h"
 #include "Guts.h"
 #include "Karst3DEngine.h"
 #include "Karst3DMeshList.h"
-#include "Karst3DSound.h"
+#include "Karst3DUtils.h"
 #include "Level.h"
 #include "Main.h"
 #include "ParticleSystem.h"
@@ -13,7 +14,6 @@
 #include "PlatformRandom.h"
 #include "Projectiles.h"
 
-#include <cmath>
 #include <string>
 
 namespace
@@ -27,12 +27,6 @@ constexpr float kFallOutDepth = -10000;
 constexpr float kPi = 3.1415927f;
 
 using Platform::Random;
-
-void PlaySound(const std::string& fileName)
-{
-    if (EngineInstance != nullptr && EngineInstance->Sound)
-        EngineInstance->Sound->PlayFile(fileName, false, D3DXVECTOR3{0, 0, 0});
-}
 
 TGame& Game()
 {
@@ -132,8 +126,7 @@ void TEnemy::Think(float dt)
         TPlayer& player = *Game().Players[static_cast<size_t>(Random(3))];
         D3DXVECTOR3 position;
         player.GetPosition(position);
-        float dx = position.x - Sprite->Pos.x, dy = position.y - Sprite->Pos.y, dz = position.z - Sprite->Pos.z;
-        if (player.Active && std::sqrt(dx * dx + dy * dy + dz * dz) < kReach)
+        if (player.Active && Vec3Distance(position, Sprite->Pos) < kReach)
             Attack();
     }
 }
@@ -236,7 +229,7 @@ void TEnemy::PlayHitSound()
     if (SoundCooldown > 0)
         return;
     SoundCooldown = 0.6f;
-    PlaySound("Data\\Sound\\zombie_hit0" + std::to_string(Random(5) + 1) + ".wav");
+    PlayGameSound("Data\\Sound\\zombie_hit0" + std::to_string(Random(5) + 1) + ".wav");
 }
 
 void TEnemy::PlayGroan()
@@ -244,7 +237,7 @@ void TEnemy::PlayGroan()
     if (SoundCooldown > 0)
         return;
     SoundCooldown = 1.5f;
-    PlaySound("Data\\Sound\\zombie0" + std::to_string(Random(7) + 1) + ".wav");
+    PlayGameSound("Data\\Sound\\zombie0" + std::to_string(Random(7) + 1) + ".wav");
 }
 
 void TZombieRook::Spawn(float x, float y)
@@ -290,5 +283,5 @@ void TZombieQuell::AttackStep()
     float x = FacingRight ? Sprite->Pos.x + 32 : Sprite->Pos.x - 32;
     float speed = FacingRight ? 800.0f : -800.0f;
     Game().Projectiles->Add(std::make_unique<TProjectileGun>(D3DXVECTOR3{speed, 0, 0}, x, Sprite->Pos.y + 64, false));
-    PlaySound("Data\\Sound\\Gun02.wav");
+    PlayGameSound("Data\\Sound\\Gun02.wav");
 }

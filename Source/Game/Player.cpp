@@ -1,12 +1,12 @@
 #include "Player.h"
 
 #include "Game.h"
+#include "GameSound.h"
 #include "Guts.h"
 #include "Karst3DEngine.h"
 #include "Karst3DInput.h"
 #include "Karst3DLog.h"
 #include "Karst3DMeshList.h"
-#include "Karst3DSound.h"
 #include "Level.h"
 #include "Main.h"
 #include "ParticleSystem.h"
@@ -37,12 +37,6 @@ struct TBindingKey
 };
 constexpr TBindingKey kBindingKeys[] = {{"Right", 39}, {"Left", 37}, {"Jump", 38}, {"Duck", 40}, {"Fire", 32}};
 enum : int32_t { acRight, acLeft, acJump, acDuck, acFire };
-
-void PlaySound(const std::string& fileName)
-{
-    if (EngineInstance != nullptr && EngineInstance->Sound)
-        EngineInstance->Sound->PlayFile(fileName, false, D3DXVECTOR3{0, 0, 0});
-}
 
 TLevel& CurrentLevel()
 {
@@ -241,7 +235,7 @@ void TPlayer::Fire(float dt)
     float speed = FacingRight ? 1200.0f : -1200.0f;
     ShotBurst(speed > 0, mx, my);
     MainForm->Game->Projectiles->Add(std::make_unique<TProjectileGun>(D3DXVECTOR3{speed, 0, 0}, mx, my, true));
-    PlaySound("Data\\Sound\\gun01.wav");
+    PlayGameSound("Data\\Sound\\gun01.wav");
 }
 
 void TPlayer::ApplyTint()
@@ -312,7 +306,7 @@ bool TPlayer::Hit(float x, float y, float damage)
     BloodPuff(px, py + 64);
     BloodSpray(true, px, py + 64);
     BloodSpray(false, px, py + 64);
-    PlaySound("Data\\Sound\\PlayerHit" + std::to_string(Platform::Random(6) + 1) + ".wav");
+    PlayGameSound("Data\\Sound\\PlayerHit" + std::to_string(Platform::Random(6) + 1) + ".wav");
     Health = Health - damage;
     if (Health <= 0) {
         MainForm->Game->Guts->Add("Data\\textures\\zombie1_dead02.tga", px, py + 96);

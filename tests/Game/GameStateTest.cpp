@@ -102,4 +102,28 @@ TEST_F(GameStateTest, MenuScreensAndButtons)
     Form->Menu->Show(2);
     EXPECT_EQ(GUI().FindWindow("OptionWindow"), options);
 }
+
+TEST_F(GameStateTest, PlayerChoiceStartsRoundOneAndTheHeadsUpAddsToTheGUI)
+{
+    Form->Menu->Show(7);
+    TKarst3D_GUIPanel* choice = GUI().FindWindow("Player");
+    ASSERT_NE(choice, nullptr);
+    TKarst3D_GUIComponent* p2 = choice->Child(choice->IndexOfChild("P2"));
+    ASSERT_NE(p2, nullptr);
+    EXPECT_EQ(p2->TextureNormal, "Data\\menu\\p2_.tga");
+    EXPECT_EQ(p2->TextureHover, "Data\\menu\\p2.tga");
+    Game().Round = 5;
+    // Pointed at and clicked through the GUI, which lets go of the button only after the click.
+    GUI().MouseEvent(0, 33, 83, 100, 100);
+    GUI().MouseEvent(3, 0, 0, 100, 100);
+    EXPECT_EQ(Game().Round, 1) << "reset to 0, then raised by the first level's load";
+    EXPECT_EQ(Form->PlayerCount, 2);
+    EXPECT_TRUE(Game().Players[1]->Active);
+    EXPECT_FALSE(Game().Players[2]->Active);
+    // The heads-up display is added beside what the load left, not over a reset GUI.
+    GUI().AddWindow("Other", "", 0, 0, 10, 10, false);
+    Form->Menu->Show(6);
+    EXPECT_NE(GUI().FindWindow("Other"), nullptr);
+    EXPECT_EQ(GUI().FindWindow("HUDWindow")->GetChildText("zombiecounter"), "Zombies left: ");
+}
 }

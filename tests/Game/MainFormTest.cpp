@@ -4,6 +4,8 @@
 #include "PlatformMessageBox.h"
 #include "VexelScreen.h"
 
+#include <filesystem>
+
 namespace
 {
 using GameTest::GameFixture;
@@ -148,6 +150,37 @@ TEST_F(MainFormTest, FailedLoadEndsAtTheMainMenu)
     EXPECT_EQ(EngineInstance->Geometry->GetMeshList()->MeshInfoCount(), 0);
     Form->Tick(0.1f);
     EXPECT_EQ(boxes.Shown.size(), 1u) << "the load is not retried";
+}
+
+// The player's animation index is missing from this data set: starting play fails in the
+// players' reset, after the level and its zombies were made.
+TEST_F(MainFormTest, MissingAnimationListEndsAtTheMainMenu)
+{
+    namespace fs = std::filesystem;
+    Platform::ScopedRecordingMessageBoxes boxes;
+    fs::path real = fs::read_symlink(Scratch.Path() / "Data");
+    fs::remove(Scratch.Path() / "Data");
+    fs::create_directories(Scratch.Path() / "Data" / "Player");
+    for (const auto& entry : fs::directory_iterator(real))
+        if (entry.path().filename() != "Player")
+            fs::create_directory_symlink(entry.path(), Scratch.Path() / "Data" / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(real / "Player"))
+        if (entry.path().filename() != "Animation.txt")
+            fs::create_symlink(entry.path(), Scratch.Path() / "Data" / "Player" / entry.path().filename());
+
+    Form->LoadLevel("Data\\ZombieMaps\\level00.zombie", true, 1);
+    EXPECT_FALSE(Game().Running);
+    EXPECT_FALSE(Form->Loading);
+    EXPECT_NE(GUI().FindWindow("MainMenu"), nullptr);
+    EXPECT_EQ(boxes.Shown.size(), 1u);
+    for (auto& player : Game().Players) {
+        EXPECT_FALSE(player->Active);
+        EXPECT_EQ(player->Sprite, nullptr);
+    }
+    EXPECT_EQ(Game().Enemies->Count(), 0);
+    EXPECT_EQ(EngineInstance->Geometry->GetMeshList()->MeshInfoCount(), 0);
+    Form->Tick(0.1f);
+    EXPECT_EQ(boxes.Shown.size(), 1u);
 }
 
 TEST_F(MainFormTest, ResizesResetTheScreenButNotToNothing)

@@ -87,6 +87,36 @@ TEST_F(PlayerTest, JumpsHoversAndLands)
     EXPECT_LT(player.Sprite->Pos.y, 8);
 }
 
+TEST_F(PlayerTest, CeilingsTurnAJumpAndTheAirKeepsTheSpeed)
+{
+    // A low ceiling from y = 150 up over the room's floor.
+    LoadFixtureLevel(WriteLevel("low", "", -512, -512, 1024, 1024, [](float x, float y) {
+        return y >= 150 && x > -400 && x < 400 ? ccCeiling : GameTest::Room(x, y);
+    }));
+    TPlayer& player = Player0();
+    player.Update(kStep);
+    Hold("P0_Jump", true);
+    Hold("P0_Right", true);
+    player.Update(kStep);
+    Hold("P0_Jump", false);
+    Hold("P0_Right", false);
+    player.Update(kStep); // the feet left the floor in this step; it still brakes once
+    ASSERT_TRUE(player.Airborne);
+    float speed = player.VelocityX;
+    float top = player.Sprite->Pos.y;
+    bool turned = false;
+    for (int i = 0; i < 30 && !turned; ++i) {
+        float before = player.VelocityY;
+        player.Update(kStep);
+        top = std::max(top, player.Sprite->Pos.y);
+        turned = before > 0 && player.VelocityY < 0 && player.Sprite->Pos.y + 92 >= 150 - 12;
+    }
+    EXPECT_TRUE(turned) << "the head meets the ceiling and the climb turns into a fall";
+    EXPECT_TRUE(player.Airborne);
+    EXPECT_LT(top + 92, 150 + 12);
+    EXPECT_FLOAT_EQ(player.VelocityX, speed) << "no braking in the air";
+}
+
 TEST_F(PlayerTest, StopsAtWalls)
 {
     TPlayer& player = PlacePlayer(0, 380, 0);
