@@ -26,19 +26,6 @@ struct LoadPlan
     D3DCOLOR ColorKey = 0;
 };
 
-std::optional<Filter> ParseFilter(DWORD filter, Filter fallback)
-{
-    if (filter == D3DX_DEFAULT)
-        return fallback;
-    switch (filter & 0xFF) {
-    case D3DX_FILTER_NONE: return Filter::None;
-    case D3DX_FILTER_POINT: return Filter::Point;
-    case D3DX_FILTER_LINEAR:
-    case D3DX_FILTER_TRIANGLE:
-    case D3DX_FILTER_BOX: return Filter::Linear;
-    default: return std::nullopt;
-    }
-}
 
 UINT PlanEdge(UINT requested, uint32_t imageEdge)
 {
@@ -165,8 +152,8 @@ private:
 HRESULT MakePlan(IDirect3DDevice9* device, const DecodedFile& file, UINT width, UINT height, UINT mipLevels,
                  D3DFORMAT format, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, LoadPlan& plan)
 {
-    std::optional<Filter> levelFilter = ParseFilter(filter, Filter::Linear);
-    std::optional<Filter> levelMipFilter = ParseFilter(mipFilter, Filter::Linear);
+    std::optional<Filter> levelFilter = D3DXSurface::ParseFilter(filter, Filter::Linear);
+    std::optional<Filter> levelMipFilter = D3DXSurface::ParseFilter(mipFilter, Filter::Linear);
     if (!levelFilter || !levelMipFilter)
         return D3DERR_INVALIDCALL;
     plan.Width = PlanEdge(width, file.Top.Width);

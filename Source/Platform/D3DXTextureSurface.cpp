@@ -197,12 +197,10 @@ HRESULT WriteBytes(IDirect3DSurface9* surface, Layout layout, const uint8_t* byt
 
 using namespace D3DXSurface;
 
-namespace
-{
-std::optional<Filter> ParseCopyFilter(DWORD filter)
+std::optional<Filter> D3DXSurface::ParseFilter(DWORD filter, Filter fallback)
 {
     if (filter == D3DX_DEFAULT)
-        return Filter::Linear;
+        return fallback;
     switch (filter & 0xFF) {
     case D3DX_FILTER_NONE: return Filter::None;
     case D3DX_FILTER_POINT: return Filter::Point;
@@ -212,6 +210,10 @@ std::optional<Filter> ParseCopyFilter(DWORD filter)
     default: return std::nullopt;
     }
 }
+
+
+namespace
+{
 
 // The device's own copy, for GPU destinations without a colour key; false when it cannot.
 bool CopyOnDevice(IDirect3DSurface9* dest, const RECT& destRect, IDirect3DSurface9* source, const RECT& sourceRect,
@@ -245,7 +247,7 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface, const PALETTE
 try {
     if (destSurface == nullptr || srcSurface == nullptr)
         return D3DERR_INVALIDCALL;
-    std::optional<Filter> parsed = ParseCopyFilter(filter);
+    std::optional<Filter> parsed = ParseFilter(filter, Filter::Linear);
     D3DSURFACE_DESC destDesc, srcDesc;
     if (!parsed || FAILED(destSurface->GetDesc(&destDesc)) || FAILED(srcSurface->GetDesc(&srcDesc)))
         return D3DERR_INVALIDCALL;

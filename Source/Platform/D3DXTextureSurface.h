@@ -10,6 +10,9 @@
 
 namespace D3DXSurface
 {
+// The resampling filter a D3DX_FILTER value names (fallback for D3DX_DEFAULT); nullopt for an unknown one.
+std::optional<D3DXImage::Filter> ParseFilter(DWORD filter, D3DXImage::Filter fallback);
+
 // The layout of a Direct3D format this layer reads and writes; nullopt for any other.
 std::optional<D3DXImage::Layout> LayoutOf(D3DFORMAT format);
 D3DFORMAT FormatOf(D3DXImage::Layout layout);
