@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config
   libsdl2-dev libgl-dev libgl1-mesa-dev libgl1-mesa-dri libegl-dev libegl1-mesa-dev
+  libegl-mesa0 libglx-mesa0
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
