@@ -6,6 +6,7 @@
 #pragma once
 
 #include "D3D9.h"
+#include "ForwardingDevice.h"
 #include "Karst3DHeadlessScreen.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ private:
     std::atomic<ULONG> Count{1};
 };
 
-class DrawRecordingDevice : public IDirect3DDevice9
+class DrawRecordingDevice : public ForwardingDevice
 {
 public:
     // A new headless device behind it; the test fails when none can be had.
@@ -136,29 +137,6 @@ public:
             delete this;
         return left;
     }
-    HRESULT TestCooperativeLevel() override { return Inner->TestCooperativeLevel(); }
-    HRESULT Reset(D3DPRESENT_PARAMETERS* params) override { return Inner->Reset(params); }
-    HRESULT GetDeviceCaps(D3DCAPS9* caps) override { return Inner->GetDeviceCaps(caps); }
-    HRESULT GetBackBuffer(UINT chain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override
-    {
-        return Inner->GetBackBuffer(chain, index, type, surface);
-    }
-    HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override
-    {
-        return Inner->GetRenderTarget(index, surface);
-    }
-    HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override
-    {
-        return Inner->SetRenderTarget(index, surface);
-    }
-    void SetGammaRamp(UINT chain, DWORD flags, const D3DGAMMARAMP* ramp) override
-    {
-        Inner->SetGammaRamp(chain, flags, ramp);
-    }
-    void GetGammaRamp(UINT chain, D3DGAMMARAMP* ramp) override { Inner->GetGammaRamp(chain, ramp); }
-    HRESULT BeginScene() override { return Inner->BeginScene(); }
-    HRESULT EndScene() override { return Inner->EndScene(); }
-    HRESULT Present(const RECT* s, const RECT* d, HWND w, const void* r) override { return Inner->Present(s, d, w, r); }
     HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override
     {
         Record({DrawCall::Clear, flags, color, DWORD(z * 1000), stencil});
@@ -169,27 +147,15 @@ public:
         Record({DrawCall::RenderState, DWORD(state), value});
         return Inner->SetRenderState(state, value);
     }
-    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override
-    {
-        return Inner->GetRenderState(state, value);
-    }
     HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override
     {
         Record({DrawCall::SamplerState, sampler, DWORD(type), value});
         return Inner->SetSamplerState(sampler, type, value);
     }
-    HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override
-    {
-        return Inner->GetSamplerState(sampler, type, value);
-    }
     HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override
     {
         Record({DrawCall::StageState, stage, DWORD(type), value});
         return Inner->SetTextureStageState(stage, type, value);
-    }
-    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override
-    {
-        return Inner->GetTextureStageState(stage, type, value);
     }
     HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override
     {
@@ -198,20 +164,12 @@ public:
         Record(call);
         return Inner->SetTexture(stage, texture);
     }
-    HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override
-    {
-        return Inner->GetTexture(stage, texture);
-    }
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override
     {
         DrawCall call{DrawCall::Transform, DWORD(state)};
         call.Matrix = *matrix;
         Record(call);
         return Inner->SetTransform(state, matrix);
-    }
-    HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override
-    {
-        return Inner->GetTransform(state, matrix);
     }
     HRESULT SetMaterial(const D3DMATERIAL9* material) override
     {
@@ -220,23 +178,16 @@ public:
         Record(call);
         return Inner->SetMaterial(material);
     }
-    HRESULT GetMaterial(D3DMATERIAL9* material) override { return Inner->GetMaterial(material); }
-    HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override { return Inner->SetLight(index, light); }
-    HRESULT GetLight(DWORD index, D3DLIGHT9* light) override { return Inner->GetLight(index, light); }
     HRESULT LightEnable(DWORD index, BOOL enable) override
     {
         Record({DrawCall::Light, index, DWORD(enable)});
         return Inner->LightEnable(index, enable);
     }
-    HRESULT GetLightEnable(DWORD index, BOOL* enable) override { return Inner->GetLightEnable(index, enable); }
-    HRESULT SetViewport(const D3DVIEWPORT9* viewport) override { return Inner->SetViewport(viewport); }
-    HRESULT GetViewport(D3DVIEWPORT9* viewport) override { return Inner->GetViewport(viewport); }
     HRESULT SetFVF(DWORD fvf) override
     {
         Record({DrawCall::FVF, fvf});
         return Inner->SetFVF(fvf);
     }
-    HRESULT GetFVF(DWORD* fvf) override { return Inner->GetFVF(fvf); }
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override
     {
         DrawCall call{DrawCall::Stream, stream, offset, stride};
@@ -250,10 +201,6 @@ public:
         Record({DrawCall::Draw, DWORD(type), start, count});
         return Inner->DrawPrimitive(type, start, count);
     }
-    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) override
-    {
-        return Inner->DrawPrimitiveUP(type, count, data, stride);
-    }
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                void* shared) override
     {
@@ -265,44 +212,9 @@ public:
             *buffer = new DrawRecordingBuffer(*this, inner);
         return result;
     }
-    HRESULT CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                          IDirect3DTexture9** texture, void* shared) override
-    {
-        return Inner->CreateTexture(w, h, levels, usage, format, pool, texture, shared);
-    }
-    HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                              IDirect3DCubeTexture9** texture, void* shared) override
-    {
-        return Inner->CreateCubeTexture(edge, levels, usage, format, pool, texture, shared);
-    }
-    HRESULT CreateOffscreenPlainSurface(UINT w, UINT h, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9** surface,
-                                        void* shared) override
-    {
-        return Inner->CreateOffscreenPlainSurface(w, h, format, pool, surface, shared);
-    }
-    HRESULT StretchRect(IDirect3DSurface9* s, const RECT* sr, IDirect3DSurface9* d, const RECT* dr,
-                        D3DTEXTUREFILTERTYPE filter) override
-    {
-        return Inner->StretchRect(s, sr, d, dr, filter);
-    }
-    HRESULT UpdateSurface(IDirect3DSurface9* s, const RECT* sr, IDirect3DSurface9* d, const POINT* p) override
-    {
-        return Inner->UpdateSurface(s, sr, d, p);
-    }
-    HRESULT GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9* dest) override
-    {
-        return Inner->GetRenderTargetData(target, dest);
-    }
-    void SimulateLoss() override { Inner->SimulateLoss(); }
-    void SetStateCaching(bool enabled) override { Inner->SetStateCaching(enabled); }
-    bool IsHeadless() override { return Inner->IsHeadless(); }
-    const D3D9CapabilityRecord& GetCapabilityRecord() override { return Inner->GetCapabilityRecord(); }
-    void GetStatistics(D3D9Statistics* statistics) override { Inner->GetStatistics(statistics); }
-    void ResetStatistics() override { Inner->ResetStatistics(); }
-    std::string DumpShaders() override { return Inner->DumpShaders(); }
 
 private:
-    explicit DrawRecordingDevice(ComPtr<IDirect3DDevice9> inner) : Inner(std::move(inner)) {}
+    explicit DrawRecordingDevice(ComPtr<IDirect3DDevice9> inner) : ForwardingDevice(inner.Get()), Inner(std::move(inner)) {}
     ~DrawRecordingDevice() override = default;
     ComPtr<IDirect3DDevice9> Inner;
     std::atomic<ULONG> Count{1};

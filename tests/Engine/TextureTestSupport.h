@@ -3,6 +3,7 @@
 #pragma once
 
 #include "D3D9.h"
+#include "ForwardingDevice.h"
 #include "VexelScreen.h"
 
 #include <gtest/gtest.h>
@@ -34,123 +35,39 @@ inline DeviceCall RS(DWORD state, DWORD value) { return {"RS", state, value, 0, 
 inline DeviceCall TSS(DWORD stage, DWORD type, DWORD value) { return {"TSS", stage, type, value, nullptr}; }
 inline DeviceCall TEX(DWORD stage, const void* texture) { return {"TEX", stage, 0, 0, texture}; }
 
-class RecordingDevice final : public IDirect3DDevice9
+class RecordingDevice final : public ForwardingDevice
 {
 public:
-    explicit RecordingDevice(IDirect3DDevice9* inner) : Inner(inner) {}
+    explicit RecordingDevice(IDirect3DDevice9* inner) : ForwardingDevice(inner) {}
     std::vector<DeviceCall> Calls;
 
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
-    HRESULT TestCooperativeLevel() override { return Inner->TestCooperativeLevel(); }
-    HRESULT Reset(D3DPRESENT_PARAMETERS* p) override { return Inner->Reset(p); }
-    HRESULT GetDeviceCaps(D3DCAPS9* c) override { return Inner->GetDeviceCaps(c); }
-    HRESULT GetBackBuffer(UINT s, UINT i, D3DBACKBUFFER_TYPE t, IDirect3DSurface9** b) override
-    {
-        return Inner->GetBackBuffer(s, i, t, b);
-    }
-    HRESULT GetRenderTarget(DWORD i, IDirect3DSurface9** s) override { return Inner->GetRenderTarget(i, s); }
     HRESULT SetRenderTarget(DWORD i, IDirect3DSurface9* s) override
     {
         Calls.push_back({"RT", i, 0, 0, s});
-        return Inner->SetRenderTarget(i, s);
+        return Forward->SetRenderTarget(i, s);
     }
-    void SetGammaRamp(UINT s, DWORD f, const D3DGAMMARAMP* r) override { Inner->SetGammaRamp(s, f, r); }
-    void GetGammaRamp(UINT s, D3DGAMMARAMP* r) override { Inner->GetGammaRamp(s, r); }
-    HRESULT BeginScene() override { return Inner->BeginScene(); }
-    HRESULT EndScene() override { return Inner->EndScene(); }
-    HRESULT Present(const RECT* s, const RECT* d, HWND w, const void* r) override { return Inner->Present(s, d, w, r); }
     HRESULT Clear(DWORD n, const RECT* r, DWORD f, D3DCOLOR c, float z, DWORD s) override
     {
         Calls.push_back({"CLEAR", f, c, 0, nullptr});
-        return Inner->Clear(n, r, f, c, z, s);
+        return Forward->Clear(n, r, f, c, z, s);
     }
     HRESULT SetRenderState(D3DRENDERSTATETYPE s, DWORD v) override
     {
         Calls.push_back(RS(s, v));
-        return Inner->SetRenderState(s, v);
-    }
-    HRESULT GetRenderState(D3DRENDERSTATETYPE s, DWORD* v) override { return Inner->GetRenderState(s, v); }
-    HRESULT SetSamplerState(DWORD s, D3DSAMPLERSTATETYPE t, DWORD v) override { return Inner->SetSamplerState(s, t, v); }
-    HRESULT GetSamplerState(DWORD s, D3DSAMPLERSTATETYPE t, DWORD* v) override
-    {
-        return Inner->GetSamplerState(s, t, v);
+        return Forward->SetRenderState(s, v);
     }
     HRESULT SetTextureStageState(DWORD s, D3DTEXTURESTAGESTATETYPE t, DWORD v) override
     {
         Calls.push_back(TSS(s, t, v));
-        return Inner->SetTextureStageState(s, t, v);
-    }
-    HRESULT GetTextureStageState(DWORD s, D3DTEXTURESTAGESTATETYPE t, DWORD* v) override
-    {
-        return Inner->GetTextureStageState(s, t, v);
+        return Forward->SetTextureStageState(s, t, v);
     }
     HRESULT SetTexture(DWORD s, IDirect3DBaseTexture9* t) override
     {
         Calls.push_back(TEX(s, t));
-        return Inner->SetTexture(s, t);
+        return Forward->SetTexture(s, t);
     }
-    HRESULT GetTexture(DWORD s, IDirect3DBaseTexture9** t) override { return Inner->GetTexture(s, t); }
-    HRESULT SetTransform(D3DTRANSFORMSTATETYPE s, const D3DMATRIX* m) override { return Inner->SetTransform(s, m); }
-    HRESULT GetTransform(D3DTRANSFORMSTATETYPE s, D3DMATRIX* m) override { return Inner->GetTransform(s, m); }
-    HRESULT SetMaterial(const D3DMATERIAL9* m) override { return Inner->SetMaterial(m); }
-    HRESULT GetMaterial(D3DMATERIAL9* m) override { return Inner->GetMaterial(m); }
-    HRESULT SetLight(DWORD i, const D3DLIGHT9* l) override { return Inner->SetLight(i, l); }
-    HRESULT GetLight(DWORD i, D3DLIGHT9* l) override { return Inner->GetLight(i, l); }
-    HRESULT LightEnable(DWORD i, BOOL e) override { return Inner->LightEnable(i, e); }
-    HRESULT GetLightEnable(DWORD i, BOOL* e) override { return Inner->GetLightEnable(i, e); }
-    HRESULT SetViewport(const D3DVIEWPORT9* v) override { return Inner->SetViewport(v); }
-    HRESULT GetViewport(D3DVIEWPORT9* v) override { return Inner->GetViewport(v); }
-    HRESULT SetFVF(DWORD f) override { return Inner->SetFVF(f); }
-    HRESULT GetFVF(DWORD* f) override { return Inner->GetFVF(f); }
-    HRESULT SetStreamSource(UINT s, IDirect3DVertexBuffer9* b, UINT o, UINT st) override
-    {
-        return Inner->SetStreamSource(s, b, o, st);
-    }
-    HRESULT DrawPrimitive(D3DPRIMITIVETYPE t, UINT s, UINT c) override { return Inner->DrawPrimitive(t, s, c); }
-    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE t, UINT c, const void* d, UINT s) override
-    {
-        return Inner->DrawPrimitiveUP(t, c, d, s);
-    }
-    HRESULT CreateVertexBuffer(UINT l, DWORD u, DWORD f, D3DPOOL p, IDirect3DVertexBuffer9** b, void* h) override
-    {
-        return Inner->CreateVertexBuffer(l, u, f, p, b, h);
-    }
-    HRESULT CreateTexture(UINT w, UINT h, UINT l, DWORD u, D3DFORMAT f, D3DPOOL p, IDirect3DTexture9** t,
-                          void* s) override
-    {
-        return Inner->CreateTexture(w, h, l, u, f, p, t, s);
-    }
-    HRESULT CreateCubeTexture(UINT e, UINT l, DWORD u, D3DFORMAT f, D3DPOOL p, IDirect3DCubeTexture9** t,
-                              void* s) override
-    {
-        return Inner->CreateCubeTexture(e, l, u, f, p, t, s);
-    }
-    HRESULT CreateOffscreenPlainSurface(UINT w, UINT h, D3DFORMAT f, D3DPOOL p, IDirect3DSurface9** s,
-                                        void* sh) override
-    {
-        return Inner->CreateOffscreenPlainSurface(w, h, f, p, s, sh);
-    }
-    HRESULT StretchRect(IDirect3DSurface9* s, const RECT* sr, IDirect3DSurface9* d, const RECT* dr,
-                        D3DTEXTUREFILTERTYPE f) override
-    {
-        return Inner->StretchRect(s, sr, d, dr, f);
-    }
-    HRESULT UpdateSurface(IDirect3DSurface9* s, const RECT* sr, IDirect3DSurface9* d, const POINT* p) override
-    {
-        return Inner->UpdateSurface(s, sr, d, p);
-    }
-    HRESULT GetRenderTargetData(IDirect3DSurface9* r, IDirect3DSurface9* d) override
-    {
-        return Inner->GetRenderTargetData(r, d);
-    }
-    void SimulateLoss() override { Inner->SimulateLoss(); }
-    void SetStateCaching(bool e) override { Inner->SetStateCaching(e); }
-    bool IsHeadless() override { return Inner->IsHeadless(); }
-    const D3D9CapabilityRecord& GetCapabilityRecord() override { return Inner->GetCapabilityRecord(); }
-    void GetStatistics(D3D9Statistics* s) override { Inner->GetStatistics(s); }
-    void ResetStatistics() override { Inner->ResetStatistics(); }
-    std::string DumpShaders() override { return Inner->DumpShaders(); }
 
     // The calls of one kind, in order.
     std::vector<DeviceCall> Of(const std::string& kind) const
@@ -161,9 +78,6 @@ public:
                 result.push_back(call);
         return result;
     }
-
-private:
-    IDirect3DDevice9* Inner;
 };
 
 // A headless device behind a recording one, and a screen whose Device is the recorder.
