@@ -189,16 +189,15 @@ TEST_F(RenderPixels, TheSameFrameWithTheStateCacheOff)
 
 namespace
 {
-// The back buffer of the device as A8R8G8B8 values, row 0 at the top.
-std::vector<uint32_t> BackBufferPixels(IDirect3DDevice9* device, UINT& width)
+// A surface's texels as A8R8G8B8 values, row 0 at the top.
+std::vector<uint32_t> SurfacePixels(IDirect3DDevice9* device, IDirect3DSurface9* surface, UINT& width)
 {
-    ComPtr<IDirect3DSurface9> target, copy;
-    device->GetRenderTarget(0, target.ReleaseAndGetAddressOf());
     D3DSURFACE_DESC desc;
-    target->GetDesc(&desc);
+    surface->GetDesc(&desc);
+    ComPtr<IDirect3DSurface9> copy;
     device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
                                         copy.ReleaseAndGetAddressOf(), nullptr);
-    device->GetRenderTargetData(target.Get(), copy.Get());
+    EXPECT_EQ(device->GetRenderTargetData(surface, copy.Get()), D3D_OK);
     D3DLOCKED_RECT locked;
     copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
     std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
@@ -208,6 +207,14 @@ std::vector<uint32_t> BackBufferPixels(IDirect3DDevice9* device, UINT& width)
     copy->UnlockRect();
     width = desc.Width;
     return pixels;
+}
+
+// The back buffer of the device as A8R8G8B8 values, row 0 at the top.
+std::vector<uint32_t> BackBufferPixels(IDirect3DDevice9* device, UINT& width)
+{
+    ComPtr<IDirect3DSurface9> target;
+    device->GetRenderTarget(0, target.ReleaseAndGetAddressOf());
+    return SurfacePixels(device, target.Get(), width);
 }
 
 // A map's wall and fog read by the engine and drawn by its frame on a real window.
@@ -255,25 +262,6 @@ TEST(RenderEngineFrame, AMapWithFogThroughTheEngine)
 
 namespace
 {
-std::vector<uint32_t> SurfacePixels(IDirect3DDevice9* device, IDirect3DSurface9* surface, UINT& width)
-{
-    D3DSURFACE_DESC desc;
-    surface->GetDesc(&desc);
-    ComPtr<IDirect3DSurface9> copy;
-    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                        copy.ReleaseAndGetAddressOf(), nullptr);
-    EXPECT_EQ(device->GetRenderTargetData(surface, copy.Get()), D3D_OK);
-    D3DLOCKED_RECT locked;
-    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
-    std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
-    for (UINT y = 0; y < desc.Height; ++y)
-        std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                    desc.Width * 4);
-    copy->UnlockRect();
-    width = desc.Width;
-    return pixels;
-}
-
 // A render-target camera at a dummy sees the wall the main camera turns away from.
 TEST(RenderEngineFrame, ARenderTargetCameraDrawsIntoItsTexture)
 {
