@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build pkg-config
+  build-essential g++ clang-14 cmake ninja-build pkg-config
   libsdl2-dev libgl-dev libgl1-mesa-dev libgl1-mesa-dri libegl-dev libegl1-mesa-dev
   libegl-mesa0 libglx-mesa0
   libfreetype-dev libfontconfig-dev fonts-dejavu-core

@@ -7,6 +7,12 @@ jobs=$(nproc)
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
 ctest --preset debug -j "$jobs"
+if [[ "${CI:-}" == "true" ]]; then
+  # The project builds with both of Debian's compilers.
+  cmake --preset clang >/dev/null
+  cmake --build --preset clang -j "$jobs"
+  ctest --preset clang -j "$jobs"
+fi
 if [[ "${CI:-}" == "true" || "${MORVALE_SANITIZE:-}" == "1" ]]; then
   cmake --preset asan >/dev/null
   cmake --build --preset asan -j "$jobs"

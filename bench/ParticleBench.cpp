@@ -24,11 +24,11 @@ void Fill(TKarst3D_ParticleEmitter& emitter, int32_t count, uint8_t type)
     emitter.ParticleType = type;
     emitter.SetMaxParticles(count);
     emitter.MinLifeTime = emitter.MaxLifeTime = 1.0e6f;
-    emitter.MinVelocity = D3DXVECTOR3(-10, 0, -10);
-    emitter.MaxVelocity = D3DXVECTOR3(10, 20, 10);
-    emitter.Gravity = D3DXVECTOR3(0, -9.81f, 0);
-    emitter.MinScale = D3DXVECTOR3(1, 1, 1);
-    emitter.MaxScale = D3DXVECTOR3(4, 4, 4);
+    emitter.MinVelocity = D3DXVECTOR3{-10, 0, -10};
+    emitter.MaxVelocity = D3DXVECTOR3{10, 20, 10};
+    emitter.Gravity = D3DXVECTOR3{0, -9.81f, 0};
+    emitter.MinScale = D3DXVECTOR3{1, 1, 1};
+    emitter.MaxScale = D3DXVECTOR3{4, 4, 4};
     emitter.BeginColour = {255, 200, 100, 255};
     emitter.EndColour = {40, 0, 0, 0};
     emitter.Update(kFrame);
@@ -102,7 +102,7 @@ void DrawBench(benchmark::State& state, uint8_t type, int32_t sheet, bool onDevi
     TKarst3D_ParticleEmitter& emitter = *scene.Particles.Get(scene.Particles.Add("Bench"));
     emitter.TextureColumns = emitter.TextureRows = sheet;
     Fill(emitter, static_cast<int32_t>(state.range(0)), type);
-    scene.Camera.Position = D3DXVECTOR3(0, 0, -100);
+    scene.Camera.Position = D3DXVECTOR3{0, 0, -100};
     scene.Render.DrawEmitter(0); // shaders generated outside the timing
     for (auto _ : state) {
         scene.Render.DrawEmitter(0);

@@ -2,7 +2,7 @@
 //
 // Owns: the Direct3D object, the device, the screen vertex buffer (32768 screen vertices,
 // bound as stream 0; nothing draws from it) and the presentation parameters.
-// Calls: the Direct3D-9-style device (Source/Platform/D3D9.h); the engine only through the
+// Calls: the Direct3D-9-style device (Source/Platform/D3D9/D3D9.h); the engine only through the
 // hooks it registers (log, volatile textures around a reset, display-mode check); the
 // video and input components of the same owner after every device creation and reset;
 // message boxes and Platform::Halt for fatal device errors.

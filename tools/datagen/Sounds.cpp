@@ -148,7 +148,7 @@ Samples Speak(const Voice& v)
 {
     Random r(v.Seed);
     Samples s = Silence(v.Length);
-    Biquad f1, f2, f3, breath;
+    Biquad f1, f2, f3;
     float phase = 0, jitter = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         float t = Time(i), u = t / v.Length;

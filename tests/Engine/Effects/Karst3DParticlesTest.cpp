@@ -65,7 +65,7 @@ TEST(ParticleEmitter, ParticlesOfOneRunAreAgedByTheirShare)
     auto e = MakeEmitter(8);
     e->SpawnInterval = 0.005f;
     e->MinLifeTime = e->MaxLifeTime = 1;
-    e->MinVelocity = e->MaxVelocity = D3DXVECTOR3(1, 0, 0);
+    e->MinVelocity = e->MaxVelocity = D3DXVECTOR3{1, 0, 0};
     e->Update(0.02f);
     const float ages[] = {0.02f, 0.016f, 0.012f, 0.008f, 0.004f};
     for (int i = 0; i < 5; ++i)
@@ -81,7 +81,7 @@ TEST(ParticleEmitter, ParticleDiesWhenLessThanAFrameIsLeft)
     e->SpawnTimer = 10;
     for (auto& p : e->Particles) {
         p.Alive = true;
-        p.Velocity = D3DXVECTOR3(1, 0, 0);
+        p.Velocity = D3DXVECTOR3{1, 0, 0};
     }
     e->Particles[0].Life = 0.03f;
     e->Particles[1].Life = 0.05f;
@@ -221,8 +221,8 @@ TEST(ParticleEmitter, FacingTheVelocity)
     TKarst3D_Particle& p = e->Particles[0];
     p.Alive = true;
     p.Life = 1;
-    p.Velocity = D3DXVECTOR3(0, 0, 1);
-    p.RotationVelocity = D3DXVECTOR3(5, 5, 2);
+    p.Velocity = D3DXVECTOR3{0, 0, 1};
+    p.RotationVelocity = D3DXVECTOR3{5, 5, 2};
     e->Move(0, 0.5f);
     EXPECT_NEAR(p.Rotation.x, 0, 1e-6);
     EXPECT_NEAR(p.Rotation.y, 0, 1e-6);
@@ -238,7 +238,7 @@ TEST(ParticleEmitter, MeshParticlesKeepTheirInstances)
     e->ParticleType = ptMeshes;
     e->MinLifeTime = e->MaxLifeTime = 1;
     e->MeshName = "gib.mesh";
-    e->MinVelocity = e->MaxVelocity = D3DXVECTOR3(0, 2, 0);
+    e->MinVelocity = e->MaxVelocity = D3DXVECTOR3{0, 2, 0};
     e->Spawn(0);
     e->Spawn(1);
     ASSERT_EQ(meshes.MeshInfoCount(), 2);

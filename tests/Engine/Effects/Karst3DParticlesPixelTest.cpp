@@ -9,7 +9,7 @@
 #include "Karst3DTerrain.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
-#include "Platform/D3D9TestFixture.h"
+#include "Platform/D3D9/D3D9TestFixture.h"
 #include "VexelScreen.h"
 
 #include <vector>
@@ -60,8 +60,8 @@ protected:
         e.Spawn(slot);
         TKarst3D_Particle& p = e.Particles[static_cast<size_t>(slot)];
         p.Position = at;
-        p.Rotation = D3DXVECTOR3(0, 0, 0);
-        p.Scale = D3DXVECTOR3(size, size, 1);
+        p.Rotation = D3DXVECTOR3{0, 0, 0};
+        p.Scale = D3DXVECTOR3{size, size, 1};
         p.Colour = p.EndColour = colour;
         p.Life = p.StartLife = 1;
         return p;
@@ -159,7 +159,7 @@ TEST_F(ParticlePixels, LinesTrailBehindTheVelocity)
 {
     TKarst3D_ParticleEmitter& e = AddEmitter(ptLines, 1);
     TKarst3D_Particle& p = Place(e, 0, {-60, 0, 100}, 120, {255, 0, 0, 255});
-    p.Velocity = D3DXVECTOR3(-1, 0, 0); // tail at -60 + 120 = 60
+    p.Velocity = D3DXVECTOR3{-1, 0, 0}; // tail at -60 + 120 = 60
     std::vector<uint32_t> pixels = Draw();
     auto redInColumn = [&](int x) {
         for (int y = 30; y <= 34; ++y)

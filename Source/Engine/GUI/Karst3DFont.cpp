@@ -308,7 +308,7 @@ void TKarst3D_Font::DrawText(std::string_view text, float x, float y, float size
     if (Textures != nullptr)
         Textures->SetTexture(TextureIndex);
     bool tagged = false;
-    const D3DXVECTOR3 noRotation(0, 0, 0);
+    const D3DXVECTOR3 noRotation{0, 0, 0};
     for (size_t i = 0; i < text.size();) {
         int32_t red = 0, green = 0, blue = 0;
         if (size_t tag = TagAt(text.substr(i), red, green, blue)) {
@@ -322,16 +322,16 @@ void TKarst3D_Font::DrawText(std::string_view text, float x, float y, float size
             continue;
         const TKarst3D_Glyph& glyph = Glyphs[c];
         TKarst3D_UVQuad quad;
-        quad.Corners[0] = D3DXVECTOR3(1, 1, 0);
-        quad.Corners[1] = D3DXVECTOR3(1, 0, 0);
-        quad.Corners[2] = D3DXVECTOR3(0, 1, 0);
-        quad.Corners[3] = D3DXVECTOR3(0, 0, 0);
+        quad.Corners[0] = D3DXVECTOR3{1, 1, 0};
+        quad.Corners[1] = D3DXVECTOR3{1, 0, 0};
+        quad.Corners[2] = D3DXVECTOR3{0, 1, 0};
+        quad.Corners[3] = D3DXVECTOR3{0, 0, 0};
         const float u[4] = {glyph.U1, glyph.U1, glyph.U0, glyph.U0};
         const float v[4] = {glyph.V0, glyph.V1, glyph.V0, glyph.V1};
         std::copy(u, u + 4, quad.U);
         std::copy(v, v + 4, quad.V);
-        target.DrawQuadUV(quad, D3DXVECTOR3((x - 50) * k, 50 - y - size, 50), noRotation,
-                          D3DXVECTOR3(glyph.Aspect * size, size, 1));
+        target.DrawQuadUV(quad, D3DXVECTOR3{(x - 50) * k, 50 - y - size, 50}, noRotation,
+                          D3DXVECTOR3{glyph.Aspect * size, size, 1});
         x += glyph.Aspect * size;
     }
     if (tagged)

@@ -14,7 +14,7 @@
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
 #include "Karst3DVertexDefs.h"
-#include "Platform/D3D9TestFixture.h"
+#include "Platform/D3D9/D3D9TestFixture.h"
 #include "TestSupport.h"
 #include "VexelScreen.h"
 

@@ -5,7 +5,7 @@
 #include "Karst3DMeshList.h"
 #include "Karst3DUtils.h"
 #include "Karst3DVertexDefs.h"
-#include "Platform/D3D9TestFixture.h"
+#include "Platform/D3D9/D3D9TestFixture.h"
 #include "PlatformConvert.h"
 #include "TestSupport.h"
 

@@ -20,10 +20,10 @@ const D3DXVECTOR3 kOne{1, 1, 1};
 TKarst3D_UVQuad SheetQuad(const TKarst3D_FrameUV& uv)
 {
     TKarst3D_UVQuad quad;
-    quad.Corners[0] = D3DXVECTOR3(1, 0, 0);
-    quad.Corners[1] = D3DXVECTOR3(1, -1, 0);
-    quad.Corners[2] = D3DXVECTOR3(0, 0, 0);
-    quad.Corners[3] = D3DXVECTOR3(0, -1, 0);
+    quad.Corners[0] = D3DXVECTOR3{1, 0, 0};
+    quad.Corners[1] = D3DXVECTOR3{1, -1, 0};
+    quad.Corners[2] = D3DXVECTOR3{0, 0, 0};
+    quad.Corners[3] = D3DXVECTOR3{0, -1, 0};
     const float u[4] = {uv.Right, uv.Right, uv.Left, uv.Left};
     const float v[4] = {uv.Top, uv.Bottom, uv.Top, uv.Bottom};
     for (int k = 0; k < 4; ++k) {
@@ -37,10 +37,10 @@ TKarst3D_UVQuad SheetQuad(const TKarst3D_FrameUV& uv)
 TKarst3D_UVQuad RibbonQuad(const TKarst3D_Particle& a, const TKarst3D_Particle& b)
 {
     TKarst3D_UVQuad quad;
-    quad.Corners[0] = D3DXVECTOR3(a.Position.x, a.Position.y + a.Scale.x, a.Position.z);
-    quad.Corners[1] = D3DXVECTOR3(a.Position.x, a.Position.y - a.Scale.x, a.Position.z);
-    quad.Corners[2] = D3DXVECTOR3(b.Position.x, b.Position.y + b.Scale.x, b.Position.z);
-    quad.Corners[3] = D3DXVECTOR3(b.Position.x, b.Position.y - b.Scale.x, b.Position.z);
+    quad.Corners[0] = D3DXVECTOR3{a.Position.x, a.Position.y + a.Scale.x, a.Position.z};
+    quad.Corners[1] = D3DXVECTOR3{a.Position.x, a.Position.y - a.Scale.x, a.Position.z};
+    quad.Corners[2] = D3DXVECTOR3{b.Position.x, b.Position.y + b.Scale.x, b.Position.z};
+    quad.Corners[3] = D3DXVECTOR3{b.Position.x, b.Position.y - b.Scale.x, b.Position.z};
     const float u[4] = {1, 1, 0, 0};
     const float v[4] = {0, 1, 0, 1};
     for (int k = 0; k < 4; ++k) {
@@ -61,7 +61,7 @@ void DrawSprites(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst
         device->SetRenderState(D3DRS_AMBIENT, ParticleAmbient(p.Colour));
         D3DXVECTOR3 angles = p.Rotation;
         if (emitter.RotationMode == 0)
-            angles = D3DXVECTOR3(cameraAngles.x, cameraAngles.y, p.Rotation.z);
+            angles = D3DXVECTOR3{cameraAngles.x, cameraAngles.y, p.Rotation.z};
         else if (emitter.RotationMode != 1 && emitter.RotationMode != 2)
             continue;
         if (sheet)
@@ -85,8 +85,8 @@ void DrawLines(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D
     for (const TKarst3D_Particle& p : emitter.Particles) {
         if (!p.Alive)
             continue;
-        D3DXVECTOR3 tail(p.Position.x - p.Scale.x * p.Velocity.x, p.Position.y - p.Scale.x * p.Velocity.y,
-                         p.Position.z - p.Scale.x * p.Velocity.z);
+        D3DXVECTOR3 tail{p.Position.x - p.Scale.x * p.Velocity.x, p.Position.y - p.Scale.x * p.Velocity.y,
+                         p.Position.z - p.Scale.x * p.Velocity.z};
         render.DrawLineColours(p.Position, tail, ParticleLineColour(p.Colour), ParticleLineColour(p.EndColour));
     }
 }

@@ -265,12 +265,12 @@ TEST_F(FontTest, PlacementAndAlignment)
     EXPECT_FLOAT_EQ(a.Scale.x, 0.5f * 4);
     EXPECT_FLOAT_EQ(a.Scale.y, 4);
     EXPECT_FLOAT_EQ(a.Scale.z, 1);
-    EXPECT_TRUE(Same(a.Rotation, D3DXVECTOR3(0, 0, 0)));
+    EXPECT_TRUE(Same(a.Rotation, D3DXVECTOR3{0, 0, 0}));
     // Corners (1,1), (1,0), (0,1), (0,0) carry (U1,V0), (U1,V1), (U0,V0), (U0,V1).
     const TKarst3D_Glyph& glyph = Font(0).Glyphs['A'];
-    EXPECT_TRUE(Same(a.Quad.Corners[0], D3DXVECTOR3(1, 1, 0)));
-    EXPECT_TRUE(Same(a.Quad.Corners[1], D3DXVECTOR3(1, 0, 0)));
-    EXPECT_TRUE(Same(a.Quad.Corners[3], D3DXVECTOR3(0, 0, 0)));
+    EXPECT_TRUE(Same(a.Quad.Corners[0], D3DXVECTOR3{1, 1, 0}));
+    EXPECT_TRUE(Same(a.Quad.Corners[1], D3DXVECTOR3{1, 0, 0}));
+    EXPECT_TRUE(Same(a.Quad.Corners[3], D3DXVECTOR3{0, 0, 0}));
     EXPECT_FLOAT_EQ(a.Quad.U[0], glyph.U1);
     EXPECT_FLOAT_EQ(a.Quad.V[0], glyph.V0);
     EXPECT_FLOAT_EQ(a.Quad.U[1], glyph.U1);
