@@ -9,6 +9,12 @@ packages=(
   libegl-mesa0 libglx-mesa0
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libstb-dev
+  libjpeg-dev libpng-dev
+  libopenal-dev libopenal1
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
+  libbullet-dev
+  libclang-rt-14-dev
+  lua5.4
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 
