@@ -18,3 +18,7 @@ if [[ "${CI:-}" == "true" || "${MORVALE_SANITIZE:-}" == "1" ]]; then
   cmake --build --preset asan -j "$jobs"
   ctest --preset asan -j "$jobs"
 fi
+if [[ "${CI:-}" == "true" ]]; then
+  # Every fuzz harness for a short run; a crash fails the run.
+  tools/fuzz.sh "${MORVALE_FUZZ_SECONDS:-20}"
+fi

@@ -1,4 +1,5 @@
 #include "Karst3DEngine.h"
+#include "EngineScope.h"
 #include "Karst3DFog.h"
 #include "Karst3DLog.h"
 #include "Karst3DUtils.h"
@@ -99,8 +100,8 @@ TEST(FogMapSection, ReadByTheMapReader)
     Platform::ScopedRecordingMessageBoxes boxes;
     Karst3DLogForm().Clear();
     TestSupport::ScratchDir scratch;
-    TKarst3D_Engine engine(nullptr, scratch.Path().string());
-    EngineInstance = &engine;
+    EngineScope scope(scratch.Str());
+    TKarst3D_Engine& engine = *scope;
     engine.Initialize(nullptr, 800, 600, 32);
     const std::string version = "Karst3D v0.9 (DX9.2006)\n";
     EXPECT_TRUE(engine.LoadMapFromText(version + "{?FOG\nenabled=True\nr=100000\nab=25000\nEND}\n", "fog.map"));
@@ -117,7 +118,6 @@ TEST(FogMapSection, ReadByTheMapReader)
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Text, "Critical error: Error in map file!");
     Platform::Application::Instance().ClearTerminate();
-    EngineInstance = nullptr;
     Karst3DLogForm().Clear();
 }
 }
