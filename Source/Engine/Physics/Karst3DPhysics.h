@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Karst3DMeshInfo.h"
-#include "Karst3DStandInTrace.h"
+#include "Karst3DCallTrace.h"
 
 class TKarst3D_Geometry;
 class TKarst3D_TerrainEngine;
@@ -14,16 +14,16 @@ public:
     {
         Geometry = geometry;
         Terrain = terrain;
-        TraceStandIn("Physics.Initialize");
+        TraceCall("Physics.Initialize");
     }
-    void Update(float /*dt*/) { TraceStandIn("Physics.Update"); }
-    void Clear() { TraceStandIn("Physics.Clear"); }
-    void BuildStaticWorld() { TraceStandIn("Physics.BuildStaticWorld"); }
+    void Update(float /*dt*/) { TraceCall("Physics.Update"); }
+    void Clear() { TraceCall("Physics.Clear"); }
+    void BuildStaticWorld() { TraceCall("Physics.BuildStaticWorld"); }
     // A body for the instance when its ColType is 1 to 7: Body set (the stand-in's handle is
     // the instance itself), HasCol on, PhysicsMatrix := the instance's world matrix.
     void CreateBody(TKarst3D_MeshInfo& instance)
     {
-        TraceStandIn("Physics.CreateBody");
+        TraceCall("Physics.CreateBody");
         if (instance.ColType < 1 || instance.ColType > 7)
             return;
         instance.Body = &instance;
@@ -31,7 +31,7 @@ public:
         instance.GetWorldMatrix(instance.PhysicsMatrix);
     }
     // Destroys the instance's body in the world (the instance then clears Body).
-    void DestroyBody(TKarst3D_MeshInfo& /*instance*/) { TraceStandIn("Physics.DestroyBody"); }
+    void DestroyBody(TKarst3D_MeshInfo& /*instance*/) { TraceCall("Physics.DestroyBody"); }
     // The physics library's world; none in the stand-in.
     void* World() const { return nullptr; }
 

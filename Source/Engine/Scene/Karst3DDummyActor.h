@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Karst3DDefaultActor.h"
-#include "Karst3DStandInTrace.h"
+#include "Karst3DCallTrace.h"
 #include "Karst3DUtils.h"
 #include "PlatformConvert.h"
 
@@ -65,12 +65,12 @@ public:
     }
     bool LoadFromText(const std::string& /*sectionText*/)
     {
-        TraceStandIn("Dummies.LoadFromText");
+        TraceCall("Dummies.LoadFromText");
         return true;
     }
     void Clear()
     {
         Items.clear();
-        TraceStandIn("Dummies.Clear");
+        TraceCall("Dummies.Clear");
     }
 };

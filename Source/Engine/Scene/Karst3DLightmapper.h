@@ -1,7 +1,7 @@
 // Stand-in for the lightmapper, with the operations the engine and the map reader call.
 #pragma once
 
-#include "Karst3DStandInTrace.h"
+#include "Karst3DCallTrace.h"
 #include "PlatformComponent.h"
 
 class TVexelScreen;
@@ -15,10 +15,10 @@ public:
     explicit TKarst3D_Lightmapper(Platform::TComponent* owner) : Owner(owner) {}
     void Initialize(TKarst3D_Lights*, TKarst3D_Geometry*, TVexelScreen*, TKarst3D_Textures*)
     {
-        TraceStandIn("Lightmapper.Initialize");
+        TraceCall("Lightmapper.Initialize");
     }
     // Bakes the lightmaps of the level geometry.
-    void Compute() { TraceStandIn("Lightmapper.Compute"); }
+    void Compute() { TraceCall("Lightmapper.Compute"); }
 
     Platform::TComponent* Owner;
 };

@@ -1,11 +1,11 @@
 // Stand-in for the debug octree: the wire overlay draws nothing yet.
 #pragma once
 
-#include "Karst3DStandInTrace.h"
+#include "Karst3DCallTrace.h"
 
 class TKarst3D_QuadTree
 {
 public:
     // The wires of the whole tree.
-    void DebugDraw() { TraceStandIn("QuadTree.DebugDraw"); }
+    void DebugDraw() { TraceCall("QuadTree.DebugDraw"); }
 };

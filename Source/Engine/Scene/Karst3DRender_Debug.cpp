@@ -2,8 +2,8 @@
 // call, loading and drawing nothing yet. The debug-drawing module replaces this file.
 #include "Karst3DRender.h"
 
-#include "Karst3DStandInTrace.h"
+#include "Karst3DCallTrace.h"
 
-void TKarst3D_Render::LoadEditorIcons() { TraceStandIn("Render.LoadEditorIcons"); }
+void TKarst3D_Render::LoadEditorIcons() { TraceCall("Render.LoadEditorIcons"); }
 
-void TKarst3D_Render::DrawEditorIcons() { TraceStandIn("Render.DrawEditorIcons"); }
+void TKarst3D_Render::DrawEditorIcons() { TraceCall("Render.DrawEditorIcons"); }

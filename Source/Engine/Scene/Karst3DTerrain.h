@@ -3,7 +3,7 @@
 #pragma once
 
 #include "D3D9.h"
-#include "Karst3DStandInTrace.h"
+#include "Karst3DCallTrace.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,17 +39,17 @@ public:
     {
         Screen = screen;
         Lights = lights;
-        TraceStandIn("Terrain.Initialize");
+        TraceCall("Terrain.Initialize");
     }
     bool LoadFromText(const std::string& /*sectionText*/)
     {
-        TraceStandIn("Terrain.LoadFromText");
+        TraceCall("Terrain.LoadFromText");
         return true;
     }
     void Clear()
     {
         Terrains.clear();
-        TraceStandIn("Terrain.Clear");
+        TraceCall("Terrain.Clear");
     }
 
     TVexelScreen* Screen = nullptr;

@@ -1,7 +1,7 @@
 // Stand-in for the trigger list, with the operations the engine and the map reader call.
 #pragma once
 
-#include "Karst3DStandInTrace.h"
+#include "Karst3DCallTrace.h"
 
 #include <string>
 
@@ -13,14 +13,14 @@ public:
     void SetScripts(TKarst3D_ScriptList* scripts)
     {
         Scripts = scripts;
-        TraceStandIn("Triggers.SetScripts");
+        TraceCall("Triggers.SetScripts");
     }
     bool LoadFromText(const std::string& /*sectionText*/)
     {
-        TraceStandIn("Triggers.LoadFromText");
+        TraceCall("Triggers.LoadFromText");
         return true;
     }
-    void Clear() { TraceStandIn("Triggers.Clear"); }
+    void Clear() { TraceCall("Triggers.Clear"); }
 
     TKarst3D_ScriptList* Scripts = nullptr;
 };

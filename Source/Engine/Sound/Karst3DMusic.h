@@ -2,7 +2,7 @@
 // no songs, nothing plays.
 #pragma once
 
-#include "Karst3DStandInTrace.h"
+#include "Karst3DCallTrace.h"
 #include "PlatformComponent.h"
 
 #include <string>
@@ -11,17 +11,17 @@ class TKarst3D_Music
 {
 public:
     TKarst3D_Music(const std::string& dataPath, Platform::TComponent* owner) : DataPath(dataPath), Owner(owner) {}
-    void Initialize() { TraceStandIn("Music.Initialize"); }
+    void Initialize() { TraceCall("Music.Initialize"); }
     // The highest song index; -1 when there is none.
     int LastIndex() const { return -1; }
     bool IsLooped(int /*index*/) const { return false; }
     bool IsPlaying(int /*index*/) const { return false; }
-    void Play(int /*index*/) { TraceStandIn("Music.Play"); }
-    void StopAll() { TraceStandIn("Music.StopAll"); }
+    void Play(int /*index*/) { TraceCall("Music.Play"); }
+    void StopAll() { TraceCall("Music.StopAll"); }
     // Plays a file below the data path; False when it cannot (an empty name plays nothing).
     bool PlayFile(const std::string& /*fileName*/, bool /*looped*/)
     {
-        TraceStandIn("Music.PlayFile");
+        TraceCall("Music.PlayFile");
         return false;
     }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "D3DXMath.h"
-#include "Karst3DStandInTrace.h"
+#include "Karst3DCallTrace.h"
 #include "PlatformComponent.h"
 
 #include <cstdint>
@@ -12,17 +12,17 @@ class TKarst3D_Sound
 {
 public:
     TKarst3D_Sound(Platform::TComponent* owner, const std::string& dataPath) : Owner(owner), DataPath(dataPath) {}
-    void Initialize() { TraceStandIn("Sound.Initialize"); }
+    void Initialize() { TraceCall("Sound.Initialize"); }
     // Listener from the main camera's view matrix.
-    void Update(const D3DXMATRIX& /*view*/, float /*dt*/) { TraceStandIn("Sound.Update"); }
+    void Update(const D3DXMATRIX& /*view*/, float /*dt*/) { TraceCall("Sound.Update"); }
     bool LoadFromText(const std::string& /*sectionText*/)
     {
-        TraceStandIn("Sound.LoadFromText");
+        TraceCall("Sound.LoadFromText");
         return true;
     }
     // Creates the buffers of the map's sound sources.
-    void CreateBuffers() { TraceStandIn("Sound.CreateBuffers"); }
-    void Clear() { TraceStandIn("Sound.Clear"); }
+    void CreateBuffers() { TraceCall("Sound.CreateBuffers"); }
+    void Clear() { TraceCall("Sound.Clear"); }
     // Plays a file once or looped; the source index, or -1. Plays nothing yet.
     int32_t PlayFile(const std::string& fileName, bool /*looped*/, const D3DXVECTOR3& /*position*/)
     {

@@ -9,7 +9,7 @@
 #include "Karst3DMapProperties.h"
 #include "Karst3DPostEffects.h"
 #include "Karst3DRender.h"
-#include "Karst3DStandInTrace.h"
+#include "Karst3DCallTrace.h"
 #include "Karst3DShader.h"
 #include "Karst3DTextures.h"
 #include "TestSupport.h"
@@ -35,21 +35,21 @@ protected:
     }
     void TearDown() override
     {
-        StandInTrace = nullptr;
-        StandInFailure.clear();
+        CallTrace = nullptr;
+        CallTraceFailure.clear();
         Engine.reset();
         Karst3DLogForm().Clear();
     }
     void Initialize() { Engine->Initialize(nullptr, 800, 600, 32); }
-    // The stand-in calls that body makes.
+    // The module calls that body makes.
     template <typename Body>
     Calls Record(Body body)
     {
         Calls calls;
-        StandInTrace = &calls;
+        CallTrace = &calls;
         struct Stop
         {
-            ~Stop() { StandInTrace = nullptr; }
+            ~Stop() { CallTrace = nullptr; }
         } stop;
         body();
         return calls;
@@ -255,10 +255,10 @@ TEST_F(EngineTest, FrameGuards)
     Engine->InFrame = false;
 
     // A step that throws still leaves InFrame False.
-    StandInFailure = "Scripts.Update";
+    CallTraceFailure = "Scripts.Update";
     EXPECT_THROW(Record([this] { Engine->Frame(0.01f); }), std::runtime_error);
     EXPECT_FALSE(Engine->InFrame);
-    StandInFailure.clear();
+    CallTraceFailure.clear();
 
     // Screen not ready: only the steps before the drawing run; BeginFrame begins nothing.
     Engine->Screen->Finalize();

@@ -1,7 +1,7 @@
 #include "Karst3DEngine.h"
 #include "Karst3DLog.h"
 #include "Karst3DMapProperties.h"
-#include "Karst3DStandInTrace.h"
+#include "Karst3DCallTrace.h"
 #include "Karst3DTextures.h"
 #include "PlatformApplication.h"
 #include "PlatformConvert.h"
@@ -33,12 +33,12 @@ protected:
         Engine = std::make_unique<TKarst3D_Engine>(nullptr, TestSupport::FixtureDir() + "Engine");
         EngineInstance = Engine.get();
         Engine->Initialize(nullptr, 800, 600, 32);
-        StandInTrace = &Trace;
+        CallTrace = &Trace;
     }
     void TearDown() override
     {
-        StandInTrace = nullptr;
-        StandInFailure.clear();
+        CallTrace = nullptr;
+        CallTraceFailure.clear();
         Engine.reset();
         Platform::Application::Instance().ClearTerminate();
         Karst3DLogForm().Clear();
@@ -195,7 +195,7 @@ TEST_F(MapTest, AnyFailureOfAReaderIsAnErrorInTheMapFile)
 
 TEST_F(MapTest, AThrowingPostLoadStepStillEndsTheLoad)
 {
-    StandInFailure = "Sound.CreateBuffers";
+    CallTraceFailure = "Sound.CreateBuffers";
     EXPECT_THROW(Engine->LoadMapFromText(kVersion, "x.map"), std::runtime_error);
     EXPECT_FALSE(Engine->Loading);
 }

@@ -5,7 +5,7 @@
 #include "Karst3DHeadlessScreen.h"
 #include "Karst3DLog.h"
 #include "Karst3DMeshList.h"
-#include "Karst3DStandInTrace.h"
+#include "Karst3DCallTrace.h"
 #include "Karst3DTextures.h"
 #include "Karst3DUtils.h"
 #include "PlatformApplication.h"
@@ -260,7 +260,7 @@ TEST(Karst3DMeshListBodies, BodiesAreMadeAfterTheMeshAndDestroyedBeforeTheInstan
     EngineInstance = &engine;
     engine.Initialize(nullptr, 800, 600, 32);
     std::vector<std::string> trace;
-    StandInTrace = &trace;
+    CallTrace = &trace;
     TKarst3D_MeshList& list = *engine.Geometry->GetMeshList();
 
     list.AddMeshInfoFromString("Mesh=Box;MeshFile=Meshes\\Levels.mesh;HasCol=1;ColType=2;Pos=(100000,0,0);");
@@ -287,7 +287,7 @@ TEST(Karst3DMeshListBodies, BodiesAreMadeAfterTheMeshAndDestroyedBeforeTheInstan
     EXPECT_EQ(list.MeshInfoCount(), 0);
     EXPECT_EQ(list.MeshCount(), 0);
 
-    StandInTrace = nullptr;
+    CallTrace = nullptr;
     EngineInstance = nullptr;
     Platform::Application::Instance().ClearTerminate();
     Karst3DLogForm().Clear();

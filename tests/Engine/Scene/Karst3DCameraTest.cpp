@@ -3,7 +3,7 @@
 #include "Karst3DEngine.h"
 #include "Karst3DLog.h"
 #include "Karst3DRender.h"
-#include "Karst3DStandInTrace.h"
+#include "Karst3DCallTrace.h"
 #include "Karst3DTextures.h"
 #include "DrawRecordingDevice.h"
 #include "TestSupport.h"
@@ -164,7 +164,7 @@ protected:
     }
     void TearDown() override
     {
-        StandInTrace = nullptr;
+        CallTrace = nullptr;
         Karst3DLogForm().Clear();
     }
     std::shared_ptr<TKarst3D_DummyActor> Dummy(std::vector<TKarst3D_DummyVars> vars)

@@ -1,5 +1,5 @@
 #include "Karst3DDummyActor.h"
-#include "Karst3DStandInTrace.h"
+#include "Karst3DCallTrace.h"
 #include "Karst3DUtils.h"
 #include "PlatformApplication.h"
 #include "PlatformMessageBox.h"
@@ -34,10 +34,10 @@ TEST_F(RenderScene, FullPassOrderAndTheStateItLeaves)
     Render.ShowOctree = true;
     Render.ShowEditorIcons = true;
     std::vector<std::string> calls;
-    StandInTrace = &calls;
+    CallTrace = &calls;
     Camera.Position = {0, 0, -50};
     Render.Render(&Camera);
-    StandInTrace = nullptr;
+    CallTrace = nullptr;
 
     EXPECT_EQ(Render.GetPolyCount(), 2 + 5);
     EXPECT_EQ(Render.Camera, &Camera);
