@@ -103,6 +103,26 @@ TEST_F(GameStateTest, MenuScreensAndButtons)
     EXPECT_EQ(GUI().FindWindow("OptionWindow"), options);
 }
 
+// Close reaches past the credits window's bottom edge; it reacts wherever it is drawn.
+TEST_F(GameStateTest, CreditsCloseReactsAtTheCentreOfItsImage)
+{
+    Form->Menu->Show(1);
+    TKarst3D_GUIPanel* credits = GUI().FindWindow("CreditsWindow");
+    ASSERT_NE(credits, nullptr);
+    TKarst3D_GUIComponent* close = credits->Child(credits->IndexOfChild("Close"));
+    ASSERT_NE(close, nullptr);
+    const float cx = credits->X + close->X + close->Width / 2, cy = credits->Y + close->Y + close->Height / 2;
+    ASSERT_GT(cy, credits->Y + credits->Height) << "the centre lies below the window";
+    const float x = cx / 100 * 800, y = cy / 100 * 600;
+    GUI().MouseEvent(mkMove, x, y, 800, 600);
+    EXPECT_EQ(GUI().Hovered, close);
+    GUI().MouseEvent(mkPress, x, y, 800, 600);
+    GUI().MouseEvent(mkClick, 0, 0, 800, 600);
+    GUI().MouseEvent(mkRelease, x, y, 800, 600);
+    EXPECT_EQ(GUI().FindWindow("CreditsWindow"), nullptr);
+    EXPECT_NE(GUI().FindWindow("MainMenu"), nullptr);
+}
+
 TEST_F(GameStateTest, PlayerChoiceStartsRoundOneAndTheHeadsUpAddsToTheGUI)
 {
     Form->Menu->Show(7);

@@ -130,11 +130,10 @@ void TKarst3D_GUIPanel::Setup()
     TKarst3D_GUIComponent::Setup();
 }
 
+// Children are hit wherever they are drawn, also beyond the panel's rectangle.
 TKarst3D_GUIComponent* TKarst3D_GUIPanel::HitTest(uint8_t kind, const TKarst3D_GUIRect& container, float mx, float my)
 {
-    if (!ContainsPoint(container, mx, my))
-        return nullptr;
-    TKarst3D_GUIComponent* result = this;
+    TKarst3D_GUIComponent* result = ContainsPoint(container, mx, my) ? this : nullptr;
     TKarst3D_GUIRect inner = Absolute(container);
     for (const auto& child : Children)
         if (TKarst3D_GUIComponent* hit = child->HitTest(kind, inner, mx, my))

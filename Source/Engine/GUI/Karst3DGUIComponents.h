@@ -101,8 +101,9 @@ public:
     void Release() override;
     // An empty child list and the textures.
     void Setup() override;
-    // nullptr outside the panel; else the last child hit (deepest first), or the panel
-    // itself, which then starts (press) or ends (release) a drag when Draggable.
+    // The last child hit (deepest first), also outside the panel's rectangle; else the
+    // panel itself when the point lies in it (which then starts (press) or ends (release) a
+    // drag when Draggable); else nullptr.
     TKarst3D_GUIComponent* HitTest(uint8_t kind, const TKarst3D_GUIRect& container, float mx, float my) override;
     void SetGUI(TKarst3D_GUI* gui) override;
     void MarkRemoved() override;

@@ -117,6 +117,32 @@ TEST_F(GUIEvents, ChildrenArePlacedAndHitRelativeToTheirWindow)
     EXPECT_FLOAT_EQ(Plain()[0].Scale.y, 100);
 }
 
+// A child reaching past its window is hit over all of it; the window itself only inside.
+TEST_F(GUIEvents, ChildrenAreHitWhereTheyAreDrawnBeyondTheirWindow)
+{
+    TKarst3D_GUIPanel* window = GUI.AddWindow("W", "a.bmp", 10, 10, 40, 40, false);
+    TKarst3D_GUIButton* button = AddButton(window, "Below", 10, 35, 20, 20);
+    TKarst3D_GUIPanel* inner = GUI.AddWindow("Inner", "", 0, 0, 0, 0, false);
+    TKarst3D_GUIButton* far = AddButton(inner, "Far", 70, 70, 10, 10);
+    struct Hit
+    {
+        float X, Y;
+        TKarst3D_GUIComponent* Expected;
+    };
+    for (Hit hit : {Hit{30, 55, button}, Hit{20, 64.9f, button}, Hit{30, 45, button}, Hit{15, 55, GUI.Desktop.get()},
+                    Hit{45, 30, window}, Hit{75, 75, far}, Hit{60, 60, GUI.Desktop.get()}}) {
+        Move(hit.X, hit.Y);
+        EXPECT_EQ(GUI.Hovered, hit.Expected) << hit.X << "," << hit.Y;
+    }
+    int clicks = 0;
+    button->OnClick = [&clicks](TKarst3D_GUIComponent*, uint8_t) { ++clicks; };
+    Move(30, 60);
+    Press(30, 60);
+    Click();
+    Release(30, 60);
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(GUIEvents, LaterChildWinsAndHiddenChildrenAreStillHit)
 {
     TKarst3D_GUIPanel* window = GUI.AddWindow("W", "", 0, 0, 50, 50, false);
