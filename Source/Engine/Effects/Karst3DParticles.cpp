@@ -22,6 +22,8 @@ constexpr const char* kPlaceholderName = "$EmitterCreateFromFile";
 constexpr int32_t kPlaceholderRange = 99999;
 constexpr int32_t kIDRange = 999999;
 constexpr float kPi = 3.14159265358979f;
+// Slots of one emitter; no effect needs more, and a map's count must not stall the frame.
+constexpr int32_t kMaxParticlesPerEmitter = 20000;
 // Far above any slot count; keeps the spawn count an int for absurd intervals.
 constexpr float kSpawnCountLimit = 1.0e9f;
 
@@ -82,6 +84,11 @@ TKarst3D_ParticleEmitter::TKarst3D_ParticleEmitter(int32_t id, const std::string
 void TKarst3D_ParticleEmitter::SetMaxParticles(int32_t n)
 {
     ClearParticles();
+    if (n > kMaxParticlesPerEmitter) {
+        WriteLog("Emitter " + Name + ": " + std::to_string(n) + " particles are too many; " +
+                 std::to_string(kMaxParticlesPerEmitter) + " are made");
+        n = kMaxParticlesPerEmitter;
+    }
     MaxParticles = std::max(n, 0);
     LastSpawned = -1;
     Particles.assign(static_cast<size_t>(MaxParticles), TKarst3D_Particle{});

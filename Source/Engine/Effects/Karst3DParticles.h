@@ -59,7 +59,8 @@ public:
     // Reseeds the process-wide generator from the clock.
     TKarst3D_ParticleEmitter(int32_t id, const std::string& name);
 
-    // ClearParticles, then n dead slots (none for n below 0); LastSpawned := -1.
+    // ClearParticles, then n dead slots (none for n below 0, at most 20000 with a log
+    // line); LastSpawned := -1.
     void SetMaxParticles(int32_t n);
     int32_t GetMaxParticles() const { return MaxParticles; }
     int32_t ParticleCount() const { return static_cast<int32_t>(Particles.size()); }

@@ -123,6 +123,34 @@ TEST(ParticleEmitter, ZeroLifeZeroIntervalAndNegativeCountsStayFinite)
     EXPECT_EQ(cleared->AliveCount(), 0);
 }
 
+// A map's count could stall every frame or fail the allocation; it is capped with a log line.
+TEST(ParticleEmitter, SlotCountIsCappedWithALogLine)
+{
+    struct Case
+    {
+        const char* Line;
+        int32_t Slots;
+        bool Logged;
+    } cases[] = {{"maxparticles=20000;", 20000, false},
+                 {"maxparticles=3000000;", 20000, true},
+                 {"maxparticles=2147483647;", 20000, true}};
+    for (const Case& c : cases) {
+        Karst3DLogForm().Clear();
+        TKarst3D_ParticleEmitter e(1, "Fog");
+        e.LoadFromString(c.Line);
+        EXPECT_EQ(e.ParticleCount(), c.Slots) << c.Line;
+        EXPECT_EQ(e.GetMaxParticles(), c.Slots) << c.Line;
+        const auto& lines = Karst3DLogForm().Lines();
+        bool logged = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("LOG> Emitter Fog: ", 0) == 0 && line.find("20000 are made") != std::string::npos;
+        });
+        EXPECT_EQ(logged, c.Logged) << c.Line;
+        e.Update(0.016f);
+        EXPECT_EQ(e.AliveCount(), c.Slots);
+    }
+    Karst3DLogForm().Clear();
+}
+
 TEST(ParticleEmitter, ColourReachesTheEndWithAlphaKept)
 {
     auto e = MakeEmitter(1);
