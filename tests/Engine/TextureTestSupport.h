@@ -105,8 +105,7 @@ public:
     std::unique_ptr<TVexelScreen> Screen;
 };
 
-// True when the screen module's texel helpers write and read texels (the screen's
-// stand-in has helpers that do nothing).
+// True when a texel written with the screen module's texel helpers on the device reads back.
 inline bool TexelHelpersWork(IDirect3DDevice9* device)
 {
     ComPtr<IDirect3DTexture9> probe;

@@ -164,8 +164,7 @@ TEST_F(KindsTest, MalformedMaterialNumberLeavesAnUnloadedSlot)
 
 TEST_F(KindsTest, InlineTextureSections)
 {
-    if (!TexelsWork())
-        GTEST_SKIP() << "the screen's texel helpers are a stand-in";
+    ASSERT_TRUE(TexelsWork()) << "a texel written with SetTexturePixel reads back with GetTexturePixel";
     const std::string text = Platform::ReadFile(TestSupport::FixtureDir() + "Textures/Inline.map").value();
     const std::vector<std::string> lines = Platform::SplitLines(text);
     auto section = [&](size_t from, size_t to) {
@@ -241,8 +240,7 @@ TEST_F(KindsTest, TheMapReaderHandsTextureSectionsToNewSlots)
 
 TEST_F(KindsTest, BlurWorksInPlace)
 {
-    if (!TexelsWork())
-        GTEST_SKIP() << "the screen's texel helpers are a stand-in";
+    ASSERT_TRUE(TexelsWork()) << "a texel written with SetTexturePixel reads back with GetTexturePixel";
     TKarst3D_StaticTexture& texture = NewStatic();
     ASSERT_TRUE(texture.CreateEmpty(Device.Screen.get(), 4, 4, "blur"));
     for (int x = 0; x < 4; ++x)
