@@ -12,6 +12,7 @@
 #include "VexelScreen.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace
 {
@@ -27,6 +28,9 @@ uint8_t HexPair(const std::string& text, size_t pos)
         throw Platform::EConvertError("'$" + pair + "' is not a valid integer value");
     return static_cast<uint8_t>(high * 16 + low);
 }
+
+// Inline textures are hand-written rows of pixel codes; nothing larger is ever meant.
+constexpr int32_t kMaxInlineSize = 1024;
 
 struct InlineTexture
 {
@@ -159,12 +163,20 @@ void TKarst3D_StaticTexture::LoadFromText(const std::string& sectionText)
         else if (key == "height")
             section.Height = Platform::StrToInt(value);
         else if (key == "data")
-            CreateEmpty(Cache != nullptr ? Cache->Screen : nullptr, section.Width, section.Height, section.Name);
+            CreateInline(section.Width, section.Height, section.Name);
         else if (key == "col" && Loaded)
             WriteRow(value, section.Row++, section.AlphaChannel);
     }
     if (Loaded)
         BuildMipChain();
+}
+
+void TKarst3D_StaticTexture::CreateInline(int32_t width, int32_t height, const std::string& name)
+{
+    if (width > kMaxInlineSize || height > kMaxInlineSize)
+        throw std::length_error("Inline texture " + name + " is " + std::to_string(width) + " x " +
+                                std::to_string(height) + ", larger than 1024 x 1024");
+    CreateEmpty(Cache != nullptr ? Cache->Screen : nullptr, width, height, name);
 }
 
 // Every code of the row is read, the last one included; texels beyond the texture's

@@ -101,7 +101,8 @@ public:
     bool CreateEmpty(TVexelScreen* screen, int32_t width, int32_t height, const std::string& name);
     // Reads one "{?TEXTURE" section. Raises EConvertError for a width or height that is not
     // an integer and for a pixel code that is not hexadecimal (the texture keeps what was
-    // written). Texels beyond the declared size are skipped.
+    // written), and std::length_error for a size above 1024 x 1024 (nothing is created).
+    // Texels beyond the declared size are skipped.
     void LoadFromText(const std::string& sectionText);
     // Five-tap box blur of level 0, in place (left and upper neighbours are already
     // blurred when a texel is computed); the border is kept.
@@ -113,6 +114,7 @@ public:
     ComPtr<IDirect3DTexture9> Texture;
 
 private:
+    void CreateInline(int32_t width, int32_t height, const std::string& name);
     void WriteRow(const std::string& value, int32_t y, bool alphaChannel);
 };
 

@@ -5,8 +5,10 @@
 #include "Karst3DRTAnimation.h"
 #include "Karst3DShader.h"
 #include "Karst3DTextures.h"
+#include "PlatformApplication.h"
 #include "PlatformConvert.h"
 #include "PlatformFiles.h"
+#include "PlatformMessageBox.h"
 #include "TestSupport.h"
 #include "TextureTestSupport.h"
 
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 namespace
 {
@@ -216,10 +219,18 @@ TEST_F(KindsTest, InlineTextureFailures)
     TKarst3D_StaticTexture& empty = NewStatic();
     empty.LoadFromText("width=2\nheight=2\ndata=\n");
     EXPECT_FALSE(empty.Loaded);
-    // A huge size is refused by the device, not allocated.
-    TKarst3D_StaticTexture& huge = NewStatic();
-    huge.LoadFromText("{?TEXTURE\nwidth=2000000000\nheight=2000000000\ndata=\ncol=W\nEND}\n");
-    EXPECT_FALSE(huge.Loaded);
+    // Above 1024 on either side is an error of the section; nothing is created.
+    for (const char* size : {"width=2000000000\nheight=2000000000", "width=1025\nheight=1", "width=1\nheight=1025"}) {
+        TKarst3D_StaticTexture& huge = NewStatic();
+        EXPECT_THROW(huge.LoadFromText(std::string("{?TEXTURE\n") + size + "\ndata=\ncol=W\nEND}\n"),
+                     std::length_error)
+            << size;
+        EXPECT_FALSE(huge.Loaded);
+        EXPECT_FALSE(huge.Texture);
+    }
+    TKarst3D_StaticTexture& largest = NewStatic();
+    largest.LoadFromText("{?TEXTURE\nwidth=1024\nheight=1024\ndata=\nEND}\n");
+    EXPECT_TRUE(largest.Loaded);
 }
 
 TEST_F(KindsTest, TheMapReaderHandsTextureSectionsToNewSlots)
@@ -234,6 +245,14 @@ TEST_F(KindsTest, TheMapReaderHandsTextureSectionsToNewSlots)
     EXPECT_EQ(engine.Textures->Count(), before + 2);
     EXPECT_EQ(engine.Textures->IndexOfName("inline\\checker"), before);
     EXPECT_TRUE(engine.Textures->Get(before + 1)->Loaded);
+    // A texture section too large for an inline texture fails the map like a bad number.
+    Platform::ScopedRecordingMessageBoxes boxes;
+    EXPECT_FALSE(engine.LoadMapFromText("Karst3D v0.9 (DX9.2006)\n{?TEXTURE\nname=big\nwidth=8192\nheight=8192\n"
+                                        "data=\nEND}\n",
+                                        "big.map"));
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, "Critical error: Error in map file!");
+    Platform::Application::Instance().ClearTerminate();
     engine.Screen->Device = nullptr;
     EngineInstance = nullptr;
 }
