@@ -7,10 +7,16 @@
 #include "Karst3DTextures.h"
 #include "PlatformFiles.h"
 
-#include <stb_image.h>
+#include "D3DXImage.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace
+{
+// A collision image larger than this is refused: no world sprite needs a finer grid.
+constexpr uint32_t kMaxCollisionSize = 4096;
+}
 
 std::string CollisionImageName(const std::string& textureName)
 {
@@ -47,18 +53,19 @@ void TLevelObject::LoadCollisionPixels()
 {
     std::string dataPath = EngineInstance != nullptr ? EngineInstance->GetDataPath() : std::string();
     auto bytes = Platform::ReadFile(Platform::ResolvePath(dataPath + CollisionName));
-    int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = nullptr;
-    if (bytes && bytes->size() <= static_cast<size_t>(INT32_MAX))
-        pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes->data()), static_cast<int>(bytes->size()),
-                                       &width, &height, &channels, 3);
-    if (pixels == nullptr) {
+    D3DXImage::DecodedFile file;
+    if (!bytes || bytes->empty() || FAILED(D3DXImage::DecodeFile(bytes->data(), bytes->size(), kMaxCollisionSize, file))) {
         WriteLog("Level: cannot read the collision image " + CollisionName + "; the sprite is free space");
         return;
     }
-    std::vector<uint8_t> rgb(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-    stbi_image_free(pixels);
-    SetCollisionPixels(width, height, std::move(rgb));
+    std::vector<uint8_t> rgb(file.Top.Texels.size() * 3);
+    for (size_t i = 0; i < file.Top.Texels.size(); ++i) {
+        const uint32_t argb = file.Top.Texels[i];
+        rgb[i * 3] = static_cast<uint8_t>(argb >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(argb >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(argb);
+    }
+    SetCollisionPixels(static_cast<int32_t>(file.Top.Width), static_cast<int32_t>(file.Top.Height), std::move(rgb));
 }
 
 void TLevelObject::SetCollisionPixels(int32_t width, int32_t height, std::vector<uint8_t> rgb)

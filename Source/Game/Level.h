@@ -4,7 +4,8 @@
 //
 // A world sprite's texture comes from the engine's texture cache; its collision image
 // ("<texture less its extension>_Col.jpg", below the data path) is also decoded into a
-// CPU copy here, since several lookups per figure per step read it. The image lies over
+// CPU copy here, since several lookups per figure per step read it; it goes through the
+// texture utility's guarded decoder, and one above 4096 texels on a side is refused. The image lies over
 // the rectangle top row at the top, first column at the right edge (mirrored). World
 // sprites' mesh instances belong to the engine's mesh list and go with its scene clear.
 #pragma once

@@ -2,6 +2,7 @@
 // folder per name, letters compared without case), collision images decode to the four pure
 // class colours in the right orientation, figures fit their frames, sounds are mono PCM,
 // and the meshes, material, animation lists, levels and maps read as their formats say.
+#include "D3DXImage.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -378,6 +379,44 @@ TEST(DataSet, CollisionImagesHoldOnlyPureClassColours)
 
 // The play sprite in the game's own lookup: players start on a floor, walls close both ends
 // (higher than a jump), and a floor lies under the whole zombie spawn range.
+// The game's guarded decoder gives every shipped picture as stb_image (the decoder before
+// it) does: within 2 of 255 per channel, and the same class at every collision pixel.
+TEST(DataSet, TheGameDecoderGivesThePicturesAsBefore)
+{
+    int pictures = 0, collisionImages = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(TestSupport::GameDataDir())) {
+        const std::string ext = Lower(entry.path().extension().string());
+        if (!entry.is_regular_file() || (ext != ".jpg" && ext != ".png" && ext != ".tga" && ext != ".bmp"))
+            continue;
+        const std::string bytes = ReadFile(entry.path());
+        D3DXImage::DecodedFile file;
+        ASSERT_EQ(D3DXImage::DecodeFile(bytes.data(), bytes.size(), 8192, file), D3D_OK) << entry.path();
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* reference = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                                   static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+        ASSERT_NE(reference, nullptr) << entry.path();
+        ASSERT_EQ(file.Top.Width, static_cast<uint32_t>(w)) << entry.path();
+        ASSERT_EQ(file.Top.Height, static_cast<uint32_t>(h)) << entry.path();
+        const bool collision = Lower(entry.path().filename().string()).find("_col.") != std::string::npos;
+        int worst = 0, classesApart = 0;
+        for (size_t i = 0; i < file.Top.Texels.size(); ++i) {
+            const uint32_t argb = file.Top.Texels[i];
+            const uint8_t decoded[4] = {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)};
+            const stbi_uc* before = reference + i * 4;
+            for (int c = 0; c < 4; ++c)
+                worst = std::max(worst, std::abs(int(decoded[c]) - int(before[c])));
+            classesApart += collision && Classify(decoded) != Classify(before) ? 1 : 0;
+        }
+        stbi_image_free(reference);
+        EXPECT_LE(worst, 2) << entry.path();
+        EXPECT_EQ(classesApart, 0) << entry.path();
+        ++pictures;
+        collisionImages += collision ? 1 : 0;
+    }
+    EXPECT_GT(pictures, 90);
+    EXPECT_GE(collisionImages, 7);
+}
+
 TEST(DataSet, PlayingLevelsHaveStartFloorWallsAndFloorUnderTheSpawnRange)
 {
     std::vector<std::string> names = PlayingLevels();

@@ -79,6 +79,51 @@ TEST_F(LevelTest, CollisionImagesLoadFromFilesAndMissingOnesAreFree)
     EXPECT_EQ(flat.CollisionAt(0, 50), ccFree);
 }
 
+// An uncompressed 24-bit TGA of one colour; header only when texels is false.
+std::string SolidTga(int32_t width, int32_t height, bool texels)
+{
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = char(width & 0xFF), tga[13] = char(width >> 8);
+    tga[14] = char(height & 0xFF), tga[15] = char(height >> 8);
+    tga[16] = 24;
+    if (texels)
+        tga.append(size_t(width) * size_t(height) * 3, char(0x10));
+    return tga;
+}
+
+// Collision images go through the guarded decoder: a damaged table, a header that claims
+// hundreds of megabytes, or a size beyond 4096 is refused as free space, like a missing image.
+TEST_F(LevelTest, DamagedOrOversizedCollisionImagesAreFreeSpace)
+{
+    std::string huffman("\xFF\xD8\xFF\xC4\x00\x13\x00\xFF\xFF", 9);
+    huffman.append(14, '\0');
+    std::string header = SolidTga(16384, 4096, false);
+    header.resize(51, '\0');
+    const struct
+    {
+        const char* Name;
+        std::string Bytes;
+        int32_t Width;
+    } cases[] = {{"huffman", huffman, 0},
+                 {"header", header, 0},
+                 {"wide", SolidTga(4097, 2, true), 0},
+                 {"widest", SolidTga(4096, 2, true), 4096}};
+    for (const auto& c : cases) {
+        Karst3DLogForm().Clear();
+        Scratch.Write(std::string("Fixture/") + c.Name + "_Col.jpg", c.Bytes);
+        TLevelObject object(std::string("Fixture\\") + c.Name + ".jpg", 0, 0, 0, 100, 100);
+        EXPECT_EQ(object.CollisionWidth, c.Width) << c.Name;
+        EXPECT_EQ(object.CollisionAt(50, 50), ccFree) << c.Name;
+        const auto& lines = Karst3DLogForm().Lines();
+        const bool refused = std::find(lines.begin(), lines.end(),
+                                       std::string("LOG> Level: cannot read the collision image Fixture\\") + c.Name +
+                                           "_Col.jpg; the sprite is free space") != lines.end();
+        EXPECT_EQ(refused, c.Width == 0) << c.Name;
+    }
+    Karst3DLogForm().Clear();
+}
+
 TEST_F(LevelTest, TheFirstSpriteDecidesUnlessItIsFreeThere)
 {
     WriteCollisionImage("Fixture/walls_Col.jpg", 0, 0, 100, 100, [](float, float) { return ccWall; }, 8);

@@ -1,4 +1,6 @@
-// Layouts, resampling, mips, colour keys and the stb-based file codecs.
+// Layouts, resampling, mips, colour keys, the file encoders, and the TGA and BMP readers
+// (stb_image); JPEG, PNG and DDS have readers of their own (D3DXJpeg.cpp, D3DXPng.cpp,
+// D3DXDds.cpp).
 #include "D3DXImage.h"
 
 #include <stb_dxt.h>
@@ -351,63 +353,36 @@ Image DecodeLevel(Layout layout, const uint8_t* source, size_t pitch, uint32_t w
 
 namespace
 {
-// Where a JPEG's data starts after its start-of-image marker (which, as stb_image reads it,
-// may follow any number of 0xFF fill bytes); 0 when the data is not a JPEG.
-size_t JpegStart(const uint8_t* d, size_t size)
+uint32_t ReadLittleAt(const uint8_t* d, size_t size, size_t at, uint32_t bytes)
 {
-    size_t i = 0;
-    while (i < size && d[i] == 0xFF)
-        ++i;
-    return i > 0 && i < size && d[i] == 0xD8 ? i + 1 : 0;
+    return at + bytes <= size ? ReadLittle(d + at, bytes) : 0;
+}
+
+// stb_image reads the bytes missing from a short TGA or BMP as zeros, so a header alone
+// could make any size: the file must at least hold the texels it declares.
+bool HoldsItsTexels(FileKind kind, const uint8_t* d, size_t size, uint32_t width, uint32_t height)
+{
+    const uint64_t texels = uint64_t(width) * height;
+    if (kind == FileKind::Bmp) {
+        const uint32_t header = ReadLittleAt(d, size, 14, 4);
+        const uint64_t bits = header == 12 ? ReadLittleAt(d, size, 24, 2) : ReadLittleAt(d, size, 28, 2);
+        return size >= (uint64_t(width) * bits + 31) / 32 * 4 * height;
+    }
+    const uint64_t bytesPerTexel = (uint64_t(d[16]) + 7) / 8;
+    const bool runLength = (d[2] & 8) != 0;
+    const uint64_t least = runLength ? (texels + 127) / 128 * (1 + bytesPerTexel) : texels * bytesPerTexel;
+    return size >= 18 + least;
 }
 
 FileKind SniffKind(const uint8_t* d, size_t size)
 {
     if (size >= 2 && d[0] == 'B' && d[1] == 'M')
         return FileKind::Bmp;
-    if (JpegStart(d, size) != 0)
+    if (LooksLikeJpeg(d, size))
         return FileKind::Jpg;
-    if (size >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
+    if (LooksLikePng(d, size))
         return FileKind::Png;
     return FileKind::Tga; // TGA has no signature: the decoder has the last word
-}
-
-// stb_image trusts the symbol counts of a JPEG's Huffman tables and overruns its tables for
-// more than 256 symbols, so such files are refused before it sees them. Walks the marker
-// segments, skipping entropy-coded data; whatever is cut short is left to the decoder.
-bool HuffmanTablesFit(const uint8_t* d, size_t size)
-{
-    size_t pos = JpegStart(d, size);
-    while (pos + 1 < size) {
-        if (d[pos] != 0xFF) {
-            ++pos; // entropy-coded data or padding
-            continue;
-        }
-        uint8_t marker = d[pos + 1];
-        pos += 2;
-        if (marker == 0xD9)
-            return true;
-        if (marker == 0x00 || marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            pos -= marker == 0xFF ? 1 : 0;
-            continue;
-        }
-        if (pos + 2 > size)
-            return true;
-        size_t length = size_t(d[pos]) << 8 | d[pos + 1];
-        size_t end = std::min(size, pos + std::max<size_t>(length, 2));
-        if (marker == 0xC4) {
-            for (size_t at = pos + 2; at < end;) {
-                size_t symbols = 0;
-                for (size_t i = 1; i <= 16 && at + i < end; ++i)
-                    symbols += d[at + i];
-                if (symbols > 256)
-                    return false;
-                at += 17 + symbols;
-            }
-        }
-        pos = end;
-    }
-    return true;
 }
 
 Image FromRgba(const stbi_uc* rgba, uint32_t width, uint32_t height)
@@ -418,6 +393,26 @@ Image FromRgba(const stbi_uc* rgba, uint32_t width, uint32_t height)
         image.Texels[i] = D3DCOLOR_ARGB(t[3], t[0], t[1], t[2]);
     }
     return image;
+}
+
+// TGA and BMP through stb_image, sizes checked before any texel is decoded.
+HRESULT DecodeWithStb(const uint8_t* bytes, size_t size, uint32_t maxSize, DecodedFile& out)
+{
+    if (size > size_t(INT32_MAX) || size < 18)
+        return D3DXERR_INVALIDDATA;
+    int width = 0, height = 0, components = 0;
+    int length = int(size);
+    if (!stbi_info_from_memory(bytes, length, &width, &height, &components) || width <= 0 || height <= 0 ||
+        uint32_t(width) > maxSize || uint32_t(height) > maxSize ||
+        !HoldsItsTexels(out.Kind, bytes, size, uint32_t(width), uint32_t(height)))
+        return D3DXERR_INVALIDDATA;
+    stbi_uc* rgba = stbi_load_from_memory(bytes, length, &width, &height, &components, 4);
+    if (rgba == nullptr)
+        return std::strcmp(stbi_failure_reason(), "outofmem") == 0 ? E_OUTOFMEMORY : D3DXERR_INVALIDDATA;
+    out.Top = FromRgba(rgba, uint32_t(width), uint32_t(height));
+    out.HasAlpha = components == 2 || components == 4;
+    stbi_image_free(rgba);
+    return D3D_OK;
 }
 }
 
@@ -434,23 +429,12 @@ HRESULT DecodeFile(const void* data, size_t size, uint32_t maxSize, DecodedFile&
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (LooksLikeDds(data, size))
         return DecodeDds(bytes, size, maxSize, out);
-    if (size > size_t(INT32_MAX))
-        return D3DXERR_INVALIDDATA;
     out.Kind = SniffKind(bytes, size);
-    if (out.Kind == FileKind::Jpg && !HuffmanTablesFit(bytes, size))
-        return D3DXERR_INVALIDDATA;
-    int width = 0, height = 0, components = 0;
-    int length = int(size);
-    if (!stbi_info_from_memory(bytes, length, &width, &height, &components) || width <= 0 || height <= 0 ||
-        uint32_t(width) > maxSize || uint32_t(height) > maxSize)
-        return D3DXERR_INVALIDDATA;
-    stbi_uc* rgba = stbi_load_from_memory(bytes, length, &width, &height, &components, 4);
-    if (rgba == nullptr)
-        return std::strcmp(stbi_failure_reason(), "outofmem") == 0 ? E_OUTOFMEMORY : D3DXERR_INVALIDDATA;
-    out.Top = FromRgba(rgba, uint32_t(width), uint32_t(height));
-    out.HasAlpha = components == 2 || components == 4;
-    stbi_image_free(rgba);
-    return D3D_OK;
+    if (out.Kind == FileKind::Jpg)
+        return DecodeJpeg(bytes, size, maxSize, out);
+    if (out.Kind == FileKind::Png)
+        return DecodePng(bytes, size, maxSize, out);
+    return DecodeWithStb(bytes, size, maxSize, out);
 }
 
 uint32_t NextPowerOfTwo(uint32_t n)

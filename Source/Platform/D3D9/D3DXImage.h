@@ -1,8 +1,9 @@
 // Image work of the texture utility library, independent of any device: decoding image
-// files (JPG, BMP/DIB, PNG, TGA through stb_image; DDS with our own reader), converting
-// between packed texel layouts and 32-bit ARGB, resampling, mip reduction, colour keys
-// and encoding images as files. Calls stb_image, stb_image_resize, stb_image_write and
-// stb_dxt; reads nothing but the bytes it is given.
+// files (JPG through libjpeg, PNG through libpng, BMP/DIB and TGA through stb_image, DDS
+// with our own reader), converting between packed texel layouts and 32-bit ARGB,
+// resampling, mip reduction, colour keys and encoding images as files. Calls libjpeg,
+// libpng, stb_image, stb_image_resize, stb_image_write and stb_dxt; reads nothing but the
+// bytes it is given. Every image the system reads is decoded through DecodeFile.
 //
 // An Image holds D3DCOLOR texels (A8R8G8B8: alpha in the top byte), top row first, with
 // no padding between rows.
@@ -78,13 +79,18 @@ struct DecodedFile
     std::vector<std::vector<uint8_t>> NativeLevels;
 };
 
-// Decodes an image file held in memory. Files wider or higher than maxSize texels fail
-// before any texel is decoded. Results: D3D_OK, D3DXERR_INVALIDDATA for anything that is
-// not a whole, readable image, D3DERR_INVALIDCALL for no data.
+// Decodes an image file held in memory, by its content (not its name). Files wider or
+// higher than maxSize texels fail before any texel is decoded, and so do TGA and BMP files
+// too short for the texels they declare. Results: D3D_OK, D3DXERR_INVALIDDATA for anything
+// that is not a readable image, D3DERR_INVALIDCALL for no data.
 HRESULT DecodeFile(const void* data, size_t size, uint32_t maxSize, DecodedFile& out);
-// The DDS part of DecodeFile: data starts with "DDS ".
+// The parts of DecodeFile for the formats with a signature.
 HRESULT DecodeDds(const uint8_t* data, size_t size, uint32_t maxSize, DecodedFile& out);
+HRESULT DecodeJpeg(const uint8_t* data, size_t size, uint32_t maxSize, DecodedFile& out);
+HRESULT DecodePng(const uint8_t* data, size_t size, uint32_t maxSize, DecodedFile& out);
 bool LooksLikeDds(const void* data, size_t size);
+bool LooksLikeJpeg(const void* data, size_t size);
+bool LooksLikePng(const void* data, size_t size);
 
 // The smallest power of two not below n; 1 for 0 and 1, 0 when it does not fit 32 bits.
 uint32_t NextPowerOfTwo(uint32_t n);

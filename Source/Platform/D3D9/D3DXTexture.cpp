@@ -15,6 +15,9 @@ using namespace D3DXImage;
 namespace
 {
 constexpr uint32_t kFallbackMaxTextureSize = 4096;
+// The largest image a file may declare, whatever the device takes: a few bytes of header
+// must not cost gigabytes before the device refuses the texture.
+constexpr uint32_t kMaxFileImageSize = 8192;
 
 struct LoadPlan
 {
@@ -181,7 +184,7 @@ try {
         return D3DERR_INVALIDCALL;
     *texture = nullptr;
     DecodedFile file;
-    HRESULT hr = DecodeFile(srcData, srcDataSize, MaxTextureSize(device), file);
+    HRESULT hr = DecodeFile(srcData, srcDataSize, std::min(MaxTextureSize(device), kMaxFileImageSize), file);
     if (FAILED(hr))
         return hr;
     LoadPlan plan;

@@ -63,8 +63,9 @@ struct PALETTEENTRY
 
 // A managed texture from an image file with every default: size rounded up to a power of
 // two (GetLevelDesc reports it), triangle filter, full box-filtered mip chain, format from
-// the file. D3DXERR_FILENOTFOUND, D3DXERR_INVALIDDATA (not a whole image, or larger than
-// the device's maximum texture size), D3DERR_INVALIDCALL, or the device's creation error.
+// the file. D3DXERR_FILENOTFOUND, D3DXERR_INVALIDDATA (not a readable image, or larger than
+// the device's maximum texture size or 8192 on a side), D3DERR_INVALIDCALL, or the
+// device's creation error.
 HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, const char* srcFile, IDirect3DTexture9** texture);
 
 // A texture from an image file in memory. width/height: 0 or D3DX_DEFAULT round the image's

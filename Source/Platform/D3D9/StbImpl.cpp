@@ -1,9 +1,7 @@
 // The one translation unit that holds the implementations of the stb libraries (Debian's
-// libstb-dev ships them as headers). Decoding is limited to the formats the loaders take and
-// to what a texture can hold.
+// libstb-dev ships them as headers). Decoding is limited to TGA and BMP (JPEG and PNG have
+// readers on libjpeg and libpng) and to what a texture can hold.
 #define STBI_MAX_DIMENSIONS 32768
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_PNG
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
 #define STB_IMAGE_IMPLEMENTATION

@@ -2,6 +2,7 @@
 #include "D3DXImage.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <stb_image_write.h>
 
 #include <cstring>
@@ -118,6 +119,43 @@ TEST(D3DXImageFiles, PngJpgTgaBmpDecodeWithTheirAlpha)
     EXPECT_EQ(file.Kind, FileKind::Jpg);
     EXPECT_FALSE(file.HasAlpha);
     EXPECT_EQ(file.Top.At(0, 0) >> 24, 255u);
+}
+
+// Grey, grey with alpha, 16-bit channels and a palette all expand to 8-bit ARGB.
+TEST(D3DXImageFiles, PngColourTypesExpandToArgb)
+{
+    const uint16_t wide[4] = {0x1234, 0xABCD, 0x00FF, 0xFF00};
+    const uint8_t grey[4] = {10, 20, 30, 40}, greyAlpha[8] = {10, 255, 20, 128, 30, 0, 40, 7};
+    const uint8_t indices[4] = {0, 1, 1, 0}, palette[8] = {200, 100, 50, 255, 1, 2, 3, 64};
+    const struct
+    {
+        uint32_t Format;
+        const void* Texels;
+        const void* Colours;
+        uint32_t ColourCount;
+        D3DCOLOR Second;
+        bool Alpha;
+    } cases[] = {{PNG_FORMAT_GRAY, grey, nullptr, 0, D3DCOLOR_ARGB(255, 20, 20, 20), false},
+                 {PNG_FORMAT_GA, greyAlpha, nullptr, 0, D3DCOLOR_ARGB(128, 20, 20, 20), true},
+                 {PNG_FORMAT_LINEAR_Y, wide, nullptr, 0, D3DCOLOR_ARGB(255, 0xAB, 0xAB, 0xAB), false},
+                 {PNG_FORMAT_RGBA_COLORMAP, indices, palette, 2, D3DCOLOR_ARGB(64, 1, 2, 3), true}};
+    for (const auto& c : cases) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = 2;
+        image.height = 2;
+        image.format = c.Format;
+        image.colormap_entries = c.ColourCount;
+        png_alloc_size_t size = 0;
+        ASSERT_TRUE(png_image_write_get_memory_size(image, size, 0, c.Texels, 0, c.Colours)) << c.Format;
+        std::string bytes(size, '\0');
+        ASSERT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, c.Texels, 0, c.Colours)) << c.Format;
+        bytes.resize(size);
+        DecodedFile file;
+        ASSERT_EQ(Decode(bytes, file), D3D_OK) << c.Format;
+        EXPECT_EQ(file.Top.At(1, 0), c.Second) << c.Format;
+        EXPECT_EQ(file.HasAlpha, c.Alpha) << c.Format;
+    }
 }
 
 TEST(D3DXImageFiles, BrokenFilesFailCleanly)
@@ -399,6 +437,43 @@ TEST(D3DXImageFiles, JpegWithOversizedHuffmanTableIsRefused)
         jpg[dht + 5 + i] = char(0x40); // 16 x 64 symbols in the first table
     DecodedFile file;
     EXPECT_EQ(Decode(jpg, file), D3DXERR_INVALIDDATA);
-    // Fill bytes before the start-of-image marker do not hide it.
+    // Fill bytes before the start-of-image marker do not make it readable.
     EXPECT_EQ(Decode("\xFF\xFF" + jpg.substr(1), file), D3DXERR_INVALIDDATA);
+}
+
+// A table segment whose length (3) holds only its class byte: its counts lie beyond it.
+TEST(D3DXImageFiles, JpegHuffmanCountsBeyondTheirSegmentAreRefused)
+{
+    std::string jpg("\xFF\xD8\xFF\xC4\x00\x03\x00\xFF\xFF", 9);
+    jpg.append(14, '\0');
+    ASSERT_EQ(jpg.size(), 23u);
+    DecodedFile file;
+    EXPECT_EQ(Decode(jpg, file), D3DXERR_INVALIDDATA);
+    EXPECT_TRUE(file.Top.Texels.empty());
+}
+
+// TGA and BMP readers fill missing bytes with zeros, so a short file is refused before decoding.
+TEST(D3DXImageFiles, TgaAndBmpTooShortForTheirTexelsAreRefused)
+{
+    std::vector<uint8_t> rgba = Pattern(64, 32, 255);
+    std::string tga, rle, bmp;
+    stbi_write_tga_with_rle = 0;
+    stbi_write_tga_to_func(Append, &tga, 64, 32, 4, rgba.data());
+    stbi_write_tga_with_rle = 1;
+    stbi_write_tga_to_func(Append, &rle, 64, 32, 4, rgba.data());
+    stbi_write_bmp_to_func(Append, &bmp, 64, 32, 4, rgba.data());
+    DecodedFile file;
+    for (const std::string* whole : {&tga, &rle, &bmp}) {
+        ASSERT_EQ(Decode(*whole, file), D3D_OK);
+        EXPECT_EQ(file.Top.At(5, 7) & 0xFFFFFF, D3DCOLOR_ARGB(0, 5, 7, 12));
+    }
+    EXPECT_EQ(Decode(tga.substr(0, tga.size() - 1), file), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(Decode(bmp.substr(0, bmp.size() - 64 * 3), file), D3DXERR_INVALIDDATA);
+    // A 51-byte header declaring 4000 x 4000: refused, not 64 MB of zeros.
+    std::string header = tga.substr(0, 18);
+    header[12] = char(4000 & 0xFF), header[13] = char(4000 >> 8), header[14] = header[12], header[15] = header[13];
+    header.resize(51, '\0');
+    EXPECT_EQ(Decode(header, file), D3DXERR_INVALIDDATA);
+    header[2] = 10; // run-length coded: at least one packet per 128 texels
+    EXPECT_EQ(Decode(header, file), D3DXERR_INVALIDDATA);
 }
