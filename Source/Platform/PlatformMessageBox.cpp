@@ -1,14 +1,49 @@
 #include "PlatformMessageBox.h"
 
 #include <SDL2/SDL.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace Platform
 {
 namespace
 {
+// The process whose children are bound while a box is shown; 0 when none is.
+std::atomic<pid_t> BindingParent{0};
+
+// Runs in every child right after a fork: while a box is shown, the child gets SIGKILL
+// when its parent ends (and ends at once if the parent has ended already).
+void BindChildToParent()
+{
+    const pid_t parent = BindingParent.load();
+    if (parent == 0)
+        return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(1);
+}
+
+class BindingScope
+{
+public:
+    BindingScope()
+    {
+        static std::once_flag registered;
+        std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, BindChildToParent); });
+        BindingParent = getpid();
+    }
+    ~BindingScope() { BindingParent = 0; }
+    BindingScope(const BindingScope&) = delete;
+    BindingScope& operator=(const BindingScope&) = delete;
+};
+
 // A box needs a real display; the offscreen and dummy drivers have none.
 bool HasDisplay()
 {
@@ -25,7 +60,10 @@ class DefaultSink : public MessageBoxSink
 public:
     void Show(const MessageBoxRequest& request) override
     {
-        if (HasDisplay() && ShowSdlBox(request))
+        bool shown = false;
+        if (HasDisplay())
+            RunBoundToProcess([&] { shown = ShowSdlBox(request); });
+        if (shown)
             return;
         std::fprintf(stderr, "[%s] %s\n", request.Caption.c_str(), request.Text.c_str());
     }
@@ -65,5 +103,11 @@ MessageBoxSink* SetMessageBoxSink(MessageBoxSink* sink)
     MessageBoxSink* previous = Current == &Default ? nullptr : Current;
     Current = sink != nullptr ? sink : &Default;
     return previous;
+}
+
+void RunBoundToProcess(const std::function<void()>& show)
+{
+    BindingScope scope;
+    show();
 }
 }

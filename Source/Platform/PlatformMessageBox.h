@@ -1,7 +1,10 @@
 // Message boxes behind one sink: SDL's message box where a display exists, standard error
-// where none does, and a recording sink for tests (no test may block on a box).
+// where none does, and a recording sink for tests (no test may block on a box). SDL shows
+// its box from a child process (X11) or through a helper program (Wayland); such processes
+// are bound to ours, so a box never outlives the game, however the game ends.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,10 @@ void ShowMessageBox(const std::string& caption, const std::string& text,
 
 // Installs a sink (nullptr restores the default); returns the previous one. Not owned.
 MessageBoxSink* SetMessageBoxSink(MessageBoxSink* sink);
+
+// Runs show; every process it starts is killed when this process ends (the default sink
+// shows SDL's box through it).
+void RunBoundToProcess(const std::function<void()>& show);
 
 // Keeps every request instead of showing it.
 class RecordingMessageBoxSink : public MessageBoxSink

@@ -10,6 +10,11 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 using namespace Platform;
 
@@ -137,6 +142,51 @@ TEST(PlatformMessageBox, RecordingSinkTakesEveryBox)
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Text, "Critical error: x");
     EXPECT_EQ(boxes.Shown[0].Buttons, MessageBoxButtons::mbOkCancel);
+}
+
+// The system's box runs in a child process, as SDL's does; when the game is killed or
+// terminated while the box waits, the box's process must end too (and with it its window).
+TEST(PlatformMessageBox, ABoxInAChildProcessEndsWithTheGame)
+{
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // orphans come here, so their end is seen
+    for (int signal : {SIGKILL, SIGTERM}) {
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        const pid_t game = fork();
+        ASSERT_GE(game, 0);
+        if (game == 0) {
+            RunBoundToProcess([&] {
+                const pid_t box = fork();
+                if (box == 0) {
+                    pause(); // waits for a user who never comes
+                    _exit(0);
+                }
+                (void)!write(channel[1], &box, sizeof box);
+                waitpid(box, nullptr, 0);
+            });
+            _exit(0);
+        }
+        pid_t box = 0;
+        ASSERT_EQ(read(channel[0], &box, sizeof box), ssize_t(sizeof box));
+        close(channel[0]);
+        close(channel[1]);
+        kill(game, signal);
+        ASSERT_EQ(waitpid(game, nullptr, 0), game);
+        int status = 0;
+        pid_t ended = 0;
+        for (int wait = 0; wait < 500 && ended == 0; ++wait) {
+            ended = waitpid(box, &status, WNOHANG);
+            if (ended == 0)
+                usleep(10000);
+        }
+        if (ended == 0) {
+            kill(box, SIGKILL);
+            waitpid(box, nullptr, 0);
+        }
+        EXPECT_EQ(ended, box) << "the box outlived the game (signal " << signal << ")";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << signal;
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST(PlatformApplication, IdleSpinsWhileAskedAndExceptionsGoOn)
