@@ -55,7 +55,9 @@ std::string ResolveGameFile(const std::string& name)
 
 TAnimation::TAnimation(const std::string& name, const std::string& frameListFile) : Name(name)
 {
+    int32_t lineNumber = 0;
     for (const std::string& line : ReadTextFile(ResolveGameFile(frameListFile), frameListFile)) {
+        ++lineNumber;
         if (line.empty())
             continue;
         std::string number, textureName;
@@ -63,7 +65,11 @@ TAnimation::TAnimation(const std::string& name, const std::string& frameListFile
         number = space == std::string::npos ? std::string() : line.substr(0, space);
         textureName = space == std::string::npos ? std::string() : Platform::Trim(line.substr(space + 1));
         TAnimationTexture frame;
-        frame.Duration = static_cast<float>(Platform::StrToInt(number));
+        try {
+            frame.Duration = static_cast<float>(Platform::StrToInt(number));
+        } catch (const Platform::EConvertError& error) {
+            Platform::RaiseConvertErrorAt(frameListFile + ", line " + std::to_string(lineNumber), error);
+        }
         frame.TextureName = textureName;
         frame.Texture = LoadTexture(textureName);
         Frames.push_back(std::move(frame));

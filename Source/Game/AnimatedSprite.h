@@ -5,7 +5,8 @@
 // Index files open below the engine's data path; frame lists open as the index names
 // them, relative to the current folder, falling back to the data path when missing.
 // Textures come from the engine's texture cache. A missing file raises EFileOpenError,
-// a bad millisecond number EConvertError; what was read before stays.
+// a bad millisecond number EConvertError naming the file and the line; what was read
+// before stays.
 #pragma once
 
 #include <cstdint>

@@ -17,10 +17,15 @@ void TLevelLoader::LoadFromFile(const std::string& fileName)
         Level->ZombieCount2 = ini.ReadInteger("Mapinfo", "ZombieCount2", 20);
         Level->ZombieCount3 = ini.ReadInteger("Mapinfo", "ZombieCount3", 10);
         for (int32_t n = 0;; ++n) {
-            std::string value = ini.ReadString("Objects", "Object" + std::to_string(n), "");
+            const std::string key = "Object" + std::to_string(n);
+            std::string value = ini.ReadString("Objects", key, "");
             if (value.empty())
                 break;
-            ParseObject(value);
+            try {
+                ParseObject(value);
+            } catch (const Platform::EConvertError& error) {
+                Platform::RaiseConvertErrorAt(fileName + ", [Objects] " + key, error);
+            }
         }
     }
     for (const auto& object : Level->Objects) {

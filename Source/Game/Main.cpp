@@ -11,6 +11,7 @@
 #include "PlatformApplication.h"
 #include "PlatformConvert.h"
 #include "PlatformFiles.h"
+#include "PlatformMessageBox.h"
 #include "PlatformRandom.h"
 #include "VexelScreen.h"
 #include "VexelTimer.h"
@@ -89,6 +90,14 @@ void TMainForm::InitGame()
     std::string folder = BaseFolder.empty() ? Platform::ExecutableFolder() : BaseFolder;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
+    // Without its data the game would open on a black window that nothing explains.
+    const std::string dataFolder = Platform::ResolvePath(folder + "/Data");
+    if (!Platform::DirectoryExists(dataFolder)) {
+        Platform::Application& application = Platform::Application::Instance();
+        Platform::ShowMessageBox(application.Title, "The game's data folder is missing: " + dataFolder);
+        application.Terminate();
+        return;
+    }
     Engine = std::make_unique<TKarst3D_Engine>(this, folder);
     EngineInstance = Engine.get();
     Engine->Initialize(Handle, 800, 600, 32);
@@ -119,7 +128,9 @@ void TMainForm::Tick(float delta)
 {
     if (!PendingLevel.empty()) {
         PendingLevel.clear();
-        LoadLevel(Game->Level->NextMap, true, PlayerCount);
+        // A copy: reading the level file replaces NextMap while the name is still in use.
+        const std::string next = Game->Level->NextMap;
+        LoadLevel(next, true, PlayerCount);
     }
     if (delta == 0)
         return;

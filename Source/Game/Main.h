@@ -34,6 +34,8 @@ public:
     bool CreateWindow();
     // Runs InitGame the first time.
     void FormShow();
+    // Creates the engine, the menu and the game and loads the menu level; without a "Data"
+    // folder in the base folder it shows a box saying so and ends the application instead.
     void InitGame();
     // The timer's tick handler: one tick with the timer's elapsed time.
     void TimerTick();

@@ -95,6 +95,11 @@ bool TryStrToInt64(std::string_view text, int64_t& value)
     return ParseInteger(text, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), value);
 }
 
+void RaiseConvertErrorAt(const std::string& where, const EConvertError& error)
+{
+    throw EConvertError(where + ": " + error.what());
+}
+
 int32_t StrToInt(std::string_view text)
 {
     int32_t value = 0;

@@ -18,6 +18,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Raises the error again with where it was read in front: where + ": " + its text
+// (where names the file and the key, or the line).
+[[noreturn]] void RaiseConvertErrorAt(const std::string& where, const EConvertError& error);
+
 bool TryStrToInt(std::string_view text, int32_t& value);
 bool TryStrToInt64(std::string_view text, int64_t& value);
 // Throws EConvertError("'<text>' is not a valid integer value").

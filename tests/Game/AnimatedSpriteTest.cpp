@@ -4,6 +4,8 @@
 #include "Karst3DMeshList.h"
 #include "PlatformConvert.h"
 
+#include <gmock/gmock.h>
+
 namespace
 {
 using GameTest::GameFixture;
@@ -81,8 +83,11 @@ TEST_F(AnimatedSpriteTest, BrokenFilesRaiseAndKeepWhatWasRead)
 {
     Scratch.Write("Fixture/bad.txt", "abc Data\\Player\\run01.tga\n");
     Scratch.Write("Fixture/nospace.txt", "100\n");
-    EXPECT_THROW(TAnimation("x", "Fixture\\bad.txt"), Platform::EConvertError);
-    EXPECT_THROW(TAnimation("x", "Fixture\\nospace.txt"), Platform::EConvertError);
+    using testing::StrEq, testing::ThrowsMessage;
+    EXPECT_THAT([] { TAnimation("x", "Fixture\\bad.txt"); },
+                ThrowsMessage<Platform::EConvertError>(StrEq("Fixture\\bad.txt, line 1: 'abc' is not a valid integer value")));
+    EXPECT_THAT([] { TAnimation("x", "Fixture\\nospace.txt"); },
+                ThrowsMessage<Platform::EConvertError>(StrEq("Fixture\\nospace.txt, line 1: '' is not a valid integer value")));
     EXPECT_THROW(TAnimation("x", "Fixture\\missing.txt"), EFileOpenError);
 
     WriteFrames("one.txt", {100});

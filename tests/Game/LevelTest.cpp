@@ -3,6 +3,8 @@
 #include "LevelLoader.h"
 #include "PlatformConvert.h"
 
+#include <gmock/gmock.h>
+
 namespace
 {
 using GameTest::GameFixture;
@@ -169,7 +171,9 @@ TEST_F(LevelTest, MalformedSpriteRaisesAndKeepsEarlierSprites)
     WriteCollisionImage("Fixture/a_Col.jpg", 0, 0, 16, 16, [](float, float) { return ccFree; }, 4);
     Scratch.Write("Fixture/bad.zombie", "[Objects]\nObject0=a,Fixture\\a.jpg,0,0,0,1024,768\n"
                                         "Object1=o,t,1,2,a,4,5\n");
-    EXPECT_THROW(LoadFixtureLevel("Fixture\\bad.zombie"), Platform::EConvertError);
+    EXPECT_THAT([this] { LoadFixtureLevel("Fixture\\bad.zombie"); },
+                testing::ThrowsMessage<Platform::EConvertError>(
+                    testing::StrEq("Fixture\\bad.zombie, [Objects] Object1: 'a' is not a valid integer value")));
     EXPECT_EQ(Game().Level->Objects.size(), 1u);
     EXPECT_EQ(Game().Level->MaxX, -100000);
     EXPECT_EQ(TLevelLoader::GetField(0, "a,b,c"), "a");

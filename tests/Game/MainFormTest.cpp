@@ -1,6 +1,7 @@
 #include "GameTestSupport.h"
 #include "Karst3DGeometry.h"
 #include "Karst3DMeshList.h"
+#include "PlatformApplication.h"
 #include "PlatformMessageBox.h"
 #include "VexelScreen.h"
 
@@ -141,6 +142,7 @@ TEST_F(MainFormTest, FailedLoadEndsAtTheMainMenu)
     EXPECT_FALSE(Game().Running);
     EXPECT_NE(GUI().FindWindow("MainMenu"), nullptr);
     ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, "Fixture\\broken.zombie, [Objects] Object1: 'a' is not a valid integer value");
     for (auto& player : Game().Players) {
         EXPECT_FALSE(player->Active);
         EXPECT_EQ(player->Sprite, nullptr);
@@ -190,5 +192,22 @@ TEST_F(MainFormTest, ResizesResetTheScreenButNotToNothing)
     Form->FormResize(400, 300);
     EXPECT_EQ(EngineInstance->Screen->Width, 400);
     EXPECT_EQ(EngineInstance->Screen->Height, 300);
+}
+
+TEST(MainFormStart, AMissingDataFolderSaysSoAndEnds)
+{
+    TestSupport::ScratchDir empty;
+    Platform::ScopedRecordingMessageBoxes boxes;
+    {
+        TMainForm form;
+        form.BaseFolder = empty.Str();
+        form.InitGame();
+        EXPECT_EQ(form.Engine, nullptr);
+        EXPECT_EQ(form.Game, nullptr);
+    }
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, "The game's data folder is missing: " + (empty.Path() / "Data").string());
+    EXPECT_TRUE(Platform::Application::Instance().Terminated());
+    Platform::Application::Instance().ClearTerminate();
 }
 }

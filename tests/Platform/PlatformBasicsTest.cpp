@@ -158,10 +158,11 @@ TEST(PlatformMessageBox, ABoxInAChildProcessEndsWithTheGame)
             RunBoundToProcess([&] {
                 const pid_t box = fork();
                 if (box == 0) {
+                    const pid_t self = getpid();
+                    (void)!write(channel[1], &self, sizeof self);
                     pause(); // waits for a user who never comes
                     _exit(0);
                 }
-                (void)!write(channel[1], &box, sizeof box);
                 waitpid(box, nullptr, 0);
             });
             _exit(0);

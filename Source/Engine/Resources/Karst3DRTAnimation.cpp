@@ -220,18 +220,24 @@ void TKarst3D_RenderTargetAnimation::LoadFromText(const std::string& text)
     Reset();
     int32_t width = 0, height = 0;
     std::string key, value;
+    int32_t lineNumber = 0;
     for (const std::string& line : Platform::SplitLines(text)) {
+        ++lineNumber;
         if (line.empty())
             continue;
         SplitKeyValue(line, key, value);
         key = Platform::LowerCase(key);
-        if (key == "width") {
-            width = Platform::StrToInt(value);
-        } else if (key == "height") {
-            height = Platform::StrToInt(value);
-        } else if (auto event = MakeEvent(key, Target)) {
-            event->LoadFromString(value);
-            AddEvent(std::move(event));
+        try {
+            if (key == "width") {
+                width = Platform::StrToInt(value);
+            } else if (key == "height") {
+                height = Platform::StrToInt(value);
+            } else if (auto event = MakeEvent(key, Target)) {
+                event->LoadFromString(value);
+                AddEvent(std::move(event));
+            }
+        } catch (const Platform::EConvertError& error) {
+            Platform::RaiseConvertErrorAt("line " + std::to_string(lineNumber) + " (" + key + ")", error);
         }
     }
     if (Target != nullptr)

@@ -127,8 +127,8 @@ public:
     void Reset();
     void AddEvent(std::unique_ptr<TKarst3D_RTDefaultAniEvent> event);
     // Reads a script and ends with the target's SetSize (width and height, 0 when absent).
-    // EConvertError for a width, height or blend value that is not an integer and for a
-    // malformed parameter number.
+    // EConvertError ("line n (key): ...") for a width, height or blend value that is not an
+    // integer and for a malformed parameter number.
     void LoadFromText(const std::string& text);
     // One frame: BeginRender, every event in order, EndRender; nothing when BeginRender fails.
     void Update(float dt);

@@ -123,8 +123,9 @@ class TKarst3D_MultiTexture : public TKarst3D_Texture
 public:
     explicit TKarst3D_MultiTexture(TKarst3D_Textures* cache = nullptr);
 
-    // Reads the ".ntx" INI file; raises EConvertError for a malformed fixed-point value
-    // (Loaded False, Name empty). The cache then loads the stage and frame textures.
+    // Reads the ".ntx" INI file; raises EConvertError naming the file and the key for a
+    // malformed fixed-point value (Loaded False, Name empty). The cache then loads the
+    // stage and frame textures.
     bool LoadFromFile(const std::string& basePath, const std::string& fileName, TVexelScreen* screen) override;
     // Loaded False only.
     void Unload() override;
@@ -156,7 +157,8 @@ public:
     ~TKarst3D_RenderTarget() override;
 
     // Reads an ".rtx" script into a new animation, which ends with SetSize. Loaded True
-    // whatever SetSize gave; a malformed number raises EConvertError (Loaded False).
+    // whatever SetSize gave; a malformed number raises EConvertError naming the file, the
+    // line and the key (Loaded False).
     bool LoadFromFile(const std::string& basePath, const std::string& fileName, TVexelScreen* screen) override;
     // Releases the texture; Loaded False.
     void Unload() override;

@@ -9,33 +9,45 @@
 
 namespace
 {
-float ReadFixed(const Platform::IniFile& ini, const std::string& section, const char* key, const char* fallback)
+// The file's fixed-point reals; a malformed one raises EConvertError naming file and key.
+class MaterialFile
 {
-    return StrToFixed(ini.ReadString(section, key, fallback));
-}
+public:
+    MaterialFile(const std::string& path, const std::string& fileName) : Ini(path), FileName(fileName) {}
 
-// Red, green and blue of one material colour; alpha keeps its start value.
-void ReadColour(const Platform::IniFile& ini, const std::string& name, const char* fallback, D3DCOLORVALUE& colour)
-{
-    colour.r = ReadFixed(ini, "Material", (name + ".r").c_str(), fallback);
-    colour.g = ReadFixed(ini, "Material", (name + ".g").c_str(), fallback);
-    colour.b = ReadFixed(ini, "Material", (name + ".b").c_str(), fallback);
-}
+    float Fixed(const std::string& section, const std::string& key, const char* fallback) const
+    {
+        try {
+            return StrToFixed(Ini.ReadString(section, key, fallback));
+        } catch (const Platform::EConvertError& error) {
+            Platform::RaiseConvertErrorAt(FileName + ", [" + section + "] " + key, error);
+        }
+    }
+    // Red, green and blue of one material colour; alpha keeps its start value.
+    void Colour(const std::string& name, const char* fallback, D3DCOLORVALUE& colour) const
+    {
+        colour.r = Fixed("Material", name + ".r", fallback);
+        colour.g = Fixed("Material", name + ".g", fallback);
+        colour.b = Fixed("Material", name + ".b", fallback);
+    }
+    void Stage(const std::string& section, TKarst3D_TextureStage& stage) const
+    {
+        stage.Enabled = Ini.ReadBool(section, "Enabled", false);
+        stage.Texture = Ini.ReadString(section, "Texture", "");
+        // Both numbers are stored in a byte: only the low eight bits are kept.
+        stage.BlendMode = static_cast<uint8_t>(Ini.ReadInteger(section, "BlendMode", 0));
+        stage.TextureCoor = static_cast<uint8_t>(Ini.ReadInteger(section, "TextureCoor", 0));
+        stage.Mat00 = Fixed(section, "Mat00", "0");
+        stage.Mat01 = Fixed(section, "Mat01", "0");
+        stage.Mat10 = Fixed(section, "Mat10", "0");
+        stage.Mat11 = Fixed(section, "Mat11", "0");
+        stage.Scale = Fixed(section, "Scale", "0");
+        stage.Offset = Fixed(section, "Offset", "0");
+    }
 
-void ReadStage(const Platform::IniFile& ini, const std::string& section, TKarst3D_TextureStage& stage)
-{
-    stage.Enabled = ini.ReadBool(section, "Enabled", false);
-    stage.Texture = ini.ReadString(section, "Texture", "");
-    // Both numbers are stored in a byte: only the low eight bits are kept.
-    stage.BlendMode = static_cast<uint8_t>(ini.ReadInteger(section, "BlendMode", 0));
-    stage.TextureCoor = static_cast<uint8_t>(ini.ReadInteger(section, "TextureCoor", 0));
-    stage.Mat00 = ReadFixed(ini, section, "Mat00", "0");
-    stage.Mat01 = ReadFixed(ini, section, "Mat01", "0");
-    stage.Mat10 = ReadFixed(ini, section, "Mat10", "0");
-    stage.Mat11 = ReadFixed(ini, section, "Mat11", "0");
-    stage.Scale = ReadFixed(ini, section, "Scale", "0");
-    stage.Offset = ReadFixed(ini, section, "Offset", "0");
-}
+    const Platform::IniFile Ini;
+    const std::string& FileName;
+};
 }
 
 TKarst3D_MultiTexture::TKarst3D_MultiTexture(TKarst3D_Textures* cache) : TKarst3D_Texture(tkMaterial, true, cache) {}
@@ -44,7 +56,8 @@ bool TKarst3D_MultiTexture::LoadFromFile(const std::string& basePath, const std:
                                          TVexelScreen* /*screen*/)
 {
     Loaded = false;
-    const Platform::IniFile ini(basePath + fileName);
+    const MaterialFile file(basePath + fileName, fileName);
+    const Platform::IniFile& ini = file.Ini;
     BlendMode = ini.ReadInteger("Global", "BlendMode", 0);
     ZWrite = ini.ReadBool("Global", "ZWrite", true);
     AlphaTest = ini.ReadBool("Global", "AlphaTest", false);
@@ -53,13 +66,13 @@ bool TKarst3D_MultiTexture::LoadFromFile(const std::string& basePath, const std:
     ShaderIndex = -1;
     if (!Platform::Trim(Shader).empty() && Cache != nullptr && Cache->Shaders != nullptr)
         ShaderIndex = Cache->Shaders->GetShader(Shader);
-    ReadColour(ini, "Diffuse", "100000", Diffuse);
-    ReadColour(ini, "Ambient", "0", Ambient);
-    ReadColour(ini, "Specular", "0", Specular);
-    ReadColour(ini, "Emissive", "0", Emissive);
-    Power = ReadFixed(ini, "Material", "Power", "0");
+    file.Colour("Diffuse", "100000", Diffuse);
+    file.Colour("Ambient", "0", Ambient);
+    file.Colour("Specular", "0", Specular);
+    file.Colour("Emissive", "0", Emissive);
+    Power = file.Fixed("Material", "Power", "0");
     for (size_t i = 0; i < Stages.size(); ++i)
-        ReadStage(ini, "Stage" + std::to_string(i), Stages[i]);
+        file.Stage("Stage" + std::to_string(i), Stages[i]);
     Animation.clear();
     for (int n = 0; ini.SectionExists("Animation" + std::to_string(n)); ++n) {
         const std::string section = "Animation" + std::to_string(n);

@@ -1,6 +1,7 @@
 // Render targets and cube maps: the default-pool kinds that a device reset takes away.
 #include "D3DXTexture.h"
 #include "Karst3DLog.h"
+#include "PlatformConvert.h"
 #include "Karst3DRTAnimation.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
@@ -40,7 +41,11 @@ bool TKarst3D_RenderTarget::LoadFromFile(const std::string& basePath, const std:
     Loaded = false;
     Name = fileName;
     CreateAnimation();
-    Animation->LoadFromText(Platform::ReadFile(basePath + fileName).value_or(std::string()));
+    try {
+        Animation->LoadFromText(Platform::ReadFile(basePath + fileName).value_or(std::string()));
+    } catch (const Platform::EConvertError& error) {
+        throw Platform::EConvertError(fileName + ", " + error.what());
+    }
     // Kept as the system does it: Loaded even when the script gave no usable size.
     Loaded = true;
     Karst3DLogForm().Debug("Render target texture loaded " + fileName);

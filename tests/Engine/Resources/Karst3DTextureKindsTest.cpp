@@ -13,6 +13,7 @@
 #include "TextureTestSupport.h"
 
 #include <SDL2/SDL.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,7 +160,9 @@ TEST_F(KindsTest, TheGamesMaterialLoadsWithItsImage)
 TEST_F(KindsTest, MalformedMaterialNumberLeavesAnUnloadedSlot)
 {
     Scratch.Write("bad.ntx", "[Material]\nPower=1.5\n");
-    EXPECT_THROW(Cache.Load("bad.ntx"), Platform::EConvertError);
+    EXPECT_THAT([this] { Cache.Load("bad.ntx"); },
+                testing::ThrowsMessage<Platform::EConvertError>(
+                    testing::StrEq("bad.ntx, [Material] Power: '1.5' is not a valid integer value")));
     ASSERT_EQ(Cache.Count(), 1);
     EXPECT_FALSE(Cache.Get(0)->Loaded);
     EXPECT_EQ(Cache.Get(0)->Name, "");
@@ -347,8 +350,10 @@ TEST_F(KindsTest, RenderTargetSizes)
     Cache.Update(0.1f);
     EXPECT_TRUE(Device.Recorder->Of("CLEAR").empty());
 
-    Scratch.Write("broken.rtx", "width=wide\n");
-    EXPECT_THROW(Cache.Load("broken.rtx"), Platform::EConvertError);
+    Scratch.Write("broken.rtx", "clear=r=1;\n\nwidth=wide\n");
+    EXPECT_THAT([this] { Cache.Load("broken.rtx"); },
+                testing::ThrowsMessage<Platform::EConvertError>(
+                    testing::StrEq("broken.rtx, line 3 (width): 'wide' is not a valid integer value")));
     EXPECT_FALSE(Cache.Get(Cache.Count() - 1)->Loaded);
 }
 
