@@ -3,8 +3,9 @@
 // chroma upsampling and the colour conversion are done here with the same integer
 // arithmetic as the decoder the data set was made with (12-bit IDCT constants, triangle
 // upsampling, 20-bit YCbCr conversion), so pictures keep their texels. Refused: arithmetic
-// coding, components other than 1, 3 or 4, sampling factors that are not whole ratios, and
-// progressive files with more scans than any encoder writes.
+// coding, components other than 1, 3 or 4, sampling factors that are not whole ratios,
+// progressive files with more scans than any encoder writes, and files far too short for
+// the coefficients they declare (a header cannot make the decoder take more than 64 MB).
 //
 // libjpeg's errors unwind to the entry point through longjmp; the functions that call it
 // hold no object that needs a destructor, and what they fill lives in the caller's frame.
@@ -23,6 +24,11 @@ namespace
 {
 // Real progressive files have about ten scans; each scan walks the whole image again.
 constexpr int kMaxScans = 100;
+// libjpeg holds every DCT coefficient (128 bytes per 8 x 8 block) while it decodes; a whole
+// file spends at least 2 bits on each block, so 4096 bytes of memory per byte of file is
+// far above what one needs, and no header alone can make it allocate more than the floor.
+constexpr long kMemoryPerFileByte = 4096;
+constexpr long kMemoryFloor = 64l << 20;
 
 struct JpegReader
 {
@@ -83,6 +89,8 @@ bool ReadHeader(JpegReader& reader, const uint8_t* data, size_t size, uint32_t m
         return false;
     jpeg_decompress_struct& info = reader.Info;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    const long budget = static_cast<long>(std::min<size_t>(size, 1u << 20)) * kMemoryPerFileByte;
+    info.mem->max_memory_to_use = std::max(budget, kMemoryFloor);
     jpeg_read_header(&info, TRUE);
     const bool components = info.num_components == 1 || info.num_components == 3 || info.num_components == 4;
     return !info.arith_code && components && info.image_width > 0 && info.image_height > 0 &&

@@ -1,6 +1,7 @@
 // The PNG reader, on libpng: every colour type, bit depth and interlacing, expanded to
 // 8-bit ARGB (16-bit channels keep their high byte; no gamma is applied). A transparent
-// colour (tRNS) counts as alpha. libpng's errors unwind to the entry point through longjmp;
+// colour (tRNS) counts as alpha. A file too short for the rows it declares is refused
+// before any texel is allocated. libpng's errors unwind to the entry point through longjmp;
 // the functions that call it hold no object that needs a destructor, and what they fill
 // lives in the caller's frame. Warnings are dropped.
 #include "D3DXImage.h"
@@ -15,6 +16,9 @@ namespace
 {
 // Ancillary chunks (text, profiles) are never kept beyond this size.
 constexpr png_alloc_size_t kMaxChunkBytes = 1u << 20;
+// Deflate makes at most 1032 bytes of one: a file shorter than its rows allow is refused
+// before the texels are allocated.
+constexpr uint64_t kMaxInflation = 1032;
 
 struct PngSource
 {
@@ -36,14 +40,24 @@ void Quiet(png_structp /*png*/, png_const_charp /*message*/) {}
 
 [[noreturn]] void Fail(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
 
-// The header, the size check and the expansion to 8-bit RGBA.
-bool ReadHeader(png_structp png, png_infop info, uint32_t maxSize, bool& hasAlpha)
+// The rows as stored (a filter byte each) could come out of the file's bytes.
+bool RowsFit(png_structp png, png_infop info, size_t fileSize)
+{
+    const uint64_t rowBytes = (uint64_t(png_get_image_width(png, info)) * png_get_channels(png, info) *
+                                   png_get_bit_depth(png, info) + 7) / 8;
+    return (rowBytes + 1) * png_get_image_height(png, info) <= kMaxInflation * fileSize;
+}
+
+// The header, the size checks and the expansion to 8-bit RGBA.
+bool ReadHeader(png_structp png, png_infop info, uint32_t maxSize, size_t fileSize, bool& hasAlpha)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_user_limits(png, maxSize, maxSize);
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
     png_read_info(png, info);
+    if (!RowsFit(png, info, fileSize))
+        return false;
     const png_byte colour = png_get_color_type(png, info);
     hasAlpha = (colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     png_set_expand(png);
@@ -97,7 +111,7 @@ HRESULT DecodePng(const uint8_t* data, size_t size, uint32_t maxSize, DecodedFil
     PngSource source{data, size, 0};
     PngSession session(&source);
     bool hasAlpha = false;
-    if (session.Info == nullptr || !ReadHeader(session.Png, session.Info, maxSize, hasAlpha))
+    if (session.Info == nullptr || !ReadHeader(session.Png, session.Info, maxSize, size, hasAlpha))
         return D3DXERR_INVALIDDATA;
     const uint32_t width = png_get_image_width(session.Png, session.Info);
     const uint32_t height = png_get_image_height(session.Png, session.Info);

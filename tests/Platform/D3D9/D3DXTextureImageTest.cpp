@@ -452,6 +452,42 @@ TEST(D3DXImageFiles, JpegHuffmanCountsBeyondTheirSegmentAreRefused)
     EXPECT_TRUE(file.Top.Texels.empty());
 }
 
+// A PNG chunk with its length and CRC.
+std::string PngChunk(const char* type, const std::string& data)
+{
+    std::string chunk = type + data;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : chunk) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    crc = ~crc;
+    auto big = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    return big(uint32_t(data.size())) + chunk + big(crc);
+}
+
+// Headers that declare far more texels than the rest of the file could hold are refused
+// before the decoder allocates for them.
+TEST(D3DXImageFiles, HeadersClaimingMoreThanTheirFileHoldsAreRefused)
+{
+    std::vector<uint8_t> rgba = Pattern(16, 16, 255);
+    std::string jpg;
+    stbi_write_jpg_to_func(Append, &jpg, 16, 16, 4, rgba.data(), 90);
+    DecodedFile file;
+    ASSERT_EQ(Decode(jpg, file, 8192), D3D_OK);
+    size_t sof = jpg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    jpg[sof + 5] = char(8000 >> 8), jpg[sof + 6] = char(8000 & 0xFF); // height
+    jpg[sof + 7] = jpg[sof + 5], jpg[sof + 8] = jpg[sof + 6];           // width
+    EXPECT_EQ(Decode(jpg, file, 8192), D3DXERR_INVALIDDATA) << "8000 x 8000 from " << jpg.size() << " bytes";
+
+    const std::string header{0, 0, 0x1F, 0x40, 0, 0, 0x1F, 0x40, 8, 6, 0, 0, 0};
+    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) +
+                      PngChunk("IDAT", std::string(16, 'x')) + PngChunk("IEND", "");
+    EXPECT_EQ(Decode(png, file, 8192), D3DXERR_INVALIDDATA);
+}
+
 // TGA and BMP readers fill missing bytes with zeros, so a short file is refused before decoding.
 TEST(D3DXImageFiles, TgaAndBmpTooShortForTheirTexelsAreRefused)
 {
