@@ -1,0 +1,121 @@
+// What the harnesses share: a scratch folder of this process below the system's temporary
+// folder (a link "Data" in it leads to the data set, read only), removed when the process
+// ends; the fuzz input written to a file there for the readers that take file names; and
+// the engine on the headless device with the scratch folder as its data path, made once.
+// Boxes are swallowed and the application's end request is forgotten after every input.
+#pragma once
+
+#include "Karst3DEngine.h"
+#include "Karst3DLog.h"
+#include "PlatformApplication.h"
+#include "PlatformConvert.h"
+#include "PlatformFiles.h"
+#include "PlatformMessageBox.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace FuzzSupport
+{
+class Scratch
+{
+public:
+    Scratch()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/morvale-fuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        Root = pattern;
+        std::filesystem::create_directory_symlink(MORVALE_DATA_DIR, Root / "Data");
+        std::filesystem::create_directory(Root / "Fuzz");
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(Root, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    std::filesystem::path Root;
+};
+
+// The scratch folder with a trailing '/'.
+inline std::string ScratchDir()
+{
+    static Scratch scratch;
+    return scratch.Root.string() + "/";
+}
+
+// Writes the bytes to "Fuzz/<name>" in the scratch folder; returns the system name
+// ("Fuzz\<name>", relative to the scratch folder).
+inline std::string WriteInput(const std::string& name, const uint8_t* data, size_t size)
+{
+    Platform::WriteFile(ScratchDir() + "Fuzz/" + name,
+                        std::string_view(reinterpret_cast<const char*>(data), size));
+    return "Fuzz\\" + name;
+}
+
+inline std::string Text(const uint8_t* data, size_t size)
+{
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+class SilentBoxes : public Platform::MessageBoxSink
+{
+public:
+    void Show(const Platform::MessageBoxRequest& /*request*/) override {}
+};
+
+// The engine, initialised on the headless device (no window), held in EngineInstance.
+inline TKarst3D_Engine& Engine()
+{
+    static SilentBoxes boxes;
+    static std::unique_ptr<TKarst3D_Engine> engine = [] {
+        Platform::SetMessageBoxSink(&boxes);
+        auto made = std::make_unique<TKarst3D_Engine>(nullptr, ScratchDir());
+        EngineInstance = made.get();
+        made->Initialize(nullptr, 64, 64, 32);
+        return made;
+    }();
+    return *engine;
+}
+
+// One engine frame: updates, then drawing on the headless device.
+inline void Frame()
+{
+    TKarst3D_Engine& engine = Engine();
+    engine.BeginFrame();
+    engine.Frame(0.016f);
+    engine.EndFrame();
+}
+
+// After every input: the map content and the log go, the end request is forgotten.
+inline void Reset()
+{
+    Engine().ClearMap();
+    Karst3DLogForm().Clear();
+    Platform::Application::Instance().ClearTerminate();
+}
+
+// Runs a reader of the engine's; a conversion error is the answer the reader documents
+// for bad input, anything else that escapes is a fault. Then a frame draws what was read.
+template <typename Reader>
+void ReadThenDraw(Reader read)
+{
+    Engine();
+    try {
+        read();
+    } catch (const Platform::EConvertError&) {
+    }
+    Frame();
+    Reset();
+}
+}
