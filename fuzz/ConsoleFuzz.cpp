@@ -1,18 +1,21 @@
 // The console's command line: every line of the input is typed into the engine's console
 // ("help", "cd", "dir", "pwd", "Dump", the console variables' "set" and "add", ...). The
-// data path is the scratch folder, so "Dump" writes there.
+// data path is the scratch folder, so "Dump" writes there; the folder commands only read.
 #include "FuzzSupport.h"
 #include "Karst3DLog.h"
 
-#include <unistd.h>
+#include <stdexcept>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool inScratch = chdir(FuzzSupport::ScratchDir().c_str()) == 0;
-    (void)inScratch;
     FuzzSupport::ReadThenDraw([&] {
-        for (const std::string& line : Platform::SplitLines(FuzzSupport::Text(data, size)))
-            ExecuteConsoleCommand(line);
+        for (const std::string& line : Platform::SplitLines(FuzzSupport::Text(data, size))) {
+            try {
+                ExecuteConsoleCommand(line);
+            } catch (const std::runtime_error&) {
+                // "Dump" to a file that cannot be made raises, as documented; the loop shows it.
+            }
+        }
     });
     return 0;
 }

@@ -7,7 +7,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string name = FuzzSupport::WriteInput("fuzz.ctx", data, size);
     FuzzSupport::ReadThenDraw([&] {
-        TKarst3D_Textures& textures = *FuzzSupport::Engine().Textures;
+        FuzzSupport::FreshCache fresh;
+        TKarst3D_Textures& textures = fresh.Cache;
         textures.SetTexture(textures.Load(name));
         textures.ReleaseVolatile();
         textures.RestoreVolatile();

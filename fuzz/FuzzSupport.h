@@ -6,7 +6,13 @@
 #pragma once
 
 #include "Karst3DEngine.h"
+#include "Karst3DFog.h"
+#include "Karst3DGeometry.h"
+#include "Karst3DLight.h"
 #include "Karst3DLog.h"
+#include "Karst3DMapProperties.h"
+#include "Karst3DParticles.h"
+#include "Karst3DTextures.h"
 #include "PlatformApplication.h"
 #include "PlatformConvert.h"
 #include "PlatformFiles.h"
@@ -97,13 +103,31 @@ inline void Frame()
     engine.EndFrame();
 }
 
-// After every input: the map content and the log go, the end request is forgotten.
+// After every input: the content the section readers fill goes, and so do the log and
+// the end request. The GUI stays (the engine's map clear rebuilds its fonts, which would
+// take most of the time), and so do the textures, until the cache holds many of them.
 inline void Reset()
 {
-    Engine().ClearMap();
+    TKarst3D_Engine& engine = Engine();
+    engine.Geometry->Clear();
+    engine.Lights->Clear();
+    engine.Particles->Clear();
+    engine.Fog->Reset();
+    engine.MapProperties->Clear();
+    if (engine.Textures->Count() > 256)
+        engine.ClearMap();
     Karst3DLogForm().Clear();
     Platform::Application::Instance().ClearTerminate();
 }
+
+// A texture cache of its own for one input, on the engine's device and shader list, for
+// the readers whose file name would otherwise be found in the cache from an earlier input.
+class FreshCache
+{
+public:
+    FreshCache() : Cache(ScratchDir()) { Cache.Initialize(Engine().Screen, Engine().ShaderList.get()); }
+    TKarst3D_Textures Cache;
+};
 
 // Runs a reader of the engine's; a conversion error is the answer the reader documents
 // for bad input, anything else that escapes is a fault. Then a frame draws what was read.

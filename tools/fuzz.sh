@@ -10,6 +10,8 @@ shift || true
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 bin=build/fuzz/fuzz
+# Leaks inside the system's libraries (fontconfig, GL, SDL) are the test suite's too.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 if (($# == 0)); then
   set -- $(cd "$bin" && ls fuzz_* | sed 's/^fuzz_//')
 fi
