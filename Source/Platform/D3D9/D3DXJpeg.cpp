@@ -97,23 +97,36 @@ bool ReadHeader(JpegReader& reader, const uint8_t* data, size_t size, uint32_t m
            info.image_width <= maxSize && info.image_height <= maxSize && WholeRatios(info);
 }
 
-int64_t Fixed(double x) { return int64_t(x * 4096 + 0.5); }
+// The inverse DCT's constants in 12-bit fixed point.
+constexpr int64_t Fixed(double x) { return int64_t(x * 4096 + 0.5); }
+constexpr int64_t k0_5411961 = Fixed(0.5411961);
+constexpr int64_t kMinus1_847759065 = Fixed(-1.847759065);
+constexpr int64_t k0_765366865 = Fixed(0.765366865);
+constexpr int64_t k1_175875602 = Fixed(1.175875602);
+constexpr int64_t k0_298631336 = Fixed(0.298631336);
+constexpr int64_t k2_053119869 = Fixed(2.053119869);
+constexpr int64_t k3_072711026 = Fixed(3.072711026);
+constexpr int64_t k1_501321110 = Fixed(1.501321110);
+constexpr int64_t kMinus0_899976223 = Fixed(-0.899976223);
+constexpr int64_t kMinus2_562915447 = Fixed(-2.562915447);
+constexpr int64_t kMinus1_961570560 = Fixed(-1.961570560);
+constexpr int64_t kMinus0_390180644 = Fixed(-0.390180644);
 
 // One pass of the 8-point inverse DCT over s[0], s[step], ..., s[7 step]; even[] and odd[]
 // receive the two halves that the caller adds and subtracts.
 void InverseDct1D(const int64_t* s, int step, int64_t even[4], int64_t odd[4])
 {
-    int64_t p2 = s[2 * step], p3 = s[6 * step];
-    int64_t p1 = (p2 + p3) * Fixed(0.5411961);
-    const int64_t t2 = p1 + p3 * Fixed(-1.847759065), t3 = p1 + p2 * Fixed(0.765366865);
+    const int64_t p2 = s[2 * step], p3 = s[6 * step];
+    const int64_t p1 = (p2 + p3) * k0_5411961;
+    const int64_t t2 = p1 + p3 * kMinus1_847759065, t3 = p1 + p2 * k0_765366865;
     const int64_t t0 = (int64_t(s[0]) + s[4 * step]) * 4096, t1 = (int64_t(s[0]) - s[4 * step]) * 4096;
     even[0] = t0 + t3, even[3] = t0 - t3, even[1] = t1 + t2, even[2] = t1 - t2;
     int64_t u0 = s[7 * step], u1 = s[5 * step], u2 = s[3 * step], u3 = s[step];
     int64_t q3 = u0 + u2, q4 = u1 + u3, q1 = u0 + u3, q2 = u1 + u2;
-    const int64_t p5 = (q3 + q4) * Fixed(1.175875602);
-    u0 *= Fixed(0.298631336), u1 *= Fixed(2.053119869), u2 *= Fixed(3.072711026), u3 *= Fixed(1.501321110);
-    q1 = p5 + q1 * Fixed(-0.899976223), q2 = p5 + q2 * Fixed(-2.562915447);
-    q3 *= Fixed(-1.961570560), q4 *= Fixed(-0.390180644);
+    const int64_t p5 = (q3 + q4) * k1_175875602;
+    u0 *= k0_298631336, u1 *= k2_053119869, u2 *= k3_072711026, u3 *= k1_501321110;
+    q1 = p5 + q1 * kMinus0_899976223, q2 = p5 + q2 * kMinus2_562915447;
+    q3 *= kMinus1_961570560, q4 *= kMinus0_390180644;
     odd[0] = u3 + q1 + q4, odd[1] = u2 + q2 + q3, odd[2] = u1 + q2 + q4, odd[3] = u0 + q1 + q3;
 }
 
