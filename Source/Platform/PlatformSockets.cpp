@@ -1,0 +1,466 @@
+#include "PlatformSockets.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace Platform
+{
+std::string SocketErrorText(int error)
+{
+    if (error == 0)
+        return "No Error";
+    if (error < 0)
+        return gai_strerror(error); // a name lookup's own code
+    return std::strerror(error);
+}
+
+namespace
+{
+constexpr size_t kReadChunk = 16384;
+constexpr int kAcceptsPerPoll = 16;
+
+// A file descriptor closed in one place.
+class Descriptor
+{
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : Fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : Fd(std::exchange(other.Fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(Fd, other.Fd);
+        return *this;
+    }
+    ~Descriptor()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return Fd; }
+
+private:
+    int Fd = -1;
+};
+
+// Filled by the lookup thread, read by Poll; the thread's copy keeps it alive when the
+// socket that asked is gone first.
+struct LookupRecord
+{
+    std::mutex Lock;
+    bool Done = false;
+    int Error = 0;
+    sockaddr_storage Address{};
+    socklen_t Length = 0;
+};
+
+// getaddrinfo's first stream address into the record; flags add AI_NUMERICHOST and the like.
+int ResolveInto(LookupRecord& record, const std::string& host, uint16_t port, int flags)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const int result = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
+    if (result != 0)
+        return result == EAI_SYSTEM ? errno : result;
+    std::memcpy(&record.Address, list->ai_addr, list->ai_addrlen);
+    record.Length = list->ai_addrlen;
+    freeaddrinfo(list);
+    return 0;
+}
+
+void RunLookup(const std::shared_ptr<LookupRecord>& record, const std::string& host, uint16_t port)
+{
+    LookupRecord result;
+    const int error = ResolveInto(result, host, port, 0);
+    std::lock_guard guard(record->Lock);
+    record->Error = error;
+    record->Address = result.Address;
+    record->Length = result.Length;
+    record->Done = true;
+}
+
+void AddressText(const sockaddr_storage& address, socklen_t length, std::string& host, uint16_t& port)
+{
+    std::array<char, NI_MAXHOST> hostText{};
+    std::array<char, NI_MAXSERV> portText{};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, hostText.data(), hostText.size(),
+                    portText.data(), portText.size(), NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return;
+    host = hostText.data();
+    port = static_cast<uint16_t>(std::strtoul(portText.data(), nullptr, 10));
+}
+
+void SetNoDelay(int fd)
+{
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+class SystemSockets : public Sockets
+{
+public:
+    int Listen(const std::string& address, uint16_t port, int& error) override;
+    int Lookup(const std::string& host, uint16_t port) override;
+    void Connect(int socket) override;
+    void Send(int socket, std::string_view data) override;
+    void Close(int socket) override;
+    void CloseAfterSend(int socket) override;
+    bool IsOpen(int socket) const override { return Items.count(socket) != 0; }
+    bool IsConnected(int socket) const override;
+    std::string Address(int socket) const override;
+    uint16_t Port(int socket) const override;
+    void Poll() override;
+
+private:
+    enum State : uint8_t { stLookup, stLookedUp, stConnecting, stConnected, stListening };
+    struct Item
+    {
+        State Kind = stLookup;
+        Descriptor Fd;
+        std::shared_ptr<LookupRecord> Lookup;
+        std::string Host;
+        uint16_t Port = 0;
+        std::string Queue; // bytes not yet written, from QueueStart on
+        size_t QueueStart = 0;
+        int Failure = 0; // a send or connect failure, reported at the next Poll
+    };
+
+    int Add(Item item);
+    Item* Find(int socket);
+    void FinishLookups();
+    void ReportFailures();
+    void Handle(int socket, short revents);
+    void AcceptSome(int listener);
+    void FinishConnect(int socket);
+    void ReadOnce(int socket);
+    void Flush(Item& item);
+    void Drop(int socket, int error);
+
+    std::map<int, Item> Items;
+    int NextId = 1;
+    std::vector<pollfd> Fds;
+    std::vector<int> FdIds;
+    std::vector<int> Ids;
+    std::array<char, kReadChunk> ReadBuffer{};
+};
+
+int SystemSockets::Add(Item item)
+{
+    while (Items.count(NextId) != 0)
+        NextId = NextId == INT_MAX ? 1 : NextId + 1;
+    const int id = NextId;
+    NextId = NextId == INT_MAX ? 1 : NextId + 1;
+    Items.emplace(id, std::move(item));
+    return id;
+}
+
+SystemSockets::Item* SystemSockets::Find(int socket)
+{
+    auto it = Items.find(socket);
+    return it == Items.end() ? nullptr : &it->second;
+}
+
+int SystemSockets::Listen(const std::string& address, uint16_t port, int& error)
+{
+    LookupRecord local;
+    error = ResolveInto(local, address, port, AI_NUMERICHOST | AI_PASSIVE);
+    if (error != 0)
+        return -1;
+    Descriptor fd(::socket(local.Address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    int on = 1;
+    if (fd.Get() < 0 || setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&local.Address), local.Length) != 0 ||
+        ::listen(fd.Get(), SOMAXCONN) != 0) {
+        error = errno;
+        return -1;
+    }
+    Item item;
+    item.Kind = stListening;
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    if (getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+        AddressText(bound, length, item.Host, item.Port);
+    item.Fd = std::move(fd);
+    return Add(std::move(item));
+}
+
+int SystemSockets::Lookup(const std::string& host, uint16_t port)
+{
+    Item item;
+    item.Lookup = std::make_shared<LookupRecord>();
+    item.Port = port;
+    // A numeric address needs no lookup; a name goes to a thread, as getaddrinfo blocks.
+    if (ResolveInto(*item.Lookup, host, port, AI_NUMERICHOST) == 0)
+        item.Lookup->Done = true;
+    else
+        std::thread(RunLookup, item.Lookup, host, port).detach();
+    return Add(std::move(item));
+}
+
+void SystemSockets::Connect(int socket)
+{
+    Item* item = Find(socket);
+    if (item == nullptr || item->Kind != stLookedUp)
+        return;
+    item->Kind = stConnecting;
+    const LookupRecord& target = *item->Lookup;
+    item->Fd = Descriptor(::socket(target.Address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (item->Fd.Get() < 0) {
+        item->Failure = errno;
+        return;
+    }
+    if (::connect(item->Fd.Get(), reinterpret_cast<const sockaddr*>(&target.Address), target.Length) != 0 &&
+        errno != EINPROGRESS)
+        item->Failure = errno;
+}
+
+void SystemSockets::Send(int socket, std::string_view data)
+{
+    Item* item = Find(socket);
+    if (item == nullptr || item->Kind != stConnected || item->Failure != 0)
+        return;
+    item->Queue.append(data);
+    Flush(*item);
+    if (item->Queue.size() - item->QueueStart > kMaxSendQueue)
+        item->Failure = ENOBUFS;
+}
+
+void SystemSockets::Flush(Item& item)
+{
+    while (item.QueueStart < item.Queue.size()) {
+        const ssize_t sent = ::send(item.Fd.Get(), item.Queue.data() + item.QueueStart,
+                                    item.Queue.size() - item.QueueStart, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                item.Failure = errno;
+            break;
+        }
+        item.QueueStart += static_cast<size_t>(sent);
+    }
+    if (item.QueueStart == item.Queue.size()) {
+        item.Queue.clear();
+        item.QueueStart = 0;
+    }
+}
+
+void SystemSockets::Close(int socket)
+{
+    auto it = Items.find(socket);
+    if (it == Items.end())
+        return;
+    if (it->second.Fd.Get() >= 0)
+        ::shutdown(it->second.Fd.Get(), SHUT_RDWR); // a listening socket refuses this harmlessly
+    Items.erase(it);
+}
+
+void SystemSockets::CloseAfterSend(int socket)
+{
+    Item* item = Find(socket);
+    if (item != nullptr && item->Kind == stConnected && item->Failure == 0)
+        Flush(*item);
+    Close(socket);
+}
+
+bool SystemSockets::IsConnected(int socket) const
+{
+    auto it = Items.find(socket);
+    return it != Items.end() && (it->second.Kind == stConnected || it->second.Kind == stListening);
+}
+
+std::string SystemSockets::Address(int socket) const
+{
+    auto it = Items.find(socket);
+    return it == Items.end() ? std::string() : it->second.Host;
+}
+
+uint16_t SystemSockets::Port(int socket) const
+{
+    auto it = Items.find(socket);
+    return it == Items.end() ? 0 : it->second.Port;
+}
+
+void SystemSockets::Drop(int socket, int error)
+{
+    Item* item = Find(socket);
+    if (item == nullptr)
+        return;
+    const bool connecting = item->Kind == stConnecting;
+    Items.erase(socket);
+    if (Events == nullptr)
+        return;
+    if (connecting)
+        Events->Connected(socket, error);
+    else
+        Events->Closed(socket, error);
+}
+
+void SystemSockets::FinishLookups()
+{
+    Ids.clear();
+    for (auto& [id, item] : Items)
+        if (item.Kind == stLookup)
+            Ids.push_back(id);
+    for (int id : Ids) {
+        Item* item = Find(id);
+        if (item == nullptr || item->Kind != stLookup)
+            continue;
+        int error = 0;
+        {
+            std::lock_guard guard(item->Lookup->Lock);
+            if (!item->Lookup->Done)
+                continue;
+            error = item->Lookup->Error;
+        }
+        if (error == 0) {
+            item->Kind = stLookedUp;
+            AddressText(item->Lookup->Address, item->Lookup->Length, item->Host, item->Port);
+        } else {
+            Items.erase(id);
+        }
+        if (Events != nullptr)
+            Events->LookupDone(id, error);
+    }
+}
+
+void SystemSockets::ReportFailures()
+{
+    Ids.clear();
+    for (auto& [id, item] : Items)
+        if (item.Failure != 0)
+            Ids.push_back(id);
+    for (int id : Ids) {
+        Item* item = Find(id);
+        if (item != nullptr)
+            Drop(id, item->Failure);
+    }
+}
+
+void SystemSockets::Poll()
+{
+    FinishLookups();
+    ReportFailures();
+    Fds.clear();
+    FdIds.clear();
+    for (auto& [id, item] : Items) {
+        short wanted = 0;
+        if (item.Kind == stListening)
+            wanted = POLLIN;
+        else if (item.Kind == stConnecting)
+            wanted = POLLOUT;
+        else if (item.Kind == stConnected)
+            wanted = static_cast<short>(POLLIN | (item.Queue.empty() ? 0 : POLLOUT));
+        if (wanted == 0 || item.Fd.Get() < 0)
+            continue;
+        Fds.push_back({item.Fd.Get(), wanted, 0});
+        FdIds.push_back(id);
+    }
+    if (Fds.empty() || ::poll(Fds.data(), Fds.size(), 0) <= 0)
+        return;
+    for (size_t i = 0; i < Fds.size(); ++i)
+        if (Fds[i].revents != 0)
+            Handle(FdIds[i], Fds[i].revents);
+}
+
+// An earlier handler of the same pass may have closed the socket: each step looks it up.
+void SystemSockets::Handle(int socket, short revents)
+{
+    Item* item = Find(socket);
+    if (item == nullptr)
+        return;
+    if (item->Kind == stListening) {
+        AcceptSome(socket);
+        return;
+    }
+    if (item->Kind == stConnecting) {
+        FinishConnect(socket);
+        return;
+    }
+    if ((revents & POLLOUT) != 0) {
+        Flush(*item);
+        if (item->Failure != 0) {
+            Drop(socket, item->Failure);
+            return;
+        }
+    }
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        ReadOnce(socket);
+}
+
+void SystemSockets::AcceptSome(int listener)
+{
+    for (int i = 0; i < kAcceptsPerPoll; ++i) {
+        Item* server = Find(listener);
+        if (server == nullptr)
+            return;
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        Descriptor fd(::accept4(server->Fd.Get(), reinterpret_cast<sockaddr*>(&peer), &length,
+                                SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (fd.Get() < 0)
+            return; // nothing waiting, or no descriptor left: the next pass tries again
+        SetNoDelay(fd.Get());
+        Item item;
+        item.Kind = stConnected;
+        AddressText(peer, length, item.Host, item.Port);
+        item.Fd = std::move(fd);
+        const int id = Add(std::move(item));
+        if (Events != nullptr)
+            Events->Accepted(listener, id);
+    }
+}
+
+void SystemSockets::FinishConnect(int socket)
+{
+    Item* item = Find(socket);
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(item->Fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        error = errno;
+    if (error != 0) {
+        Drop(socket, error);
+        return;
+    }
+    item->Kind = stConnected;
+    SetNoDelay(item->Fd.Get());
+    if (Events != nullptr)
+        Events->Connected(socket, 0);
+}
+
+void SystemSockets::ReadOnce(int socket)
+{
+    Item* item = Find(socket);
+    const ssize_t got = ::recv(item->Fd.Get(), ReadBuffer.data(), ReadBuffer.size(), MSG_DONTWAIT);
+    if (got > 0) {
+        if (Events != nullptr)
+            Events->Received(socket, std::string_view(ReadBuffer.data(), static_cast<size_t>(got)));
+        return;
+    }
+    const int error = got == 0 ? 0 : errno;
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
+        return;
+    Items.erase(socket);
+    if (Events != nullptr)
+        Events->Closed(socket, error);
+}
+}
+
+std::unique_ptr<Sockets> MakeSystemSockets() { return std::make_unique<SystemSockets>(); }
+}
