@@ -237,10 +237,19 @@ void SystemSockets::Send(int socket, std::string_view data)
     Item* item = Find(socket);
     if (item == nullptr || item->Kind != stConnected || item->Failure != 0)
         return;
+    if (item->Queue.empty()) {
+        const ssize_t sent = ::send(item->Fd.Get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            item->Failure = errno;
+            return;
+        }
+        data.remove_prefix(sent < 0 ? 0 : static_cast<size_t>(sent));
+    }
+    if (item->Queue.size() - item->QueueStart + data.size() > kMaxSendQueue) {
+        item->Failure = ENOBUFS; // a peer that does not read: no unbounded queue
+        return;
+    }
     item->Queue.append(data);
-    Flush(*item);
-    if (item->Queue.size() - item->QueueStart > kMaxSendQueue)
-        item->Failure = ENOBUFS;
 }
 
 void SystemSockets::Flush(Item& item)
@@ -257,6 +266,9 @@ void SystemSockets::Flush(Item& item)
     }
     if (item.QueueStart == item.Queue.size()) {
         item.Queue.clear();
+        item.QueueStart = 0;
+    } else if (item.QueueStart >= kReadChunk) {
+        item.Queue.erase(0, item.QueueStart); // a queue that never empties does not grow at its front
         item.QueueStart = 0;
     }
 }
