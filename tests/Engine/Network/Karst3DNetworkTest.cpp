@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace NetworkTest;
 
 namespace
@@ -107,6 +109,76 @@ TEST(NetworkLines, LinesAreCutAtCrLfWhateverTheReads)
         }
         EXPECT_EQ(got, c.lines) << c.reads.front().substr(0, 40);
         EXPECT_EQ(result, c.last) << c.reads.front().substr(0, 40);
+    }
+}
+
+// Random bytes rich in CR, LF, "=" and digits, in random reads: the same lines as one
+// whole read cut by hand, every login text read to its end, and hosts and clients that
+// take it all without failing.
+TEST(NetworkLines, RandomAndMalformedInput)
+{
+    std::mt19937 random(1234);
+    const std::string alphabet = "\r\n\r\n==0123456789-+ GAMEUSERPASDNIKCHTOxy\x00\x7f\xff";
+    auto text = [&](size_t length) {
+        std::string bytes;
+        for (size_t i = 0; i < length; ++i)
+            bytes += alphabet[random() % alphabet.size()];
+        return bytes;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const std::string input = (round % 10 == 0 ? std::string(kNetMaxLineLength, 'w') : "") + text(random() % 6000);
+        Lines expected;
+        bool tooLong = false;
+        for (size_t start = 0;;) {
+            const size_t end = input.find("\r\n", start);
+            const size_t length = end == std::string::npos ? input.size() - start : end + 2 - start;
+            if (length > kNetMaxLineLength || (end == std::string::npos && length >= kNetMaxLineLength)) {
+                tooLong = true;
+                break;
+            }
+            if (end == std::string::npos)
+                break;
+            expected.push_back(input.substr(start, length));
+            start = end + 2;
+        }
+        TKarst3D_LineBuffer buffer;
+        Lines got;
+        bool gotTooLong = false;
+        std::string line;
+        for (size_t at = 0; at < input.size() && !gotTooLong;) {
+            const size_t take = std::min<size_t>(1 + random() % 700, input.size() - at);
+            buffer.Append(std::string_view(input).substr(at, take));
+            at += take;
+            TKarst3D_LineBuffer::Result result;
+            while ((result = buffer.Next(line)) == TKarst3D_LineBuffer::lrLine)
+                got.push_back(line);
+            gotTooLong = result == TKarst3D_LineBuffer::lrTooLong;
+        }
+        EXPECT_EQ(gotTooLong, tooLong) << round;
+        EXPECT_EQ(got, expected) << round;
+
+        TKarst3D_ClientLogin client;
+        const std::string login = "USER=" + text(random() % 200);
+        EXPECT_GE(CheckLogin(client, login), 0);
+        EXPECT_LE(client.User.size() + client.Pass.size() + client.DName.size(), login.size());
+    }
+
+    auto memory = std::make_unique<Platform::MemorySockets>();
+    Platform::MemorySockets& sockets = *memory;
+    ClockedNetwork host(std::move(memory));
+    host.Network.ServerPassword = "pw";
+    ASSERT_TRUE(host.Network.Host("0.0.0.0", 7000));
+    for (int round = 0; round < 200; ++round) {
+        const int peer = sockets.Accept(host.Network.ServerSocket, "10.1.0." + std::to_string(round % 7), 1);
+        for (int read = 0; read < 5; ++read) {
+            std::string bytes = text(random() % 300);
+            if (read == 2)
+                bytes = "GAMEUSER=1=uPASS=" + text(4) + "DNAME=1=dGAMEID=0=\r\n" + bytes;
+            sockets.Deliver(peer, bytes);
+            host.Now += static_cast<uint32_t>(random() % 3000);
+            host.Network.Poll();
+        }
+        EXPECT_LE(host.Network.ClientCount(), static_cast<int>(kNetMaxClients));
     }
 }
 
