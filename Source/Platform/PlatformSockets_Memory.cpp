@@ -62,7 +62,10 @@ uint16_t MemorySockets::Port(int socket) const
     return it == Items.end() ? 0 : it->second.Port;
 }
 
-void MemorySockets::CompleteLookup(int socket, int error) { Queue.push_back({Pending::pkLookup, socket, 0, error, {}}); }
+void MemorySockets::CompleteLookup(int socket, int error)
+{
+    Queue.push_back({Pending::pkLookup, socket, 0, error, {}});
+}
 
 void MemorySockets::CompleteConnect(int socket, int error)
 {

@@ -51,12 +51,15 @@ protected:
     // A client socket connected to the listener through a lookup of name, and its peer.
     std::pair<int, int> Pair(const std::string& name)
     {
-        const size_t lookups = Events.Lookups.size(), connects = Events.Connects.size(), accepts = Events.Accepts.size();
+        const size_t lookups = Events.Lookups.size();
+        const size_t connects = Events.Connects.size();
+        const size_t accepts = Events.Accepts.size();
         int client = Set->Lookup(name, Set->Port(Listener));
         EXPECT_TRUE(PollUntil(*Set, [&] { return Events.Lookups.size() > lookups; }));
         EXPECT_EQ(Events.Lookups.back(), std::make_pair(client, 0));
         Set->Connect(client);
-        EXPECT_TRUE(PollUntil(*Set, [&] { return Events.Connects.size() > connects && Events.Accepts.size() > accepts; }));
+        EXPECT_TRUE(
+            PollUntil(*Set, [&] { return Events.Connects.size() > connects && Events.Accepts.size() > accepts; }));
         EXPECT_EQ(Events.Connects.back(), std::make_pair(client, 0));
         return {client, Events.Accepts.back()};
     }

@@ -125,7 +125,10 @@ void TKarst3D_Network::ConsoleCommand(const std::string& command, const std::str
                  std::to_string(Sockets->Port(ClientSocket)));
 }
 
-uint16_t TKarst3D_Network::ListenPort() const { return Sockets->IsConnected(ServerSocket) ? Sockets->Port(ServerSocket) : 0; }
+uint16_t TKarst3D_Network::ListenPort() const
+{
+    return Sockets->IsConnected(ServerSocket) ? Sockets->Port(ServerSocket) : 0;
+}
 
 // Client side.
 
@@ -228,7 +231,8 @@ void TKarst3D_Network::InitClientRecord(TKarst3D_ClientLogin& client, const std:
 void TKarst3D_Network::ServerClientDisconnect(int index)
 {
     TKarst3D_ClientLogin& client = *Clients.at(static_cast<size_t>(index));
-    WriteLog(LogSafeText("Client disconnected " + (client.LoggedIn ? client.User + " (" + client.Peer + ")" : client.Peer)));
+    const std::string who = client.LoggedIn ? client.User + " (" + client.Peer + ")" : client.Peer;
+    WriteLog(LogSafeText("Client disconnected " + who));
     Sockets->Close(client.Socket);
     Clients.erase(Clients.begin() + index);
 }
@@ -271,7 +275,8 @@ int TKarst3D_Network::IndexOfSocket(int socket) const
 
 void TKarst3D_Network::ServerClientDataAvailable(int index, std::string_view data)
 {
-    TKarst3D_LineBuffer& lines = Clients[static_cast<size_t>(index)]->Lines;
+    TKarst3D_ClientLogin& client = *Clients[static_cast<size_t>(index)];
+    TKarst3D_LineBuffer& lines = client.Lines;
     lines.Append(data);
     std::string line;
     for (;;) {
@@ -279,7 +284,7 @@ void TKarst3D_Network::ServerClientDataAvailable(int index, std::string_view dat
         if (result == TKarst3D_LineBuffer::lrNone)
             return;
         if (result == TKarst3D_LineBuffer::lrTooLong) {
-            WriteLog(LogSafeText("Client " + Clients[static_cast<size_t>(index)]->Peer + " - line too long, disconnected"));
+            WriteLog(LogSafeText("Client " + client.Peer + " - line too long, disconnected"));
             ServerClientDisconnect(index);
             return;
         }
@@ -308,7 +313,7 @@ bool TKarst3D_Network::HandleHostLine(int index, const std::string& line)
         return true;
     }
     if (command != "GAME" || client.HeldLogin)
-        return true;
+        return true; // one login at a time waits for its address's delay; later ones are dropped
     if (AddressBlocked(client.Address)) {
         client.HeldLogin = text;
         return true;
@@ -395,7 +400,8 @@ void TKarst3D_Network::RecordFailure(const std::string& address)
 void TKarst3D_Network::ForgetOldFailures()
 {
     const uint32_t now = Clock();
-    std::erase_if(FailedAddresses, [now](const auto& entry) { return now - entry.second.LastFailure > kNetFailureMemory; });
+    std::erase_if(FailedAddresses,
+                  [now](const auto& entry) { return now - entry.second.LastFailure > kNetFailureMemory; });
 }
 
 // The socket set's events.
