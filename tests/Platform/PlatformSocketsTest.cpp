@@ -73,7 +73,9 @@ TEST_F(SocketsTest, LookupConnectAcceptTalkAndClose)
 {
     EXPECT_TRUE(Set->IsConnected(Listener));
     EXPECT_NE(Set->Port(Listener), 0);
-    auto [client, peer] = Pair("localhost"); // a name: looked up off the main thread
+    const auto pair = Pair("localhost"); // a name: looked up off the main thread
+    const int client = pair.first;
+    const int peer = pair.second;
     EXPECT_EQ(Set->Address(peer), Set->Address(client).find(':') == std::string::npos ? "127.0.0.1" : "::1");
     Set->Send(client, "PING\r\n");
     Set->Send(peer, "PONG\r\n");
@@ -102,8 +104,7 @@ TEST_F(SocketsTest, RefusedConnectionAndAPeerThatNeverReads)
     EXPECT_EQ(error, EADDRINUSE);
     EXPECT_EQ(Set->Listen("localhost", 0, error), -1); // numeric only
 
-    auto [sender, silent] = Pair("127.0.0.1");
-    (void)silent;
+    const int sender = Pair("127.0.0.1").first; // its peer never reads
     Set->Send(sender, std::string(32u << 20, 'q')); // far past what the kernel and the queue take
     EXPECT_TRUE(PollUntil(*Set, [&] { return !Events.Closes.empty(); }));
     EXPECT_EQ(Events.Closes.front(), std::make_pair(sender, ENOBUFS));
