@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -114,7 +113,16 @@ void SetNoDelay(int fd)
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-class SystemSockets : public Sockets
+struct SystemEntry : SocketEntry
+{
+    Descriptor Fd;
+    std::shared_ptr<LookupRecord> Lookup;
+    std::string Queue; // bytes not yet written, from QueueStart on
+    size_t QueueStart = 0;
+    int Failure = 0; // a send or connect failure, reported at the next Poll
+};
+
+class SystemSockets : public SocketTable<SystemEntry>
 {
 public:
     int Listen(const std::string& address, uint16_t port, int& error) override;
@@ -123,28 +131,11 @@ public:
     void Send(int socket, std::string_view data) override;
     void Close(int socket) override;
     void CloseAfterSend(int socket) override;
-    bool IsOpen(int socket) const override { return Items.count(socket) != 0; }
-    bool IsConnected(int socket) const override;
-    std::string Address(int socket) const override;
-    uint16_t Port(int socket) const override;
     void Poll() override;
 
 private:
-    enum State : uint8_t { stLookup, stLookedUp, stConnecting, stConnected, stListening };
-    struct Item
-    {
-        State Kind = stLookup;
-        Descriptor Fd;
-        std::shared_ptr<LookupRecord> Lookup;
-        std::string Host;
-        uint16_t Port = 0;
-        std::string Queue; // bytes not yet written, from QueueStart on
-        size_t QueueStart = 0;
-        int Failure = 0; // a send or connect failure, reported at the next Poll
-    };
+    using Item = SystemEntry;
 
-    int Add(Item item);
-    Item* Find(int socket);
     void FinishLookups();
     void ReportFailures();
     void Handle(int socket, short revents);
@@ -154,29 +145,11 @@ private:
     void Flush(Item& item);
     void Drop(int socket, int error);
 
-    std::map<int, Item> Items;
-    int NextId = 1;
     std::vector<pollfd> Fds;
     std::vector<int> FdIds;
     std::vector<int> Ids;
     std::array<char, kReadChunk> ReadBuffer{};
 };
-
-int SystemSockets::Add(Item item)
-{
-    while (Items.count(NextId) != 0)
-        NextId = NextId == INT_MAX ? 1 : NextId + 1;
-    const int id = NextId;
-    NextId = NextId == INT_MAX ? 1 : NextId + 1;
-    Items.emplace(id, std::move(item));
-    return id;
-}
-
-SystemSockets::Item* SystemSockets::Find(int socket)
-{
-    auto it = Items.find(socket);
-    return it == Items.end() ? nullptr : &it->second;
-}
 
 int SystemSockets::Listen(const std::string& address, uint16_t port, int& error)
 {
@@ -193,11 +166,11 @@ int SystemSockets::Listen(const std::string& address, uint16_t port, int& error)
         return -1;
     }
     Item item;
-    item.Kind = stListening;
+    item.State = ssListening;
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     if (getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&bound), &length) == 0)
-        AddressText(bound, length, item.Host, item.Port);
+        AddressText(bound, length, item.Address, item.Port);
     item.Fd = std::move(fd);
     return Add(std::move(item));
 }
@@ -218,9 +191,9 @@ int SystemSockets::Lookup(const std::string& host, uint16_t port)
 void SystemSockets::Connect(int socket)
 {
     Item* item = Find(socket);
-    if (item == nullptr || item->Kind != stLookedUp)
+    if (item == nullptr || item->State != ssLookedUp)
         return;
-    item->Kind = stConnecting;
+    item->State = ssConnecting;
     const LookupRecord& target = *item->Lookup;
     item->Fd = Descriptor(::socket(target.Address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (item->Fd.Get() < 0) {
@@ -235,7 +208,7 @@ void SystemSockets::Connect(int socket)
 void SystemSockets::Send(int socket, std::string_view data)
 {
     Item* item = Find(socket);
-    if (item == nullptr || item->Kind != stConnected || item->Failure != 0)
+    if (item == nullptr || item->State != ssConnected || item->Failure != 0)
         return;
     if (item->Queue.empty()) {
         const ssize_t sent = ::send(item->Fd.Get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -275,38 +248,20 @@ void SystemSockets::Flush(Item& item)
 
 void SystemSockets::Close(int socket)
 {
-    auto it = Items.find(socket);
-    if (it == Items.end())
+    auto it = Entries.find(socket);
+    if (it == Entries.end())
         return;
     if (it->second.Fd.Get() >= 0)
         ::shutdown(it->second.Fd.Get(), SHUT_RDWR); // a listening socket refuses this harmlessly
-    Items.erase(it);
+    Entries.erase(it);
 }
 
 void SystemSockets::CloseAfterSend(int socket)
 {
     Item* item = Find(socket);
-    if (item != nullptr && item->Kind == stConnected && item->Failure == 0)
+    if (item != nullptr && item->State == ssConnected && item->Failure == 0)
         Flush(*item);
     Close(socket);
-}
-
-bool SystemSockets::IsConnected(int socket) const
-{
-    auto it = Items.find(socket);
-    return it != Items.end() && (it->second.Kind == stConnected || it->second.Kind == stListening);
-}
-
-std::string SystemSockets::Address(int socket) const
-{
-    auto it = Items.find(socket);
-    return it == Items.end() ? std::string() : it->second.Host;
-}
-
-uint16_t SystemSockets::Port(int socket) const
-{
-    auto it = Items.find(socket);
-    return it == Items.end() ? 0 : it->second.Port;
 }
 
 void SystemSockets::Drop(int socket, int error)
@@ -314,8 +269,8 @@ void SystemSockets::Drop(int socket, int error)
     Item* item = Find(socket);
     if (item == nullptr)
         return;
-    const bool connecting = item->Kind == stConnecting;
-    Items.erase(socket);
+    const bool connecting = item->State == ssConnecting;
+    Entries.erase(socket);
     if (Events == nullptr)
         return;
     if (connecting)
@@ -327,12 +282,12 @@ void SystemSockets::Drop(int socket, int error)
 void SystemSockets::FinishLookups()
 {
     Ids.clear();
-    for (auto& [id, item] : Items)
-        if (item.Kind == stLookup)
+    for (auto& [id, item] : Entries)
+        if (item.State == ssLookup)
             Ids.push_back(id);
     for (int id : Ids) {
         Item* item = Find(id);
-        if (item == nullptr || item->Kind != stLookup)
+        if (item == nullptr || item->State != ssLookup)
             continue;
         int error = 0;
         {
@@ -342,10 +297,10 @@ void SystemSockets::FinishLookups()
             error = item->Lookup->Error;
         }
         if (error == 0) {
-            item->Kind = stLookedUp;
-            AddressText(item->Lookup->Address, item->Lookup->Length, item->Host, item->Port);
+            item->State = ssLookedUp;
+            AddressText(item->Lookup->Address, item->Lookup->Length, item->Address, item->Port);
         } else {
-            Items.erase(id);
+            Entries.erase(id);
         }
         if (Events != nullptr)
             Events->LookupDone(id, error);
@@ -355,7 +310,7 @@ void SystemSockets::FinishLookups()
 void SystemSockets::ReportFailures()
 {
     Ids.clear();
-    for (auto& [id, item] : Items)
+    for (auto& [id, item] : Entries)
         if (item.Failure != 0)
             Ids.push_back(id);
     for (int id : Ids) {
@@ -371,13 +326,13 @@ void SystemSockets::Poll()
     ReportFailures();
     Fds.clear();
     FdIds.clear();
-    for (auto& [id, item] : Items) {
+    for (auto& [id, item] : Entries) {
         short wanted = 0;
-        if (item.Kind == stListening)
+        if (item.State == ssListening)
             wanted = POLLIN;
-        else if (item.Kind == stConnecting)
+        else if (item.State == ssConnecting)
             wanted = POLLOUT;
-        else if (item.Kind == stConnected)
+        else if (item.State == ssConnected)
             wanted = static_cast<short>(POLLIN | (item.Queue.empty() ? 0 : POLLOUT));
         if (wanted == 0 || item.Fd.Get() < 0)
             continue;
@@ -397,11 +352,11 @@ void SystemSockets::Handle(int socket, short revents)
     Item* item = Find(socket);
     if (item == nullptr)
         return;
-    if (item->Kind == stListening) {
+    if (item->State == ssListening) {
         AcceptSome(socket);
         return;
     }
-    if (item->Kind == stConnecting) {
+    if (item->State == ssConnecting) {
         FinishConnect(socket);
         return;
     }
@@ -430,8 +385,8 @@ void SystemSockets::AcceptSome(int listener)
             return; // nothing waiting, or no descriptor left: the next pass tries again
         SetNoDelay(fd.Get());
         Item item;
-        item.Kind = stConnected;
-        AddressText(peer, length, item.Host, item.Port);
+        item.State = ssConnected;
+        AddressText(peer, length, item.Address, item.Port);
         item.Fd = std::move(fd);
         const int id = Add(std::move(item));
         if (Events != nullptr)
@@ -450,7 +405,7 @@ void SystemSockets::FinishConnect(int socket)
         Drop(socket, error);
         return;
     }
-    item->Kind = stConnected;
+    item->State = ssConnected;
     SetNoDelay(item->Fd.Get());
     if (Events != nullptr)
         Events->Connected(socket, 0);
@@ -468,7 +423,7 @@ void SystemSockets::ReadOnce(int socket)
     const int error = got == 0 ? 0 : errno;
     if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
         return;
-    Items.erase(socket);
+    Entries.erase(socket);
     if (Events != nullptr)
         Events->Closed(socket, error);
 }

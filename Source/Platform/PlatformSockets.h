@@ -12,6 +12,7 @@
 // no Closed event; CloseAfterSend first writes what the socket takes of the queue.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -76,9 +77,69 @@ protected:
 // The system's sockets.
 std::unique_ptr<Sockets> MakeSystemSockets();
 
+enum SocketState : uint8_t { ssLookup, ssLookedUp, ssConnecting, ssConnected, ssListening };
+
+// What every socket of a set has; a set's entries may add more.
+struct SocketEntry
+{
+    SocketState State = ssLookup;
+    std::string Address; // numeric
+    uint16_t Port = 0;
+};
+
+// A set's sockets by id, with the queries that need nothing more. Ids wrap past INT_MAX
+// and skip live ones, so no id is ever shared.
+template <typename Entry>
+class SocketTable : public Sockets
+{
+public:
+    bool IsOpen(int socket) const override { return Entries.count(socket) != 0; }
+    bool IsConnected(int socket) const override
+    {
+        const Entry* entry = Find(socket);
+        return entry != nullptr && (entry->State == ssConnected || entry->State == ssListening);
+    }
+    std::string Address(int socket) const override
+    {
+        const Entry* entry = Find(socket);
+        return entry == nullptr ? std::string() : entry->Address;
+    }
+    uint16_t Port(int socket) const override
+    {
+        const Entry* entry = Find(socket);
+        return entry == nullptr ? 0 : entry->Port;
+    }
+
+protected:
+    int Add(Entry entry)
+    {
+        while (Entries.count(NextId) != 0)
+            NextId = NextId == INT_MAX ? 1 : NextId + 1;
+        const int id = NextId;
+        NextId = NextId == INT_MAX ? 1 : NextId + 1;
+        Entries.emplace(id, std::move(entry));
+        return id;
+    }
+    Entry* Find(int socket)
+    {
+        auto it = Entries.find(socket);
+        return it == Entries.end() ? nullptr : &it->second;
+    }
+    const Entry* Find(int socket) const
+    {
+        auto it = Entries.find(socket);
+        return it == Entries.end() ? nullptr : &it->second;
+    }
+
+    std::map<int, Entry> Entries;
+
+private:
+    int NextId = 1;
+};
+
 // In-memory connections. Lookups and connects wait until the driver completes them; the
 // driver plays the remote side of each socket. Every event waits for the next Poll.
-class MemorySockets : public Sockets
+class MemorySockets : public SocketTable<SocketEntry>
 {
 public:
     int Listen(const std::string& address, uint16_t port, int& error) override;
@@ -87,10 +148,6 @@ public:
     void Send(int socket, std::string_view data) override;
     void Close(int socket) override;
     void CloseAfterSend(int socket) override { Close(socket); }
-    bool IsOpen(int socket) const override { return Items.count(socket) != 0; }
-    bool IsConnected(int socket) const override;
-    std::string Address(int socket) const override;
-    uint16_t Port(int socket) const override;
     void Poll() override;
 
     // The driver's side. A lookup gives 127.0.0.1 unless it fails.
@@ -107,13 +164,6 @@ public:
     bool FailListen = false;
 
 private:
-    enum State : uint8_t { stLookup, stLookedUp, stConnecting, stConnected, stListening };
-    struct Item
-    {
-        State Kind = stLookup;
-        std::string Address;
-        uint16_t Port = 0;
-    };
     struct Pending
     {
         enum Kind : uint8_t { pkLookup, pkConnect, pkAccept, pkData, pkClose } What;
@@ -122,11 +172,10 @@ private:
         int Error;
         std::string Data;
     };
-    int NewItem(State kind, const std::string& address, uint16_t port);
+    int NewEntry(SocketState state, const std::string& address, uint16_t port);
+    void Finish(const Pending& event);
 
-    std::map<int, Item> Items;
     std::map<int, std::string> Sent;
     std::deque<Pending> Queue;
-    int NextId = 1;
 };
 }

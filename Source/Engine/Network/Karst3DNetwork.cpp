@@ -163,27 +163,18 @@ void TKarst3D_Network::ClientSessionConnected(int error)
 
 void TKarst3D_Network::ClientDataAvailable(std::string_view data)
 {
-    ClientLines.Append(data);
-    std::string line;
-    for (;;) {
-        const TKarst3D_LineBuffer::Result result = ClientLines.Next(line);
-        if (result == TKarst3D_LineBuffer::lrNone)
-            return;
-        if (result == TKarst3D_LineBuffer::lrTooLong) {
-            WriteLog("Line from server too long - disconnected");
-            Disconnect();
-            return;
-        }
-        HandleClientLine(line);
-        if (ClientSocket < 0)
-            return; // kicked: the rest of the read goes with the connection
-    }
+    // After a KICK the rest of the read goes with the connection.
+    if (ClientLines.Feed(data, [this](const std::string& line) { return HandleClientLine(line); }))
+        return;
+    WriteLog("Line from server too long - disconnected");
+    Disconnect();
 }
 
-void TKarst3D_Network::HandleClientLine(const std::string& line)
+// False when the line ended the connection.
+bool TKarst3D_Network::HandleClientLine(const std::string& line)
 {
     if (line.size() <= 5)
-        return;
+        return true;
     std::string command;
     std::string text;
     SplitLine(line, command, text);
@@ -192,6 +183,7 @@ void TKarst3D_Network::HandleClientLine(const std::string& line)
     else if (command == "KICK")
         Disconnect();
     WriteLog(LogSafeText(command + " - " + text));
+    return ClientSocket >= 0;
 }
 
 // Host side.
@@ -276,21 +268,10 @@ int TKarst3D_Network::IndexOfSocket(int socket) const
 void TKarst3D_Network::ServerClientDataAvailable(int index, std::string_view data)
 {
     TKarst3D_ClientLogin& client = *Clients[static_cast<size_t>(index)];
-    TKarst3D_LineBuffer& lines = client.Lines;
-    lines.Append(data);
-    std::string line;
-    for (;;) {
-        const TKarst3D_LineBuffer::Result result = lines.Next(line);
-        if (result == TKarst3D_LineBuffer::lrNone)
-            return;
-        if (result == TKarst3D_LineBuffer::lrTooLong) {
-            WriteLog(LogSafeText("Client " + client.Peer + " - line too long, disconnected"));
-            ServerClientDisconnect(index);
-            return;
-        }
-        if (!HandleHostLine(index, line))
-            return;
-    }
+    if (client.Lines.Feed(data, [this, index](const std::string& line) { return HandleHostLine(index, line); }))
+        return;
+    WriteLog(LogSafeText("Client " + client.Peer + " - line too long, disconnected"));
+    ServerClientDisconnect(index);
 }
 
 // False when the client is gone.

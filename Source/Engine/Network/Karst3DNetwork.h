@@ -63,6 +63,22 @@ public:
     // The next complete line; lrTooLong once a line passes kNetMaxLineLength, ended or not.
     Result Next(std::string& line);
     void Clear();
+    // Appends data and hands every complete line to take while take returns true; false
+    // when a line grew too long. Once take returns false nothing of the buffer is touched
+    // again (take may have destroyed it).
+    template <typename Take>
+    bool Feed(std::string_view data, Take&& take)
+    {
+        Append(data);
+        std::string line;
+        for (;;) {
+            const Result result = Next(line);
+            if (result != lrLine)
+                return result == lrNone;
+            if (!take(line))
+                return true;
+        }
+    }
 
 private:
     std::string Buffer;
@@ -172,7 +188,7 @@ private:
     void InitClientRecord(TKarst3D_ClientLogin& client, const std::string& gameId, const std::string& password);
     void SendPing(TKarst3D_ClientLogin& client);
     void ClientSend(TKarst3D_ClientLogin& client, const std::string& command, const std::string& text);
-    void HandleClientLine(const std::string& line);
+    bool HandleClientLine(const std::string& line);
     void ServeHeldLogins();
     void DropSilentClients();
     bool AddressBlocked(const std::string& address) const;

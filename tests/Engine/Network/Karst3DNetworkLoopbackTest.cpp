@@ -81,13 +81,19 @@ void Credentials(TKarst3D_Network& net, const std::string& user, const std::stri
     net.GameId = "G1";
 }
 
+// Game G1 on a free loopback port.
+bool StartHost(TKarst3D_Network& host, const std::string& password)
+{
+    host.GameId = "G1";
+    host.ServerPassword = password;
+    return host.Host("127.0.0.1", 0);
+}
+
 TEST(NetworkLoopback, LoginKickAndPingBetweenRealPeers)
 {
     LogWatch log;
     TKarst3D_Network host;
-    host.GameId = "G1";
-    host.ServerPassword = "pw";
-    ASSERT_TRUE(host.Host("127.0.0.1", 0));
+    ASSERT_TRUE(StartHost(host, "pw"));
     TKarst3D_Network bob;
     Credentials(bob, "bob", "pw");
     bob.Connect("127.0.0.1", host.ListenPort());
@@ -120,9 +126,7 @@ TEST(NetworkLoopback, MergedSplitAndOverlongLines)
 {
     LogWatch log;
     TKarst3D_Network host;
-    host.GameId = "G1";
-    host.ServerPassword = "pw";
-    ASSERT_TRUE(host.Host("127.0.0.1", 0));
+    ASSERT_TRUE(StartHost(host, "pw"));
     RawPeer bob(host.ListenPort());
     bob.Send("GAMEUSER=3=bobPASS=2=pwDNAME=1=BGAMEID=2=G1\r\nCHAThel");
     ASSERT_TRUE(Pump([&] { host.Poll(); }, [&] { return log.Has("Successfull login"); }));
@@ -151,9 +155,7 @@ class ClockedHostTest : public ::testing::Test
 protected:
     ClockedHostTest() : Rig(Platform::MakeSystemSockets())
     {
-        Host.GameId = "G1";
-        Host.ServerPassword = kPassword;
-        EXPECT_TRUE(Host.Host("127.0.0.1", 0));
+        EXPECT_TRUE(StartHost(Host, kPassword));
     }
     static constexpr const char* kPassword = "Karst-s3cret!";
     ClockedNetwork Rig;
