@@ -140,8 +140,8 @@ private:
     void ReportFailures();
     void Handle(int socket, short revents);
     void AcceptSome(int listener);
-    void FinishConnect(int socket);
-    void ReadOnce(int socket);
+    void FinishConnect(int socket, Item& item);
+    void ReadOnce(int socket, Item& item);
     void Flush(Item& item);
     void Drop(int socket, int error);
 
@@ -357,7 +357,7 @@ void SystemSockets::Handle(int socket, short revents)
         return;
     }
     if (item->State == ssConnecting) {
-        FinishConnect(socket);
+        FinishConnect(socket, *item);
         return;
     }
     if ((revents & POLLOUT) != 0) {
@@ -368,7 +368,7 @@ void SystemSockets::Handle(int socket, short revents)
         }
     }
     if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-        ReadOnce(socket);
+        ReadOnce(socket, *item);
 }
 
 void SystemSockets::AcceptSome(int listener)
@@ -394,27 +394,25 @@ void SystemSockets::AcceptSome(int listener)
     }
 }
 
-void SystemSockets::FinishConnect(int socket)
+void SystemSockets::FinishConnect(int socket, Item& item)
 {
-    Item* item = Find(socket);
     int error = 0;
     socklen_t length = sizeof error;
-    if (getsockopt(item->Fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+    if (getsockopt(item.Fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         error = errno;
     if (error != 0) {
         Drop(socket, error);
         return;
     }
-    item->State = ssConnected;
-    SetNoDelay(item->Fd.Get());
+    item.State = ssConnected;
+    SetNoDelay(item.Fd.Get());
     if (Events != nullptr)
         Events->Connected(socket, 0);
 }
 
-void SystemSockets::ReadOnce(int socket)
+void SystemSockets::ReadOnce(int socket, Item& item)
 {
-    Item* item = Find(socket);
-    const ssize_t got = ::recv(item->Fd.Get(), ReadBuffer.data(), ReadBuffer.size(), MSG_DONTWAIT);
+    const ssize_t got = ::recv(item.Fd.Get(), ReadBuffer.data(), ReadBuffer.size(), MSG_DONTWAIT);
     if (got > 0) {
         if (Events != nullptr)
             Events->Received(socket, std::string_view(ReadBuffer.data(), static_cast<size_t>(got)));

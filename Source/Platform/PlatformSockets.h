@@ -173,7 +173,7 @@ private:
         std::string Data;
     };
     int NewEntry(SocketState state, const std::string& address, uint16_t port);
-    void Finish(const Pending& event);
+    void Finish(const Pending& event, SocketEntry& entry);
 
     std::map<int, std::string> Sent;
     std::deque<Pending> Queue;

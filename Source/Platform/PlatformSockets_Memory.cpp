@@ -74,10 +74,9 @@ std::string MemorySockets::TakeSent(int socket)
 }
 
 // A lookup or a connect the driver completed.
-void MemorySockets::Finish(const Pending& event)
+void MemorySockets::Finish(const Pending& event, SocketEntry& entry)
 {
     const bool lookup = event.What == Pending::pkLookup;
-    SocketEntry& entry = *Find(event.Socket);
     if (entry.State != (lookup ? ssLookup : ssConnecting))
         return;
     entry.State = lookup ? ssLookedUp : ssConnected;
@@ -99,7 +98,8 @@ void MemorySockets::Poll()
     for (size_t count = Queue.size(); count > 0 && !Queue.empty(); --count) {
         Pending event = std::move(Queue.front());
         Queue.pop_front();
-        if (!IsOpen(event.Socket)) {
+        SocketEntry* entry = Find(event.Socket);
+        if (entry == nullptr) {
             if (event.What == Pending::pkAccept)
                 Entries.erase(event.Other); // the listener went first
             continue;
@@ -107,14 +107,14 @@ void MemorySockets::Poll()
         switch (event.What) {
         case Pending::pkLookup:
         case Pending::pkConnect:
-            Finish(event);
+            Finish(event, *entry);
             break;
         case Pending::pkAccept:
             if (IsOpen(event.Other) && Events != nullptr)
                 Events->Accepted(event.Socket, event.Other);
             break;
         case Pending::pkData:
-            if (Find(event.Socket)->State == ssConnected && Events != nullptr)
+            if (entry->State == ssConnected && Events != nullptr)
                 Events->Received(event.Socket, event.Data);
             break;
         case Pending::pkClose:
