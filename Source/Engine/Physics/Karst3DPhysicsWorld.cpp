@@ -55,6 +55,18 @@ TKarst3D_PhysicsContact ContactOf(const btPersistentManifold& manifold, int inde
     return contact;
 }
 
+// A step that moves a body further than a quarter of its thinnest extent is swept with a
+// sphere inside it, so a small or fast body does not pass through a face between two steps.
+void SweepFastMoves(btRigidBody& rigid)
+{
+    btVector3 low, high;
+    rigid.getCollisionShape()->getAabb(btTransform::getIdentity(), low, high);
+    const btVector3 extent = high - low;
+    const float inner = extent[extent.minAxis()] / 4;
+    rigid.setCcdMotionThreshold(inner);
+    rigid.setCcdSweptSphereRadius(inner);
+}
+
 // Whether the points span a volume: a hull of points on a plane or a line has none.
 bool SpansVolume(const std::vector<D3DXVECTOR3>& points)
 {
@@ -305,6 +317,8 @@ TKarst3D_PhysicsBody* TKarst3D_PhysicsWorld::AddBody(std::unique_ptr<TKarst3D_Ph
     btRigidBody::btRigidBodyConstructionInfo info(mass, body.get(), body->Collision.get(), inertia);
     body->Rigid = std::make_unique<btRigidBody>(info);
     body->Rigid->setUserPointer(body.get());
+    if (mass > 0)
+        SweepFastMoves(*body->Rigid);
     Dynamics->addRigidBody(body->Rigid.get());
     body->Index = Bodies.size();
     Bodies.push_back(std::move(body));
@@ -350,13 +364,11 @@ void TKarst3D_PhysicsWorld::UnfreezeBody(TKarst3D_PhysicsBody& body)
 
 bool TKarst3D_PhysicsWorld::IsFrozen(const TKarst3D_PhysicsBody& body) const { return !body.Rigid->isActive(); }
 
-// A body Bullet was told to sleep wakes on the next step unless it has been still for a
-// while: the still time is set too, so it sleeps until something touches or wakes it.
+// Asleep and still until something touches or wakes it.
 void TKarst3D_PhysicsWorld::Sleep(TKarst3D_PhysicsBody& body)
 {
     btRigidBody& rigid = *body.Rigid;
     rigid.setActivationState(ISLAND_SLEEPING);
-    rigid.setDeactivationTime(std::max(rigid.getDeactivationTime(), 1.0f));
     rigid.setLinearVelocity(btVector3(0, 0, 0));
     rigid.setAngularVelocity(btVector3(0, 0, 0));
 }
@@ -405,8 +417,8 @@ void TKarst3D_PhysicsWorld::ProcessContacts()
     const int count = Dispatcher->getNumManifolds();
     for (int i = 0; i < count; ++i) {
         btPersistentManifold& manifold = *Dispatcher->getManifoldByIndexInternal(i);
-        if (manifold.getNumContacts() == 0)
-            continue;
+        if (manifold.getNumContacts() == 0 || (!manifold.getBody0()->isActive() && !manifold.getBody1()->isActive()))
+            continue; // resting bodies have no contact to report, as Bullet solves none
         const TKarst3D_PhysicsPair* pair = FindPair(BodyOf(manifold.getBody0())->Group, BodyOf(manifold.getBody1())->Group);
         if (pair != nullptr)
             ProcessManifold(manifold, *pair);
