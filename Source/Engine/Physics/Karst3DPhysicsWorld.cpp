@@ -35,8 +35,8 @@ TKarst3D_PhysicsBody* BodyOf(const btCollisionObject* object)
 
 btVector3 PointVelocity(const btCollisionObject* object, const btVector3& point)
 {
-    const btRigidBody* rigid = btRigidBody::upcast(object);
-    return rigid->getVelocityInLocalPoint(point - rigid->getCenterOfMassPosition());
+    const btRigidBody& rigid = *BodyOf(object)->Rigid;
+    return rigid.getVelocityInLocalPoint(point - rigid.getCenterOfMassPosition());
 }
 
 TKarst3D_PhysicsContact ContactOf(const btPersistentManifold& manifold, int index)
