@@ -12,6 +12,11 @@
 #include <cstring>
 #include <limits>
 
+// The step table (dt 0.1 runs six updates in every frame) holds only with IEEE float rounding.
+#ifdef __FAST_MATH__
+#error "The physics must be built without -ffast-math"
+#endif
+
 namespace
 {
 constexpr float kDefaultGravity = -9.8f;
@@ -66,9 +71,12 @@ TKarst3D_PhysicsShape ShapeOf(const TKarst3D_MeshInfo& instance)
     if (instance.ColType < ctSphere || instance.ColType > ctConvexHull)
         return shape;
     shape.Kind = instance.ColType;
-    shape.Sizes = Vec3(p.PyX * s.x, p.PyY * s.y, p.PyZ * s.z);
-    shape.Radius = (s.x + s.z) / 2 * p.PyRadius;
-    shape.Height = p.PyHeight * s.y;
+    if (shape.Kind == ctSphere || shape.Kind == ctBox) {
+        shape.Sizes = Vec3(p.PyX * s.x, p.PyY * s.y, p.PyZ * s.z);
+    } else if (shape.Kind != ctConvexHull) {
+        shape.Radius = (s.x + s.z) / 2 * p.PyRadius;
+        shape.Height = p.PyHeight * s.y;
+    }
     return shape;
 }
 
@@ -219,7 +227,8 @@ void TKarst3D_Physics::CreateBody(TKarst3D_MeshInfo& instance)
         return NoBody(instance, "its place is not a finite number within the world's limit");
     if (const char* problem = TKarst3D_PhysicsWorld::ShapeProblem(shape))
         return NoBody(instance, problem);
-    DestroyBody(instance);
+    if (instance.Body != nullptr)
+        World->DestroyBody(instance.Body);
     const float mass = BodyMass(instance);
     instance.PhysicsMatrix = MakeWorldMatrix(instance.Pos, instance.Rot, instance.Scale);
     const D3DXMATRIX pose = MakeWorldMatrix(instance.Pos, instance.Rot, Vec3(1, 1, 1));
