@@ -1,5 +1,6 @@
 #include "Karst3DPhysics.h"
 
+#include "Karst3DCallTrace.h"
 #include "Karst3DGeometry.h"
 #include "Karst3DLog.h"
 #include "Karst3DPhysicsEffect.h"

@@ -9,8 +9,6 @@
 // the calling thread inside Update, DestroyBody and Clear.
 #pragma once
 
-#include "Karst3DCallTrace.h"
-
 #include <cstdint>
 #include <memory>
 

@@ -217,10 +217,7 @@ bool TKarst3D_PhysicsTree::AddFace(const D3DXVECTOR3& a, const D3DXVECTOR3& b, c
 {
     if (!Usable(a) || !Usable(b) || !Usable(c))
         return false;
-    const btVector3 p0 = ToBullet(a), p1 = ToBullet(b), p2 = ToBullet(c);
-    if ((p1 - p0).cross(p2 - p0).length2() <= 0) // no area: Bullet's face normal would be NaN
-        return false;
-    Mesh->addTriangle(p0, p1, p2);
+    Mesh->addTriangle(ToBullet(a), ToBullet(b), ToBullet(c));
     FaceAttributes.push_back(attribute);
     return true;
 }

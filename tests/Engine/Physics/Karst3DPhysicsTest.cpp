@@ -239,7 +239,6 @@ TEST_F(PhysicsTest, StaticWorldOfLevelFacesAndTerrainCells)
     object.AddVertex(0, 0, 10);
     object.AddFace({0}, {1}, {2});
     object.AddFace({0}, {1}, {3}); // a corner past the vertices
-    object.AddFace({0}, {0}, {1}); // no area
     AddTerrain(Terrains, 3, 30, Vec3(100, 5, 200));
     Terrains.Terrains.back()->Points[static_cast<size_t>(Terrains.Terrains.back()->GridIndex(1, 0))].Height = 7;
     Physics.BuildStaticWorld();

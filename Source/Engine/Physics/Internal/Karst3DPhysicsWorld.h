@@ -23,8 +23,9 @@ class TKarst3D_Physics;
 class TKarst3D_MeshInfo;
 class TKarst3D_PhysicsEffectDefault;
 
-// Largest coordinate, size or rotation the world takes; past it Bullet's contact sums of
-// products leave the float range or keep too few digits to mean anything.
+// Largest coordinate, size or rotation the world takes, a thousand times short of where
+// Bullet's floats fail (one face 1e10 out already lets bodies through the faces near the
+// origin).
 constexpr float kPhysicsLimit = 1.0e7f;
 
 // ColType values: the shapes of the bodies of mesh instances.
@@ -59,7 +60,8 @@ class TKarst3D_PhysicsTree
 public:
     TKarst3D_PhysicsTree();
     // Adds the face in the order given, with its attribute. A face with a corner that is not
-    // finite or lies beyond kPhysicsLimit, or of no area, is skipped (False).
+    // finite or lies beyond kPhysicsLimit is skipped (False): one face far out makes Bullet's
+    // tree too coarse to hold anything up, and one not a number spoils the world box.
     bool AddFace(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c, int32_t attribute);
     int32_t FaceCount() const { return static_cast<int32_t>(FaceAttributes.size()); }
 
