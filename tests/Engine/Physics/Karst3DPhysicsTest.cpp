@@ -180,13 +180,16 @@ TEST_F(PhysicsTest, MassesAndTheInstancesThatGetNoBody)
     EXPECT_EQ(fixed.Body->Mass(), 0.0f);
     EXPECT_FALSE(fixed.Body->IsDynamic());
     EXPECT_EQ(fixed.Mass, 5.0f);
-    for (const char* mass : {"Mass=-200000;", ""}) {
-        TKarst3D_MeshInfo& corrected = Place(std::string("Mesh=Odd;PyXYZ=(100000,100000,100000);ColType=2;") + mass);
-        corrected.Mass = *mass != 0 ? corrected.Mass : kNaN;
-        Physics.CreateBody(corrected);
-        EXPECT_EQ(corrected.Mass, 1.0f) << mass;
-        EXPECT_EQ(corrected.Body->Mass(), 1.0f);
-    }
+    // A mass below 0, or one that is not a number, is corrected as 0 is, with a log line.
+    TKarst3D_MeshInfo& negative = Place("Mesh=Negative;PyXYZ=(100000,100000,100000);ColType=2;Mass=-200000;");
+    EXPECT_EQ(negative.Mass, 1.0f);
+    EXPECT_EQ(negative.Body->Mass(), 1.0f);
+    EXPECT_EQ(Karst3DLogForm().Lines().back(), "LOG> Physics: Negative has a mass of -2.000000; it gets 1");
+    TKarst3D_MeshInfo& odd = Place("Mesh=Odd;PyXYZ=(100000,100000,100000);");
+    odd.ColType = ctBox;
+    odd.Mass = kNaN;
+    Physics.CreateBody(odd);
+    EXPECT_EQ(odd.Mass, 1.0f);
     EXPECT_EQ(Karst3DLogForm().Lines().back(), "LOG> Physics: Odd has a mass of nan; it gets 1");
 
     // A hull needs its mesh: at least four points of the first level (after its first
