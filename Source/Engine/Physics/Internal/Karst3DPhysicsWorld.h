@@ -34,7 +34,7 @@ enum : uint8_t {
     ctConvexHull = 7
 };
 
-// The collision a body asks for, with the sizes of the Part's table already scaled:
+// The collision a body asks for, its sizes already scaled by the instance's Scale:
 // Sizes are the sphere's radii or the box's edges; Radius and Height those of the round
 // shapes; Points the hull's points.
 struct TKarst3D_PhysicsShape
