@@ -2,6 +2,7 @@
 // ("help", "cd", "dir", "pwd", "Dump", the console variables' "set" and "add", ...). The
 // data path is the scratch folder, so "Dump" writes there; the folder commands only read.
 #include "FuzzSupport.h"
+#include "Karst3DGlobalVars.h"
 #include "Karst3DLog.h"
 
 #include <stdexcept>
@@ -17,5 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     });
+    // What the lines made lives on in the engine: the next input starts afresh.
+    FuzzSupport::Engine().GlobalVars->Vars.clear();
+    Karst3DLogForm().GetConsole()->CurrentPath.clear();
     return 0;
 }
