@@ -45,8 +45,10 @@ struct Memory
     double HeapMB = 0;
 };
 
+// Free heap pages go back to the system first, so the resident set shows what is held.
 Memory MeasureMemory()
 {
+    malloc_trim(0);
     Memory memory;
     std::ifstream status("/proc/self/status");
     std::string line;
