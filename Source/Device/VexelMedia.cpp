@@ -147,10 +147,12 @@ struct StreamReader
         }
     }
 
-    // Back to the start of the file; False when the demuxer cannot seek.
+    // Back to the start of the file; False when the demuxer cannot seek. Time 0 lies at or
+    // before the first packet of streams that start later (seeking to their start time
+    // would land after the first key frame).
     bool Seek()
     {
-        const int64_t start = Format->start_time != AV_NOPTS_VALUE ? Format->start_time : 0;
+        const int64_t start = Format->start_time != AV_NOPTS_VALUE ? std::min<int64_t>(Format->start_time, 0) : 0;
         if (av_seek_frame(Format.get(), -1, start, AVSEEK_FLAG_BACKWARD) < 0)
             return false;
         avcodec_flush_buffers(Codec.get());

@@ -6,6 +6,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -62,7 +63,8 @@ struct TSongStream
 
     bool Holds() const { return Decoder != nullptr; }
 
-    // A source with its buffers, at the listener and never attenuated by distance.
+    // A source with its buffers, at the listener, never attenuated by distance, its two
+    // channels going straight to the two speakers.
     bool MakeSource()
     {
         alGetError();
@@ -82,6 +84,8 @@ struct TSongStream
         alSource3f(Source, AL_POSITION, 0, 0, 0);
         alSourcef(Source, AL_ROLLOFF_FACTOR, 0);
         alSourcei(Source, AL_LOOPING, AL_FALSE);
+        if (alIsExtensionPresent("AL_SOFT_direct_channels"))
+            alSourcei(Source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
         alSourcef(Source, AL_GAIN, Gain);
         return true;
     }
