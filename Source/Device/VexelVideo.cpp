@@ -127,6 +127,12 @@ void TVexelVideo::MakeTexture()
     const D3DCOLOR key = Transparent ? ColorToARGB(TransparentColor, 0) | 0xFF000000u : 0;
     if (Texture && TextureSerial == PictureSerial && TextureKey == key)
         return;
+    if (Spare && TextureKey == key && RefreshTexture(Spare.Get())) {
+        std::swap(Texture, Spare);
+        TextureSerial = PictureSerial;
+        return;
+    }
+    Spare = TextureKey == key ? std::move(Texture) : nullptr;
     Texture.Reset();
     D3DXImage::Image image;
     image.Width = static_cast<uint32_t>(VideoWidth);
@@ -149,6 +155,40 @@ void TVexelVideo::MakeTexture()
         Platform::ShowMessageBox("Error", "Error creating video texture");
     }
     Stop();
+}
+
+// Writes the new picture into a texture made for an earlier one, level by level, with
+// what the utility library makes of it (opaque texels, or the key's texels transparent
+// black; each level takes the nearest texel of level 0). The padding never changes, so
+// only the picture's part of each level is written. False when a level cannot be locked.
+bool TVexelVideo::RefreshTexture(IDirect3DTexture9* texture)
+{
+    D3DSURFACE_DESC top;
+    if (FAILED(texture->GetLevelDesc(0, &top)) || top.Width < uint32_t(VideoWidth) || top.Height < uint32_t(VideoHeight))
+        return false;
+    const auto* picture = reinterpret_cast<const uint32_t*>(Decoder->Picture());
+    const D3DCOLOR key = TextureKey;
+    for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
+        D3DSURFACE_DESC desc;
+        if (FAILED(texture->GetLevelDesc(level, &desc)))
+            return false;
+        const uint32_t stepX = top.Width / desc.Width, stepY = top.Height / desc.Height;
+        const uint32_t width = (uint32_t(VideoWidth) + stepX - 1) / stepX, height = (uint32_t(VideoHeight) + stepY - 1) / stepY;
+        const RECT part{0, 0, LONG(width), LONG(height)};
+        D3DLOCKED_RECT locked;
+        if (FAILED(texture->LockRect(level, &locked, &part, 0)))
+            return false;
+        for (uint32_t y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch));
+            const uint32_t* source = picture + size_t(y) * stepY * size_t(VideoWidth);
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t texel = source[size_t(x) * stepX] | 0xFF000000u;
+                row[x] = texel == key ? 0 : texel;
+            }
+        }
+        texture->UnlockRect(level);
+    }
+    return true;
 }
 
 void TVexelVideo::Initialize()

@@ -11,9 +11,11 @@
 //
 // Pacing: a playing video shows the frame whose time stamp has been reached since Play,
 // in real time, however often Update runs. At the end of the stream a looped video starts
-// again from its first frame, an unlooped one stops on its last. Update remakes the
-// texture whenever the picture has changed (or none exists); a stopped video keeps the
-// texture of its last picture. A texture that cannot be made shows the box "Error creating
+// again from its first frame, an unlooped one stops on its last. Update renews the
+// texture whenever the picture has changed and makes one when none exists; a stopped video
+// keeps the texture of its last picture. Two textures take turns: the new picture goes
+// into the one the frame before last showed, so no picture is written while a frame that
+// may still be drawing reads it. A texture that cannot be made shows the box "Error creating
 // video texture" the first time only, stops the video and is tried again at the next Update.
 // The audio stream is never played (PlayAudio is kept; nothing in the system sets it).
 #pragma once
@@ -109,10 +111,12 @@ private:
     bool ShowDueFrames(double elapsed);
     void EndOfStream();
     void MakeTexture();
+    bool RefreshTexture(IDirect3DTexture9* texture);
     void ApplyColours();
 
     TVexelScreen* VexelScreen = nullptr;
     std::unique_ptr<TVexelVideoDecoder> Decoder;
+    ComPtr<IDirect3DTexture9> Spare; // the texture of the picture before, written over next
     int32_t Red = 255, Green = 255, Blue = 255, Alpha = 255;
     double PlayStart = 0;   // clock time at which the stream stood at 0
     double StreamTime = 0;  // where a held stream stands
