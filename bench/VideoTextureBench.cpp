@@ -1,8 +1,8 @@
 // The engine's whole frame at 800 x 600 on Mesa's software rasteriser with a wall that shows
 // the 640 x 360 broadcast clip (bound every frame, the clock moving 1/60 s a frame, so the
 // clip's 25 frames a second arrive as they would at 60 frames a second), beside the same
-// frame with the wall showing a still image. Goal: the video costs at most 10 % of the
-// frame rate.
+// frame with the wall showing a still image, once plain and once with the glow post effect
+// the game turns on. Goal: the video costs at most 10 % of the frame rate.
 #include "Karst3DEngine.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
@@ -43,12 +43,13 @@ double ProcessSeconds()
 class WallFrame
 {
 public:
-    explicit WallFrame(const std::string& texture)
+    WallFrame(const std::string& texture, bool glow)
     {
         Window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         Engine = std::make_unique<TKarst3D_Engine>(nullptr, std::string(MORVALE_SOURCE_DIR));
         EngineInstance = Engine.get();
         Engine->Initialize(Window, kWidth, kHeight, 32);
+        Engine->SetOption(19, glow ? 1 : 0);
         Engine->LoadMapFromText(WallMap(texture), "wall.map");
         auto* video = dynamic_cast<TKarst3D_VideoTexture*>(Engine->Textures->Get(Engine->Textures->IndexOfName(texture)));
         if (video != nullptr && video->Video != nullptr) {
@@ -79,9 +80,9 @@ public:
     double Now = 0;
 };
 
-void Frame(benchmark::State& state, const char* texture, bool stopped)
+void Frame(benchmark::State& state, const char* texture, bool stopped, bool glow)
 {
-    WallFrame wall(texture);
+    WallFrame wall(texture, glow);
     for (int i = 0; i < 30; ++i)
         wall.Run();
     if (stopped && wall.Video != nullptr)
@@ -94,10 +95,16 @@ void Frame(benchmark::State& state, const char* texture, bool stopped)
     if (wall.Video != nullptr)
         state.counters["video_playing"] = wall.Video->Playing ? 1 : 0;
 }
-BENCHMARK_CAPTURE(Frame, StillImage, "Data\\WhiteGray.jpg", false)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK_CAPTURE(Frame, StillImage, "Data\\WhiteGray.jpg", false, false)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 // The clip's texture (1024 x 512) standing still: what drawing the larger texture costs.
-BENCHMARK_CAPTURE(Frame, StillVideoTexture, "Data\\Video\\Broadcast.mpg", true)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
-BENCHMARK_CAPTURE(Frame, Video640x360, "Data\\Video\\Broadcast.mpg", false)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK_CAPTURE(Frame, StillVideoTexture, "Data\\Video\\Broadcast.mpg", true, false)
+    ->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK_CAPTURE(Frame, Video640x360, "Data\\Video\\Broadcast.mpg", false, false)
+    ->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+// The same two with the glow post effect on, as the game draws every frame.
+BENCHMARK_CAPTURE(Frame, GlowStillImage, "Data\\WhiteGray.jpg", false, true)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK_CAPTURE(Frame, GlowVideo640x360, "Data\\Video\\Broadcast.mpg", false, true)
+    ->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 }
 
 int main(int argc, char** argv)
