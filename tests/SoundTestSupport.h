@@ -1,16 +1,32 @@
-// Sound fixtures for the tests: PCM wave files made on the spot, and what a scenario
-// played (TestSupport::RecordScenario) read back as 44100 Hz 16-bit stereo.
+// Sound fixtures for the tests: PCM wave files made on the spot, waiting for what plays in
+// real time, and what a scenario played (TestSupport::RecordScenario) read back as 44100 Hz
+// 16-bit stereo.
 #pragma once
 
 #include "VexelMedia.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace TestSupport
 {
+// Polls until done (sounds play in real time); False when seconds pass first.
+inline bool WaitUntil(const std::function<bool()>& done, double seconds = 3)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // A RIFF/WAVE PCM file of a sine tone (both channels alike), 16-bit unless bits is 8.
 inline std::string ToneWave(float seconds, int rate = 22050, int channels = 1, float hz = 440, int amplitude = 12000,
                             int bits = 16)

@@ -8,21 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 namespace
 {
-bool WaitUntil(const std::function<bool()>& done, double seconds = 3)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using TestSupport::WaitUntil;
 
 class VexelMusicTest : public ::testing::Test
 {

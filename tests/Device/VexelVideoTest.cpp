@@ -4,6 +4,7 @@
 // tests move by hand.
 #include "VexelVideo.h"
 
+#include "Engine/Karst3DHeadlessScreen.h"
 #include "PlatformMessageBox.h"
 #include "TestSupport.h"
 #include "VexelMedia.h"
@@ -22,18 +23,10 @@ class VexelVideoTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Direct3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-        ASSERT_TRUE(Direct3D);
-        D3DPRESENT_PARAMETERS params;
-        params.BackBufferWidth = 64;
-        params.BackBufferHeight = 64;
-        ASSERT_EQ(Direct3D->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, 0, &params, Device.ReleaseAndGetAddressOf()),
-                  D3D_OK);
-        Screen.Device = Device.Get();
+        ASSERT_TRUE(Headless.Dev);
         Video.SetVexelScreen(&Screen);
         Video.Clock = [this] { return Now; };
     }
-    void TearDown() override { Screen.Device = nullptr; }
 
     void OpenClip() { Video.Open(TestSupport::GameDataDir() + "Video\\Broadcast.mpg"); }
     // The texel of level 0 of the current texture.
@@ -62,9 +55,8 @@ protected:
             Video.Update();
     }
 
-    ComPtr<IDirect3D9> Direct3D;
-    ComPtr<IDirect3DDevice9> Device;
-    TVexelScreen Screen{nullptr};
+    HeadlessScreen Headless;
+    TVexelScreen& Screen = Headless.Screen;
     TVexelVideo Video{nullptr};
     double Now = 100;
 };
@@ -229,7 +221,7 @@ TEST_F(VexelVideoTest, TheScreenQuadTakesTheDeviceWithItsDefaultsAndFlipsItsCoor
 {
     Video.Initialize();
     TVexelRenderer& quad = *Video.Renderer;
-    EXPECT_EQ(quad.Device.Get(), Device.Get());
+    EXPECT_EQ(quad.Device.Get(), Headless.Dev.Get());
     const float corners[4][2] = {{0, 0}, {100.5f, 0}, {100.5f, 100.5f}, {0, 100.5f}};
     const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (size_t k = 0; k < 4; ++k) {

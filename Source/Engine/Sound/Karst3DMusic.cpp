@@ -18,12 +18,7 @@ bool IsMidi(const std::string& fileName)
 TKarst3D_Music::TKarst3D_Music(const std::string& basePath, Platform::TComponent* owner) : BasePath(basePath)
 {
     try {
-        if (owner != nullptr) {
-            Player = new TVexelMusic(owner);
-        } else {
-            OwnedPlayer = std::make_unique<TVexelMusic>(nullptr);
-            Player = OwnedPlayer.get();
-        }
+        Player = Platform::CreateComponent(owner, OwnedPlayer);
     } catch (const EVexelMusicError&) {
         Enabled = false;
         WriteLog("Music Disabled");

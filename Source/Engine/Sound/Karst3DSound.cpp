@@ -54,12 +54,7 @@ std::string TKarst3D_SoundInfo::SaveToString() const
 TKarst3D_Sound::TKarst3D_Sound(Platform::TComponent* owner, const std::string& basePath) : BasePath(basePath)
 {
     try {
-        if (owner != nullptr) {
-            Device = new TDirectSound3D(owner);
-        } else {
-            OwnedDevice = std::make_unique<TDirectSound3D>(nullptr);
-            Device = OwnedDevice.get();
-        }
+        Device = Platform::CreateComponent(owner, OwnedDevice);
     } catch (const ESoundError&) {
         Enabled = false;
         WriteLog("Sound disabled");

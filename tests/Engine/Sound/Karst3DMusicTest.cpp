@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace
 {
@@ -73,10 +71,7 @@ TEST_F(MusicTest, PlayFileAddsOneLoopingSongPerPlayableFile)
 TEST_F(MusicTest, TheFrameRestartsLoopedSongsThatEndedButNotStoppedOnes)
 {
     ASSERT_EQ(Music().PlayFile("Music\\Short.wav"), 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (Music().IsPlaying(0) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_FALSE(Music().IsPlaying(0));
+    ASSERT_TRUE(TestSupport::WaitUntil([this] { return !Music().IsPlaying(0); }));
     RunFrame();
     EXPECT_TRUE(Music().IsPlaying(0));
     EXPECT_LT(Song(0).GetPosition(), 0.1) << "from the top";

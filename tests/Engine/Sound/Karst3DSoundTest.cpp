@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <thread>
 
 namespace
@@ -23,16 +22,7 @@ void ExpectVector(const D3DXVECTOR3& v, float x, float y, float z, const char* w
     EXPECT_FLOAT_EQ(v.z, z) << what;
 }
 
-bool WaitUntil(const std::function<bool()>& done, double seconds = 3)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using TestSupport::WaitUntil;
 
 std::string Chunk(const std::string& id, const std::string& body)
 {
