@@ -44,6 +44,8 @@ void TVexelVideo::Open(const std::string& fileName)
 {
     Opened = false;
     Playing = false;
+    Texture.Reset();
+    Spare.Reset();
     Decoder = std::make_unique<TVexelVideoDecoder>(fileName);
     VideoWidth = Decoder->Width();
     VideoHeight = Decoder->Height();
@@ -164,7 +166,8 @@ void TVexelVideo::MakeTexture()
 bool TVexelVideo::RefreshTexture(IDirect3DTexture9* texture)
 {
     D3DSURFACE_DESC top;
-    if (FAILED(texture->GetLevelDesc(0, &top)) || top.Width < uint32_t(VideoWidth) || top.Height < uint32_t(VideoHeight))
+    if (FAILED(texture->GetLevelDesc(0, &top)) || top.Width != NextPowerOfTwo(VideoWidth) ||
+        top.Height != NextPowerOfTwo(VideoHeight))
         return false;
     const auto* picture = reinterpret_cast<const uint32_t*>(Decoder->Picture());
     const D3DCOLOR key = TextureKey;

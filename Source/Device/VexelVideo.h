@@ -54,8 +54,9 @@ public:
     // The removal of the held screen empties the link.
     void Notification(Platform::TComponent* component, Platform::TOperation operation) override;
 
-    // Opens the file and sizes the texture fractions; raises EVexelMediaError when the
-    // file cannot be opened or holds no video that can be shown.
+    // Opens the file (letting go of the textures of the video before) and sizes the
+    // texture fractions; raises EVexelMediaError when the file cannot be opened or holds
+    // no video that can be shown.
     void Open(const std::string& fileName);
     // Only when opened: Play runs the stream from where it stands, Stop holds it.
     void Play();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -111,6 +112,39 @@ TEST_F(VexelVideoTest, FramesFollowTheTimePlayedNotTheBinds)
     Video.Play();
     UpdateAt(151);
     EXPECT_EQ(ShownFrame(), 75) << "goes on from where it stopped";
+}
+
+// A picture written into a texture made for an earlier one equals, level by level, the
+// texture the utility library makes for it.
+TEST_F(VexelVideoTest, ARenewedTextureMatchesAFreshOne)
+{
+    TVexelVideo fresh(nullptr);
+    fresh.SetVexelScreen(&Screen);
+    fresh.Clock = [this] { return Now; };
+    for (TVexelVideo* video : {&Video, &fresh}) {
+        video->Open(TestSupport::GameDataDir() + "Video\\Broadcast.mpg");
+        video->Play();
+    }
+    for (double at : {100.0, 100.5, 101.0, 101.52})
+        UpdateAt(at);
+    fresh.Update();
+    fresh.Update();
+    ASSERT_TRUE(Video.Texture && fresh.Texture);
+    ASSERT_EQ(Video.Texture->GetLevelCount(), fresh.Texture->GetLevelCount());
+    for (UINT level = 0; level < Video.Texture->GetLevelCount(); ++level) {
+        D3DSURFACE_DESC desc;
+        Video.Texture->GetLevelDesc(level, &desc);
+        D3DLOCKED_RECT renewed, made;
+        ASSERT_EQ(Video.Texture->LockRect(level, &renewed, nullptr, D3DLOCK_READONLY), D3D_OK);
+        ASSERT_EQ(fresh.Texture->LockRect(level, &made, nullptr, D3DLOCK_READONLY), D3D_OK);
+        int differing = 0;
+        for (UINT y = 0; y < desc.Height; ++y)
+            differing += std::memcmp(static_cast<uint8_t*>(renewed.pBits) + y * UINT(renewed.Pitch),
+                                     static_cast<uint8_t*>(made.pBits) + y * UINT(made.Pitch), desc.Width * 4) != 0;
+        Video.Texture->UnlockRect(level);
+        fresh.Texture->UnlockRect(level);
+        EXPECT_EQ(differing, 0) << "level " << level;
+    }
 }
 
 TEST_F(VexelVideoTest, AtTheEndALoopedVideoStartsAgainAndAnUnloopedOneStops)
