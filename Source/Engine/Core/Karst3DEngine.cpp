@@ -147,7 +147,7 @@ void TKarst3D_Engine::WireModules()
     Triggers->SetScripts(Scripts.get());
     Physics->Initialize(Geometry.get(), Terrain.get());
     Lights->SetScreen(Screen);
-    Terrain->Initialize(Screen, Lights.get());
+    Terrain->Initialize(Screen, Lights.get(), Textures.get());
     ShaderList->SetScreen(Screen);
     Lightmapper->Initialize(Lights.get(), Geometry.get(), Screen, Textures.get());
     GUI->Initialize(Textures.get(), Screen, Render.get());

@@ -1,0 +1,104 @@
+// Terrain, lightmaps and the debug overlays drawn for real with the software rasteriser
+// and read back.
+#include "Karst3DCamera.h"
+#include "Karst3DFog.h"
+#include "Karst3DGeometry.h"
+#include "Karst3DHeadlessScreen.h"
+#include "Karst3DLight.h"
+#include "Karst3DLog.h"
+#include "Karst3DParticles.h"
+#include "Karst3DRender.h"
+#include "Karst3DTerrain.h"
+#include "Karst3DTextures.h"
+#include "Platform/D3D9/D3D9TestFixture.h"
+#include "VexelScreen.h"
+
+#include <numbers>
+
+namespace
+{
+constexpr int kSize = 64;
+constexpr D3DCOLOR kBlack = 0xFF000000u, kGrey = 0xFF404040u;
+
+class WorldPixels : public D3D9Device
+{
+protected:
+    void SetUp() override
+    {
+        Karst3DLogForm().Clear();
+        KeepVideoLoaded();
+        Create(kSize, kSize);
+        Screen.Device = Dev.Get();
+        Textures.Initialize(&Screen, nullptr);
+        Terrain.Initialize(&Screen, &Lights, &Textures);
+        Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
+                          &Geometry, nullptr);
+        Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+        ClearTarget();
+    }
+    void TearDown() override
+    {
+        Terrain.Clear();
+        Geometry.Clear();
+        Textures.Clear();
+        Screen.Device = nullptr;
+        Karst3DLogForm().Clear();
+        D3D9Device::TearDown();
+    }
+    // Grey, so that black pixels are drawn ones.
+    void ClearTarget() { Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kGrey, 1.0f, 0); }
+    // The camera high above the origin, looking straight down (+z up on the screen, +x right).
+    void LookDown(float height)
+    {
+        Camera.Position = {0, height, 0};
+        Camera.Rotation = {0, std::numbers::pi_v<float> / 2, 0};
+        Camera.Width = Camera.Height = kSize;
+    }
+    TKarst3D_Light& AddLight(const D3DXVECTOR3& pos, float radius, float red, float green, float blue)
+    {
+        TKarst3D_Light& light = *Lights.GetLight(Lights.Add("l", false));
+        light.Pos = pos;
+        light.Radius = radius;
+        light.Red = red, light.Green = green, light.Blue = blue;
+        return light;
+    }
+
+    TVexelScreen Screen{nullptr};
+    D3DCOLORVALUE Ambient{};
+    TKarst3D_Fog Fog{&Screen, &Ambient};
+    TKarst3D_Textures Textures{""};
+    TKarst3D_Geometry Geometry{""};
+    TKarst3D_Lights Lights;
+    TKarst3D_TerrainEngine Terrain;
+    TKarst3D_ParticleEngine Particles;
+    TKarst3D_Render Render;
+    TKarst3D_Camera Camera;
+};
+
+TEST_F(WorldPixels, TerrainShowsItsBakedLight)
+{
+    // A 400 x 400 terrain around the origin, a red light over its left near corner (-x, -z)
+    // and a blue one over its right far corner; seen from above, the corners take their
+    // light's colour and the centre, out of both ranges, stays black.
+    AddLight({-200, 0, -200}, 250, 255, 0, 0);
+    AddLight({200, 0, 200}, 250, 0, 0, 255);
+    Terrain.LoadFromText("{?TERRAIN\nname=Field\ntotalx=8\ntotaly=8\nwidth=39900000\nlength=39900000\n"
+                         "location=(-20000000,0,-20000000)\nheightmap=;\nEND}\n");
+    ASSERT_TRUE(Terrain.Terrains[0]->IsBuilt());
+    LookDown(250);
+    Render.Render(&Camera);
+    std::vector<uint32_t> pixels = ReadBack();
+    // 90 degrees of view from 250 above: the screen spans x and z from -250 to 250. The
+    // samples lie at (-125, -175) and (125, 175), in cells whose four corners each light reaches
+    // (the first column is left out: its elements are shared with the last column's).
+    const UINT nearLeftX = 16, nearLeftY = 54, farRightX = 48, farRightY = 9;
+    uint32_t red = Pixel(pixels, nearLeftX, nearLeftY), blue = Pixel(pixels, farRightX, farRightY);
+    EXPECT_GT((red >> 16) & 0xFF, 150u) << std::hex << red;
+    EXPECT_EQ(red & 0xFFFF, 0u) << std::hex << red;
+    EXPECT_GT(blue & 0xFF, 150u) << std::hex << blue;
+    EXPECT_EQ(blue & 0xFFFF00, 0u) << std::hex << blue;
+    EXPECT_EQ(Pixel(pixels, kSize / 2, kSize / 2), kBlack);
+    EXPECT_EQ(Render.GetPolyCount(), 128);
+    EXPECT_EQ(Pixel(pixels, 1, 1), kGrey); // outside the terrain
+}
+}
