@@ -145,6 +145,7 @@ void TKarst3D_Engine::WireModules()
     Music->Initialize();
     Particles->SetMeshList(Geometry->GetMeshList());
     Triggers->SetScripts(Scripts.get());
+    Dummies->SetTextures(Textures.get());
     Physics->Initialize(Geometry.get(), Terrain.get());
     Lights->SetScreen(Screen);
     Terrain->Initialize(Screen, Lights.get(), Textures.get());

@@ -281,10 +281,9 @@ TEST(RenderEngineFrame, ARenderTargetCameraDrawsIntoItsTexture)
                                 "vertex=V0(0,0);V1(100000,0);V2(0,100000);\n"
                                 "vertex=V1(100000,0);V3(100000,100000);V2(0,100000);\nEND}\n";
         ASSERT_TRUE(engine.LoadMapFromText(map, "target.map"));
-        auto dummy = std::make_shared<TKarst3D_DummyActor>();
+        TKarst3D_DummyActor* dummy = engine.Dummies->Get(engine.Dummies->Add("Monitor", 0));
         dummy->Vars = {{"Engine.Class", "RenderTargetCamera"}, {"Texture", "monitor"}, {"Width", "32"},
                        {"Height", "32"}};
-        engine.Dummies->Add(dummy);
         ApplyDummyClasses(engine);
         ASSERT_EQ(engine.CameraList->Count(), 1);
         TKarst3D_RenderTarget* target = engine.CameraList->Cameras[0]->Texture;
