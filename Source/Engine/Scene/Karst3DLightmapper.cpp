@@ -173,75 +173,112 @@ void TKarst3D_Lightmapper::Initialize(TKarst3D_Lights* lights, TKarst3D_Geometry
     TraceCall("Lightmapper.Initialize");
 }
 
+// One object's bake: its lightmap, the texels, the near lights and what each face gave.
+struct TKarst3D_Lightmapper::Job
+{
+    int32_t ObjectIndex = 0;
+    int32_t LightmapIndex = -1;
+    int32_t CellsX = 1, CellsY = 1;
+    TKarst3D_LightmapTexels Texels;
+    std::vector<const TKarst3D_Light*> Near;
+    std::vector<TKarst3D_LightmapFace> Records;
+    std::vector<FaceResult> Results;
+
+    int32_t CellX(size_t face) const { return static_cast<int32_t>(face % static_cast<size_t>(CellsX)) * Texels.CellSize; }
+    int32_t CellY(size_t face) const { return static_cast<int32_t>(face / static_cast<size_t>(CellsX)) * Texels.CellSize; }
+};
+
 void TKarst3D_Lightmapper::Compute()
 {
     TraceCall("Lightmapper.Compute");
     if (Geometry == nullptr || Textures == nullptr)
         return;
     FaceRecords.clear();
-    FacePool pool(ThreadCount != 0 ? ThreadCount : std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<Job> jobs;
+    std::vector<std::pair<size_t, size_t>> faces; // (job, face) of every face to light
     int32_t lightmapNumber = 0;
     for (int32_t i = 0; i < Geometry->Count(); ++i) {
         PumpWindowEvents();
-        BakeObject(i, lightmapNumber, pool);
+        Job job;
+        if (!PrepareObject(i, lightmapNumber, job))
+            continue;
+        for (size_t f = 0; f < job.Records.size(); ++f)
+            faces.emplace_back(jobs.size(), f);
+        jobs.push_back(std::move(job));
+    }
+    {
+        FacePool pool(ThreadCount != 0 ? ThreadCount : std::max(1u, std::thread::hardware_concurrency()));
+        pool.Run(faces.size(), [this, &jobs, &faces](size_t k) { BakeFace(jobs[faces[k].first], faces[k].second); });
+    }
+    for (Job& job : jobs) {
+        PumpWindowEvents();
+        FinishObject(job);
     }
 }
 
-void TKarst3D_Lightmapper::BakeObject(int32_t objectIndex, int32_t& lightmapNumber, FacePool& pool)
+// False when the object is not baked: no vertices (left alone), or no lightmap for it
+// (LightmapIndex -1, LightmapName empty, and no lightmap number taken).
+bool TKarst3D_Lightmapper::PrepareObject(int32_t objectIndex, int32_t& lightmapNumber, Job& job)
 {
     TKarst3D_Object& object = *Geometry->GetObject(objectIndex);
     if (object.Vertices.empty())
-        return;
+        return false;
     TexelSize = std::max(object.LightmapTexelSize, kMinTexelSize);
-    const int32_t t = TexelSize;
     const int32_t faceCount = static_cast<int32_t>(std::min<size_t>(object.Faces.size(), INT32_MAX));
-    int32_t cellsX = 0, cellsY = 0, index = -1;
     const std::string name = kLightmapPrefix + std::to_string(lightmapNumber);
-    if (AtlasSize(faceCount, cellsX, cellsY))
-        index = CreateLightmap(name, cellsX * t, cellsY * t);
+    int32_t index = -1;
+    if (AtlasSize(faceCount, job.CellsX, job.CellsY))
+        index = CreateLightmap(name, job.CellsX * TexelSize, job.CellsY * TexelSize);
     if (index < 0) {
         object.LightmapIndex = -1;
         object.LightmapName.clear();
-        return;
+        return false;
     }
     object.LightmapIndex = index;
     object.LightmapName = name;
     ++lightmapNumber;
+    job.ObjectIndex = objectIndex;
+    job.LightmapIndex = index;
+    job.Texels.CellSize = TexelSize;
+    job.Texels.Width = job.CellsX * TexelSize;
+    job.Texels.Height = job.CellsY * TexelSize;
+    job.Texels.Texels.assign(static_cast<size_t>(job.Texels.Width) * static_cast<size_t>(job.Texels.Height), 0);
+    job.Near = NearLights(objectIndex);
+    job.Records.resize(object.Faces.size());
+    job.Results.assign(object.Faces.size(), FaceResult::frSkipped);
+    return true;
+}
 
-    TKarst3D_LightmapTexels texels{cellsX * t, cellsY * t, {}};
-    texels.Texels.assign(static_cast<size_t>(texels.Width) * static_cast<size_t>(texels.Height), 0);
-    const std::vector<const TKarst3D_Light*> near = NearLights(objectIndex);
-    std::vector<TKarst3D_LightmapFace> records(object.Faces.size());
-    std::vector<FaceResult> results(object.Faces.size(), FaceResult::frSkipped);
-    pool.Run(object.Faces.size(), [&](size_t f) {
-        const int32_t x = static_cast<int32_t>(f % static_cast<size_t>(cellsX)) * t;
-        const int32_t y = static_cast<int32_t>(f / static_cast<size_t>(cellsX)) * t;
-        TKarst3D_LightmapFace& record = records[f];
-        if (!AddFaceRecord(objectIndex, static_cast<int32_t>(f), record)) {
-            FillCell(texels, x, y);
-            return;
-        }
-        const bool lit = ProjectFace(record) && LightFace(record, near, texels, x, y);
-        if (!lit)
-            FillCell(texels, x, y);
-        results[f] = lit ? FaceResult::frLit : FaceResult::frDegenerate;
-    });
+// Runs on any thread: writes only the face's own cell, record and result.
+void TKarst3D_Lightmapper::BakeFace(Job& job, size_t faceIndex) const
+{
+    const int32_t x = job.CellX(faceIndex), y = job.CellY(faceIndex);
+    TKarst3D_LightmapFace& record = job.Records[faceIndex];
+    if (!AddFaceRecord(job.ObjectIndex, static_cast<int32_t>(faceIndex), record)) {
+        FillCell(job.Texels, x, y);
+        return;
+    }
+    const bool lit = ProjectFace(record) && LightFace(record, job.Near, job.Texels, x, y);
+    if (!lit)
+        FillCell(job.Texels, x, y);
+    job.Results[faceIndex] = lit ? FaceResult::frLit : FaceResult::frDegenerate;
+}
 
-    for (size_t f = 0; f < object.Faces.size(); ++f) {
-        if (results[f] == FaceResult::frSkipped)
+void TKarst3D_Lightmapper::FinishObject(Job& job)
+{
+    TKarst3D_Object& object = *Geometry->GetObject(job.ObjectIndex);
+    for (size_t f = 0; f < job.Records.size(); ++f) {
+        if (job.Results[f] == FaceResult::frSkipped)
             continue;
-        FaceRecords.push_back(records[f]);
-        const int32_t x = static_cast<int32_t>(f % static_cast<size_t>(cellsX)) * t;
-        const int32_t y = static_cast<int32_t>(f / static_cast<size_t>(cellsX)) * t;
-        SetLightmapCoordinates(object, f, results[f] == FaceResult::frLit ? &records[f] : nullptr, x, y, cellsX,
-                               cellsY);
+        FaceRecords.push_back(job.Records[f]);
+        SetLightmapCoordinates(job, f);
     }
     object.BuildVertexBuffer(Screen);
     if (Blur)
         for (int32_t pass = 0; pass <= BlurPasses; ++pass)
-            BlurTexels(texels.Texels.data(), texels.Width, texels.Height);
-    if (auto* lightmap = dynamic_cast<TKarst3D_StaticTexture*>(Textures->Get(index)))
-        lightmap->WriteTexels(texels.Texels);
+            BlurTexels(job.Texels.Texels.data(), job.Texels.Width, job.Texels.Height);
+    if (auto* lightmap = dynamic_cast<TKarst3D_StaticTexture*>(Textures->Get(job.LightmapIndex)))
+        lightmap->WriteTexels(job.Texels.Texels);
 }
 
 // A slot of that name is emptied and made anew; otherwise a new static slot is added.
@@ -262,22 +299,19 @@ int32_t TKarst3D_Lightmapper::CreateLightmap(const std::string& name, int32_t wi
 
 // Corners of a lit face lie one texel inside their cell; a degenerate face's corners all
 // sit at the cell's centre.
-void TKarst3D_Lightmapper::SetLightmapCoordinates(TKarst3D_Object& object, size_t faceIndex,
-                                                  const TKarst3D_LightmapFace* record, int32_t x, int32_t y,
-                                                  int32_t width, int32_t height) const
+void TKarst3D_Lightmapper::SetLightmapCoordinates(const Job& job, size_t faceIndex) const
 {
-    const float t = static_cast<float>(TexelSize), w = static_cast<float>(width), h = static_cast<float>(height);
-    const float offsetU = static_cast<float>(x) / (w * t), offsetV = static_cast<float>(y) / (h * t);
+    TKarst3D_Face& face = Geometry->GetObject(job.ObjectIndex)->Faces[faceIndex];
+    const TKarst3D_LightmapFace& record = job.Records[faceIndex];
+    const bool lit = job.Results[faceIndex] == FaceResult::frLit;
+    const float t = static_cast<float>(job.Texels.CellSize), w = static_cast<float>(job.CellsX),
+                h = static_cast<float>(job.CellsY);
+    const float offsetU = static_cast<float>(job.CellX(faceIndex)) / (w * t);
+    const float offsetV = static_cast<float>(job.CellY(faceIndex)) / (h * t);
     auto inset = [t](float c) { return c >= 0.5f ? c - 1.0f / t : c + 1.0f / t; };
     for (size_t i = 0; i < 3; ++i) {
-        TKarst3D_Corner& corner = object.Faces[faceIndex].Corners[i];
-        if (record == nullptr) {
-            corner.U2 = offsetU + 0.5f / w;
-            corner.V2 = offsetV + 0.5f / h;
-        } else {
-            corner.U2 = offsetU + inset(record->U[i]) / w;
-            corner.V2 = offsetV + inset(record->V[i]) / h;
-        }
+        face.Corners[i].U2 = offsetU + (lit ? inset(record.U[i]) : 0.5f) / w;
+        face.Corners[i].V2 = offsetV + (lit ? inset(record.V[i]) : 0.5f) / h;
     }
 }
 
@@ -367,7 +401,7 @@ bool TKarst3D_Lightmapper::LightFace(const TKarst3D_LightmapFace& record,
     const D3DXVECTOR3 ev = Vec3Sub(PlanePoint(n, c, record.Axis, record.MinU, record.MaxV), o);
     if (!Finite(o) || !Finite(eu) || !Finite(ev))
         return false;
-    const int32_t t = TexelSize;
+    const int32_t t = texels.CellSize;
     const float steps = static_cast<float>(t - 2);
     for (int32_t a = 1; a <= t - 2; ++a) {
         for (int32_t b = 1; b <= t - 2; ++b) {
@@ -411,8 +445,8 @@ void TKarst3D_Lightmapper::FillCell(TKarst3D_LightmapTexels& texels, int32_t x, 
     uint32_t colour = kOpaque;
     for (int k = 0; k < 3; ++k)
         colour |= Channel(std::clamp(least[k], 0.0, 255.0)) << (16 - 8 * k);
-    for (int32_t b = 0; b < TexelSize; ++b)
-        for (int32_t a = 0; a < TexelSize; ++a)
+    for (int32_t b = 0; b < texels.CellSize; ++b)
+        for (int32_t a = 0; a < texels.CellSize; ++a)
             texels.At(x + a, y + b) = colour;
 }
 

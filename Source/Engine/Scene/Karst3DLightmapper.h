@@ -9,9 +9,10 @@
 // (lightmaps are static textures named "*LightMaps\" + k), the screen's device, the
 // application's event pump (window and quit events only, before each object and face).
 //
-// The faces of an object are lit on every core at once; each face writes only its own
-// cell of a CPU copy of the lightmap, so the texels are the same as on one thread, bit for
-// bit. The copy is blurred in memory and uploaded once per lightmap.
+// The lightmaps are made first, object by object; then the faces of all objects are lit on
+// every core at once, each face writing only its own cell of a CPU copy of its lightmap, so
+// the texels are the same as on one thread, bit for bit; then, object by object again, the
+// coordinates are set, the vertex buffer rebuilt and the copy blurred and uploaded once.
 #pragma once
 
 #include "D3DXMath.h"
@@ -41,10 +42,11 @@ struct TKarst3D_LightmapFace
     D3DXVECTOR3 Normal{};
 };
 
-// A lightmap's texels in memory as A8R8G8B8 values, row after row.
+// A lightmap's texels in memory as A8R8G8B8 values, row after row, in cells of CellSize.
 struct TKarst3D_LightmapTexels
 {
     int32_t Width = 0, Height = 0;
+    int32_t CellSize = 16;
     std::vector<uint32_t> Texels;
     uint32_t& At(int32_t x, int32_t y)
     {
@@ -83,7 +85,8 @@ public:
     // The lights whose distance from the object's first vertex is below the object's radius
     // plus their own, in list order (none for an object without vertices).
     std::vector<const TKarst3D_Light*> NearLights(int32_t objectIndex) const;
-    // Lights the cell at (x, y) of the texels from the near lights and copies its border;
+    // Lights the cell at (x, y) of the texels from the near lights and copies its border
+    // (cells of the texels' CellSize);
     // a face whose plane cannot be solved for its axis gets a cell of MinColour. False then.
     bool LightFace(const TKarst3D_LightmapFace& record, const std::vector<const TKarst3D_Light*>& lights,
                    TKarst3D_LightmapTexels& texels, int32_t x, int32_t y) const;
@@ -108,12 +111,14 @@ public:
 
 private:
     class FacePool;
+    struct Job;
 
-    void BakeObject(int32_t objectIndex, int32_t& lightmapNumber, FacePool& pool);
+    bool PrepareObject(int32_t objectIndex, int32_t& lightmapNumber, Job& job);
+    void BakeFace(Job& job, size_t faceIndex) const;
+    void FinishObject(Job& job);
     int32_t CreateLightmap(const std::string& name, int32_t width, int32_t height) const;
     void FillCell(TKarst3D_LightmapTexels& texels, int32_t x, int32_t y) const;
-    void SetLightmapCoordinates(TKarst3D_Object& object, size_t faceIndex, const TKarst3D_LightmapFace* record,
-                                int32_t x, int32_t y, int32_t width, int32_t height) const;
+    void SetLightmapCoordinates(const Job& job, size_t faceIndex) const;
 
     std::unique_ptr<TVexelPrimitives> OwnedPrimitives;
 };

@@ -5,6 +5,7 @@
 #include "Karst3DGeometry.h"
 #include "Karst3DHeadlessScreen.h"
 #include "Karst3DLight.h"
+#include "Karst3DLightmapper.h"
 #include "Karst3DLog.h"
 #include "Karst3DParticles.h"
 #include "Karst3DRender.h"
@@ -100,5 +101,34 @@ TEST_F(WorldPixels, TerrainShowsItsBakedLight)
     EXPECT_EQ(Pixel(pixels, kSize / 2, kSize / 2), kBlack);
     EXPECT_EQ(Render.GetPolyCount(), 128);
     EXPECT_EQ(Pixel(pixels, 1, 1), kGrey); // outside the terrain
+}
+
+TEST_F(WorldPixels, LightmappedWallIsLitOnOneSide)
+{
+    // A wall 100 ahead (x and y from -50 to 50, facing the camera) with a red light close to
+    // its left half; baked, then drawn with the lightmap alone.
+    Geometry.LoadFromText("{?OBJECT\nobject=Wall\ncull=1\n"
+                          "vector=(-5000000,5000000,10000000);(5000000,5000000,10000000);"
+                          "(-5000000,-5000000,10000000);(5000000,-5000000,10000000);\n"
+                          "vertex=V0(0,0);V1(100000,0);V2(0,100000);\n"
+                          "vertex=V1(100000,0);V3(100000,100000);V2(0,100000);\nEND}\n");
+    ASSERT_EQ(Geometry.Count(), 1);
+    AddLight({-40, 0, 90}, 60, 255, 0, 0);
+    TKarst3D_Lightmapper lightmapper(nullptr);
+    lightmapper.Initialize(&Lights, &Geometry, &Screen, &Textures);
+    lightmapper.Compute();
+    const TKarst3D_Object& wall = *Geometry.GetObject(0);
+    ASSERT_NE(wall.LightmapIndex, -1);
+    ASSERT_TRUE(wall.Built);
+    Render.UseTextures = false; // the lightmap alone on stage 0
+    Camera.Width = Camera.Height = kSize;
+    Render.Render(&Camera);
+    std::vector<uint32_t> pixels = ReadBack();
+    // The wall spans pixels 16..47; its left part is red, its right part black, outside grey.
+    const uint32_t left = Pixel(pixels, 21, kSize / 2), right = Pixel(pixels, 43, kSize / 2);
+    EXPECT_GT((left >> 16) & 0xFF, 120u) << std::hex << left;
+    EXPECT_EQ(left & 0xFFFF, 0u) << std::hex << left;
+    EXPECT_EQ(right, kBlack) << std::hex << right;
+    EXPECT_EQ(Pixel(pixels, 2, 2), kGrey);
 }
 }
