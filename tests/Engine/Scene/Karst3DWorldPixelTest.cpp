@@ -1,6 +1,9 @@
 // Terrain, lightmaps and the debug overlays drawn for real with the software rasteriser
 // and read back.
+#include "EngineScope.h"
 #include "Karst3DCamera.h"
+#include "Karst3DDummyActor.h"
+#include "Karst3DEngine.h"
 #include "Karst3DFog.h"
 #include "Karst3DGeometry.h"
 #include "Karst3DHeadlessScreen.h"
@@ -11,7 +14,9 @@
 #include "Karst3DRender.h"
 #include "Karst3DTerrain.h"
 #include "Karst3DTextures.h"
+#include "Karst3DTrigger.h"
 #include "Platform/D3D9/D3D9TestFixture.h"
+#include "TestSupport.h"
 #include "VexelScreen.h"
 
 #include <numbers>
@@ -130,5 +135,87 @@ TEST_F(WorldPixels, LightmappedWallIsLitOnOneSide)
     EXPECT_EQ(left & 0xFFFF, 0u) << std::hex << left;
     EXPECT_EQ(right, kBlack) << std::hex << right;
     EXPECT_EQ(Pixel(pixels, 2, 2), kGrey);
+}
+
+// True when some pixel of the rows y0..y1 is not the colour.
+bool RowsShowOtherThan(const std::vector<uint32_t>& pixels, UINT width, UINT y0, UINT y1, uint32_t colour)
+{
+    for (UINT y = y0; y <= y1; ++y)
+        for (UINT x = 0; x < width; ++x)
+            if ((pixels[y * width + x] | 0xFF000000u) != colour)
+                return true;
+    return false;
+}
+
+// The proving-ground map through the engine: the valley's terrain with its baked lights and
+// splat layers, the ruin's lightmaps baked at load, the sky box behind everything and the
+// watcher camera's picture in its render target.
+TEST(WorldMap, ProvingGroundThroughTheEngine)
+{
+    constexpr int kWide = 96, kHigh = 72;
+    KeepVideoLoaded();
+    SDL_Window* window = SDL_CreateWindow("proving", 0, 0, kWide, kHigh, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        Karst3DLogForm().Clear();
+        EngineScope engine(TestSupport::GameDataDir() + "../");
+        engine->Initialize(window, kWide, kHigh, 32);
+        engine->SetOption(12, 1); // bake lightmaps after the load
+        ASSERT_TRUE(engine->LoadMap("Data\\Maps\\Proving.map"));
+        ASSERT_EQ(engine->Terrain->Count(), 1);
+        const TKarst3D_Terrain& valley = *engine->Terrain->Terrains[0];
+        EXPECT_TRUE(valley.IsBuilt());
+        EXPECT_TRUE(valley.UseSplat);
+        ASSERT_EQ(valley.SplatLayers.size(), 2u);
+        EXPECT_NE(valley.SplatLayers[1].TextureIndex, -1);
+        ASSERT_EQ(engine->Geometry->Count(), 6);
+        for (const auto& block : engine->Geometry->Objects)
+            EXPECT_EQ(block->LightmapName.rfind("*LightMaps\\", 0), 0u) << block->Name;
+        ASSERT_EQ(engine->CameraList->Count(), 1);
+        ASSERT_TRUE(engine->Render->SkyboxDummy);
+        EXPECT_EQ(engine->Render->SkyboxDummy->Name, "SkyCentre");
+        EXPECT_EQ(engine->Triggers->Count(), 1);
+        for (const std::string& line : Karst3DLogForm().Lines())
+            EXPECT_EQ(line.rfind("ERROR> ", 0), std::string::npos) << line;
+
+        engine->Camera->Position = {0, 600, -1600};
+        engine->Camera->Rotation = {0, 0.3f, 0};
+        auto frame = [&](bool sky) {
+            engine->SetOption(4, sky ? 1 : 0);
+            std::vector<uint32_t> pixels;
+            for (int k = 0; k < 2; ++k) { // the first frame starts from the device defaults
+                EXPECT_TRUE(engine->BeginFrame());
+                engine->Frame(0.016f);
+                if (k == 1) {
+                    UINT width = 0;
+                    pixels = BackBufferPixels(engine->Screen->Device, width);
+                }
+                engine->EndFrame();
+            }
+            return pixels;
+        };
+        const std::vector<uint32_t> withSky = frame(true), withoutSky = frame(false);
+        // Without the sky box the sky is the clear colour; with it, the dusk picture.
+        EXPECT_FALSE(RowsShowOtherThan(withoutSky, kWide, 0, 3, kBlack));
+        EXPECT_TRUE(RowsShowOtherThan(withSky, kWide, 0, 3, kBlack));
+        // The valley floor at the bottom of the screen is lit grass either way.
+        const uint32_t ground = withSky[(kHigh - 3) * kWide + kWide / 2] | 0xFF000000u;
+        EXPECT_GT((ground >> 8) & 0xFF, 20u) << std::hex << ground;
+        EXPECT_EQ(ground, withoutSky[(kHigh - 3) * kWide + kWide / 2] | 0xFF000000u);
+
+        // The watcher looks down the valley from the north: its picture is not one colour.
+        TKarst3D_RenderTarget* monitor = engine->CameraList->Cameras[0]->Texture;
+        ASSERT_TRUE(monitor != nullptr && monitor->Texture);
+        ComPtr<IDirect3DSurface9> level;
+        ASSERT_EQ(monitor->Texture->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf()), D3D_OK);
+        UINT width = 0;
+        std::vector<uint32_t> seen = SurfacePixels(engine->Screen->Device, level.Get(), width);
+        ASSERT_EQ(width, 128u);
+        EXPECT_TRUE(RowsShowOtherThan(seen, width, 100, 127, seen[127 * 128] | 0xFF000000u));
+        EXPECT_TRUE(RowsShowOtherThan(seen, width, 100, 127, kBlack));
+        engine->CameraList->Clear();
+    }
+    SDL_DestroyWindow(window);
+    Karst3DLogForm().Clear();
 }
 }
