@@ -55,6 +55,15 @@ D3DXVECTOR3 TKarst3D_Terrain::PointPosition(int32_t i, int32_t j) const
             Location.z + static_cast<float>(j) * Length / static_cast<float>(TotalY)};
 }
 
+void TKarst3D_Terrain::SetShape(const TKarst3D_TerrainShape& shape)
+{
+    Location = shape.Location;
+    Width = shape.Width;
+    Length = shape.Length;
+    TextureU = shape.TextureU;
+    TextureV = shape.TextureV;
+}
+
 // Every element GridIndex reaches is baked, the far row and column included; of two points
 // that share an element, the last in loop order (i outer, j inner) gives its colour.
 // Lights without a positive radius light nothing.
@@ -158,9 +167,23 @@ void TKarst3D_TerrainEngine::Clear()
     TraceCall("Terrain.Clear");
 }
 
+// Each terrain is built once, at the end of the section, as its last heightmap line left it
+// (with the placement of that line): the same result as a build at every heightmap line,
+// without a whole grid's work for every line of a map that repeats them.
 void TKarst3D_TerrainEngine::LoadFromText(const std::string& text)
 {
     TraceCall("Terrain.LoadFromText");
+    try {
+        ReadSection(text);
+    } catch (...) {
+        BuildPending();
+        throw;
+    }
+    BuildPending();
+}
+
+void TKarst3D_TerrainEngine::ReadSection(const std::string& text)
+{
     TKarst3D_Terrain* current = nullptr;
     int32_t layers = 0; // the section's layer counter, shared by its terrains
     bool inside = false;
@@ -179,6 +202,18 @@ void TKarst3D_TerrainEngine::LoadFromText(const std::string& text)
     }
 }
 
+void TKarst3D_TerrainEngine::BuildPending()
+{
+    for (const PendingBuild& pending : Pending) {
+        TKarst3D_Terrain& terrain = *pending.Terrain;
+        const TKarst3D_TerrainShape now = terrain.GetShape();
+        terrain.SetShape(pending.Shape);
+        terrain.Build(Screen, Lights);
+        terrain.SetShape(now);
+    }
+    Pending.clear();
+}
+
 // Keys other than "name" before the first "name" have no terrain and are ignored, except
 // "heightmap", which ends the section.
 bool TKarst3D_TerrainEngine::ApplyKey(TKarst3D_Terrain*& current, int32_t& layers, const std::string& key,
@@ -195,9 +230,9 @@ bool TKarst3D_TerrainEngine::ApplyKey(TKarst3D_Terrain*& current, int32_t& layer
         terrain.TextureName = value;
         terrain.TextureIndex = Textures != nullptr ? Textures->Load(value) : -1;
     } else if (key == "totalx") {
-        terrain.TotalX = Platform::StrToInt(value);
+        terrain.PendingTotalX = Platform::StrToInt(value);
     } else if (key == "totaly") {
-        terrain.TotalY = Platform::StrToInt(value);
+        terrain.PendingTotalY = Platform::StrToInt(value);
     } else if (key == "location") {
         StrToVec3(value, terrain.Location.x, terrain.Location.y, terrain.Location.z);
     } else if (key == "length") {
@@ -228,14 +263,21 @@ bool TKarst3D_TerrainEngine::ApplyKey(TKarst3D_Terrain*& current, int32_t& layer
 void TKarst3D_TerrainEngine::ReadHeightmap(TKarst3D_Terrain& terrain, const std::string& value)
 {
     HeightPos = 0;
-    terrain.SetSize(terrain.TotalX, terrain.TotalY, terrain.Length, terrain.Width);
+    terrain.SetSize(terrain.PendingTotalX, terrain.PendingTotalY, terrain.Length, terrain.Width);
     for (TKarst3D_TerrainPoint& point : terrain.Points) {
         const bool ended = AtValueEnd(value);
         point.Height = ReadHeight(value, ',');
         if (ended)
             break;
     }
-    terrain.Build(Screen, Lights);
+    terrain.Built = false;
+    terrain.VertexBuffer.Reset();
+    for (PendingBuild& pending : Pending)
+        if (pending.Terrain == &terrain) {
+            pending.Shape = terrain.GetShape();
+            return;
+        }
+    Pending.push_back({&terrain, terrain.GetShape()});
 }
 
 bool TKarst3D_TerrainEngine::AtValueEnd(const std::string& text) const

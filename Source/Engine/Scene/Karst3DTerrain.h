@@ -40,6 +40,13 @@ struct TKarst3D_TerrainTexture
     std::string TextureName;
 };
 
+// The placement fields a build reads besides the grid.
+struct TKarst3D_TerrainShape
+{
+    D3DXVECTOR3 Location{};
+    float Width = 0, Length = 0, TextureU = 0, TextureV = 0;
+};
+
 class TKarst3D_Terrain
 {
 public:
@@ -65,6 +72,8 @@ public:
     int32_t GridIndex(int32_t i, int32_t j) const { return i + j * TotalX; }
     // The world position of point (i, j) with its height.
     D3DXVECTOR3 PointPosition(int32_t i, int32_t j) const;
+    TKarst3D_TerrainShape GetShape() const { return {Location, Width, Length, TextureU, TextureV}; }
+    void SetShape(const TKarst3D_TerrainShape& shape);
 
     int32_t TriangleCount = 0;
     bool Built = false;
@@ -75,7 +84,10 @@ public:
     std::string TextureName;
     int32_t TextureIndex = 0; // the cache's first texture until a "texture" key is read
     D3DXVECTOR3 Location{};   // world position of point (0, 0) at height 0
-    int32_t TotalX = 32, TotalY = 32; // cells along x and along z
+    int32_t TotalX = 32, TotalY = 32; // cells along x and along z of Points (set by SetSize only)
+    // The counts of the "totalx" and "totaly" keys, which the next heightmap line sizes the
+    // grid with; kept apart so that TotalX and TotalY always describe Points.
+    int32_t PendingTotalX = 32, PendingTotalY = 32;
     float Length = 2049;              // extent along z
     float Width = 2049;               // extent along x
     float TextureU = 10000, TextureV = 10000; // texture repeats across the whole terrain
@@ -106,7 +118,8 @@ public:
     // Clears and destroys every terrain (the map clear).
     void Clear();
     // Reads one "{?TERRAIN" section: "key=value" lines, the key lower-cased; a line
-    // without "=" ends it. Number errors raise EConvertError.
+    // without "=" ends it. Number errors raise EConvertError (terrains whose heightmap was
+    // read before the error are built all the same).
     void LoadFromText(const std::string& text);
     // The next height of a heightmap value from HeightPos (0-based here): at ";" or the end
     // 0 and a log line; otherwise one character is skipped and the text up to the next
@@ -120,8 +133,19 @@ public:
     std::vector<std::unique_ptr<TKarst3D_Terrain>> Terrains;
 
 private:
+    // A terrain whose heightmap line was read, with the placement at that line.
+    struct PendingBuild
+    {
+        TKarst3D_Terrain* Terrain;
+        TKarst3D_TerrainShape Shape;
+    };
+
+    void ReadSection(const std::string& text);
     // Applies one key to the current terrain; False when the reading of the section stops.
     bool ApplyKey(TKarst3D_Terrain*& current, int32_t& layers, const std::string& key, const std::string& value);
     void ReadHeightmap(TKarst3D_Terrain& terrain, const std::string& value);
     bool AtValueEnd(const std::string& text) const;
+    void BuildPending();
+
+    std::vector<PendingBuild> Pending;
 };

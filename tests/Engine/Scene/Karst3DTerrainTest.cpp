@@ -90,15 +90,19 @@ TEST_F(TerrainTest, AddGivesTheDefaults)
 
 TEST_F(TerrainTest, CountsAreClampedWhenTheHeightmapSizesTheGrid)
 {
-    // totalx 2 becomes 3 and totaly 1000 becomes 256, but only at the heightmap line.
+    // totalx 2 becomes 3 and totaly 1000 becomes 256, but only at the heightmap line; until
+    // then the grid keeps the counts of its points.
     Read("name=A\ntotalx=2\ntotaly=1000\n");
-    EXPECT_EQ(Last().TotalX, 2);
+    EXPECT_EQ(Last().PendingTotalX, 2);
+    EXPECT_EQ(Last().TotalX, 32);
+    EXPECT_EQ(Last().Points.size(), 33u * 33u);
     Read("name=B\ntotalx=2\ntotaly=1000\nheightmap=,0;\n");
     EXPECT_EQ(Last().TotalX, 3);
     EXPECT_EQ(Last().TotalY, 256);
     EXPECT_EQ(Last().Points.size(), 4u * 257u);
-    Read("name=C\ntotalx=-7\ntotaly=3\n" + Heights(16));
+    Read("name=C\ntotalx=-7\ntotaly=3\n" + Heights(16) + "totalx=200\n");
     EXPECT_EQ(Last().TotalX, 3);
+    EXPECT_EQ(Last().Points.size(), 16u) << "a count after the heightmap waits for the next one";
 
     // A 3 x 3 grid takes exactly 16 heights, in array order.
     Karst3DLogForm().Clear();
@@ -150,6 +154,20 @@ TEST_F(TerrainTest, EveryHeightmapLineAddsOneToTheExtents)
     EXPECT_FLOAT_EQ(Last().Width, 102.0f);
 }
 
+TEST_F(TerrainTest, KeysAfterTheHeightmapWaitForTheNextOne)
+{
+    // The vertex buffer keeps the placement of its heightmap line; the next line rebuilds.
+    Read("name=A\ntotalx=3\ntotaly=3\n" + Heights(16) + "location=(1000000,0,0)\n");
+    EXPECT_EQ(Last().Location.x, 10.0f);
+    EXPECT_EQ(Vertices(Last())[0].x, 0.0f);
+    Read("name=B\ntotalx=3\ntotaly=3\n" + Heights(16) + "location=(1000000,0,0)\n" + Heights(16));
+    EXPECT_EQ(Vertices(Last())[0].x, 10.0f);
+    // A conversion error after a heightmap line still leaves that terrain built.
+    EXPECT_THROW(Read("name=C\ntotalx=3\ntotaly=3\n" + Heights(16) + "totalx=x\n"), Platform::EConvertError);
+    EXPECT_TRUE(Last().IsBuilt());
+    EXPECT_EQ(Vertices(Last()).size(), 54u);
+}
+
 TEST_F(TerrainTest, KeysAndLayers)
 {
     // usesplat only for exactly "1"; the layer numbers belong to the section, so tex2 before
@@ -185,7 +203,7 @@ TEST_F(TerrainTest, SectionBoundaries)
     EXPECT_EQ(Engine.Count(), 0);
     Read("name=A\n\ntotalx=5\nno equals sign\ntotalx=9\nname=Never\n");
     ASSERT_EQ(Engine.Count(), 1);
-    EXPECT_EQ(Last().TotalX, 5);
+    EXPECT_EQ(Last().PendingTotalX, 5);
     // Lines outside the header and "END}" are not read; a second header reads on.
     Engine.LoadFromText("name=Outside\n{?TERRAIN\nname=B\nEND}\nname=After\n{?TERRAIN\nname=C\nEND}\n");
     EXPECT_EQ(Engine.Count(), 3);
