@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -29,6 +30,23 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 enum class FaceResult : uint8_t { frSkipped, frDegenerate, frLit };
 
 void PumpWindowEvents() { Platform::Application::Instance().ProcessWindowMessages(); }
+
+// The pump between tasks: at most every few milliseconds, so small tasks stay cheap.
+class ThrottledPump
+{
+public:
+    void operator()()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - Last < std::chrono::milliseconds(4))
+            return;
+        PumpWindowEvents();
+        Last = now;
+    }
+
+private:
+    std::chrono::steady_clock::time_point Last{};
+};
 
 D3DXVECTOR3 Normalised(const D3DXVECTOR3& v)
 {
@@ -76,7 +94,7 @@ bool CornersInRange(const TKarst3D_Object& object, const TKarst3D_Face& face)
 class TKarst3D_Lightmapper::FacePool
 {
 public:
-    explicit FacePool(uint32_t threads)
+    explicit FacePool(uint32_t threads) : ThreadTotal(threads)
     {
         for (uint32_t i = 1; i < threads; ++i)
             Workers.emplace_back([this] { Work(); });
@@ -93,6 +111,7 @@ public:
     }
     FacePool(const FacePool&) = delete;
     FacePool& operator=(const FacePool&) = delete;
+    uint32_t Threads() const { return ThreadTotal; }
 
     // Runs task(i) for every i below count and returns when all are done.
     void Run(size_t count, const std::function<void(size_t)>& task)
@@ -106,8 +125,9 @@ public:
             ++Generation;
         }
         Wake.notify_all();
+        ThrottledPump pump;
         for (;;) {
-            PumpWindowEvents();
+            pump();
             const size_t i = Next.fetch_add(1);
             if (i >= count)
                 break;
@@ -139,6 +159,7 @@ private:
         }
     }
 
+    uint32_t ThreadTotal;
     std::vector<std::thread> Workers;
     std::mutex Mutex;
     std::condition_variable Wake, Finished;
@@ -182,6 +203,7 @@ struct TKarst3D_Lightmapper::Job
     TKarst3D_LightmapTexels Texels;
     std::vector<const TKarst3D_Light*> Near;
     std::vector<TKarst3D_LightmapFace> Records;
+    std::vector<FacePlane> Planes;
     std::vector<FaceResult> Results;
 
     int32_t CellX(size_t face) const { return static_cast<int32_t>(face % static_cast<size_t>(CellsX)) * Texels.CellSize; }
@@ -195,7 +217,12 @@ void TKarst3D_Lightmapper::Compute()
         return;
     FaceRecords.clear();
     std::vector<Job> jobs;
-    std::vector<std::pair<size_t, size_t>> faces; // (job, face) of every face to light
+    struct Row
+    {
+        uint32_t Job, Face;
+        int32_t B;
+    };
+    std::vector<Row> rows; // every texel row of every face to light
     int32_t lightmapNumber = 0;
     for (int32_t i = 0; i < Geometry->Count(); ++i) {
         PumpWindowEvents();
@@ -203,13 +230,19 @@ void TKarst3D_Lightmapper::Compute()
         if (!PrepareObject(i, lightmapNumber, job))
             continue;
         for (size_t f = 0; f < job.Records.size(); ++f)
-            faces.emplace_back(jobs.size(), f);
+            if (job.Results[f] == FaceResult::frLit)
+                for (int32_t b = 1; b <= job.Texels.CellSize - 2; ++b)
+                    rows.push_back({static_cast<uint32_t>(jobs.size()), static_cast<uint32_t>(f), b});
         jobs.push_back(std::move(job));
     }
-    {
-        FacePool pool(ThreadCount != 0 ? ThreadCount : std::max(1u, std::thread::hardware_concurrency()));
-        pool.Run(faces.size(), [this, &jobs, &faces](size_t k) { BakeFace(jobs[faces[k].first], faces[k].second); });
-    }
+    const uint32_t threads = ThreadCount != 0 ? ThreadCount : std::max(1u, std::thread::hardware_concurrency());
+    if (!Pool || Pool->Threads() != threads)
+        Pool = std::make_unique<FacePool>(threads);
+    Pool->Run(rows.size(), [this, &jobs, &rows](size_t k) {
+        Job& job = jobs[rows[k].Job];
+        const size_t f = rows[k].Face;
+        LightRow(job.Records[f], job.Planes[f], job.Near, job.Texels, job.CellX(f), job.CellY(f), rows[k].B);
+    });
     for (Job& job : jobs) {
         PumpWindowEvents();
         FinishObject(job);
@@ -245,29 +278,26 @@ bool TKarst3D_Lightmapper::PrepareObject(int32_t objectIndex, int32_t& lightmapN
     job.Texels.Texels.assign(static_cast<size_t>(job.Texels.Width) * static_cast<size_t>(job.Texels.Height), 0);
     job.Near = NearLights(objectIndex);
     job.Records.resize(object.Faces.size());
+    job.Planes.resize(object.Faces.size());
     job.Results.assign(object.Faces.size(), FaceResult::frSkipped);
-    return true;
-}
-
-// Runs on any thread: writes only the face's own cell, record and result.
-void TKarst3D_Lightmapper::BakeFace(Job& job, size_t faceIndex) const
-{
-    const int32_t x = job.CellX(faceIndex), y = job.CellY(faceIndex);
-    TKarst3D_LightmapFace& record = job.Records[faceIndex];
-    if (!AddFaceRecord(job.ObjectIndex, static_cast<int32_t>(faceIndex), record)) {
-        FillCell(job.Texels, x, y);
-        return;
+    for (size_t f = 0; f < object.Faces.size(); ++f) {
+        TKarst3D_LightmapFace& record = job.Records[f];
+        if (!AddFaceRecord(objectIndex, static_cast<int32_t>(f), record))
+            continue;
+        const bool lit = ProjectFace(record) && SolvePlane(record, job.Planes[f]);
+        job.Results[f] = lit ? FaceResult::frLit : FaceResult::frDegenerate;
     }
-    const bool lit = ProjectFace(record) && LightFace(record, job.Near, job.Texels, x, y);
-    if (!lit)
-        FillCell(job.Texels, x, y);
-    job.Results[faceIndex] = lit ? FaceResult::frLit : FaceResult::frDegenerate;
+    return true;
 }
 
 void TKarst3D_Lightmapper::FinishObject(Job& job)
 {
     TKarst3D_Object& object = *Geometry->GetObject(job.ObjectIndex);
     for (size_t f = 0; f < job.Records.size(); ++f) {
+        if (job.Results[f] == FaceResult::frLit)
+            CopyBorders(job.Texels, job.CellX(f), job.CellY(f));
+        else
+            FillCell(job.Texels, job.CellX(f), job.CellY(f));
         if (job.Results[f] == FaceResult::frSkipped)
             continue;
         FaceRecords.push_back(job.Records[f]);
@@ -386,48 +416,72 @@ std::vector<const TKarst3D_Light*> TKarst3D_Lightmapper::NearLights(int32_t obje
     return near;
 }
 
-// Lights without a positive radius light nothing (their falloff would divide by zero).
 bool TKarst3D_Lightmapper::LightFace(const TKarst3D_LightmapFace& record,
                                      const std::vector<const TKarst3D_Light*>& lights,
                                      TKarst3D_LightmapTexels& texels, int32_t x, int32_t y) const
+{
+    FacePlane plane;
+    if (!SolvePlane(record, plane))
+        return false;
+    for (int32_t b = 1; b <= texels.CellSize - 2; ++b)
+        LightRow(record, plane, lights, texels, x, y, b);
+    CopyBorders(texels, x, y);
+    return true;
+}
+
+// The plane through the corners solved for the axis coordinate at the projected bounds;
+// False when it stands edge-on to the axis.
+bool TKarst3D_Lightmapper::SolvePlane(const TKarst3D_LightmapFace& record, FacePlane& plane) const
 {
     const D3DXVECTOR3 n = Normalised(
         Vec3Cross(Vec3Sub(record.Corners[1], record.Corners[0]), Vec3Sub(record.Corners[2], record.Corners[0])));
     const double c = static_cast<double>(Vec3Dot(n, record.Corners[0]));
     if (AxisCoordinate(n, record.Axis) == 0)
         return false;
-    const D3DXVECTOR3 o = PlanePoint(n, c, record.Axis, record.MinU, record.MinV);
-    const D3DXVECTOR3 eu = Vec3Sub(PlanePoint(n, c, record.Axis, record.MaxU, record.MinV), o);
-    const D3DXVECTOR3 ev = Vec3Sub(PlanePoint(n, c, record.Axis, record.MinU, record.MaxV), o);
-    if (!Finite(o) || !Finite(eu) || !Finite(ev))
-        return false;
+    plane.O = PlanePoint(n, c, record.Axis, record.MinU, record.MinV);
+    plane.EU = Vec3Sub(PlanePoint(n, c, record.Axis, record.MaxU, record.MinV), plane.O);
+    plane.EV = Vec3Sub(PlanePoint(n, c, record.Axis, record.MinU, record.MaxV), plane.O);
+    return Finite(plane.O) && Finite(plane.EU) && Finite(plane.EV);
+}
+
+// Texels (x + 1 .. T - 2, y + b) of the cell. Lights without a positive radius light
+// nothing (their falloff would divide by zero).
+void TKarst3D_Lightmapper::LightRow(const TKarst3D_LightmapFace& record, const FacePlane& plane,
+                                    const std::vector<const TKarst3D_Light*>& lights,
+                                    TKarst3D_LightmapTexels& texels, int32_t x, int32_t y, int32_t b) const
+{
     const int32_t t = texels.CellSize;
     const float steps = static_cast<float>(t - 2);
+    const D3DXVECTOR3 &o = plane.O, &eu = plane.EU, &ev = plane.EV;
+    const double least[3] = {MinColour.x, MinColour.y, MinColour.z};
     for (int32_t a = 1; a <= t - 2; ++a) {
-        for (int32_t b = 1; b <= t - 2; ++b) {
-            const float fa = static_cast<float>(a) / steps, fb = static_cast<float>(b) / steps;
-            const D3DXVECTOR3 p{o.x + eu.x * fa + ev.x * fb, o.y + eu.y * fa + ev.y * fb, o.z + eu.z * fa + ev.z * fb};
-            double sum[3] = {MinColour.x, MinColour.y, MinColour.z};
-            for (const TKarst3D_Light* light : lights) {
-                if (!(light->Radius > 0))
-                    continue;
-                const float d = Vec3Distance(p, light->Pos);
-                if (!(d <= light->Radius))
-                    continue;
-                if (Shadows && light->CastShadows && ShadowRayBlocked(light->Pos, p, record.ObjectIndex, record.FaceIndex))
-                    continue;
-                const double weight = static_cast<double>(light->Brightness) / 256.0 *
-                                      (1.0 - static_cast<double>(d) / static_cast<double>(light->Radius));
-                sum[0] += light->GetRed() * weight;
-                sum[1] += light->GetGreen() * weight;
-                sum[2] += light->GetBlue() * weight;
-            }
-            const double least[3] = {MinColour.x, MinColour.y, MinColour.z};
-            for (int k = 0; k < 3; ++k)
-                sum[k] = std::max(std::min(sum[k], 255.0), least[k]);
-            texels.At(x + a, y + b) = kOpaque | Channel(sum[0]) << 16 | Channel(sum[1]) << 8 | Channel(sum[2]);
+        const float fa = static_cast<float>(a) / steps, fb = static_cast<float>(b) / steps;
+        const D3DXVECTOR3 p{o.x + eu.x * fa + ev.x * fb, o.y + eu.y * fa + ev.y * fb, o.z + eu.z * fa + ev.z * fb};
+        double sum[3] = {least[0], least[1], least[2]};
+        for (const TKarst3D_Light* light : lights) {
+            if (!(light->Radius > 0))
+                continue;
+            const float d = Vec3Distance(p, light->Pos);
+            if (!(d <= light->Radius))
+                continue;
+            if (Shadows && light->CastShadows && ShadowRayBlocked(light->Pos, p, record.ObjectIndex, record.FaceIndex))
+                continue;
+            const double weight = static_cast<double>(light->Brightness) / 256.0 *
+                                  (1.0 - static_cast<double>(d) / static_cast<double>(light->Radius));
+            sum[0] += light->GetRed() * weight;
+            sum[1] += light->GetGreen() * weight;
+            sum[2] += light->GetBlue() * weight;
         }
+        for (int k = 0; k < 3; ++k)
+            sum[k] = std::max(std::min(sum[k], 255.0), least[k]);
+        texels.At(x + a, y + b) = kOpaque | Channel(sum[0]) << 16 | Channel(sum[1]) << 8 | Channel(sum[2]);
     }
+}
+
+// Rows first, then columns, so the corners repeat the inner corner texel.
+void TKarst3D_Lightmapper::CopyBorders(TKarst3D_LightmapTexels& texels, int32_t x, int32_t y) const
+{
+    const int32_t t = texels.CellSize;
     for (int32_t a = 0; a < t; ++a) {
         texels.At(x + a, y) = texels.At(x + a, y + 1) | kOpaque;
         texels.At(x + a, y + t - 1) = texels.At(x + a, y + t - 2) | kOpaque;
@@ -436,7 +490,6 @@ bool TKarst3D_Lightmapper::LightFace(const TKarst3D_LightmapFace& record,
         texels.At(x, y + b) = texels.At(x + 1, y + b) | kOpaque;
         texels.At(x + t - 1, y + b) = texels.At(x + t - 2, y + b) | kOpaque;
     }
-    return true;
 }
 
 void TKarst3D_Lightmapper::FillCell(TKarst3D_LightmapTexels& texels, int32_t x, int32_t y) const

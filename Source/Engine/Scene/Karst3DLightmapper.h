@@ -9,10 +9,11 @@
 // (lightmaps are static textures named "*LightMaps\" + k), the screen's device, the
 // application's event pump (window and quit events only, before each object and face).
 //
-// The lightmaps are made first, object by object; then the faces of all objects are lit on
-// every core at once, each face writing only its own cell of a CPU copy of its lightmap, so
-// the texels are the same as on one thread, bit for bit; then, object by object again, the
-// coordinates are set, the vertex buffer rebuilt and the copy blurred and uploaded once.
+// The lightmaps are made first, object by object; then the texel rows of the faces of all
+// objects are lit on every core at once (threads kept from one bake to the next), each writing only its own texels of a CPU copy of
+// its lightmap, so the texels are the same as on one thread, bit for bit; then, object by
+// object again, the borders are copied, the coordinates set, the vertex buffer rebuilt and
+// the copy blurred and uploaded once. The window events are pumped every few milliseconds.
 #pragma once
 
 #include "D3DXMath.h"
@@ -112,13 +113,23 @@ public:
 private:
     class FacePool;
     struct Job;
+    // Where texel (a, b) of a face's cell lies: O + EU a / (T - 2) + EV b / (T - 2).
+    struct FacePlane
+    {
+        D3DXVECTOR3 O{}, EU{}, EV{};
+    };
 
     bool PrepareObject(int32_t objectIndex, int32_t& lightmapNumber, Job& job);
-    void BakeFace(Job& job, size_t faceIndex) const;
+    bool SolvePlane(const TKarst3D_LightmapFace& record, FacePlane& plane) const;
+    void LightRow(const TKarst3D_LightmapFace& record, const FacePlane& plane,
+                  const std::vector<const TKarst3D_Light*>& lights, TKarst3D_LightmapTexels& texels, int32_t x,
+                  int32_t y, int32_t b) const;
+    void CopyBorders(TKarst3D_LightmapTexels& texels, int32_t x, int32_t y) const;
     void FinishObject(Job& job);
     int32_t CreateLightmap(const std::string& name, int32_t width, int32_t height) const;
     void FillCell(TKarst3D_LightmapTexels& texels, int32_t x, int32_t y) const;
     void SetLightmapCoordinates(const Job& job, size_t faceIndex) const;
 
     std::unique_ptr<TVexelPrimitives> OwnedPrimitives;
+    std::unique_ptr<FacePool> Pool; // made by the first bake, kept for the next
 };
