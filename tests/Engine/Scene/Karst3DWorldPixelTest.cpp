@@ -11,6 +11,7 @@
 #include "Karst3DLightmapper.h"
 #include "Karst3DLog.h"
 #include "Karst3DParticles.h"
+#include "Karst3DQuadTree.h"
 #include "Karst3DRender.h"
 #include "Karst3DTerrain.h"
 #include "Karst3DTextures.h"
@@ -19,6 +20,7 @@
 #include "TestSupport.h"
 #include "VexelScreen.h"
 
+#include <algorithm>
 #include <numbers>
 
 namespace
@@ -135,6 +137,45 @@ TEST_F(WorldPixels, LightmappedWallIsLitOnOneSide)
     EXPECT_EQ(left & 0xFFFF, 0u) << std::hex << left;
     EXPECT_EQ(right, kBlack) << std::hex << right;
     EXPECT_EQ(Pixel(pixels, 2, 2), kGrey);
+}
+
+TEST_F(WorldPixels, OctreeOverlayInOneDrawIsTheSamePicture)
+{
+    // From inside the root box, off every cel boundary: the batched overlay against one
+    // draw per line, as the lines were once drawn.
+    Camera.Position = {700, 300, -9500};
+    Camera.Rotation = {0.2f, 0.1f, 0};
+    Camera.Width = Camera.Height = kSize;
+    Render.ShowOctree = true;
+    Render.Render(&Camera);
+    const std::vector<uint32_t> batched = ReadBack();
+    Render.ShowOctree = false;
+    ClearTarget();
+    Render.Render(&Camera);
+    Render.Octree->DebugDraw([this](const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DCOLORVALUE& colour) {
+        Render.DrawLine(from, to, colour);
+    });
+    EXPECT_EQ(ReadBack(), batched);
+    EXPECT_GT(std::count(batched.begin(), batched.end(), 0xFF001A00u), 50) << "dark green cels";
+}
+
+TEST_F(WorldPixels, EditorIconsShowTheirMarkers)
+{
+    // A red light's icon right ahead and a trigger's to its left; no icon textures are
+    // loaded (nothing switches them on), so the squares show their colour alone.
+    AddLight({0, 0, 100}, 50, 255, 0, 0);
+    TKarst3D_TriggerList triggers;
+    triggers.Get(triggers.Add("door"))->Pos = {-40, 0, 100};
+    Render.Triggers = &triggers;
+    Render.ShowEditorIcons = true;
+    Camera.Width = Camera.Height = kSize;
+    Render.Render(&Camera);
+    const std::vector<uint32_t> pixels = ReadBack();
+    // 25 units at 100 ahead cover 8 pixels; the light's centre is the middle of the screen.
+    EXPECT_TRUE(ColorNear(Pixel(pixels, kSize / 2, kSize / 2), 0xFFFF0000u, 2));
+    EXPECT_TRUE(ColorNear(Pixel(pixels, kSize / 2 - 13, kSize / 2), 0xFFFFFFFFu, 2));
+    EXPECT_EQ(Pixel(pixels, kSize / 2 - 7, kSize / 2), kGrey) << "between the two squares";
+    Render.Triggers = nullptr;
 }
 
 // True when some pixel of the rows y0..y1 is not the colour.
