@@ -1,6 +1,7 @@
 // The octree overlay's frame cost at 800 x 600 on the GL device: its 56172 lines as one
 // line-list draw from memory, against one draw call per line through the renderer's line
 // buffer (how the lines were once drawn). Both end with glFinish, so the drawing is counted.
+#include "BenchDevice.h"
 #include "D3D9.h"
 #include "Karst3DCamera.h"
 #include "Karst3DQuadTree.h"
@@ -12,7 +13,6 @@
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 
 namespace
 {
@@ -23,50 +23,30 @@ class OverlayScene
 public:
     bool Open()
     {
-        Window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-        if (!Window || !D3D)
+        if (!Gl.Open(kWidth, kHeight))
             return false;
-        D3DPRESENT_PARAMETERS params;
-        params.BackBufferWidth = kWidth;
-        params.BackBufferHeight = kHeight;
-        params.hDeviceWindow = Window;
-        params.EnableAutoDepthStencil = TRUE;
-        params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (FAILED(D3D->CreateDevice(0, D3DDEVTYPE_HAL, Window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
-                                     Device.ReleaseAndGetAddressOf())))
-            return false;
-        Screen.Device = Device.Get();
+        Screen.Device = Gl.Device.Get();
         Textures.Initialize(&Screen, nullptr);
         Render.Initialize(&Screen, &Textures, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                           nullptr, nullptr);
         Camera.Position = {700, 300, -9500};
         Camera.Rotation = {0.2f, 0.1f, 0};
         Camera.Apply(&Screen);
-        Device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        Gl.Device->SetRenderState(D3DRS_LIGHTING, FALSE);
         return true;
     }
-    ~OverlayScene()
-    {
-        Screen.Device = nullptr;
-        Device.Reset();
-        D3D.Reset();
-        if (Window)
-            SDL_DestroyWindow(Window);
-    }
+    ~OverlayScene() { Screen.Device = nullptr; }
     template <typename Draw>
     void Frame(Draw draw)
     {
-        Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        Device->BeginScene();
+        Gl.Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        Gl.Device->BeginScene();
         draw();
-        Device->EndScene();
+        Gl.Device->EndScene();
         glFinish();
     }
 
-    SDL_Window* Window = nullptr;
-    ComPtr<IDirect3D9> D3D;
-    ComPtr<IDirect3DDevice9> Device;
+    BenchDevice Gl;
     TVexelScreen Screen{nullptr};
     TKarst3D_Textures Textures{""};
     TKarst3D_Render Render;
@@ -106,12 +86,4 @@ void BM_OctreeOverlayLineByLine(benchmark::State& state)
 BENCHMARK(BM_OctreeOverlayBatched)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OctreeOverlayLineByLine)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunDrawingBenchmarks(argc, argv); }

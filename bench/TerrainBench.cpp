@@ -4,6 +4,7 @@
 // bake loop, one static buffer, client arrays, glDrawArrays) on a context of its own.
 // Compare BM_TerrainBuild with BM_RawTerrainBuild and BM_TerrainDraw with BM_RawTerrainDraw.
 #define GL_GLEXT_PROTOTYPES 1
+#include "BenchDevice.h"
 #include "D3D9.h"
 #include "Karst3DCamera.h"
 #include "Karst3DLight.h"
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 #include <vector>
 
@@ -57,20 +57,9 @@ class EngineScene
 public:
     bool Open()
     {
-        Window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-        if (!Window || !D3D)
+        if (!Gl.Open(kWidth, kHeight))
             return false;
-        D3DPRESENT_PARAMETERS params;
-        params.BackBufferWidth = kWidth;
-        params.BackBufferHeight = kHeight;
-        params.hDeviceWindow = Window;
-        params.EnableAutoDepthStencil = TRUE;
-        params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (FAILED(D3D->CreateDevice(0, D3DDEVTYPE_HAL, Window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
-                                     Device.ReleaseAndGetAddressOf())))
-            return false;
-        Screen.Device = Device.Get();
+        Screen.Device = Gl.Device.Get();
         Textures.Initialize(&Screen, nullptr);
         Terrain.Initialize(&Screen, &Lights, &Textures);
         Render.Initialize(&Screen, &Textures, nullptr, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, nullptr,
@@ -90,24 +79,18 @@ public:
         Terrain.Clear();
         Textures.Clear();
         Screen.Device = nullptr;
-        Device.Reset();
-        D3D.Reset();
-        if (Window)
-            SDL_DestroyWindow(Window);
     }
     void Draw()
     {
-        Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        Device->BeginScene();
+        Gl.Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        Gl.Device->BeginScene();
         Render.RenderScene(&Camera, false, false, true, false, false, false);
-        Device->EndScene();
+        Gl.Device->EndScene();
         glFinish();
     }
     TKarst3D_Terrain& Bench() { return *Terrain.Terrains[0]; }
 
-    SDL_Window* Window = nullptr;
-    ComPtr<IDirect3D9> D3D;
-    ComPtr<IDirect3DDevice9> Device;
+    BenchDevice Gl;
     TVexelScreen Screen{nullptr};
     TKarst3D_Textures Textures{""};
     TKarst3D_Lights Lights;
@@ -272,12 +255,4 @@ BENCHMARK(BM_RawTerrainBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TerrainDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawTerrainDraw)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunDrawingBenchmarks(argc, argv); }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace DataGen
 {
@@ -147,35 +148,35 @@ float TiledFbm(float x, float y, float period, float scale, int octaves, uint32_
            at(x - period, y - period) * u * v;
 }
 
-Canvas Grass()
+// A square picture that repeats seamlessly, each pixel from the shade of its position.
+Canvas Tile(int size, const std::function<Rgba(float x, float y)>& shade)
 {
-    const int size = 256;
     Canvas c(size, size);
     for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-            const float broad = TiledFbm(fx, fy, size, 0.03f, 4, 71), fine = TiledFbm(fx, fy, size, 0.25f, 2, 72);
-            Rgba colour = Mix(Hex(0x2e4a1c), Hex(0x6a8a34), broad);
-            colour = Mix(colour, Hex(0x8aa048), std::max(0.0f, fine - 0.55f) * 1.6f);
-            c.At(x, y) = Scaled(colour, 0.8f + 0.35f * fine);
-        }
+        for (int x = 0; x < size; ++x)
+            c.At(x, y) = shade(static_cast<float>(x), static_cast<float>(y));
     return c;
+}
+
+Canvas Grass()
+{
+    return Tile(256, [](float x, float y) {
+        const float broad = TiledFbm(x, y, 256, 0.03f, 4, 71), fine = TiledFbm(x, y, 256, 0.25f, 2, 72);
+        Rgba colour = Mix(Hex(0x2e4a1c), Hex(0x6a8a34), broad);
+        colour = Mix(colour, Hex(0x8aa048), std::max(0.0f, fine - 0.55f) * 1.6f);
+        return Scaled(colour, 0.8f + 0.35f * fine);
+    });
 }
 
 // Rock patches: opaque where the noise is high, fading at the patches' edges.
 Canvas RockLayer()
 {
-    const int size = 128;
-    Canvas c(size, size);
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-            const float mask = TiledFbm(fx, fy, size, 0.04f, 3, 81), grain = TiledFbm(fx, fy, size, 0.3f, 3, 82);
-            Rgba colour = Mix(Hex(0x5a5650), Hex(0x9a948a), grain);
-            colour.A = std::clamp((mask - 0.52f) * 8.0f, 0.0f, 1.0f);
-            c.At(x, y) = colour;
-        }
-    return c;
+    return Tile(128, [](float x, float y) {
+        const float mask = TiledFbm(x, y, 128, 0.04f, 3, 81), grain = TiledFbm(x, y, 128, 0.3f, 3, 82);
+        Rgba colour = Mix(Hex(0x5a5650), Hex(0x9a948a), grain);
+        colour.A = std::clamp((mask - 0.52f) * 8.0f, 0.0f, 1.0f);
+        return colour;
+    });
 }
 
 // Masonry: courses of blocks with dark joints and weathered faces.

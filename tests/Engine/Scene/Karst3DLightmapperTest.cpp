@@ -3,6 +3,7 @@
 #include "Karst3DGeometry.h"
 #include "Karst3DHeadlessScreen.h"
 #include "Karst3DLight.h"
+#include "LightTestSupport.h"
 #include "Karst3DLightmapper.h"
 #include "Karst3DLog.h"
 #include "Karst3DTexture.h"
@@ -56,11 +57,7 @@ protected:
     }
     TKarst3D_Light& AddLight(const D3DXVECTOR3& pos, float radius, float red, float green = 0, float blue = 0)
     {
-        TKarst3D_Light& light = *Lights.GetLight(Lights.Add("l", false));
-        light.Pos = pos;
-        light.Radius = radius;
-        light.Red = red, light.Green = green, light.Blue = blue;
-        return light;
+        return AddColouredLight(Lights, pos, radius, red, green, blue);
     }
     // Texel (x, y) of the object's lightmap.
     uint32_t TexelAt(const TKarst3D_Object& object, UINT x, UINT y) const
@@ -124,10 +121,11 @@ TEST_F(LightmapperTest, AtlasSizes)
 TEST_F(LightmapperTest, ProjectionAxes)
 {
     TKarst3D_LightmapFace record;
+    auto face = [&record](const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
+        record.Corners[0] = a, record.Corners[1] = b, record.Corners[2] = c;
+    };
     // Normal along x: (U, V) = (y, z), scaled to span 0..1 exactly.
-    record.Corners[0] = {5, 10, 20};
-    record.Corners[1] = {5, 30, 20};
-    record.Corners[2] = {5, 10, 60};
+    face({5, 10, 20}, {5, 30, 20}, {5, 10, 60});
     ASSERT_TRUE(Lightmapper.ProjectFace(record));
     EXPECT_EQ(record.Axis, 1);
     EXPECT_EQ(record.MinU, 10.0f);
@@ -137,17 +135,13 @@ TEST_F(LightmapperTest, ProjectionAxes)
     EXPECT_NEAR(std::fabs(record.Normal.x), 1.0f, 1e-6f);
 
     // A normal like (1, 1, 0.5): x and y tie, so z is the axis.
-    record.Corners[0] = {0, 0, 0};
-    record.Corners[1] = {1, -1, 0};
-    record.Corners[2] = {0, 0.5f, -1};
+    face({0, 0, 0}, {1, -1, 0}, {0, 0.5f, -1});
     Lightmapper.FaceNormal(record);
     EXPECT_FLOAT_EQ(std::fabs(record.Normal.x), std::fabs(record.Normal.y));
     ASSERT_TRUE(Lightmapper.ProjectFace(record));
     EXPECT_EQ(record.Axis, 3);
     // Normal along y: (x, z).
-    record.Corners[0] = {0, 7, 0};
-    record.Corners[1] = {0, 7, 2};
-    record.Corners[2] = {4, 7, 0};
+    face({0, 7, 0}, {0, 7, 2}, {4, 7, 0});
     ASSERT_TRUE(Lightmapper.ProjectFace(record));
     EXPECT_EQ(record.Axis, 2);
     EXPECT_EQ(record.MaxU, 4.0f);
@@ -316,25 +310,22 @@ TEST_F(LightmapperTest, ManyThreadsGiveTheSameTexels)
     AddObject(pillars);
     AddLight({10, 120, -20}, 400, 255, 180, 90);
     AddLight({-70, 40, 60}, 200, 30, 90, 255).Brightness = 400;
-    Lightmapper.ThreadCount = 1;
-    Lightmapper.Compute();
-    std::vector<std::vector<uint32_t>> one;
-    std::vector<float> uvOne;
-    for (const auto& object : Geometry.Objects) {
-        one.push_back(Lightmap(*object));
-        for (const TKarst3D_Face& face : object->Faces)
-            for (const TKarst3D_Corner& corner : face.Corners)
-                uvOne.insert(uvOne.end(), {corner.U2, corner.V2});
-    }
-    Lightmapper.ThreadCount = 7;
-    Lightmapper.Compute();
-    std::vector<float> uvMany;
-    for (size_t i = 0; i < Geometry.Objects.size(); ++i) {
-        EXPECT_EQ(Lightmap(*Geometry.Objects[i]), one[i]) << i;
-        for (const TKarst3D_Face& face : Geometry.Objects[i]->Faces)
-            for (const TKarst3D_Corner& corner : face.Corners)
-                uvMany.insert(uvMany.end(), {corner.U2, corner.V2});
-    }
+    // Every lightmap's texels and every corner's lightmap coordinates after a bake.
+    auto bake = [this](uint32_t threads) {
+        Lightmapper.ThreadCount = threads;
+        Lightmapper.Compute();
+        std::pair<std::vector<std::vector<uint32_t>>, std::vector<float>> result;
+        for (const auto& object : Geometry.Objects) {
+            result.first.push_back(Lightmap(*object));
+            for (const TKarst3D_Face& face : object->Faces)
+                for (const TKarst3D_Corner& corner : face.Corners)
+                    result.second.insert(result.second.end(), {corner.U2, corner.V2});
+        }
+        return result;
+    };
+    const auto [one, uvOne] = bake(1);
+    const auto [many, uvMany] = bake(7);
+    EXPECT_EQ(many, one);
     EXPECT_EQ(uvMany, uvOne);
     EXPECT_NE(one[3], std::vector<uint32_t>(one[3].size(), one[3][0])) << "the pillars are lit unevenly";
 }

@@ -15,6 +15,7 @@
 #include "Karst3DTextures.h"
 #include "Karst3DVertexDefs.h"
 #include "Platform/D3D9/D3D9TestFixture.h"
+#include "RenderPixelRig.h"
 #include "TestSupport.h"
 #include "VexelScreen.h"
 
@@ -26,27 +27,14 @@ namespace
 constexpr int kSize = 64;
 constexpr D3DCOLOR kWhite = 0xFFFFFFFFu, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
 
-class RenderPixels : public D3D9Device
+class RenderPixels : public RenderPixelRig
 {
 protected:
     void SetUp() override
     {
-        Karst3DLogForm().Clear();
-        KeepVideoLoaded();
-        Create(kSize, kSize);
-        Screen.Device = Dev.Get();
-        Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
-                          &Geometry, nullptr);
+        RenderPixelRig::SetUp();
         Render.UseLighting = false;
-        Dev->SetRenderState(D3DRS_LIGHTING, FALSE); // as the previous frame leaves it
         Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-    }
-    void TearDown() override
-    {
-        Geometry.Clear();
-        Screen.Device = nullptr;
-        Karst3DLogForm().Clear();
-        D3D9Device::TearDown();
     }
 
     template <typename Vertex>
@@ -108,17 +96,6 @@ protected:
         instance->Pos = pos;
         Geometry.GetMeshList()->Instances.push_back(std::move(instance));
     }
-
-    TVexelScreen Screen{nullptr};
-    D3DCOLORVALUE Ambient{};
-    TKarst3D_Fog Fog{&Screen, &Ambient};
-    TKarst3D_Textures Textures{""};
-    TKarst3D_Geometry Geometry{""};
-    TKarst3D_Lights Lights;
-    TKarst3D_TerrainEngine Terrain;
-    TKarst3D_ParticleEngine Particles;
-    TKarst3D_Render Render;
-    TKarst3D_Camera Camera; // at the origin, looking down +z
 };
 
 TEST_F(RenderPixels, FogColourAtAKnownDistance)

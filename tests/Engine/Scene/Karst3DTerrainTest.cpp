@@ -3,6 +3,7 @@
 #include "EngineScope.h"
 #include "Karst3DHeadlessScreen.h"
 #include "Karst3DLight.h"
+#include "LightTestSupport.h"
 #include "Karst3DLog.h"
 #include "Karst3DTerrain.h"
 #include "Karst3DVertexDefs.h"
@@ -50,11 +51,7 @@ protected:
     }
     TKarst3D_Light& AddLight(const D3DXVECTOR3& pos, float radius, float red, float green = 0, float blue = 0)
     {
-        TKarst3D_Light& light = *Lights.GetLight(Lights.Add("l", false));
-        light.Pos = pos;
-        light.Radius = radius;
-        light.Red = red, light.Green = green, light.Blue = blue;
-        return light;
+        return AddColouredLight(Lights, pos, radius, red, green, blue);
     }
     // "heightmap=" with the given number of heights 0.01, 0.02, ... after the skipped first character.
     static std::string Heights(int count)

@@ -1,57 +1,33 @@
 // Terrain, lightmaps and the debug overlays drawn for real with the software rasteriser
 // and read back.
 #include "EngineScope.h"
-#include "Karst3DCamera.h"
 #include "Karst3DDummyActor.h"
 #include "Karst3DEngine.h"
-#include "Karst3DFog.h"
 #include "Karst3DGeometry.h"
-#include "Karst3DHeadlessScreen.h"
-#include "Karst3DLight.h"
 #include "Karst3DLightmapper.h"
-#include "Karst3DLog.h"
-#include "Karst3DParticles.h"
 #include "Karst3DQuadTree.h"
-#include "Karst3DRender.h"
 #include "Karst3DTerrain.h"
-#include "Karst3DTextures.h"
 #include "Karst3DTrigger.h"
-#include "Platform/D3D9/D3D9TestFixture.h"
+#include "LightTestSupport.h"
+#include "RenderPixelRig.h"
 #include "TestSupport.h"
-#include "VexelScreen.h"
 
 #include <algorithm>
 #include <numbers>
 
 namespace
 {
-constexpr int kSize = 64;
 constexpr D3DCOLOR kBlack = 0xFF000000u, kGrey = 0xFF404040u;
 
-class WorldPixels : public D3D9Device
+class WorldPixels : public RenderPixelRig
 {
 protected:
     void SetUp() override
     {
-        Karst3DLogForm().Clear();
-        KeepVideoLoaded();
-        Create(kSize, kSize);
-        Screen.Device = Dev.Get();
+        RenderPixelRig::SetUp();
         Textures.Initialize(&Screen, nullptr);
         Terrain.Initialize(&Screen, &Lights, &Textures);
-        Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
-                          &Geometry, nullptr);
-        Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
         ClearTarget();
-    }
-    void TearDown() override
-    {
-        Terrain.Clear();
-        Geometry.Clear();
-        Textures.Clear();
-        Screen.Device = nullptr;
-        Karst3DLogForm().Clear();
-        D3D9Device::TearDown();
     }
     // Grey, so that black pixels are drawn ones.
     void ClearTarget() { Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kGrey, 1.0f, 0); }
@@ -62,25 +38,10 @@ protected:
         Camera.Rotation = {0, std::numbers::pi_v<float> / 2, 0};
         Camera.Width = Camera.Height = kSize;
     }
-    TKarst3D_Light& AddLight(const D3DXVECTOR3& pos, float radius, float red, float green, float blue)
+    TKarst3D_Light& AddLight(const D3DXVECTOR3& pos, float radius, float red, float green = 0, float blue = 0)
     {
-        TKarst3D_Light& light = *Lights.GetLight(Lights.Add("l", false));
-        light.Pos = pos;
-        light.Radius = radius;
-        light.Red = red, light.Green = green, light.Blue = blue;
-        return light;
+        return AddColouredLight(Lights, pos, radius, red, green, blue);
     }
-
-    TVexelScreen Screen{nullptr};
-    D3DCOLORVALUE Ambient{};
-    TKarst3D_Fog Fog{&Screen, &Ambient};
-    TKarst3D_Textures Textures{""};
-    TKarst3D_Geometry Geometry{""};
-    TKarst3D_Lights Lights;
-    TKarst3D_TerrainEngine Terrain;
-    TKarst3D_ParticleEngine Particles;
-    TKarst3D_Render Render;
-    TKarst3D_Camera Camera;
 };
 
 TEST_F(WorldPixels, TerrainShowsItsBakedLight)
