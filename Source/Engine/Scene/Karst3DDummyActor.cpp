@@ -1,5 +1,6 @@
 #include "Karst3DDummyActor.h"
 
+#include "Karst3DCallTrace.h"
 #include "Karst3DTextures.h"
 #include "Karst3DUtils.h"
 #include "PlatformConvert.h"

@@ -12,7 +12,6 @@
 // placeholder names). Conversion errors of a line raise Platform::EConvertError.
 #pragma once
 
-#include "Karst3DCallTrace.h"
 #include "Karst3DDefaultActor.h"
 
 #include <cstdint>

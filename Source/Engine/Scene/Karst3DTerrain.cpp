@@ -272,12 +272,11 @@ void TKarst3D_TerrainEngine::ReadHeightmap(TKarst3D_Terrain& terrain, const std:
     }
     terrain.Built = false;
     terrain.VertexBuffer.Reset();
-    for (PendingBuild& pending : Pending)
-        if (pending.Terrain == &terrain) {
-            pending.Shape = terrain.GetShape();
-            return;
-        }
-    Pending.push_back({&terrain, terrain.GetShape()});
+    // Only the current terrain takes heightmap lines, so an earlier one of it is the last.
+    if (!Pending.empty() && Pending.back().Terrain == &terrain)
+        Pending.back().Shape = terrain.GetShape();
+    else
+        Pending.push_back({&terrain, terrain.GetShape()});
 }
 
 bool TKarst3D_TerrainEngine::AtValueEnd(const std::string& text) const
