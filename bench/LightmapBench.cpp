@@ -44,7 +44,7 @@ void BM_LightmapBake(benchmark::State& state)
 }
 }
 
-// Argument: threads (0: every core).
-BENCHMARK(BM_LightmapBake)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument: threads (0: every core); 4 and 8 show how the speed-up grows.
+BENCHMARK(BM_LightmapBake)->Arg(1)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
