@@ -50,6 +50,9 @@ void WriteMedia(Output& out);       // music loops, ambient sounds, the broadcas
 // A level's map music ("mapmusic") and its placed sounds ("{?SOUNDS" section).
 std::string LevelMusic(const std::string& level);
 std::string LevelSounds(const std::string& level, const std::vector<float>& lamps);
+void WriteWorld(Output& out);       // editor icons, the proving-ground map and its textures
+// The marker sections of a level map: player start, spawn ground, exit, lamp lights.
+std::string LevelMarkers(float playX, float playW, const std::vector<float>& lamps, uint32_t lampColour);
 // With --preview: pictures of the levels as the game shows them, from the files in root.
 void WriteScenePreview(Output& out, const std::string& root);
 }
