@@ -8,6 +8,7 @@
 #include "Karst3DDummyActor.h"
 #include "Karst3DLight.h"
 #include "Karst3DParticles.h"
+#include "Karst3DSound.h"
 #include "Karst3DTextures.h"
 #include "Karst3DTrigger.h"
 #include "Karst3DUtils.h"
@@ -71,8 +72,10 @@ void TKarst3D_Render::DrawEditorIcons()
     if (Particles != nullptr)
         for (const auto& emitter : Particles->Emitters)
             DrawIcon(device, emitter->Pos, scale);
-    // The sound sources' icons wait for the sound module's sources (their Position).
     Textures->SetTexture(IconTextures[kSoundIcon]);
+    if (Sound != nullptr)
+        for (const std::unique_ptr<TKarst3D_SoundInfo>& source : Sound->Infos)
+            DrawIcon(device, source->Position, scale);
     if (Dummies != nullptr)
         for (const std::shared_ptr<TKarst3D_DummyActor>& dummy : Dummies->Dummies) {
             Textures->SetTexture(dummy->TextureIndex);

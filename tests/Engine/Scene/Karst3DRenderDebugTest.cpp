@@ -1,6 +1,7 @@
 // The editor icons on the recording device: the billboards, their scales, textures and the
 // light icons' ambient; and the icon textures, which load only while switched on.
 #include "Karst3DDummyActor.h"
+#include "Karst3DSound.h"
 #include "Karst3DTrigger.h"
 #include "Karst3DUtils.h"
 #include "PlatformConvert.h"
@@ -31,8 +32,13 @@ TEST_F(RenderScene, EditorIconsBillboardEveryMarker)
     TKarst3D_DummyActor& dummy = *dummies.Get(dummies.Add("d", 0));
     dummy.Pos = {40, 0, 0};
     dummy.Scale = {10, 10, 10};
+    TKarst3D_Sound sound(nullptr, TestSupport::GameDataDir());
+    sound.Infos[sound.Add("s")]->Position = {35, 0, 0};
+    sound.Infos[sound.Add("t")]->Position = {36, 0, 0};
+    sound.Infos[1]->Pos = {99, 0, 0}; // a source is marked at its Position, not the actor's Pos
     Render.Triggers = &triggers;
     Render.Dummies = &dummies;
+    Render.Sound = &sound;
     Particles.Get(Particles.Add("e"))->Pos = {30, 0, 0};
     TKarst3D_Light& light = *Lights.GetLight(Lights.Add("l", false));
     light.Pos = {50, 0, 0};
@@ -58,18 +64,21 @@ TEST_F(RenderScene, EditorIconsBillboardEveryMarker)
         if (call.What == DrawCall::RenderState && call.A == D3DRS_AMBIENT && call.B == 0xFFFF0080u)
             lightAmbient = i;
     }
-    ASSERT_EQ(Draws().size(), 5u);
-    ASSERT_EQ(worlds.size(), 5u);
+    ASSERT_EQ(Draws().size(), 7u);
+    ASSERT_EQ(worlds.size(), 7u);
     const D3DXVECTOR3 s{25, 25, 25};
-    const D3DXMATRIX expected[5] = {MakeWorldMatrix({10, 0, 0}, Camera.Rotation, s),
+    const D3DXMATRIX expected[7] = {MakeWorldMatrix({10, 0, 0}, Camera.Rotation, s),
                                     MakeWorldMatrix({20, 0, 0}, Camera.Rotation, s),
                                     MakeWorldMatrix({30, 0, 0}, Camera.Rotation, s),
+                                    MakeWorldMatrix({35, 0, 0}, Camera.Rotation, s),
+                                    MakeWorldMatrix({36, 0, 0}, Camera.Rotation, s),
                                     MakeWorldMatrix({40, 0, 0}, Camera.Rotation, {10, 10, 10}),
                                     MakeWorldMatrix({50, 0, 0}, Camera.Rotation, s)};
-    for (size_t i = 0; i < 5; ++i)
+    for (size_t i = 0; i < 7; ++i)
         EXPECT_TRUE(SameMatrix(worlds[i], expected[i])) << i;
-    EXPECT_EQ(StageAtDraws(0), (std::vector<const void*>{DeviceTexture(icon), DeviceTexture(icon), DeviceTexture(icon),
-                                                         nullptr, DeviceTexture(icon)}));
+    const void* iconTexture = DeviceTexture(icon);
+    EXPECT_EQ(StageAtDraws(0), (std::vector<const void*>{iconTexture, iconTexture, iconTexture, iconTexture,
+                                                         iconTexture, nullptr, iconTexture}));
     EXPECT_EQ(DrawnBuffers()[0], Render.ActorQuadBuffer.Get());
     // The light's icon is lit by its own colour, rounded; white ambient and no lighting after.
     ASSERT_GT(lightAmbient, 0u);
