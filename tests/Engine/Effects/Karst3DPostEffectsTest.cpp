@@ -368,6 +368,7 @@ class EngineGlowPixels : public ::testing::Test
 protected:
     void SetUp() override
     {
+        D3D9PrepareWindow(false);
         Window = SDL_CreateWindow("glow", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(Window, nullptr) << SDL_GetError();
         Karst3DLogForm().Clear();

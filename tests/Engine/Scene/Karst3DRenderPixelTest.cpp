@@ -221,6 +221,7 @@ std::vector<uint32_t> BackBufferPixels(IDirect3DDevice9* device, UINT& width)
 TEST(RenderEngineFrame, AMapWithFogThroughTheEngine)
 {
     KeepVideoLoaded();
+    D3D9PrepareWindow(false);
     SDL_Window* window = SDL_CreateWindow("engine frame", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     {
@@ -266,6 +267,7 @@ namespace
 TEST(RenderEngineFrame, ARenderTargetCameraDrawsIntoItsTexture)
 {
     KeepVideoLoaded();
+    D3D9PrepareWindow(false);
     SDL_Window* window = SDL_CreateWindow("target frame", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     {
