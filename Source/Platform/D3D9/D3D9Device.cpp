@@ -277,7 +277,7 @@ void Device::WarmUpPrograms()
     for (DWORD fvf : {DWORD(0x152), DWORD(0x242), DWORD(0x144)})
         for (DWORD lighting : {DWORD(FALSE), DWORD(TRUE)})
         {
-            State.FVF = fvf;
+            State.SetVertexFormat(fvf);
             State.Render[D3DRS_LIGHTING] = lighting;
             ShaderKey key;
             BuildShaderKey(State, kinds, noLights, key);

@@ -554,7 +554,7 @@ void Device::SetupAttributes(GLuint buffer, UINT byteOffset, UINT stride)
         return;
     std::memcpy(AttributeKey, key, sizeof key);
     GL.ArrayBuffer(buffer);
-    const VertexLayout layout = DescribeFVF(State.FVF);
+    const VertexLayout& layout = State.Layout;
     auto at = [byteOffset](UINT offset) { return reinterpret_cast<const void*>(uintptr_t(byteOffset) + offset); };
     glEnableVertexAttribArray(alPosition);
     glVertexAttribPointer(alPosition, GLint(layout.PositionCount), GL_FLOAT, GL_FALSE, GLsizei(stride),
@@ -607,7 +607,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
 {
     if (primitiveCount > kMaxPrimitives)
         return D3DERR_INVALIDCALL;
-    const VertexLayout layout = DescribeFVF(State.FVF);
+    const VertexLayout& layout = State.Layout;
     if (!StreamBuffer || !layout.Valid || StreamStride == 0)
         return D3D_OK; // nothing to draw from
     UINT vertices = 0;
@@ -643,7 +643,7 @@ UINT Device::UploadToRing(const void* data, UINT bytes, UINT stride)
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData, UINT stride)
 {
-    const VertexLayout layout = DescribeFVF(State.FVF);
+    const VertexLayout& layout = State.Layout;
     // Direct3D leaves stream 0 unset after a draw from user memory.
     Stream.Reset();
     StreamBuffer = nullptr;

@@ -113,7 +113,7 @@ void StateStore::SetDefaults(bool depthBuffer)
     TextureTransform.fill(Identity());
     Material = D3DMATERIAL9{};
     Lights.clear();
-    FVF = 0;
+    SetVertexFormat(0);
 }
 
 bool ValidLight(const D3DLIGHT9& light)
@@ -388,7 +388,7 @@ void Device::ResetViewportToTarget()
 
 HRESULT Device::SetFVF(DWORD fvf)
 {
-    State.FVF = fvf;
+    State.SetVertexFormat(fvf);
     return D3D_OK;
 }
 

@@ -79,7 +79,7 @@ void BuildShaderKey(const StateStore& state, const std::array<TextureKind, kMaxS
                     const std::vector<UINT>& enabledLights, ShaderKey& key)
 {
     std::memset(&key, 0, sizeof key);
-    const VertexLayout layout = DescribeFVF(state.FVF);
+    const VertexLayout& layout = state.Layout;
     const auto& rs = state.Render;
     key.FVF = uint16_t(state.FVF & 0xFFFF);
     key.Pretransformed = layout.Pretransformed;

@@ -149,9 +149,15 @@ struct StateStore
     D3DMATERIAL9 Material;
     std::vector<LightSlot> Lights;
     DWORD FVF = 0;
+    VertexLayout Layout; // of FVF, worked out when it is set
     D3DVIEWPORT9 Viewport;
 
     void SetDefaults(bool depthBuffer);
+    void SetVertexFormat(DWORD fvf)
+    {
+        FVF = fvf;
+        Layout = DescribeFVF(fvf);
+    }
 };
 // Direct3D 9's rules for a light; false means SetLight rejects it.
 bool ValidLight(const D3DLIGHT9& light);
