@@ -136,6 +136,13 @@ public:
     std::array<int32_t, 5> IconTextures{};
     int32_t LastMeshIndex = 0; // mesh whose cull mode and vertex format were set last, -1 none
     std::vector<TKarst3D_LitVertex> Batch; // what DrawBatch draws; kept between frames
+    // The camera's yaw and pitch as a turn, for camera-facing particles; made again on change.
+    struct TKarst3D_FacingTurn
+    {
+        float Yaw = 0, Pitch = 0;
+        bool Made = false;
+        D3DXMATRIX Turn;
+    } FacingTurn;
     bool EditorIconsEnabled = false;
     bool ShowEditorIcons = false; // option 3
     bool Wireframe = false;       // option 0

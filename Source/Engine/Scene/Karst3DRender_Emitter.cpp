@@ -67,16 +67,24 @@ struct QuadAxes
 };
 
 // Sprites face the camera by its yaw and pitch, turned by their own roll: the camera's part
-// of the yaw-pitch-roll rotation is made once per emitter.
+// of the yaw-pitch-roll rotation (pitch, then yaw) is made once per camera turn, and the
+// roll's rows combine it as the matrix product would.
 class SpriteOrientation
 {
 public:
-    SpriteOrientation(uint8_t mode, const D3DXVECTOR3& cameraAngles) : Mode(mode), CameraAngles(cameraAngles)
+    SpriteOrientation(uint8_t mode, const D3DXVECTOR3& cameraAngles, TKarst3D_Render::TKarst3D_FacingTurn& turn)
+        : Mode(mode), CameraAngles(cameraAngles)
     {
-        D3DXMATRIX pitch, yaw;
-        D3DXMatrixRotationX(&pitch, cameraAngles.y);
-        D3DXMatrixRotationY(&yaw, cameraAngles.x);
-        D3DXMatrixMultiply(&Camera, &pitch, &yaw);
+        if (!turn.Made || cameraAngles.x != turn.Yaw || cameraAngles.y != turn.Pitch) {
+            D3DXMATRIX pitch, yaw;
+            D3DXMatrixRotationX(&pitch, cameraAngles.y);
+            D3DXMatrixRotationY(&yaw, cameraAngles.x);
+            D3DXMatrixMultiply(&turn.Turn, &pitch, &yaw);
+            turn.Yaw = cameraAngles.x;
+            turn.Pitch = cameraAngles.y;
+            turn.Made = true;
+        }
+        Camera = turn.Turn;
     }
     bool Draws() const { return Mode <= 2; }
     D3DXVECTOR3 Angles(const TKarst3D_Particle& p) const
@@ -85,19 +93,26 @@ public:
     }
     QuadAxes Axes(const TKarst3D_Particle& p) const
     {
-        D3DXMATRIX rotation;
-        if (Mode == 0) {
-            D3DXMATRIX roll;
-            D3DXMatrixRotationZ(&roll, p.Rotation.z);
-            D3DXMatrixMultiply(&rotation, &roll, &Camera);
-        } else {
+        if (Mode != 0) {
+            D3DXMATRIX rotation;
             D3DXMatrixRotationYawPitchRoll(&rotation, p.Rotation.x, p.Rotation.y, p.Rotation.z);
+            return Scaled(rotation.m[0], rotation.m[1], p.Scale);
         }
-        return {{rotation.m[0][0] * p.Scale.x, rotation.m[0][1] * p.Scale.x, rotation.m[0][2] * p.Scale.x},
-                {rotation.m[1][0] * p.Scale.y, rotation.m[1][1] * p.Scale.y, rotation.m[1][2] * p.Scale.y}};
+        const float c = std::cos(p.Rotation.z), s = std::sin(p.Rotation.z);
+        const float* x = Camera.m[0];
+        const float* y = Camera.m[1];
+        const float right[3] = {c * x[0] + s * y[0], c * x[1] + s * y[1], c * x[2] + s * y[2]};
+        const float up[3] = {-s * x[0] + c * y[0], -s * x[1] + c * y[1], -s * x[2] + c * y[2]};
+        return Scaled(right, up, p.Scale);
     }
 
 private:
+    static QuadAxes Scaled(const float* right, const float* up, const D3DXVECTOR3& scale)
+    {
+        return {{right[0] * scale.x, right[1] * scale.x, right[2] * scale.x},
+                {up[0] * scale.y, up[1] * scale.y, up[2] * scale.y}};
+    }
+
     uint8_t Mode;
     D3DXVECTOR3 CameraAngles;
     D3DXMATRIX Camera;
@@ -119,8 +134,11 @@ TKarst3D_LitVertex BatchVertex(const D3DXVECTOR3& p, uint32_t colour, float u, f
 void AppendQuad(std::vector<TKarst3D_LitVertex>& batch, const D3DXVECTOR3 (&corners)[4], const float (&u)[4],
                 const float (&v)[4], uint32_t colour)
 {
+    const size_t at = batch.size();
+    batch.resize(at + 6);
+    TKarst3D_LitVertex* out = batch.data() + at;
     for (int k : {0, 1, 2, 2, 1, 3})
-        batch.push_back(BatchVertex(corners[k], colour, u[k], v[k]));
+        *out++ = BatchVertex(corners[k], colour, u[k], v[k]);
 }
 
 // The unit quad of DrawQuad, or the sprite-sheet quad of DrawQuadUV, with its coordinates.
@@ -155,7 +173,7 @@ void DrawSprites(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst
 {
     const bool sheet = emitter.TextureColumns > 1 || emitter.TextureRows > 1;
     const D3DXVECTOR3 cameraAngles = render.Camera != nullptr ? render.Camera->Rotation : kZero;
-    const SpriteOrientation orientation(emitter.RotationMode, cameraAngles);
+    const SpriteOrientation orientation(emitter.RotationMode, cameraAngles, render.FacingTurn);
     if (lightsOn) {
         DrawSpritesOneByOne(render, device, emitter, orientation, sheet);
         return;
