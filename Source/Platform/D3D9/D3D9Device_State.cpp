@@ -150,6 +150,8 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
     if (state >= kD3DRenderStateCount)
         return D3DERR_INVALIDCALL;
+    if (State.Render[state] == value)
+        return D3D_OK; // the same value again changes nothing the programs read
     State.Render[state] = value;
     switch (state)
     {
@@ -289,6 +291,8 @@ HRESULT Device::SetMaterial(const D3DMATERIAL9* material)
 {
     if (!material)
         return D3DERR_INVALIDCALL;
+    if (std::memcmp(&State.Material, material, sizeof *material) == 0)
+        return D3D_OK;
     State.Material = *material;
     Bump(ugMaterial);
     return D3D_OK;
