@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 
 namespace D3D9Impl
 {
@@ -703,7 +702,6 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     GLint sy0, sy1, dy0, dy1;
     rows(src, s, sy0, sy1);
     rows(dst, d, dy0, dy1);
-    if (getenv("FLIP2")) { std::swap(sy0, sy1); std::swap(dy0, dy1); }
     glBlitFramebuffer(s.left, sy0, s.right, sy1, d.left, dy0, d.right, dy1, GL_COLOR_BUFFER_BIT,
                       filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
     if (WindowAlphaFixed && BackIsWindow && dst->SurfaceKind == SurfaceImpl::skBackBuffer)
