@@ -146,11 +146,11 @@ public:
         Bind(from, kBlendScreen);
         DrawImage(x, y, width, height);
     }
-    void SwitchTarget(int32_t target) override
+    bool SwitchTarget(int32_t target) override
     {
         ComPtr<IDirect3DSurface9> surface = Level0(target);
-        if (IDirect3DDevice9* device = Device(); device != nullptr && surface)
-            device->SetRenderTarget(0, surface.Get());
+        IDirect3DDevice9* device = Device();
+        return device != nullptr && surface && SUCCEEDED(device->SetRenderTarget(0, surface.Get()));
     }
     bool BeginRender(int32_t target) override
     {
@@ -292,6 +292,7 @@ bool TKarst3D_PostFXGlow::BlurPass(TKarst3D_PostFXCanvas& canvas)
 }
 
 // The shifted images back and forth: four per step, so the last one lands in BLUR1 again.
+// Without BLUR2 to go to, BLUR1 keeps what it has (nothing samples its own target).
 void TKarst3D_PostFXGlow::Spread(TKarst3D_PostFXCanvas& canvas)
 {
     int32_t from = Blur1Index, to = Blur2Index;
@@ -300,6 +301,8 @@ void TKarst3D_PostFXGlow::Spread(TKarst3D_PostFXCanvas& canvas)
         canvas.DrawSpread(from, x, y, width, height);
         std::swap(from, to);
     };
+    if (PassCountA < 1 || !canvas.SwitchTarget(Blur2Index) || !canvas.SwitchTarget(Blur1Index))
+        return;
     for (int32_t i = 1; i <= PassCountA; ++i) {
         const float d = static_cast<float>(i) * 0.1f;
         pass(d, 0, 100 + d, 100);

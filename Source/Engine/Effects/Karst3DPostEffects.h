@@ -43,8 +43,9 @@ public:
     // Into the current target (another one): `from` as it stands, then `from`'s shifted
     // image blended over it by mode 3, as drawn over `from` itself.
     virtual void DrawSpread(int32_t from, float x, float y, float width, float height) = 0;
-    // Makes the target current inside the pass of the one begun, without ending it.
-    virtual void SwitchTarget(int32_t target) = 0;
+    // Makes the target current inside the pass of the one begun, without ending it; false
+    // when it cannot (no texture).
+    virtual bool SwitchTarget(int32_t target) = 0;
     // False when the target cannot be made current.
     virtual bool BeginRender(int32_t target) = 0;
     // Only after a successful BeginRender.

@@ -77,7 +77,13 @@ public:
         if (Role(from) == Current)
             ++SelfSamples;
     }
-    void SwitchTarget(int32_t target) override { Current = Role(target); }
+    bool SwitchTarget(int32_t target) override
+    {
+        if (Role(target) == FailingTarget)
+            return false;
+        Current = Role(target);
+        return true;
+    }
     bool BeginRender(int32_t target) override
     {
         Add("Begin " + Role(target));
@@ -211,6 +217,8 @@ TEST(PostFXGlow, FailedTargetsSkipTheirPasses)
     EXPECT_EQ(bright.Count("Full S"), 0);
     EXPECT_EQ(bright.Count("End B2"), 0);
     EXPECT_EQ(bright.Count("Clear B1"), 1) << "the blur still runs";
+    EXPECT_EQ(bright.SelfSamples, 0) << "without BLUR2 the shifted images are left out";
+    EXPECT_EQ(bright.Log.back(), "Image B1/1 (-0.01,-0.01,100.02,100.02)");
 
     RecordingCanvas blur(*engine.Engine);
     blur.FailingTarget = "B1";
@@ -337,7 +345,11 @@ protected:
         void EndRender(int32_t) override { Dev->SetRenderTarget(0, BackBuffer.Get()); }
         // The steps one by one only (the engine's canvas folds them).
         void DrawSpread(int32_t, float, float, float, float) override { ADD_FAILURE() << "folded step"; }
-        void SwitchTarget(int32_t) override { ADD_FAILURE() << "folded step"; }
+        bool SwitchTarget(int32_t) override
+        {
+            ADD_FAILURE() << "folded step";
+            return false;
+        }
 
     private:
         ComPtr<IDirect3DSurface9> Level0(int32_t texture)
