@@ -14,7 +14,16 @@ namespace Karst3DScript
 {
 namespace
 {
-std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+// Scanning or copying text costs the budget an instruction per 16 bytes.
+void Work(Machine& vm, size_t bytes) { vm.Charge(static_cast<int64_t>(bytes / 16)); }
+
+std::string Quoted(std::string_view s)
+{
+    std::string text(1, '\'');
+    text.append(s);
+    text += '\'';
+    return text;
+}
 
 void IntToStr(Machine&, Cell* dest, Cell* args)
 {
@@ -56,9 +65,10 @@ void StrToFloat(Machine&, Cell* dest, Cell* args)
 }
 
 // Index below 1 counts from 1; beyond the end, or a count below 1, gives ''.
-void Copy(Machine&, Cell* dest, Cell* args)
+void Copy(Machine& vm, Cell* dest, Cell* args)
 {
     std::string_view s = View(args[0]);
+    Work(vm, s.size());
     int64_t index = std::max<int64_t>(args[1].I, 1);
     int64_t count = args[2].I;
     if (index > static_cast<int64_t>(s.size()) || count <= 0) {
@@ -68,17 +78,19 @@ void Copy(Machine&, Cell* dest, Cell* args)
     SetString(*dest, s.substr(static_cast<size_t>(index - 1), static_cast<size_t>(count)));
 }
 
-void Pos(Machine&, Cell* dest, Cell* args)
+void Pos(Machine& vm, Cell* dest, Cell* args)
 {
     std::string_view sub = View(args[0]);
     std::string_view s = View(args[1]);
+    Work(vm, s.size() * std::max<size_t>(1, std::min<size_t>(sub.size(), 64)));
     size_t at = sub.empty() ? std::string_view::npos : s.find(sub);
     dest->I = at == std::string_view::npos ? 0 : static_cast<int64_t>(at) + 1;
 }
 
-void Delete(Machine&, Cell*, Cell* args)
+void Delete(Machine& vm, Cell*, Cell* args)
 {
     Cell& s = *args[0].Ref;
+    Work(vm, View(s).size());
     int64_t length = static_cast<int64_t>(View(s).size());
     int64_t index = args[1].I;
     int64_t count = args[2].I;
@@ -89,10 +101,11 @@ void Delete(Machine&, Cell*, Cell* args)
     SetString(s, text);
 }
 
-void Insert(Machine&, Cell*, Cell* args)
+void Insert(Machine& vm, Cell*, Cell* args)
 {
     std::string source(View(args[0]));
     Cell& s = *args[1].Ref;
+    Work(vm, View(s).size() + source.size());
     std::string text(View(s));
     int64_t index = std::clamp<int64_t>(args[2].I, 1, static_cast<int64_t>(text.size()) + 1);
     if (text.size() + source.size() > static_cast<size_t>(kMaxStringLength))
@@ -101,15 +114,18 @@ void Insert(Machine&, Cell*, Cell* args)
     SetString(s, text);
 }
 
-void UpperCase(Machine&, Cell* dest, Cell* args) { SetString(*dest, Platform::UpperCase(View(args[0]))); }
-void LowerCase(Machine&, Cell* dest, Cell* args) { SetString(*dest, Platform::LowerCase(View(args[0]))); }
-void Trim(Machine&, Cell* dest, Cell* args) { SetString(*dest, Platform::Trim(View(args[0]))); }
-void TrimLeft(Machine&, Cell* dest, Cell* args) { SetString(*dest, Platform::TrimLeft(View(args[0]))); }
-void TrimRight(Machine&, Cell* dest, Cell* args) { SetString(*dest, Platform::TrimRight(View(args[0]))); }
+// A string routine of one string argument and a string result.
+template <std::string (*F)(std::string_view)>
+void StringRoutine(Machine& vm, Cell* dest, Cell* args)
+{
+    Work(vm, View(args[0]).size());
+    SetString(*dest, F(View(args[0])));
+}
 
-void StringOfChar(Machine&, Cell* dest, Cell* args)
+void StringOfChar(Machine& vm, Cell* dest, Cell* args)
 {
     int64_t count = args[1].I;
+    Work(vm, static_cast<size_t>(std::clamp<int64_t>(count, 0, kMaxStringLength)));
     if (count <= 0) {
         SetString(*dest, {});
         return;
@@ -141,8 +157,9 @@ int Compare(std::string_view a, std::string_view b)
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-void CompareText(Machine&, Cell* dest, Cell* args)
+void CompareText(Machine& vm, Cell* dest, Cell* args)
 {
+    Work(vm, View(args[0]).size() + View(args[1]).size());
     dest->I = Compare(Platform::LowerCase(View(args[0])), Platform::LowerCase(View(args[1])));
 }
 
@@ -156,7 +173,7 @@ void RandomizeGenerator(Machine&, Cell*, Cell*) { Platform::Randomize(); }
 // Format: args[0] the format, args[1] the count, then a tag (0 integer, 1 real, 2 string,
 // 3 Char, 4 Boolean) and a value per argument. Specs: %[-][width][.precision]type with
 // d, u, x, X, s, f, e, g, n and %%.
-void Format(Machine&, Cell* dest, Cell* args)
+void Format(Machine& vm, Cell* dest, Cell* args)
 {
     std::string_view f = View(args[0]);
     int64_t count = args[1].I;
@@ -243,6 +260,7 @@ void Format(Machine&, Cell* dest, Cell* args)
         if (out.size() > static_cast<size_t>(kMaxStringLength))
             Fail("string too long");
     }
+    Work(vm, out.size() + f.size());
     SetString(*dest, out);
 }
 }
@@ -258,11 +276,11 @@ const BuiltinInfo kBuiltins[] = {
     {"function Pos(SubStr, S: string): Integer;", "Pos", Pos},
     {"procedure Delete(var S: string; Index, Count: Integer);", "Delete", Delete},
     {"procedure Insert(Source: string; var S: string; Index: Integer);", "Insert", Insert},
-    {"function UpperCase(S: string): string;", "UpperCase", UpperCase},
-    {"function LowerCase(S: string): string;", "LowerCase", LowerCase},
-    {"function Trim(S: string): string;", "Trim", Trim},
-    {"function TrimLeft(S: string): string;", "TrimLeft", TrimLeft},
-    {"function TrimRight(S: string): string;", "TrimRight", TrimRight},
+    {"function UpperCase(S: string): string;", "UpperCase", StringRoutine<Platform::UpperCase>},
+    {"function LowerCase(S: string): string;", "LowerCase", StringRoutine<Platform::LowerCase>},
+    {"function Trim(S: string): string;", "Trim", StringRoutine<Platform::Trim>},
+    {"function TrimLeft(S: string): string;", "TrimLeft", StringRoutine<Platform::TrimLeft>},
+    {"function TrimRight(S: string): string;", "TrimRight", StringRoutine<Platform::TrimRight>},
     {"function StringOfChar(C: Char; Count: Integer): string;", "StringOfChar", StringOfChar},
     {"function BoolToStr(B: Boolean): string;", "BoolToStr", BoolToStr},
     {"function IntToHex(Value: Int64; Digits: Integer): string;", "IntToHex", IntToHex},

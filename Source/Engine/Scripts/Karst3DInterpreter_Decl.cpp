@@ -10,7 +10,7 @@ namespace Karst3DScript
 {
 namespace
 {
-constexpr int64_t kMaxStaticCells = 1024 * 1024;
+constexpr int64_t kMaxStaticCells = 256 * 1024;
 
 const char* const kIgnoredDirectives[] = {"stdcall", "cdecl", "register", "pascal", "safecall", "inline"};
 }
@@ -197,6 +197,7 @@ void Compiler::AddHost(const Signature& sig, int32_t index)
 
 TType* Compiler::ParseType()
 {
+    NestingGuard guard(*this);
     int32_t line = Tok.Line, column = Tok.Column;
     switch (Tok.Kind) {
     case kwPacked: Next(); return ParseType();
@@ -382,6 +383,9 @@ void Compiler::FinishManaged(TType* t)
         break;
     default: break;
     }
+    ManagedCells += t->Managed.size();
+    if (ManagedCells > kMaxManagedCells)
+        Error("types too large");
 }
 
 std::string Compiler::TypeName(const TType* type) const { return type != nullptr ? type->Name : "untyped"; }
@@ -738,6 +742,7 @@ ConstValue Compiler::ParseConstExpr()
 
 ConstValue Compiler::ParseTypedConst(TType* type)
 {
+    NestingGuard guard(*this);
     int32_t line = Tok.Line, column = Tok.Column;
     if (type->Kind == tkArray) {
         ConstValue v;

@@ -44,6 +44,21 @@ Expr* Compiler::NewExpr(ExprKind kind, TType* type)
     return e;
 }
 
+Expr* Compiler::Measured(Expr* e)
+{
+    int32_t depth = 0;
+    for (const Expr* child : {e->A, e->B})
+        if (child != nullptr)
+            depth = std::max(depth, child->Depth);
+    for (const Expr* child : e->Args)
+        if (child != nullptr)
+            depth = std::max(depth, child->Depth);
+    e->Depth = depth + 1;
+    if (e->Depth > kMaxExprDepth)
+        ErrorAt(e->Line, e->Column, "expression too complex");
+    return e;
+}
+
 Expr* Compiler::ConstExpr(const ConstValue& value, int32_t line, int32_t column)
 {
     Expr* e = NewExpr(exConst, value.Type);
@@ -95,6 +110,7 @@ Expr* Compiler::Term()
 
 Expr* Compiler::Factor()
 {
+    NestingGuard guard(*this);
     int32_t line = Tok.Line, column = Tok.Column;
     ConstValue v;
     switch (Tok.Kind) {
@@ -188,7 +204,7 @@ Expr* Compiler::Selectors(Expr* base)
             e->Offset = field->Offset;
             e->Line = line;
             e->Column = column;
-            base = e;
+            base = Measured(e);
         } else if (Accept(tkLBracket)) {
             do {
                 int32_t il = Tok.Line, ic = Tok.Column;
@@ -215,7 +231,7 @@ Expr* Compiler::Selectors(Expr* base)
                 e->B = Fold(index);
                 e->Line = il;
                 e->Column = ic;
-                base = e;
+                base = Measured(e);
             } while (Accept(tkComma));
             Expect(tkRBracket);
         } else {
@@ -272,6 +288,7 @@ Expr* Compiler::SetConstructor()
             break;
     }
     Expect(tkRBracket);
+    Measured(e);
     if (elem != nullptr) {
         TType* t = P.NewType(tkSet, "set");
         t->Elem = elem;
@@ -347,7 +364,7 @@ Expr* Compiler::CheckCall(const Signature& sig, std::vector<Expr*>& args, int32_
     e->Args = std::move(args);
     e->Line = line;
     e->Column = column;
-    return e;
+    return Measured(e);
 }
 
 Expr* Compiler::TypeCast(TType* type, int32_t line, int32_t column)
@@ -378,7 +395,7 @@ Expr* Compiler::TypeCast(TType* type, int32_t line, int32_t column)
     e->A = a;
     e->Line = line;
     e->Column = column;
-    return Fold(e);
+    return Fold(Measured(e));
 }
 
 // ---- intrinsics ----
@@ -450,7 +467,7 @@ Expr* Compiler::IntrinsicCall(Symbol* symbol, int32_t line, int32_t column)
         e->Args = std::move(args);
         e->Line = line;
         e->Column = column;
-        return e;
+        return Measured(e);
     }
     if (Tok.Kind == tkLParen)
         args = ArgumentList(true);
@@ -606,7 +623,7 @@ Expr* Compiler::IntrinsicCall(Symbol* symbol, int32_t line, int32_t column)
     e->Args = std::move(args);
     e->Line = line;
     e->Column = column;
-    return Fold(e);
+    return Fold(Measured(e));
 }
 
 // ---- operators ----
@@ -640,7 +657,7 @@ Expr* Compiler::Unary(TokenKind op, Expr* a, int32_t line, int32_t column)
     e->A = a;
     e->Line = line;
     e->Column = column;
-    return Fold(e);
+    return Fold(Measured(e));
 }
 
 Expr* Compiler::Binary(TokenKind op, Expr* a, Expr* b, int32_t line, int32_t column)
@@ -654,7 +671,7 @@ Expr* Compiler::Binary(TokenKind op, Expr* a, Expr* b, int32_t line, int32_t col
         e->B = y;
         e->Line = line;
         e->Column = column;
-        return Fold(e);
+        return Fold(Measured(e));
     };
     auto bad = [&]() -> Expr* {
         ErrorAt(line, column, std::string("operator ") + TokenName(op) + " not applicable to " + TypeName(ta) +
@@ -756,7 +773,7 @@ Expr* Compiler::Coerce(Expr* e, TType* to, ConvertKind kind)
     c->A = e;
     c->Line = e->Line;
     c->Column = e->Column;
-    return Fold(c);
+    return Fold(Measured(c));
 }
 
 Expr* Compiler::Convert(Expr* e, TType* to, const char* what)
@@ -859,6 +876,8 @@ Expr* Compiler::Fold(Expr* e)
         TType* operand = e->A->Type;
         TokenKind op = static_cast<TokenKind>(e->Op);
         if (e->Type->Kind == tkString) {
+            if (a.S.size() + b.S.size() > static_cast<size_t>(kMaxStringLength))
+                ErrorAt(e->Line, e->Column, "string constant too long");
             v.S = a.S + b.S;
             return done();
         }

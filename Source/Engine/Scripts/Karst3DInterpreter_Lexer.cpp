@@ -338,9 +338,13 @@ Token Lexer::Symbol()
     case '@': return one(tkAt);
     default: break;
     }
-    std::string shown = static_cast<unsigned char>(c) >= 32 && static_cast<unsigned char>(c) < 127
-                            ? std::string("'") + c + "'"
-                            : "#" + std::to_string(static_cast<unsigned char>(c));
+    std::string shown(1, '#');
+    if (static_cast<unsigned char>(c) >= 32 && static_cast<unsigned char>(c) < 127) {
+        shown.assign(3, '\'');
+        shown[1] = c;
+    } else {
+        shown += std::to_string(static_cast<unsigned char>(c));
+    }
     Error(Line, Column, "illegal character " + shown);
 }
 }

@@ -74,6 +74,7 @@ void Compiler::StatementList(TokenKind end1, TokenKind end2, TokenKind end3)
 
 void Compiler::Statement()
 {
+    NestingGuard guard(*this);
     int32_t tempMark = TempTop;
     size_t managedMark = UsedManaged.size();
     MarkPosition(Tok.Line, Tok.Column);

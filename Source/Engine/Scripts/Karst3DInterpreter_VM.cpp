@@ -17,6 +17,10 @@ namespace
 {
 constexpr size_t kSegmentCells = 64 * 1024;
 constexpr size_t kMaxStackCells = 8 * 1024 * 1024;
+// What things cost in the budget's instructions, beyond one per instruction of a loop turn.
+constexpr int64_t kCallCost = 2;
+constexpr int64_t kHostCallCost = 20;
+constexpr int64_t kCatchCost = 1000;
 
 [[noreturn]] void Fatal(const char* text) { throw ScriptFault{text, true}; }
 
@@ -118,6 +122,12 @@ Machine::~Machine()
         Release(GlobalCells[c.Slot]);
 }
 
+void Machine::Charge(int64_t units)
+{
+    if ((Remaining -= units) < 0)
+        Fatal("script took too long");
+}
+
 Cell* Machine::Window()
 {
     return GlobalCells + Code.Functions[static_cast<size_t>(Code.Main)]->FrameSize;
@@ -185,6 +195,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
     Segment = 0;
     SegmentEnd = Segments[0].get() + SegmentSizes[0];
     StopRequested = false;
+    Remaining = budget;
     Cell* base = function == Code.Main ? G : Window();
     Cell* const entryWindow = base;
     if (base + fn->FrameSize > SegmentEnd)
@@ -213,7 +224,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
     } while (0)
 #define JUMP_BACK(target)                                                                                              \
     do {                                                                                                               \
-        if ((budget -= pc->W) < 0)                                                                                     \
+        if ((Remaining -= pc->W) < 0)                                                                                  \
             Fatal("script took too long");                                                                             \
         pc = code + (target);                                                                                          \
         DISPATCH();                                                                                                    \
@@ -313,12 +324,18 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
         L_AddRef:
             AddRef(R(pc->A).P);
             NEXT();
-        L_CopyAgg:
-            CopyValue(R(pc->A).Ref, R(pc->B).Ref, *Code.TypeRefs[static_cast<size_t>(pc->C)]);
+        L_CopyAgg: {
+            const TType& t = *Code.TypeRefs[static_cast<size_t>(pc->C)];
+            Charge(t.Size / 2);
+            CopyValue(R(pc->A).Ref, R(pc->B).Ref, t);
             NEXT();
-        L_ClearAgg:
-            ClearValue(R(pc->A).Ref, *Code.TypeRefs[static_cast<size_t>(pc->B)]);
+        }
+        L_ClearAgg: {
+            const TType& t = *Code.TypeRefs[static_cast<size_t>(pc->B)];
+            Charge(t.Size / 2);
+            ClearValue(R(pc->A).Ref, t);
             NEXT();
+        }
 
         L_AddI:
             R(pc->A).I = static_cast<int64_t>(U(R(pc->B).I) + U(R(pc->C).I));
@@ -488,15 +505,19 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
             NEXT();
         L_SetLength: {
             const TType* t = Code.TypeRefs[static_cast<size_t>(pc->C)];
+            Charge(std::clamp<int64_t>(R(pc->B).I, 0, kMaxStringLength) * (t->Kind == tkString ? 1 : t->Elem->Size) / 8);
             if (t->Kind == tkString)
                 SetStringLength(*R(pc->A).Ref, R(pc->B).I);
             else
                 SetArrayLength(*R(pc->A).Ref, t->Elem, R(pc->B).I);
             NEXT();
         }
-        L_Concat:
-            ConcatStrings(R(pc->A), View(R(pc->B)), View(R(pc->C)));
+        L_Concat: {
+            std::string_view a = View(R(pc->B)), b = View(R(pc->C));
+            Charge(static_cast<int64_t>(a.size() + b.size()) / 16);
+            ConcatStrings(R(pc->A), a, b);
             NEXT();
+        }
         L_CharToStr: {
             char c = static_cast<char>(R(pc->B).I);
             SetString(R(pc->A), std::string_view(&c, 1));
@@ -650,8 +671,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
             Cell* window = base + pc->A;
             if (Calls.size() - entryDepth >= static_cast<size_t>(TKarst3D_Interpreter::kMaxCallDepth))
                 Fatal("stack overflow");
-            if (--budget < 0)
-                Fatal("script took too long");
+            Charge(kCallCost);
             Calls.push_back({pc + 1, base, fn, window, SegmentEnd, Segment});
             Cell* frame = window;
             if (frame + callee->FrameSize > SegmentEnd)
@@ -689,6 +709,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
             DISPATCH();
         }
         L_CallHost:
+            Charge(kHostCallCost);
             CallHost(*pc, base + pc->A);
             if (StopRequested)
                 throw ScriptFault{"", true, true};
@@ -717,6 +738,8 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
             Fault = {"out of memory", false};
         }
         // A fault: the innermost try block of this run takes it, or the run ends.
+        if (!Fault.Fatal && Tries.size() > entryTries && (Remaining -= kCatchCost) < 0)
+            Fault = {"script took too long", true};
         if (!Fault.Fatal && Tries.size() > entryTries) {
             TryRecord t = Tries.back();
             Tries.pop_back();

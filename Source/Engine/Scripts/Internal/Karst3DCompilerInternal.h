@@ -117,6 +117,7 @@ enum ConvertKind : uint8_t { cvIntToReal, cvToSingle, cvNarrow, cvCharToStr, cvN
 struct Expr
 {
     ExprKind Kind;
+    int32_t Depth = 1; // of the tree below this node
     uint8_t Op = 0;    // token of a unary or binary operator; ConvertKind of a convert
     TType* Type = nullptr;
     int32_t Line = 0, Column = 0;
@@ -147,6 +148,9 @@ struct Label
 // ---- The compiler ----
 
 constexpr int32_t kTempBase = 1 << 29; // operands from here on are temporaries, relocated later
+constexpr int32_t kMaxNesting = 100;    // statements, parentheses and types inside each other
+constexpr int32_t kMaxExprDepth = 400;  // operators in one expression tree, one above the other
+constexpr size_t kMaxManagedCells = 4 * 1024 * 1024; // strings and arrays inside all types together
 
 enum JumpKind : uint8_t { jkExit, jkBreak, jkContinue };
 
@@ -179,6 +183,23 @@ public:
     void CompileAll();
 
 private:
+    // Counts how deep parsing has gone; too deep is a compile error, not a native stack overflow.
+    class NestingGuard
+    {
+    public:
+        explicit NestingGuard(Compiler& c) : C(c)
+        {
+            if (++C.Nesting > kMaxNesting)
+                C.Error("nesting too deep");
+        }
+        ~NestingGuard() { --C.Nesting; }
+        NestingGuard(const NestingGuard&) = delete;
+        NestingGuard& operator=(const NestingGuard&) = delete;
+
+    private:
+        Compiler& C;
+    };
+
     // ---- tokens ----
     void Next();
     bool Accept(TokenKind kind);
@@ -236,6 +257,8 @@ private:
 
     // ---- expressions (Karst3DInterpreter_Expr.cpp) ----
     Expr* NewExpr(ExprKind kind, TType* type);
+    // Sets the node's depth from its operands; too deep is "expression too complex".
+    Expr* Measured(Expr* e);
     Expr* Expression();
     Expr* SimpleExpression();
     Expr* Term();
@@ -310,6 +333,8 @@ private:
     std::deque<Symbol> Symbols;
     std::deque<Expr> Exprs;
     int32_t GlobalCount = 0;
+    int32_t Nesting = 0;
+    size_t ManagedCells = 0;
 
     // system types
     TType *TInteger = nullptr, *TInt64 = nullptr, *TCardinal = nullptr, *TByte = nullptr, *TWord = nullptr,

@@ -492,6 +492,8 @@ public:
     Cell* Window();
     void RequestStop() { StopRequested = true; }
     Cell* Globals() { return GlobalCells; }
+    // Takes bulk work (copies, scans, allocations) off the run's budget.
+    void Charge(int64_t units);
 
 private:
     Cell* NewFrame(Cell* window, int32_t frameSize, int32_t keep);
@@ -508,6 +510,7 @@ private:
     std::vector<TryRecord> Tries;
     std::string ExceptionText;
     bool StopRequested = false;
+    int64_t Remaining = 0; // the run's budget
     ScriptFault Fault;
 };
 
