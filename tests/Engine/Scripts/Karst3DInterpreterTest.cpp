@@ -190,3 +190,202 @@ TEST_P(ProgramTable, LogsTheExpectedLines)
 INSTANTIATE_TEST_SUITE_P(Interpreter, ProgramTable, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.Name); });
 }
+
+namespace
+{
+struct ErrorCase
+{
+    const char* Source;
+    const char* Message; // the first compile message
+};
+
+const ErrorCase kCompileErrors[] = {
+    {"begin x := 1 end.", "line 1, col 7: unknown identifier 'x'"},
+    {"begin\r\n\r\n  Log('a')\r  Log('b') end.", "line 4, col 3: ';' expected but identifier found"},
+    {"var i: Integer; begin i := 1.5 end.", "line 1, col 28: incompatible types in assignment: Integer expected, Double given"},
+    {"var i: Integer; i: string; begin end.", "line 1, col 17: identifier redeclared: 'i'"},
+    {"procedure P(a: Integer); begin end; begin P(1, 2) end.",
+     "line 1, col 43: wrong number of arguments to 'P': 1 expected, 2 given"},
+    {"procedure Beep; external 'kernel32.dll'; begin end.", "line 1, col 17: external routines are not supported"},
+    {"begin Log('open) end.", "line 1, col 11: unterminated string"},
+    {"begin { no end\n end.", "line 1, col 7: unterminated comment"},
+    {"var a: array[0..2] of Integer; begin a[3] := 1 end.", "line 1, col 40: index out of range"},
+    {"begin if 1 then Log('x') end.", "line 1, col 10: Boolean expression expected"},
+    {"begin Log(IntToStr(1 div 0)) end.", "line 1, col 22: division by zero"},
+    {"var p: ^Integer; begin end.", "line 1, col 8: '^' types are not supported"},
+};
+
+class CompileErrorTable : public ::testing::TestWithParam<ErrorCase>
+{
+};
+
+TEST_P(CompileErrorTable, NamesLineAndColumn)
+{
+    Runner r(GetParam().Source);
+    EXPECT_FALSE(r.Script.Compile());
+    ASSERT_EQ(r.Script.Messages().size(), 1u);
+    EXPECT_EQ(r.Script.Messages()[0], GetParam().Message);
+    EXPECT_FALSE(r.Script.Compiled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Interpreter, CompileErrorTable, ::testing::ValuesIn(kCompileErrors));
+
+struct RuntimeCase
+{
+    const char* Source;
+    const char* Text;
+    int32_t Line;
+};
+
+const RuntimeCase kRuntimeErrors[] = {
+    {"var z: Integer; begin\n z := 7 div z end.", "division by zero", 2},
+    {"var z: Int64; begin\n z := 7 mod z end.", "division by zero", 2},
+    {"var x: Double; begin\n x := 1 / x end.", "division by zero", 2},
+    {"var a: array[1..3] of Integer; i: Integer; begin i := 4;\n a[i] := 0 end.", "index out of range", 2},
+    {"var a: array of Integer; begin\n a[0] := 1 end.", "index out of range", 2},
+    {"var s: string; c: Char; begin s := 'ab';\n c := s[3] end.", "index out of range", 2},
+    {"var i: Integer; begin\n i := StrToInt('abc') end.", "'abc' is not a valid integer value", 2},
+    {"var x: Double; begin\n x := StrToFloat('1,5') end.", "'1,5' is not a valid floating point value", 2},
+    {"var x: Double; begin x := -1;\n x := Sqrt(x) end.", "invalid floating point operation", 2},
+    {"var i: Int64; begin\n i := Round(1e300) end.", "invalid floating point operation", 2},
+    {"procedure R(n: Integer); begin R(n + 1) end; begin\n R(0) end.", "stack overflow", 1},
+    {"var a: array of Double; begin\n SetLength(a, 100000000) end.", "array too large", 2},
+    {"begin\n raise Exception.Create('gave up') end.", "gave up", 2},
+    {"begin while True do ; end.", "script took too long", 1},
+    {"var i, z: Integer; begin while True do try i := 1 div z except end end.", "script took too long", 1},
+};
+
+class RuntimeErrorTable : public ::testing::TestWithParam<RuntimeCase>
+{
+};
+
+TEST_P(RuntimeErrorTable, EndsTheRunWithTheErrorAndItsLine)
+{
+    Runner r(GetParam().Source);
+    r.Script.SetBudget(5'000'000);
+    ASSERT_TRUE(r.Script.Compile()) << r.Script.Messages()[0];
+    EXPECT_EQ(r.Script.RunMain(), rrError);
+    EXPECT_EQ(r.Script.LastError().Text, GetParam().Text);
+    EXPECT_EQ(r.Script.LastError().Line, GetParam().Line);
+    EXPECT_FALSE(r.Script.IsRunning());
+    // The program is still whole: it runs again.
+    EXPECT_EQ(r.Script.RunMain(), rrError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interpreter, RuntimeErrorTable, ::testing::ValuesIn(kRuntimeErrors));
+}
+
+TEST(Interpreter, HostRoutinesSeeArgumentsAndWriteVarParameters)
+{
+    Runner r("var a: Integer; x: Single; s: string; b: Boolean;\n"
+             "begin a := 5; b := Probe(3, 'abc', a, x); s := Name(a); Log(IntToStr(a) + ' ' + FloatToStr(x) + ' ' + s + "
+             "' ' + BoolToStr(b)); Probe(1, 'x', a, x); end.");
+    std::vector<std::string> seen;
+    r.Script.RegisterRoutine("function Probe(f: single; t: string; var n: integer; var v: single): boolean;",
+                             [&](TKarst3D_ScriptCall& call) {
+                                 seen.push_back(std::to_string(call.Single(0)) + std::string(call.String(1)) +
+                                                std::to_string(call.Integer(2)));
+                                 call.SetInteger(2, call.Integer(2) * 10);
+                                 call.SetSingle(3, 0.1);
+                                 call.ReturnBoolean(true);
+                             });
+    r.Script.RegisterRoutine("function Name(n: Integer): string;",
+                             [](TKarst3D_ScriptCall& call) { call.ReturnString("n" + std::to_string(call.Integer(0))); });
+    ASSERT_TRUE(r.Script.Compile()) << r.Script.Messages()[0];
+    ASSERT_EQ(r.Script.RunMain(), rrOk) << r.Script.LastError().Text;
+    EXPECT_EQ(seen, (std::vector<std::string>{"3.000000abc5", "1.000000x50"}));
+    EXPECT_EQ(r.Output(), "50 0.100000001490116 n50 True");
+
+    // Routines are registered for one compile; a host routine's exception is a run-time error.
+    EXPECT_FALSE(r.Script.Compile());
+    Runner thrower("begin Fail; Log('not reached') end.");
+    thrower.Script.RegisterRoutine("procedure Fail;", [](TKarst3D_ScriptCall&) { throw std::runtime_error("broken"); });
+    ASSERT_TRUE(thrower.Script.Compile());
+    EXPECT_EQ(thrower.Script.RunMain(), rrError);
+    EXPECT_EQ(thrower.Script.LastError().Text, "routine Fail failed: broken");
+    EXPECT_EQ(thrower.Output(), "");
+
+    Runner bad("begin end.");
+    bad.Script.RegisterRoutine("procedure Broken(x: Single", [](TKarst3D_ScriptCall&) {});
+    EXPECT_THROW(bad.Script.Compile(), std::invalid_argument);
+}
+
+TEST(Interpreter, CallsRunInTheSameInstanceAndFindNamesInAnyCase)
+{
+    Runner r("var Total: Integer; Tag: string;\n"
+             "function Run(dt: Single): Integer; begin Total := Total + Round(dt * 10); Result := Total; end;\n"
+             "function Greet(const who: string; n: Int64): string; begin Result := Tag + who + IntToStr(n) end;\n"
+             "begin Total := 100; Tag := 'hi ' end.");
+    ASSERT_TRUE(r.Script.Compile());
+    int32_t run = r.Script.FindFunction("RUN");
+    ASSERT_GE(run, 0);
+    EXPECT_EQ(r.Script.FindFunction("run"), run);
+    EXPECT_EQ(r.Script.FindFunction("Missing"), -1);
+    TKarst3D_RoutineHeader header = r.Script.FunctionHeader(run);
+    EXPECT_TRUE(header.IsFunction);
+    EXPECT_EQ(header.Params.size(), 1u);
+    EXPECT_EQ(header.Params[0].Type, stSingle);
+    EXPECT_EQ(header.Result, stInteger);
+    ASSERT_EQ(r.Script.RunMain(), rrOk);
+    TKarst3D_ScriptValue dt, result;
+    dt.Real = 0.5;
+    ASSERT_EQ(r.Script.Call(run, {&dt, 1}, &result), rrOk);
+    ASSERT_EQ(r.Script.Call(run, {&dt, 1}, &result), rrOk);
+    EXPECT_EQ(result.Integer, 110); // the globals of the main body, kept between calls
+    TKarst3D_ScriptValue args[2];
+    args[0].Text = "there";
+    args[1].Integer = 3;
+    ASSERT_EQ(r.Script.Call(r.Script.FindFunction("greet"), args, &result), rrOk);
+    EXPECT_EQ(result.Text, "hi there3");
+    EXPECT_EQ(r.Script.Call(run, {}, &result), rrError); // wrong argument count
+}
+
+TEST(Interpreter, StopInsideAHostCallEndsTheRunAfterIt)
+{
+    Runner r("begin Log('one'); Halt; Log('two'); end.");
+    r.Script.RegisterRoutine("procedure Halt;", [&](TKarst3D_ScriptCall&) {
+        EXPECT_TRUE(r.Script.IsRunning());
+        EXPECT_FALSE(r.Script.Compile()); // refused while running, changing nothing
+        r.Script.RequestStop();
+    });
+    ASSERT_TRUE(r.Script.Compile());
+    EXPECT_EQ(r.Script.RunMain(), rrStopped);
+    EXPECT_EQ(r.Output(), "one");
+    EXPECT_FALSE(r.Script.IsRunning());
+    r.Script.RequestStop(); // outside a run: nothing
+    EXPECT_TRUE(r.Script.Compiled());
+}
+
+TEST(Interpreter, ScriptsNestInsideHostCalls)
+{
+    Runner outer("var n: Integer; begin n := 1; Inner; Log('outer ' + IntToStr(n)) end.");
+    Runner inner("var n: Integer; begin n := 2; Log('inner ' + IntToStr(n)) end.");
+    outer.Script.RegisterRoutine("procedure Inner;", [&](TKarst3D_ScriptCall&) {
+        ASSERT_TRUE(inner.Script.Compile());
+        EXPECT_EQ(inner.Script.RunMain(), rrOk);
+    });
+    ASSERT_TRUE(outer.Script.Compile());
+    EXPECT_EQ(outer.Script.RunMain(), rrOk);
+    EXPECT_EQ(outer.Output(), "outer 1");
+    EXPECT_EQ(inner.Output(), "inner 2");
+}
+
+TEST(Interpreter, DeepNestingIsACompileErrorNotACrash)
+{
+    std::string parens = "var i: Integer; begin i := " + std::string(5000, '(') + "1" + std::string(5000, ')') + " end.";
+    std::string chain = "var i: Integer; begin i := 1";
+    for (int k = 0; k < 5000; ++k)
+        chain += " + i";
+    chain += " end.";
+    std::string blocks = "begin " + std::string(20000, ' ');
+    for (int k = 0; k < 5000; ++k)
+        blocks += "begin ";
+    for (const std::string& source : {parens, chain, blocks}) {
+        Runner r(source);
+        EXPECT_FALSE(r.Script.Compile());
+        ASSERT_EQ(r.Script.Messages().size(), 1u);
+        EXPECT_TRUE(r.Script.Messages()[0].find("too deep") != std::string::npos ||
+                    r.Script.Messages()[0].find("too complex") != std::string::npos)
+            << r.Script.Messages()[0];
+    }
+}
