@@ -46,6 +46,9 @@ void WriteFigures(Output& out);     // player and zombie frames, gibs, bullet, b
 void WriteLevels(Output& out);      // world-sprite pictures and their collision images
 void WriteMenus(Output& out);       // backgrounds, buttons, check boxes, credits, game over
 void WriteSounds(Output& out);      // shots, hits and groans
+void WriteScripts(Output& out);     // the main script of the maps' level scripts
+// A level's "{?SCRIPT" section (its title card) for its engine map.
+std::string LevelScriptSection(const std::string& level, const std::string& title);
 // With --preview: pictures of the levels as the game shows them, from the files in root.
 void WriteScenePreview(Output& out, const std::string& root);
 }

@@ -762,7 +762,7 @@ void WriteLevel(Output& out, const LevelPlan& plan)
                                            "mapauthor=Morvale team\n"
                                            "mapmusic=Data\\Music\\Night.wav\n"
                                            "mapdescription=Clear the street of the dead.%nEvery round brings more of them.\n"
-                                           "END}\n");
+                                           "END}\n" + LevelScriptSection(plan.Name, plan.MapTitle));
 }
 
 void WriteMenuLevel(Output& out)
