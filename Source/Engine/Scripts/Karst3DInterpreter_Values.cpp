@@ -40,6 +40,13 @@ StrRep* StringBlock(int64_t capacity)
     return s;
 }
 
+// memmove that takes the null data of an empty view.
+void CopyBytes(char* to, const char* from, size_t count)
+{
+    if (count > 0)
+        std::memmove(to, from, count);
+}
+
 void ReleaseCells(Cell* value, const TType& t)
 {
     for (const ManagedCell& m : t.Managed)
@@ -99,7 +106,7 @@ StrRep* NewString(int64_t length)
 StrRep* NewConstString(std::string_view text)
 {
     StrRep* s = StringBlock(static_cast<int64_t>(text.size()));
-    std::memcpy(s->Data(), text.data(), text.size());
+    CopyBytes(s->Data(), text.data(), text.size());
     s->Length = static_cast<int32_t>(text.size());
     s->Data()[text.size()] = '\0';
     s->Refs = -1;
@@ -114,13 +121,13 @@ void SetString(Cell& dst, std::string_view text)
         return;
     }
     if (s != nullptr && s->Refs == 1 && s->Capacity >= static_cast<int64_t>(text.size())) {
-        std::memmove(s->Data(), text.data(), text.size());
+        CopyBytes(s->Data(), text.data(), text.size());
         s->Length = static_cast<int32_t>(text.size());
         s->Data()[text.size()] = '\0';
         return;
     }
     StrRep* fresh = NewString(static_cast<int64_t>(text.size()));
-    std::memcpy(fresh->Data(), text.data(), text.size());
+    CopyBytes(fresh->Data(), text.data(), text.size());
     Release(dst);
     dst.P = fresh;
 }
@@ -133,7 +140,7 @@ void ConcatStrings(Cell& dst, std::string_view a, std::string_view b)
     auto* s = static_cast<StrRep*>(dst.P);
     bool appending = s != nullptr && s->Refs == 1 && a.data() == s->Data() && !a.empty();
     if (appending && s->Capacity >= length) {
-        std::memmove(s->Data() + a.size(), b.data(), b.size());
+        CopyBytes(s->Data() + a.size(), b.data(), b.size());
         s->Length = static_cast<int32_t>(length);
         s->Data()[length] = '\0';
         return;
@@ -145,8 +152,8 @@ void ConcatStrings(Cell& dst, std::string_view a, std::string_view b)
     // Growing by half again keeps repeated appends linear.
     int64_t capacity = appending ? std::min<int64_t>(std::max(length, length + length / 2), kMaxStringLength) : length;
     StrRep* fresh = StringBlock(capacity);
-    std::memcpy(fresh->Data(), a.data(), a.size());
-    std::memcpy(fresh->Data() + a.size(), b.data(), b.size());
+    CopyBytes(fresh->Data(), a.data(), a.size());
+    CopyBytes(fresh->Data() + a.size(), b.data(), b.size());
     fresh->Length = static_cast<int32_t>(length);
     fresh->Data()[length] = '\0';
     Release(dst);
@@ -160,7 +167,7 @@ char* UniqueString(Cell& cell)
         return nullptr;
     if (s->Refs != 1) {
         StrRep* copy = NewString(s->Length);
-        std::memcpy(copy->Data(), s->Data(), static_cast<size_t>(s->Length));
+        CopyBytes(copy->Data(), s->Data(), static_cast<size_t>(s->Length));
         Release(cell);
         cell.P = copy;
         s = copy;
@@ -181,7 +188,7 @@ void SetStringLength(Cell& cell, int64_t length)
     }
     StrRep* fresh = NewString(length);
     size_t keep = std::min(old.size(), static_cast<size_t>(length));
-    std::memcpy(fresh->Data(), old.data(), keep);
+    CopyBytes(fresh->Data(), old.data(), keep);
     std::memset(fresh->Data() + keep, 0, static_cast<size_t>(length) - keep);
     Release(cell);
     cell.P = fresh;
