@@ -226,7 +226,7 @@ const Entry kRoutines[TKarst3D_ScriptDefs::kRoutineCount] = {
         // No source index is valid while the sound module has no sources.
     }},
     {"procedure SoundPlayFile(FileName: string; Looped: boolean);", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
-        e.Sound->PlayFile(Text(c, 0), false, D3DXVECTOR3(0, 0, 0)); // plays once, whatever Looped says
+        e.Sound->PlayFile(Text(c, 0), false, D3DXVECTOR3{0, 0, 0}); // plays once, whatever Looped says
     }},
     {"procedure SystemTerminate;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine&, TKarst3D_ScriptCall&) {
         Platform::Application::Instance().Terminate(); // as the menu's Quit does

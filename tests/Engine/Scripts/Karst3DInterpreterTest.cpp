@@ -172,6 +172,16 @@ const Case kPrograms[] = {
      "var Count: Integer; Names: string; procedure Add(const n: string); begin Inc(Count); Names := Names + n; end; "
      "begin Add('a'); Add('b'); Add(Names); Log(IntToStr(Count) + Names); end.",
      "3abab"},
+    {"ReferencesSurviveResizeAndUnwinding",
+     "type TItem = record Name: string; Tags: array of string end; var Items: array of TItem; k: Integer;\n"
+     "procedure Grow(var s: string); begin SetLength(Items, 10); s := s + '!'; end;\n"
+     "function Risky(n: Integer): string; var local: string; begin local := 'l' + IntToStr(n); "
+     "if n = 3 then raise Exception.Create(local); Result := local + Risky(n + 1); end;\n"
+     "begin SetLength(Items, 2); Items[0].Name := 'a' + IntToStr(1); SetLength(Items[0].Tags, 2); "
+     "Items[0].Tags[1] := 'tag'; Items[1] := Items[0]; Items[1].Name := 'b'; Grow(Items[0].Name); "
+     "Log(Items[0].Name + Items[1].Name + Items[1].Tags[1] + IntToStr(Length(Items)));\n"
+     "for k := 1 to 3 do try Log(Risky(0)) except on E: Exception do Log(E.Message) end; end.",
+     "a1b" "tag10|l3|l3|l3"},
     {"CommentsAndDirectives", "{$mode delphi} (* block *) begin // line\n Log('ok') { brace } end.", "ok"},
 };
 
