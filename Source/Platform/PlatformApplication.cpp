@@ -34,6 +34,17 @@ void Application::RemoveEventListener(int id)
     std::erase_if(Listeners, [id](const Listener& l) { return l.Id == id; });
 }
 
+int Application::AddIdlePoll(std::function<void()> poll)
+{
+    IdlePolls.emplace_back(NextListenerId, std::move(poll));
+    return NextListenerId++;
+}
+
+void Application::RemoveIdlePoll(int id)
+{
+    std::erase_if(IdlePolls, [id](const auto& p) { return p.first == id; });
+}
+
 bool Application::EnsureEvents()
 {
     if (!EventsReady)
@@ -61,6 +72,17 @@ void Application::Dispatch(const SDL_Event& event)
 void Application::Idle(bool& done)
 {
     done = true;
+    // A poll may remove polls: each runs from a copy of its own (no list copy every pass).
+    for (size_t i = 0; i < IdlePolls.size(); ++i) {
+        std::function<void()> poll = IdlePolls[i].second;
+        try {
+            poll();
+        } catch (const std::exception& error) {
+            HandleException(error);
+        } catch (...) {
+            HandleException(UnknownError());
+        }
+    }
     if (!OnIdle)
         return;
     try {

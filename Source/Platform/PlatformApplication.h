@@ -2,8 +2,8 @@
 // messages" call for long operations, terminate requests, and the default exception
 // handler that shows the message in a box and lets the loop go on.
 //
-// The loop: dispatch every pending event to the listeners; when none is left, call the
-// idle handler; if it leaves done False the loop spins on without waiting, otherwise it
+// The loop: dispatch every pending event to the listeners; when none is left, run the idle
+// polls and then the idle handler; if it leaves done False the loop spins on without waiting, otherwise it
 // waits for the next event. Terminate only sets a flag; Run returns when it next looks.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 union SDL_Event;
@@ -36,6 +37,10 @@ public:
     // Listeners see every event in registration order; returns an id for removal.
     int AddEventListener(EventHandler handler);
     void RemoveEventListener(int id);
+    // Polls run at every idle pass before the idle handler, whoever sets that (the network's
+    // sockets); returns an id for removal.
+    int AddIdlePoll(std::function<void()> poll);
+    void RemoveIdlePoll(int id);
 
     // Runs the loop until Terminate is asked for.
     void Run();
@@ -69,6 +74,7 @@ private:
         EventHandler Handler;
     };
     std::vector<Listener> Listeners;
+    std::vector<std::pair<int, std::function<void()>>> IdlePolls;
     int NextListenerId = 1;
     std::atomic<bool> TerminateRequested{false};
     bool EventsReady = false;

@@ -140,7 +140,7 @@ void TKarst3D_Engine::WireModules()
 {
     Textures->Initialize(Screen, ShaderList.get());
     CameraList->SetTextures(Textures.get());
-    Geometry->Initialize(Screen, Textures.get(), Physics->World());
+    Geometry->Initialize(Screen, Textures.get(), Physics->World.get());
     Sound->Initialize();
     Music->Initialize();
     Particles->SetMeshList(Geometry->GetMeshList());

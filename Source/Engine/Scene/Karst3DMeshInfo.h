@@ -14,6 +14,7 @@
 #include <string>
 
 class TKarst3D_MeshList;
+class TKarst3D_PhysicsBody;
 
 struct TKarst3D_CollisionParameters
 {
@@ -55,7 +56,7 @@ public:
     D3DCOLORVALUE Colour{};
     D3DXMATRIX PhysicsMatrix{};
     bool HasCol = false;
-    void* Body = nullptr; // the physics' handle of the instance's rigid body
+    TKarst3D_PhysicsBody* Body = nullptr; // the instance's rigid body; owned by the physics
     bool FixedPos = false;
     bool Freeze = false;
     float Mass = 0;

@@ -252,7 +252,7 @@ TEST_F(MeshListTest, SectionReaderTakesEveryLineBetweenHeaderAndEnd)
     EXPECT_THROW(List.LoadFromText("{?MESHLIST\nPos=(1.5.,0,0);Mass=1.5;\nEND}"), Platform::EConvertError);
 }
 
-// The engine's physics (a stand-in that records its calls) makes and destroys the bodies.
+// The engine's physics makes and destroys the bodies; the trace records its calls.
 TEST(Karst3DMeshListBodies, BodiesAreMadeAfterTheMeshAndDestroyedBeforeTheInstance)
 {
     Platform::ScopedRecordingMessageBoxes boxes;
