@@ -6,8 +6,11 @@
 #include "Karst3DCamera.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGUI.h"
+#include "Karst3DGeometry.h"
 #include "Karst3DInterpreter.h"
 #include "Karst3DLog.h"
+#include "Karst3DMeshInfo.h"
+#include "Karst3DMeshList.h"
 #include "Karst3DScripts.h"
 #include "PlatformFiles.h"
 
@@ -152,6 +155,10 @@ void RunWithTenRoutineCalls(benchmark::State& state)
     TKarst3D_Engine engine(nullptr, folder);
     EngineInstance = &engine;
     engine.Initialize(nullptr, 320, 240, 32);
+    TKarst3D_MeshList& meshes = *engine.Geometry->GetMeshList();
+    meshes.GetMeshInfo(meshes.NewMeshInfoSlot())->Name = "Crate";
+    meshes.GetMeshInfo(meshes.NewMeshInfoSlot())->Name = "Lamp";
+    engine.GUI->AddWindow("Intro", "", 0, 0, 10, 10, false);
     TKarst3D_ScriptList& scripts = *engine.Scripts;
     int32_t index = scripts.LoadFromText(std::string("{?SCRIPT\nframe\nLevelScript\n") + kFrameScript + "\n\nEND}\n");
     scripts.StartAll();

@@ -1,12 +1,18 @@
 // The script interpreter: one object per script, no state shared between objects, so a
 // script's host routine may load maps that compile and run other scripts.
 //
-// A program in a subset of Object Pascal (see the README of this folder's tests for the
-// language) is compiled to register code with every name resolved; a small virtual
-// machine runs it. Values: Integer (32-bit, wrapping), Int64, Byte, Word, ShortInt,
-// SmallInt, Cardinal, Single (32-bit precision), Double, Boolean, Char, byte strings
-// (1-based, value semantics), static and dynamic arrays, records, enumerations and sets
-// of ordinals below 256.
+// The language, a subset of Object Pascal: an optional program header and uses clause;
+// const (typed too), type, var and routine sections in any order, forward declarations;
+// then the main begin..end. Types: Integer (32-bit, wrapping), Int64, Byte, Word,
+// ShortInt, SmallInt, Cardinal, Single (held to 32-bit precision, computed in double),
+// Double (Real, Extended), Boolean, Char, string (bytes, 1-based, value semantics),
+// enumerations, subranges, static and dynamic arrays, records, sets of ordinals 0..255.
+// Statements: assignment, calls, if, case, while, repeat, for, try..except / finally,
+// raise Exception.Create(text), Exit(value), Break, Continue. Names ignore letter case and
+// are all resolved at compile time; calls are checked against their headers.
+// Run-time errors (division by zero, index out of range, bad conversions, calls nested
+// deeper than kMaxCallDepth, a host routine that throws) end the run unless a try block
+// takes them; the instruction budget, the call depth and stops always end it.
 //
 // Owns: the source text, the compiled program, its globals and its stack. Calls: only the
 // host routines registered for the compile. Reads: nothing else (no files, no processes).
@@ -28,7 +34,7 @@ class Program;
 class Machine;
 union Cell;
 struct Signature;
-}
+} // the interpreter's inside (Internal/)
 
 // A routine parameter's or result's type, as host routines see it.
 enum TKarst3D_ScriptType : uint8_t {
@@ -122,12 +128,13 @@ public:
     const std::string& GetSource() const { return Source; }
     // Raised at the start of every compile: the place to register the host routines.
     std::function<void(TKarst3D_Interpreter&)> OnCompile;
-    // A host routine for the compile under way, declared by its header text. A header
-    // that does not parse throws std::invalid_argument (a programming error).
+    // A host routine for the next compile (or the one under way), declared by its header
+    // text; the compile uses it and forgets it.
     void RegisterRoutine(std::string_view declaration, TKarst3D_HostRoutine routine);
     // Compiles the source; on success the globals are zero (or their initial values).
-    // False with messages ("line L, col C: text") on failure, and the old program is
-    // gone; False with no change at all while the interpreter is running.
+    // False with one message ("line L, col C: text") on failure, and the old program is
+    // gone; False with no change at all while the interpreter is running. A routine header
+    // that does not parse throws std::invalid_argument (a programming error).
     bool Compile();
     const std::vector<std::string>& Messages() const { return CompileMessages; }
     bool Compiled() const { return Code != nullptr; }
@@ -155,7 +162,6 @@ public:
     static bool ParseHeader(std::string_view declaration, TKarst3D_RoutineHeader& header);
 
 private:
-    friend class Karst3DScript::Machine;
     struct PendingRoutine
     {
         std::string Declaration;
