@@ -2,7 +2,8 @@
 // main body run once, Log printing to standard output, with the compile and run times;
 // a script with a Lua twin beside it (loop.pas and loop.lua) is timed against lua5.4 in
 // the same go. Without arguments: the two scripts of bench/Scripts, then the benchmarks
-// of a per-frame RUN that makes ten engine routine calls and of compiling 1,000 lines.
+// of a per-frame RUN that makes ten engine routine calls (with its allocations per call,
+// which should be none) and of compiling 1,000 lines.
 #include "Karst3DCamera.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGUI.h"
@@ -16,12 +17,37 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace
+{
+// Allocations while Counting is on (the frame benchmark reports them per RUN).
+std::atomic<bool> Counting{false};
+std::atomic<int64_t> Allocations{0};
+}
+
+void* operator new(std::size_t size)
+{
+    if (Counting)
+        ++Allocations;
+    if (void* p = std::malloc(size > 0 ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+// GCC takes these replacements' own free for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace
 {
@@ -168,8 +194,14 @@ void RunWithTenRoutineCalls(benchmark::State& state)
         EngineInstance = nullptr;
         return;
     }
+    script->Run(0.0125f);
+    Allocations = 0;
+    Counting = true;
     for (auto _ : state)
         script->Run(0.0125f);
+    Counting = false;
+    state.counters["allocs/run"] =
+        benchmark::Counter(static_cast<double>(Allocations.load()), benchmark::Counter::kAvgIterations);
     EngineInstance = nullptr;
 }
 BENCHMARK(RunWithTenRoutineCalls)->Unit(benchmark::kMicrosecond);
