@@ -90,6 +90,20 @@ void TKarst3D_ScriptCall::ReturnString(std::string_view value)
 
 // ---- the interpreter ----
 
+namespace
+{
+TKarst3D_RoutineHeader PublicHeader(const Signature& sig)
+{
+    TKarst3D_RoutineHeader header;
+    header.Name = sig.Name;
+    header.IsFunction = sig.IsFunction;
+    header.Result = PublicType(sig.Result);
+    for (const ParamInfo& p : sig.Params)
+        header.Params.push_back({p.Name, PublicType(p.Type), p.ByRef()});
+    return header;
+}
+}
+
 TKarst3D_Interpreter::TKarst3D_Interpreter() = default;
 
 TKarst3D_Interpreter::~TKarst3D_Interpreter()
@@ -163,17 +177,10 @@ int32_t TKarst3D_Interpreter::FindFunction(std::string_view name) const
 
 TKarst3D_RoutineHeader TKarst3D_Interpreter::FunctionHeader(int32_t handle) const
 {
-    TKarst3D_RoutineHeader header;
     if (!Code || handle < 0 || static_cast<size_t>(handle) >= Code->Functions.size() ||
         !Code->Functions[static_cast<size_t>(handle)]->Exported)
-        return header;
-    const Signature& sig = Code->Functions[static_cast<size_t>(handle)]->Sig;
-    header.Name = sig.Name;
-    header.IsFunction = sig.IsFunction;
-    header.Result = PublicType(sig.Result);
-    for (const ParamInfo& p : sig.Params)
-        header.Params.push_back({p.Name, PublicType(p.Type), p.ByRef()});
-    return header;
+        return {};
+    return PublicHeader(Code->Functions[static_cast<size_t>(handle)]->Sig);
 }
 
 TKarst3D_RunResult TKarst3D_Interpreter::Call(int32_t handle, std::span<const TKarst3D_ScriptValue> args,
@@ -262,11 +269,6 @@ bool TKarst3D_Interpreter::ParseHeader(std::string_view declaration, TKarst3D_Ro
     Signature sig;
     if (!compiler.HeaderOnlyText(declaration, sig, true))
         return false;
-    header = {};
-    header.Name = sig.Name;
-    header.IsFunction = sig.IsFunction;
-    header.Result = PublicType(sig.Result);
-    for (const ParamInfo& p : sig.Params)
-        header.Params.push_back({p.Name, PublicType(p.Type), p.ByRef()});
+    header = PublicHeader(sig);
     return true;
 }

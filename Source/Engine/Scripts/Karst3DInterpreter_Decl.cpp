@@ -55,6 +55,16 @@ std::string Compiler::ExpectIdent()
     return name;
 }
 
+std::vector<std::pair<std::string, Token>> Compiler::NameList()
+{
+    std::vector<std::pair<std::string, Token>> names;
+    do {
+        Token at = Tok;
+        names.emplace_back(ExpectIdent(), at);
+    } while (Accept(tkComma));
+    return names;
+}
+
 void Compiler::Error(const std::string& text) const { throw CompileError{Tok.Line, Tok.Column, text}; }
 
 void Compiler::ErrorAt(int32_t line, int32_t column, const std::string& text) const
@@ -301,11 +311,7 @@ TType* Compiler::ParseRecordType()
     while (Tok.Kind != kwEnd) {
         if (Tok.Kind == kwCase)
             Error("variant records are not supported");
-        std::vector<std::pair<std::string, Token>> names;
-        do {
-            Token at = Tok;
-            names.emplace_back(ExpectIdent(), at);
-        } while (Accept(tkComma));
+        std::vector<std::pair<std::string, Token>> names = NameList();
         Expect(tkColon);
         TType* type = ParseType();
         for (auto& [name, at] : names) {
@@ -507,11 +513,7 @@ void Compiler::ParseVarSection(bool global)
 {
     Expect(kwVar);
     do {
-        std::vector<std::pair<std::string, Token>> names;
-        do {
-            Token at = Tok;
-            names.emplace_back(ExpectIdent(), at);
-        } while (Accept(tkComma));
+        std::vector<std::pair<std::string, Token>> names = NameList();
         Expect(tkColon);
         TType* type = ParseType();
         ConstValue initial;

@@ -153,15 +153,20 @@ void Lexer::SkipBlanksAndComments()
     }
 }
 
+Token Lexer::Start(TokenKind kind) const
+{
+    Token t;
+    t.Kind = kind;
+    t.Line = Line;
+    t.Column = Column;
+    return t;
+}
+
 Token Lexer::Next()
 {
     SkipBlanksAndComments();
-    if (Pos >= Src.size()) {
-        Token end;
-        end.Line = Line;
-        end.Column = Column;
-        return end;
-    }
+    if (Pos >= Src.size())
+        return Start(tkEnd);
     char c = Peek();
     if (IsLetter(c))
         return Word();
@@ -174,10 +179,7 @@ Token Lexer::Next()
 
 Token Lexer::Word()
 {
-    Token t;
-    t.Line = Line;
-    t.Column = Column;
-    t.Kind = tkIdent;
+    Token t = Start(tkIdent);
     while (Pos < Src.size() && (IsLetter(Peek()) || IsDigit(Peek()))) {
         t.Spelling += Peek();
         t.Text += Lower(Peek());
@@ -193,10 +195,7 @@ Token Lexer::Word()
 
 Token Lexer::Number()
 {
-    Token t;
-    t.Line = Line;
-    t.Column = Column;
-    t.Kind = tkIntLit;
+    Token t = Start(tkIntLit);
     if (Peek() == '$') {
         Advance();
         uint64_t value = 0;
@@ -252,10 +251,7 @@ Token Lexer::Number()
 // Quoted pieces and #codes run together into one literal.
 Token Lexer::StringLiteral()
 {
-    Token t;
-    t.Line = Line;
-    t.Column = Column;
-    t.Kind = tkStringLit;
+    Token t = Start(tkStringLit);
     for (;;) {
         if (Peek() == '\'') {
             Advance();
@@ -302,9 +298,7 @@ Token Lexer::StringLiteral()
 
 Token Lexer::Symbol()
 {
-    Token t;
-    t.Line = Line;
-    t.Column = Column;
+    Token t = Start(tkEnd);
     char c = Peek();
     char d = Peek(1);
     auto two = [&](TokenKind kind) {

@@ -45,6 +45,8 @@ public:
 
 private:
     [[noreturn]] void Error(int32_t line, int32_t column, const std::string& text) const;
+    // A token of that kind at the current position.
+    Token Start(TokenKind kind) const;
     void SkipBlanksAndComments();
     Token Number();
     Token StringLiteral();
@@ -205,6 +207,8 @@ private:
     bool Accept(TokenKind kind);
     void Expect(TokenKind kind);
     std::string ExpectIdent();
+    // "a, b, c": the names with the tokens where they stand.
+    std::vector<std::pair<std::string, Token>> NameList();
     [[noreturn]] void Error(const std::string& text) const;
     [[noreturn]] void ErrorAt(int32_t line, int32_t column, const std::string& text) const;
     bool IsIdent(const char* word) const { return Tok.Kind == tkIdent && Tok.Text == word; }
