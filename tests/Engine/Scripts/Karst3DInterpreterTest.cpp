@@ -73,6 +73,8 @@ const Case kPrograms[] = {
      "Log(UpperCase('aB') + LowerCase('Cd') + Trim('  x  ') + StringOfChar('-', 3)); end.",
      "Hello Jello o|ell35|XYHlo|ABcdx---"},
     {"StringLiterals", "begin Log('it''s'); Log('a'#66'c'#$44); Log(IntToStr(Length(#13#10))); end.", "it's|aBcD|2"},
+    {"WindowsBytesStayAsTheyAre", "{ caf\xE9 } begin Log('caf\xE9 ' + IntToStr(Ord('\xFF'))); if '\xE9' > 'z' then Log('after'); end.",
+     "caf\xE9 255|after"},
     {"CharsAndOrd", "var c: Char; begin c := 'a'; Inc(c); Log(c + Chr(Ord(c) + 1) + IntToStr(Ord('A'))); "
                     "if c in ['a'..'z'] then Log('lower'); end.",
      "bc65|lower"},
@@ -223,6 +225,7 @@ const ErrorCase kCompileErrors[] = {
     {"begin if 1 then Log('x') end.", "line 1, col 10: Boolean expression expected"},
     {"begin Log(IntToStr(1 div 0)) end.", "line 1, col 22: division by zero"},
     {"var p: ^Integer; begin end.", "line 1, col 8: '^' types are not supported"},
+    {"begin Log('x') \xE9 end.", "line 1, col 16: illegal character #233"},
 };
 
 class CompileErrorTable : public ::testing::TestWithParam<ErrorCase>
