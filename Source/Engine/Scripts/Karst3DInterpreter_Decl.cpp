@@ -19,15 +19,7 @@ Compiler::Compiler(std::string_view source, Program& program) : P(program), Lex(
 
 // ---- tokens ----
 
-void Compiler::Next()
-{
-    if (HasAhead) {
-        Tok = std::move(Ahead);
-        HasAhead = false;
-        return;
-    }
-    Tok = Lex.Next();
-}
+void Compiler::Next() { Tok = Lex.Next(); }
 
 bool Compiler::Accept(TokenKind kind)
 {
@@ -129,7 +121,6 @@ void Compiler::MakeSystemScope()
     TAnySet = P.NewType(tkSet, "set");
     TAnySet->Size = kSetCells;
     TAnySet->Elem = TByte;
-    TEmptySet = TAnySet;
     struct Named
     {
         const char* Name;
@@ -173,7 +164,7 @@ void Compiler::MakeSystemScope()
         {"Round", inRound},     {"Int", inInt},           {"Frac", inFrac},       {"Floor", inFloor},
         {"Ceil", inCeil},       {"Sign", inSign},         {"Power", inPower},     {"Min", inMin},
         {"Max", inMax},         {"Random", inRandom},     {"Randomize", inRandomize}, {"Include", inInclude},
-        {"Exclude", inExclude}, {"SizeOf", inSizeOf},     {"Format", inFormat}};
+        {"Exclude", inExclude}, {"Format", inFormat}};
     for (const Intrinsic& in : intrinsics) {
         Symbol* s = NewSymbol(syBuiltin, in.Name);
         s->Intrinsic = in.Id;

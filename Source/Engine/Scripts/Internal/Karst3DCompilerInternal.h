@@ -83,7 +83,7 @@ enum IntrinsicId : int32_t {
     inNone, inOrd, inChr, inInc, inDec, inSucc, inPred, inOdd, inHigh, inLow, inLength, inSetLength, inExit,
     inBreak, inContinue, inAbs, inSqr, inSqrt, inSin, inCos, inTan, inArcTan, inArcTan2, inArcSin, inArcCos,
     inExp, inLn, inPi, inTrunc, inRound, inInt, inFrac, inFloor, inCeil, inSign, inPower, inMin, inMax,
-    inRandom, inRandomize, inInclude, inExclude, inAssigned, inSizeOf, inFormat, inCall // inCall: kBuiltins entry
+    inRandom, inRandomize, inInclude, inExclude, inFormat, inCall // inCall: a kBuiltins entry
 };
 
 struct Symbol
@@ -110,7 +110,7 @@ using Scope = std::unordered_map<std::string, Symbol*>;
 
 enum ExprKind : uint8_t {
     exConst, exVar, exField, exIndex, exArrayIndex, exStrIndex, exCall, exHostCall, exBuiltinCall, exIntrinsic,
-    exUnary, exBinary, exConvert, exSetCons, exTypeCast
+    exUnary, exBinary, exConvert, exSetCons
 };
 
 // Convert kinds: how exConvert turns A into its type.
@@ -331,8 +331,7 @@ private:
     // ---- state ----
     Program& P;
     Lexer Lex;
-    Token Tok, Ahead;
-    bool HasAhead = false;
+    Token Tok;
     std::vector<Scope> Scopes;
     std::deque<Symbol> Symbols;
     std::deque<Expr> Exprs;
@@ -343,8 +342,7 @@ private:
     // system types
     TType *TInteger = nullptr, *TInt64 = nullptr, *TCardinal = nullptr, *TByte = nullptr, *TWord = nullptr,
           *TShortInt = nullptr, *TSmallInt = nullptr, *TBoolean = nullptr, *TChar = nullptr, *TSingle = nullptr,
-          *TDouble = nullptr, *TString = nullptr, *TVoid = nullptr, *TAnySet = nullptr, *TEmptySet = nullptr,
-          *TException = nullptr;
+          *TDouble = nullptr, *TString = nullptr, *TVoid = nullptr, *TAnySet = nullptr, *TException = nullptr;
     std::vector<Signature> BuiltinSigs; // by built-in number (hidden built-ins have none)
 
     // the routine being compiled

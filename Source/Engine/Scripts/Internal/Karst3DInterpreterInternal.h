@@ -491,7 +491,6 @@ public:
     // The argument window of a top-level call: the first cells above the main frame.
     Cell* Window();
     void RequestStop() { StopRequested = true; }
-    Cell* Globals() { return GlobalCells; }
     // Takes bulk work (copies, scans, allocations) off the run's budget.
     void Charge(int64_t units);
 
@@ -522,10 +521,6 @@ struct CompileError
     std::string Text;
 };
 
-// Compiles source into program with the given host routines; throws CompileError.
-void CompileProgram(std::string_view source, const std::vector<Signature>& hosts, Program& program);
-// Parses a routine header for a host routine (types of the system scope only).
-bool ParseRoutineHeader(std::string_view text, Program& program, Signature& signature);
 // The public type of a compiled type.
 TKarst3D_ScriptType PublicType(const TType* type);
 }
