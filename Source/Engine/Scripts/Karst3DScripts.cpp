@@ -13,6 +13,31 @@ namespace
 {
 constexpr int32_t kIdRange = 999999;
 
+// Counts a script run under way in its list for as long as it lives.
+class NestedRun
+{
+public:
+    explicit NestedRun(TKarst3D_ScriptList* list)
+        : List(list), Allowed(list == nullptr || list->Nesting < TKarst3D_ScriptList::kMaxNesting)
+    {
+        if (Allowed && List != nullptr)
+            ++List->Nesting;
+    }
+    ~NestedRun()
+    {
+        if (Allowed && List != nullptr)
+            --List->Nesting;
+    }
+    NestedRun(const NestedRun&) = delete;
+    NestedRun& operator=(const NestedRun&) = delete;
+
+private:
+    TKarst3D_ScriptList* List;
+
+public:
+    const bool Allowed;
+};
+
 // RUN must take one real and return an integer to be called every frame.
 bool IsRunFunction(const TKarst3D_RoutineHeader& header)
 {
@@ -84,19 +109,24 @@ bool TKarst3D_Script::Execute()
     if (IsDeleted || ScriptComponent->IsRunning() || State != ssCompiled)
         return true;
     std::shared_ptr<TKarst3D_Script> self = weak_from_this().lock();
+    NestedRun nested(List);
+    if (!nested.Allowed) {
+        RuntimeError("scripts nested too deeply");
+        return false;
+    }
     if (ScriptComponent->RunMain() != rrError)
         return true;
-    RuntimeError();
+    RuntimeError(ScriptComponent->LastError().Text);
     return false;
 }
 
-void TKarst3D_Script::RuntimeError()
+void TKarst3D_Script::RuntimeError(const std::string& text)
 {
     State = ssError;
     Karst3DLogForm().Error("Runtime error in script \"" + Name + "\"");
     const TKarst3D_ScriptError& e = ScriptComponent->LastError();
     WriteLog("Script \"" + Name + "\", line " + std::to_string(e.Line) + ", col " + std::to_string(e.Column) + ": " +
-             e.Text);
+             text);
 }
 
 void TKarst3D_Script::Start()
@@ -119,11 +149,16 @@ void TKarst3D_Script::Run(float dt)
     TKarst3D_ScriptValue argument;
     argument.Real = dt;
     TKarst3D_ScriptValue result;
+    NestedRun nested(List);
+    if (!nested.Allowed) {
+        RuntimeError("scripts nested too deeply");
+        return;
+    }
     TKarst3D_RunResult outcome = ScriptComponent->Call(RunMethod, {&argument, 1}, &result);
     if (IsDeleted || outcome == rrStopped)
         return;
     if (outcome == rrError) {
-        RuntimeError();
+        RuntimeError(ScriptComponent->LastError().Text);
         return;
     }
     State = result.Integer > 0 ? ssRunning : ssFinished;
@@ -146,8 +181,10 @@ TKarst3D_ScriptList::TKarst3D_ScriptList(Platform::TComponent* owner, const std:
 
 TKarst3D_ScriptList::~TKarst3D_ScriptList()
 {
-    for (const auto& script : Scripts)
+    for (const auto& script : Scripts) {
         script->MarkDeleted();
+        script->List = nullptr;
+    }
 }
 
 int32_t TKarst3D_ScriptList::IndexOfID(int32_t id) const
@@ -170,6 +207,7 @@ int32_t TKarst3D_ScriptList::NewID() const
 int32_t TKarst3D_ScriptList::Add(const std::string& name)
 {
     Scripts.push_back(std::make_shared<TKarst3D_Script>(name, NewID(), Owner, BasePath));
+    Scripts.back()->List = this;
     return Count() - 1;
 }
 

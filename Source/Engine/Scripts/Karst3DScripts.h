@@ -9,7 +9,9 @@
 // Lifetime: a script deleted while its code runs (a level script that clears the engine or
 // loads a map) leaves the list at once, has its interpreter stopped, and lives until the
 // outermost call on it returns; nothing runs on a deleted script, and a running script is
-// never compiled again.
+// never compiled again. Scripts of one list run inside each other (a main body that loads
+// a map starts its level scripts) at most kMaxNesting deep: a deeper run is a run-time
+// error, so a map whose script loads that map again ends instead of exhausting the stack.
 #pragma once
 
 #include "PlatformComponent.h"
@@ -21,6 +23,7 @@
 
 class TKarst3D_Interpreter;
 class TKarst3D_ScriptDefs;
+class TKarst3D_ScriptList;
 
 // Script states.
 enum : uint8_t { ssNew = 0, ssCompiled = 1, ssError = 2, ssRunning = 3, ssFinished = 4 };
@@ -72,10 +75,11 @@ public:
     std::unique_ptr<TKarst3D_Interpreter> ScriptComponent;
     std::unique_ptr<TKarst3D_ScriptDefs> Defs;
     uint8_t Kind = skOther;
+    TKarst3D_ScriptList* List = nullptr; // the list that made it (counts nested runs)
 
 private:
     void DoCompile(TKarst3D_Interpreter& component);
-    void RuntimeError();
+    void RuntimeError(const std::string& text);
 
     bool IsDeleted = false;
 };
@@ -83,6 +87,8 @@ private:
 class TKarst3D_ScriptList
 {
 public:
+    static constexpr int32_t kMaxNesting = 16;
+
     // owner: kept for the scripts (nothing is drawn with it); basePath: the engine data path.
     TKarst3D_ScriptList(Platform::TComponent* owner, const std::string& basePath);
     ~TKarst3D_ScriptList();
@@ -115,4 +121,5 @@ public:
     Platform::TComponent* Owner;
     std::string BasePath;
     std::vector<std::shared_ptr<TKarst3D_Script>> Scripts;
+    int32_t Nesting = 0; // script runs under way, one inside the other
 };

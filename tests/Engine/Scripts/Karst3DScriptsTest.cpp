@@ -193,3 +193,14 @@ TEST_F(ScriptTest, StartAllCopesWithScriptsAddedAndDeletedOnTheWay)
     EXPECT_EQ(Said(), (Lines{"extra", "adder"}));
     EXPECT_EQ(Scripts().Count(), 0);
 }
+
+TEST_F(ScriptTest, AMapWhoseScriptLoadsItAgainEndsAtTheNestingLimit)
+{
+    Data.Write("Loop.map", "Karst3D v0.9 (DX9.2006)\n" +
+                               Section("looper", "LevelScript", "begin EngineLoadMap('Loop.map'); Log('back') end."));
+    EXPECT_TRUE(Engine->LoadMap("Loop.map"));
+    Lines said = Said();
+    EXPECT_EQ(said.size(), static_cast<size_t>(TKarst3D_ScriptList::kMaxNesting));
+    EXPECT_TRUE(Logged("LOG> Script \"looper\", line 0, col 0: scripts nested too deeply"));
+    EXPECT_EQ(Engine->Scripts->Nesting, 0);
+}
