@@ -184,6 +184,13 @@ const Case kPrograms[] = {
      "Log(Items[0].Name + Items[1].Name + Items[1].Tags[1] + IntToStr(Length(Items)));\n"
      "for k := 1 to 3 do try Log(Risky(0)) except on E: Exception do Log(E.Message) end; end.",
      "a1b" "tag10|l3|l3|l3"},
+    {"GlobalsAsLoopCountersAndStringsInRoutines",
+     "var i: Integer; s: string; big: Int64;\n"
+     "procedure Fill; begin s := 'abcd'; for i := 1 to Length(s) do s[i] := Chr(Ord(s[i]) + 1); end;\n"
+     "procedure Sort(n: Int64); begin case n of 0..4000000000: Log('small'); 4000000001..9000000000: Log('big') "
+     "else Log('huge') end end;\n"
+     "begin Fill; Log(s + IntToStr(i)); big := 5000000000; Sort(big); Sort(3); Sort(big * 2); end.",
+     "bcde4|big|small|huge"},
     {"CommentsAndDirectives", "{$mode delphi} (* block *) begin // line\n Log('ok') { brace } end.", "ok"},
 };
 
