@@ -115,7 +115,8 @@ Expr* Compiler::Factor()
     ConstValue v;
     switch (Tok.Kind) {
     case tkIntLit:
-        v.Type = Tok.IntValue <= INT32_MAX ? TInteger : TInt64;
+        // A hex literal beyond Int64 wraps to a negative Int64.
+        v.Type = Tok.IntValue >= 0 && Tok.IntValue <= INT32_MAX ? TInteger : TInt64;
         v.I = Tok.IntValue;
         Next();
         return ConstExpr(v, line, column);
@@ -941,16 +942,22 @@ Expr* Compiler::Fold(Expr* e)
         uint64_t x = static_cast<uint64_t>(a.I), y = static_cast<uint64_t>(b.I);
         bool wide = e->Type->Kind == tkInt64;
         // Integer constants that leave the 32-bit range become Int64 constants.
-        auto exact = [&](int64_t r) {
-            if (!wide && (r < INT32_MIN || r > INT32_MAX))
+        // Integer operands are 32-bit, so their exact sums and products fit in 64 bits.
+        auto exact = [&](uint64_t wrapped, bool overflow) {
+            int64_t r = static_cast<int64_t>(wrapped);
+            if (!wide && (overflow || r < INT32_MIN || r > INT32_MAX))
                 v.Type = TInt64;
             v.I = r;
             return done();
         };
+        int64_t r = 0;
         switch (op) {
-        case tkPlus: return wide ? intResult(static_cast<int64_t>(x + y)) : exact(a.I + b.I);
-        case tkMinus: return wide ? intResult(static_cast<int64_t>(x - y)) : exact(a.I - b.I);
-        case tkStar: return wide ? intResult(static_cast<int64_t>(x * y)) : exact(a.I * b.I);
+        case tkPlus:
+            return wide ? intResult(static_cast<int64_t>(x + y)) : exact(x + y, __builtin_add_overflow(a.I, b.I, &r));
+        case tkMinus:
+            return wide ? intResult(static_cast<int64_t>(x - y)) : exact(x - y, __builtin_sub_overflow(a.I, b.I, &r));
+        case tkStar:
+            return wide ? intResult(static_cast<int64_t>(x * y)) : exact(x * y, __builtin_mul_overflow(a.I, b.I, &r));
         case kwDiv:
         case kwMod:
             if (b.I == 0)

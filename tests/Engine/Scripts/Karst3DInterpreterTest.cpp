@@ -72,6 +72,8 @@ const Case kPrograms[] = {
      "Log(Copy(s, 2, 3) + IntToStr(Pos('l', s)) + IntToStr(Length(s))); Delete(s, 2, 2); Insert('XY', s, 1); Log(s); "
      "Log(UpperCase('aB') + LowerCase('Cd') + Trim('  x  ') + StringOfChar('-', 3)); end.",
      "Hello Jello o|ell35|XYHlo|ABcdx---"},
+    {"HexLiterals", "begin Log(IntToStr($FF) + ' ' + IntToStr($80000000) + ' ' + IntToStr($FFFFFFFFFFFFFFFF * 3)); end.",
+     "255 2147483648 -3"},
     {"StringLiterals", "begin Log('it''s'); Log('a'#66'c'#$44); Log(IntToStr(Length(#13#10))); end.", "it's|aBcD|2"},
     {"WindowsBytesStayAsTheyAre", "{ caf\xE9 } begin Log('caf\xE9 ' + IntToStr(Ord('\xFF'))); if '\xE9' > 'z' then Log('after'); end.",
      "caf\xE9 255|after"},
