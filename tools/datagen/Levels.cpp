@@ -760,9 +760,9 @@ void WriteLevel(Output& out, const LevelPlan& plan)
                                            "{?MAPINFO\n"
                                            "mapname=" + plan.MapTitle + "\n"
                                            "mapauthor=Morvale team\n"
-                                           "mapmusic=Data\\Music\\Night.wav\n"
+                                           "mapmusic=" + LevelMusic(plan.Name) + "\n"
                                            "mapdescription=Clear the street of the dead.%nEvery round brings more of them.\n"
-                                           "END}\n" + LevelScriptSection(plan.Name, plan.MapTitle));
+                                           "END}\n" + LevelSounds(plan.Name, plan.Lamps) + LevelScriptSection(plan.Name, plan.MapTitle));
 }
 
 void WriteMenuLevel(Output& out)

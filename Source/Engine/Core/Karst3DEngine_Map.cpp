@@ -174,5 +174,5 @@ void TKarst3D_Engine::RunPostLoadSteps()
     if (PhysicsOnLoad)
         Physics->BuildStaticWorld();
     if (MusicOnLoad)
-        Music->PlayFile(MapProperties->MusicFile, true);
+        Music->PlayFile(MapProperties->MusicFile);
 }

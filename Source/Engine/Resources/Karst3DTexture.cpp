@@ -1,5 +1,5 @@
 // The texture base, static textures (image files, empty textures, "{?TEXTURE" sections,
-// blur) and the video stand-in. Materials: Karst3DTexture_Material.cpp; render targets
+// blur) and video textures. Materials: Karst3DTexture_Material.cpp; render targets
 // and cube maps: Karst3DTexture_Target.cpp.
 #include "Karst3DTexture.h"
 
@@ -9,7 +9,9 @@
 #include "Karst3DUtils.h"
 #include "PlatformConvert.h"
 #include "PlatformFiles.h"
+#include "VexelMedia.h"
 #include "VexelScreen.h"
+#include "VexelVideo.h"
 
 #include <algorithm>
 
@@ -229,13 +231,49 @@ void TKarst3D_StaticTexture::BuildMipChain()
 TKarst3D_VideoTexture::TKarst3D_VideoTexture(TKarst3D_Textures* cache, TVexelScreen* screen)
     : TKarst3D_Texture(tkVideo, false, cache), Screen(screen)
 {
+    if (screen == nullptr)
+        return;
+    Video = new TVexelVideo(screen->GetOwner());
+    Video->SetVexelScreen(screen);
 }
 
-bool TKarst3D_VideoTexture::LoadFromFile(const std::string& /*basePath*/, const std::string& fileName,
+TKarst3D_VideoTexture::~TKarst3D_VideoTexture() { delete Video; }
+
+bool TKarst3D_VideoTexture::LoadFromFile(const std::string& basePath, const std::string& fileName,
                                          TVexelScreen* /*screen*/)
 {
     Name = fileName;
+    try {
+        if (Video == nullptr)
+            throw EVexelMediaError("no screen");
+        Video->Open(basePath + fileName);
+        Video->Looped = true;
+        Video->Play();
+        Loaded = true;
+        Karst3DLogForm().Debug("Video texture loaded: " + fileName);
+    } catch (const std::exception&) {
+        Loaded = false;
+        Karst3DLogForm().Debug("Unable to load video texture " + fileName);
+    }
+    return Loaded;
+}
+
+void TKarst3D_VideoTexture::Unload()
+{
+    if (Video != nullptr)
+        Video->Finalize();
+    delete Video;
+    Video = nullptr;
     Loaded = false;
-    Karst3DLogForm().Debug("Unable to load video texture " + fileName);
-    return false;
+}
+
+IDirect3DTexture9* TKarst3D_VideoTexture::FlatTexture() const
+{
+    return Video != nullptr ? Video->Texture.Get() : nullptr;
+}
+
+void TKarst3D_VideoTexture::Advance()
+{
+    if (Video != nullptr)
+        Video->Update();
 }

@@ -219,11 +219,15 @@ const Entry kRoutines[TKarst3D_ScriptDefs::kRoutineCount] = {
         if (TKarst3D_GUIPanel* w = Window(e, c))
             c.ReturnBoolean(w->GetChildVisible(Text(c, 1)));
     }},
-    {"function SoundGetIndex(Name : string): integer;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine&, TKarst3D_ScriptCall&) {
-        // The sound module has no sources yet: every name is unknown (-1).
+    {"function SoundGetIndex(Name : string): integer;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
+        c.ReturnInteger(e.Sound->IndexOfName(Text(c, 0)));
     }},
-    {"procedure SoundPlayIndex(Index : integer);", [](TKarst3D_ScriptDefs&, TKarst3D_Engine&, TKarst3D_ScriptCall&) {
-        // No source index is valid while the sound module has no sources.
+    {"procedure SoundPlayIndex(Index : integer);", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
+        int32_t index = c.Integer(0);
+        if (index < 0 || index >= e.Sound->Count())
+            return;
+        e.Sound->SetPosition(index, D3DXVECTOR3{0, 0, 0}); // where the listener stands
+        e.Sound->Play(index);
     }},
     {"procedure SoundPlayFile(FileName: string; Looped: boolean);", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
         e.Sound->PlayFile(Text(c, 0), false, D3DXVECTOR3{0, 0, 0}); // plays once, whatever Looped says

@@ -104,8 +104,8 @@ TEST_F(TexturesTest, LoadFailures)
     EXPECT_EQ(Cache.Get(0)->Name, "");
     EXPECT_EQ(Cache.Load("broken.png"), 1);
 
-    // Video files take a slot that keeps its name, so they are not tried again (the video
-    // kind loads nothing yet).
+    // A video file that does not open takes a slot that keeps its name, so it is not tried
+    // again.
     Scratch.Write("Intro.AVI", "RIFF");
     const int32_t video = Cache.Load("Intro.AVI");
     EXPECT_EQ(Cache.Get(video)->Kind, tkVideo);

@@ -12,6 +12,7 @@
 #include "Karst3DParticles.h"
 #include "Karst3DScriptDefs.h"
 #include "Karst3DSound.h"
+#include "PlatformFiles.h"
 #include "ScriptTestSupport.h"
 
 using Lines = std::vector<std::string>;
@@ -200,11 +201,28 @@ TEST_F(ScriptTest, IndexRoutinesIgnoreIndicesOutsideTheirLists)
     EXPECT_EQ(Said(), (Lines{"789", "-4"}));
 }
 
-TEST_F(ScriptTest, SoundFileAndQuit)
+TEST_F(ScriptTest, SoundRoutinesAndQuit)
 {
-    Level("end", "begin SoundPlayFile('Sound\\gun01.wav', True); SystemTerminate; Log('after'); end.");
-    EXPECT_EQ(Engine->Sound->LastFile, "Sound\\gun01.wav");
-    EXPECT_EQ(Engine->Sound->Played, 1);
-    EXPECT_TRUE(Platform::Application::Instance().Terminated()); // taken at the next turn of the loop
-    EXPECT_EQ(Said(), (Lines{"after"}));
+    std::optional<std::string> wave = Platform::ReadFile(TestSupport::GameDataDir() + "Sound/gun01.wav");
+    ASSERT_TRUE(wave);
+    Data.Write("Sound/Bell.wav", *wave);
+    Data.Write("Sound/Shot.wav", *wave);
+    Engine->Sound->LoadFromText("{?SOUNDS\nSound=bell;Pos=(900000000,0,0);Vol=70;File=Sound\\Bell.wav;\nEND}\n");
+    Engine->Sound->CreateBuffers();
+    Level("end", "var i: Integer;\n"
+                 "begin i := SoundGetIndex('bell'); SoundPlayIndex(i); SoundPlayIndex(i + 5);\n"
+                 "  SoundPlayFile('Sound\\Shot.wav', True); SoundPlayFile('Sound\\None.wav', False);\n"
+                 "  SystemTerminate; Log(IntToStr(i) + IntToStr(SoundGetIndex('none'))); end.");
+    EXPECT_EQ(Said(), (Lines{"0-1"})); // the quit is taken at the next turn of the loop
+    EXPECT_TRUE(Platform::Application::Instance().Terminated());
+    ASSERT_TRUE(Engine->Sound->Device != nullptr);
+    // The bell plays where the listener stands, once.
+    TDXSoundLoop3D& bell = *Engine->Sound->Buffers[static_cast<size_t>(Engine->Sound->Infos[0]->BufferIndex)];
+    EXPECT_TRUE(bell.IsPlaying());
+    // The file plays from a source of its own, once whatever Looped says.
+    int32_t played = Engine->Sound->IndexOfFile("Sound\\Shot.wav");
+    ASSERT_EQ(played, 1);
+    EXPECT_FALSE(Engine->Sound->Infos[1]->Looped);
+    EXPECT_TRUE(Engine->Sound->Buffers[static_cast<size_t>(Engine->Sound->Infos[1]->BufferIndex)]->IsPlaying());
+    EXPECT_TRUE(Logged("ERROR> Error loading sound: Sound\\None.wav not found."));
 }

@@ -295,6 +295,8 @@ public:
     void UploadRect(UINT face, UINT level, const RECT& rect, const uint8_t* bytes, UINT pitch);
     // The CPU copy of a level changed outside a lock: upload it at the next bind.
     void MarkDirty(UINT face, UINT level);
+    // Marks the part of a level to upload at the next bind (all of it for nullptr).
+    void AddDirtyArea(size_t index, const RECT* area);
     // The framebuffer that draws into level 0 of a face; 0 when the texture is no render target.
     GLuint Framebuffer(UINT face);
     SurfaceImpl* Surface(UINT face, UINT level);
@@ -316,6 +318,8 @@ private:
     std::vector<CpuLevel> Cpu;
     std::vector<uint8_t> LockedFlags; // per face*level
     std::vector<uint8_t> DirtyFlags;
+    std::vector<RECT> LockedAreas; // per face*level: the rectangle of the open lock
+    std::vector<RECT> DirtyAreas;  // per face*level: what the writes since the last upload covered
     std::vector<GLFramebuffer> Framebuffers; // per face
     GLRenderbuffer Depth;
     std::vector<std::unique_ptr<SurfaceImpl>> Surfaces;
