@@ -37,6 +37,10 @@ enum : uint8_t { tkStatic = 0, tkMaterial = 1, tkRenderTarget = 2, tkVideo = 3, 
 // else truncate(c x 255 + 0.5); alpha in the top byte.
 uint32_t ColourValueToARGB(const D3DCOLORVALUE& colour);
 
+// Five-tap box blur of width x height A8R8G8B8 values (row after row), in place: x outer,
+// y inner, so the left and upper neighbours are already blurred; the border is kept.
+void BlurTexels(uint32_t* texels, int32_t width, int32_t height);
+
 // One texture stage of a material: the texture, the stage operation number (0..23),
 // the coordinate source (0..5) and the bump-map reals.
 struct TKarst3D_TextureStage
@@ -105,9 +109,13 @@ public:
     // an integer and for a pixel code that is not hexadecimal (the texture keeps what was
     // written). Texels beyond the declared size are skipped.
     void LoadFromText(const std::string& sectionText);
-    // Five-tap box blur of level 0, in place (left and upper neighbours are already
-    // blurred when a texel is computed); the border is kept.
+    // BlurTexels on level 0 (A8R8G8B8 or X8R8G8B8, else nothing), then the mip chain.
     void Blur();
+    // Level 0 as A8R8G8B8 values, row after row, in one lock; empty for another format.
+    std::vector<uint32_t> ReadTexels() const;
+    // Level 0 written whole from such values in one lock, then the mip chain rebuilt;
+    // False for another size or format or a failed lock.
+    bool WriteTexels(const std::vector<uint32_t>& texels);
     // Rebuilds levels 1 and below from level 0 (2x2 box filter) after texel writes;
     // textures of other formats than A8R8G8B8 / X8R8G8B8 are left alone.
     void BuildMipChain();

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TVexelScreen;
 class TKarst3D_Textures;
@@ -34,6 +35,7 @@ class TKarst3D_TriggerList;
 class TKarst3D_Camera;
 class TKarst3D_MeshInfo;
 class TKarst3D_QuadTree;
+struct TKarst3D_LitVertex;
 
 // Four corners (a triangle strip in order 0, 1, 2, 3; 0 and 3 diagonal) followed by their
 // four u and four v texture coordinates.
@@ -95,6 +97,11 @@ public:
     // A line list of one line with a colour at each end; nothing when the lock fails.
     void DrawLineColours(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DCOLORVALUE& fromColour,
                          const D3DCOLORVALUE& toColour);
+    // Appends the two vertices DrawLineColours would draw for the line.
+    void AppendLine(std::vector<TKarst3D_LitVertex>& batch, const D3DXVECTOR3& from, const D3DXVECTOR3& to,
+                    const D3DCOLORVALUE& fromColour, const D3DCOLORVALUE& toColour) const;
+    // Lines of such vertex pairs as one line list from memory, under the world transform set.
+    void DrawLineBatch(const std::vector<TKarst3D_LitVertex>& batch);
     // The unit quad in the x-y plane under MakeWorldMatrix(position, rotation, scale).
     void DrawQuad(const D3DXVECTOR3& position, const D3DXVECTOR3& rotation, const D3DXVECTOR3& scale);
     // A free quad written into the ring (discarded when full); nothing when the lock fails.
@@ -156,6 +163,7 @@ private:
     void RenderMeshes(IDirect3DDevice9* device);
     void DrawMeshInstance(IDirect3DDevice9* device, const TKarst3D_MeshInfo& instance);
     void DrawOverlays();
+    void DrawIcon(IDirect3DDevice9* device, const D3DXVECTOR3& position, const D3DXVECTOR3& scale);
 
     std::unique_ptr<TKarst3D_Camera> SkyCamera; // reused by every sky-box pass
     const TKarst3D_DummyActor* SkyboxWarned = nullptr;

@@ -23,6 +23,12 @@ TKarst3D_LitVertex LitVertex(const D3DXVECTOR3& p, uint32_t colour, float u, flo
     return {p.x, p.y, p.z, 0, 0, -1, colour, u, v};
 }
 
+// A line's end: texture coordinates (0, 0) at its start and (1, 1) at its end.
+TKarst3D_LitVertex LineVertex(const D3DXVECTOR3& p, const D3DCOLORVALUE& colour, float uv)
+{
+    return LitVertex(p, ColourValueToARGB(colour), uv, uv);
+}
+
 // Creates a buffer and, when contents are given, fills it whole once (a failed lock leaves
 // it unwritten). False when creation fails.
 bool CreateFilled(IDirect3DDevice9* device, ComPtr<IDirect3DVertexBuffer9>& buffer, uint32_t bytes, DWORD usage,
@@ -88,13 +94,29 @@ void TKarst3D_Render::DrawLineColours(const D3DXVECTOR3& from, const D3DXVECTOR3
     void* data = nullptr;
     if (device == nullptr || !LineBuffer || FAILED(LineBuffer->Lock(0, kLineVertices * kLitStride, &data, 0)))
         return;
-    const TKarst3D_LitVertex line[kLineVertices] = {LitVertex(from, ColourValueToARGB(fromColour), 0, 0),
-                                                    LitVertex(to, ColourValueToARGB(toColour), 1, 1)};
+    const TKarst3D_LitVertex line[kLineVertices] = {LineVertex(from, fromColour, 0), LineVertex(to, toColour, 1)};
     std::memcpy(data, line, sizeof line);
     LineBuffer->Unlock();
     device->SetStreamSource(0, LineBuffer.Get(), 0, kLitStride);
     device->SetFVF(kFVFLitVertex);
     device->DrawPrimitive(D3DPT_LINELIST, 0, 1);
+}
+
+void TKarst3D_Render::AppendLine(std::vector<TKarst3D_LitVertex>& batch, const D3DXVECTOR3& from,
+                                 const D3DXVECTOR3& to, const D3DCOLORVALUE& fromColour,
+                                 const D3DCOLORVALUE& toColour) const
+{
+    batch.push_back(LineVertex(from, fromColour, 0));
+    batch.push_back(LineVertex(to, toColour, 1));
+}
+
+void TKarst3D_Render::DrawLineBatch(const std::vector<TKarst3D_LitVertex>& batch)
+{
+    IDirect3DDevice9* device = Device();
+    if (device == nullptr || batch.size() < kLineVertices)
+        return;
+    device->SetFVF(kFVFLitVertex);
+    device->DrawPrimitiveUP(D3DPT_LINELIST, static_cast<UINT>(batch.size() / kLineVertices), batch.data(), kLitStride);
 }
 
 // Without an actor quad buffer the states are set and nothing is drawn.

@@ -41,21 +41,7 @@ TKarst3D_DefaultActor* MeshInfo(TKarst3D_Engine& engine, int32_t index)
 
 TKarst3D_DefaultActor* Emitter(TKarst3D_Engine& engine, int32_t index) { return engine.Particles->Get(index); }
 
-TKarst3D_DefaultActor* Dummy(TKarst3D_Engine& engine, int32_t index)
-{
-    const auto& items = engine.Dummies->Items;
-    return index >= 0 && static_cast<size_t>(index) < items.size() ? items[static_cast<size_t>(index)].get() : nullptr;
-}
-
-// The last dummy of that exact name, or -1.
-int32_t DummyIndex(TKarst3D_Engine& engine, const std::string& name)
-{
-    const auto& items = engine.Dummies->Items;
-    for (size_t i = items.size(); i-- > 0;)
-        if (items[i]->Name == name)
-            return static_cast<int32_t>(i);
-    return -1;
-}
+TKarst3D_DefaultActor* Dummy(TKarst3D_Engine& engine, int32_t index) { return engine.Dummies->Get(index); }
 
 void GetPos(TKarst3D_DefaultActor* actor, TKarst3D_ScriptCall& call)
 {
@@ -177,7 +163,7 @@ const Entry kRoutines[TKarst3D_ScriptDefs::kRoutineCount] = {
         SetPos(Emitter(e, c.Integer(0)), c);
     }},
     {"function DummyGetIndex(Name : string): integer;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
-        c.ReturnInteger(DummyIndex(e, Text(c, 0)));
+        c.ReturnInteger(e.Dummies->IndexOfName(Text(c, 0)));
     }},
     {"procedure DummyGetPos(Index : integer; var x, y, z : single);", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
         GetPos(Dummy(e, c.Integer(0)), c);

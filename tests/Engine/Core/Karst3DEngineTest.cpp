@@ -61,10 +61,8 @@ protected:
     }
     std::shared_ptr<TKarst3D_DummyActor> AddDummy(const std::string& name, const std::string& engineClass)
     {
-        auto dummy = std::make_shared<TKarst3D_DummyActor>();
-        dummy->Name = name;
+        std::shared_ptr<TKarst3D_DummyActor> dummy = Engine->Dummies->Dummies[size_t(Engine->Dummies->Add(name, 0))];
         dummy->Vars.push_back({"engine.CLASS", engineClass});
-        Engine->Dummies->Add(dummy);
         return dummy;
     }
 
@@ -332,7 +330,7 @@ TEST_F(EngineTest, DummyClasses)
     AddDummy("other", "Something");
     auto secondSky = AddDummy("sky2", "SKYBOXINFO");
     AddDummy("cam2", "rendertargetcamera")->Vars.push_back({"Texture", "cam2.rt"});
-    Engine->Dummies->Add(std::make_shared<TKarst3D_DummyActor>());
+    Engine->Dummies->Add("", 0);
 
     ApplyDummyClasses();
     EXPECT_EQ(Engine->CameraList->Count(), 2);

@@ -1,49 +1,25 @@
 // Particle emitters drawn by the scene pass on a real device and read back.
-#include "Karst3DCamera.h"
-#include "Karst3DFog.h"
-#include "Karst3DGeometry.h"
-#include "Karst3DLight.h"
-#include "Karst3DLog.h"
 #include "Karst3DParticles.h"
-#include "Karst3DRender.h"
-#include "Karst3DTerrain.h"
 #include "Karst3DTexture.h"
-#include "Karst3DTextures.h"
-#include "Platform/D3D9/D3D9TestFixture.h"
-#include "VexelScreen.h"
+#include "RenderPixelRig.h"
 
 #include <vector>
 
 namespace
 {
-constexpr int kSize = 64;
 constexpr D3DCOLOR kBlack = 0xFF000000u;
 
 // The camera at the origin looks down +z with a 90 degree field: at z = 100 the screen
 // spans -100..100 in both directions, 0.32 pixels per unit.
-class ParticlePixels : public D3D9Device
+class ParticlePixels : public RenderPixelRig
 {
 protected:
     void SetUp() override
     {
-        Karst3DLogForm().Clear();
-        Create(kSize, kSize);
-        Screen.Device = Dev.Get();
+        RenderPixelRig::SetUp();
         Textures.Initialize(&Screen, nullptr);
-        Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
-                          &Geometry, nullptr);
         Render.UseLighting = false;
         Camera.Width = Camera.Height = kSize;
-        Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
-    }
-    void TearDown() override
-    {
-        Particles.Clear();
-        Geometry.Clear();
-        Textures.Clear();
-        Screen.Device = nullptr;
-        Karst3DLogForm().Clear();
-        D3D9Device::TearDown();
     }
 
     TKarst3D_ParticleEmitter& AddEmitter(uint8_t type, int32_t slots)
@@ -92,17 +68,6 @@ protected:
         sheet->BuildMipChain();
         return index;
     }
-
-    TVexelScreen Screen{nullptr};
-    D3DCOLORVALUE Ambient{};
-    TKarst3D_Fog Fog{&Screen, &Ambient};
-    TKarst3D_Textures Textures{""};
-    TKarst3D_Geometry Geometry{""};
-    TKarst3D_Lights Lights;
-    TKarst3D_TerrainEngine Terrain;
-    TKarst3D_ParticleEngine Particles;
-    TKarst3D_Render Render;
-    TKarst3D_Camera Camera;
 };
 
 TEST_F(ParticlePixels, SpritesTakeTheirColourFromTheAmbientLight)

@@ -112,9 +112,7 @@ TEST_F(ScriptTest, VarParametersAreWrittenBack)
     TKarst3D_MeshList& meshes = *Engine->Geometry->GetMeshList();
     meshes.GetMeshInfo(meshes.NewMeshInfoSlot())->Name = "Crate";
     Engine->Particles->Add("Sparks");
-    auto dummy = std::make_shared<TKarst3D_DummyActor>();
-    dummy->Name = "Spot";
-    Engine->Dummies->Add(dummy);
+    TKarst3D_DummyActor* dummy = Engine->Dummies->Get(Engine->Dummies->Add("Spot", 0));
     Level("v", "var x, y, z, f: Single; a: Integer; b: Boolean;\n"
                "procedure Say; begin Log(FloatToStr(x) + ' ' + FloatToStr(y) + ' ' + FloatToStr(z)) end;\n"
                "begin CameraSetPosition(1, 2, 3); CameraGetPosition(x, y, z); Say;\n"
