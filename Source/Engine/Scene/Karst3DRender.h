@@ -13,6 +13,7 @@
 
 #include "D3D9.h"
 #include "D3DXMath.h"
+#include "Karst3DVertexDefs.h"
 
 #include <array>
 #include <cstdint>
@@ -107,6 +108,10 @@ public:
     // A free quad written into the ring (discarded when full); nothing when the lock fails.
     void DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3& position, const D3DXVECTOR3& rotation,
                     const D3DXVECTOR3& scale);
+    // Batch: groups of `group` lit vertices (two triangles of a quad, or a line) written into
+    // the ring and drawn under the world transform already set, in as few draws as the ring
+    // holds; PolyCount grows by `polygons` per group drawn. A failed lock draws the rest not.
+    void DrawBatch(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons);
 
     // One particle emitter of the particle engine (the sky-box and the main pass).
     void DrawEmitter(int32_t index);
@@ -136,6 +141,14 @@ public:
     TKarst3D_DynamicVertexBuffer QuadRing;
     std::array<int32_t, 5> IconTextures{};
     int32_t LastMeshIndex = 0; // mesh whose cull mode and vertex format were set last, -1 none
+    std::vector<TKarst3D_LitVertex> Batch; // what DrawBatch draws; kept between frames
+    // The camera's yaw and pitch as a turn, for camera-facing particles; made again on change.
+    struct TKarst3D_FacingTurn
+    {
+        float Yaw = 0, Pitch = 0;
+        bool Made = false;
+        D3DXMATRIX Turn;
+    } FacingTurn;
     bool EditorIconsEnabled = false;
     bool ShowEditorIcons = false; // option 3
     bool Wireframe = false;       // option 0

@@ -7,6 +7,7 @@
 #include "Karst3DVertexDefs.h"
 #include "VexelScreen.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -162,4 +163,35 @@ void TKarst3D_Render::DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3&
     device->DrawPrimitive(D3DPT_TRIANGLESTRIP, QuadRing.WriteOffset / kLitStride, 2);
     QuadRing.WriteOffset += kQuadBytes;
     PolyCount += 2;
+}
+
+// The ring is appended to as DrawQuadUV does; whole groups only, so a draw never spans the wrap.
+void TKarst3D_Render::DrawBatch(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons)
+{
+    IDirect3DDevice9* device = Device();
+    if (device == nullptr || !QuadRing.Buffer || group == 0)
+        return;
+    const uint32_t groupBytes = group * kLitStride;
+    const size_t groups = Batch.size() / group;
+    for (size_t done = 0; done < groups;) {
+        DWORD flags = D3DLOCK_NOOVERWRITE;
+        uint32_t room = (kQuadRingBytes - QuadRing.WriteOffset) / groupBytes;
+        if (room == 0) {
+            QuadRing.WriteOffset = 0;
+            flags = D3DLOCK_DISCARD;
+            room = kQuadRingBytes / groupBytes;
+        }
+        const uint32_t count = static_cast<uint32_t>(std::min<size_t>(room, groups - done));
+        void* data = nullptr;
+        if (FAILED(QuadRing.Buffer->Lock(QuadRing.WriteOffset, count * groupBytes, &data, flags)))
+            return;
+        std::memcpy(data, Batch.data() + done * group, count * groupBytes);
+        QuadRing.Buffer->Unlock();
+        device->SetStreamSource(0, QuadRing.Buffer.Get(), 0, kLitStride);
+        const uint32_t primitives = type == D3DPT_LINELIST ? count * group / 2 : count * group / 3;
+        device->DrawPrimitive(type, QuadRing.WriteOffset / kLitStride, primitives);
+        QuadRing.WriteOffset += count * groupBytes;
+        PolyCount += static_cast<int32_t>(count) * polygons;
+        done += count;
+    }
 }

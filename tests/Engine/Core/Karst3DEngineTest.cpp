@@ -1,4 +1,5 @@
 #include "D3DXTexture.h"
+#include "D3D9.h"
 #include "Karst3DCamera.h"
 #include "Karst3DDummyActor.h"
 #include "Karst3DDummyAssign.h"
@@ -350,6 +351,7 @@ TEST_F(EngineTest, DummyClasses)
 
 TEST(EngineScreenshot, EndFrameSavesTheRenderTargetOnceFirst)
 {
+    D3D9PrepareWindow(false);
     SDL_Window* window = SDL_CreateWindow("shot", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     TestSupport::ScratchDir scratch;

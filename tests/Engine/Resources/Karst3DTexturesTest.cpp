@@ -117,6 +117,23 @@ TEST_F(TexturesTest, LoadFailures)
     EXPECT_EQ(Cache.Get(Cache.Count()), nullptr);
 }
 
+// The look-up by name goes through an index; it keeps the first slot of a name in any
+// case and follows a slot renamed by hand once a look-up meets it.
+TEST_F(TexturesTest, NameLookUpKeepsTheFirstMatchAndFollowsRenames)
+{
+    const int32_t first = AddStatic("Same.bmp");
+    const int32_t second = AddStatic("same.BMP");
+    EXPECT_EQ(Cache.IndexOfName("SAME.bmp"), first);
+    Cache.Get(first)->Name = "Other";
+    EXPECT_EQ(Cache.IndexOfName("same.bmp"), second);
+    EXPECT_EQ(Cache.IndexOfName("OTHER"), first);
+    const int32_t late = Cache.Add(tkStatic);
+    Cache.Get(late)->Name = "Late"; // named by its maker before the next look-up
+    EXPECT_EQ(Cache.IndexOfName("late"), late);
+    Cache.Clear();
+    EXPECT_EQ(Cache.IndexOfName("same.bmp"), -1);
+}
+
 TEST_F(TexturesTest, BindingTheSameIndexAgainCostsNothing)
 {
     const int32_t a = AddStatic("a");

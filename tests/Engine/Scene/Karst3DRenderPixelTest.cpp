@@ -170,6 +170,7 @@ namespace
 TEST(RenderEngineFrame, AMapWithFogThroughTheEngine)
 {
     KeepVideoLoaded();
+    D3D9PrepareWindow(false);
     SDL_Window* window = SDL_CreateWindow("engine frame", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     {
@@ -215,6 +216,7 @@ namespace
 TEST(RenderEngineFrame, ARenderTargetCameraDrawsIntoItsTexture)
 {
     KeepVideoLoaded();
+    D3D9PrepareWindow(false);
     SDL_Window* window = SDL_CreateWindow("target frame", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     {

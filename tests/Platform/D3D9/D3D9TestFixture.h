@@ -68,10 +68,13 @@ class D3D9Device : public ::testing::Test
 protected:
     void TearDown() override { Destroy(); }
 
-    // A device on a window of the given size; the test fails when none can be had.
-    void Create(int width = 16, int height = 16, uint32_t mask = 0)
+    // A device whose back buffer has the given size, on a window of that size (or of
+    // windowSide x windowSide); the test fails when none can be had.
+    void Create(int width = 16, int height = 16, uint32_t mask = 0, int windowSide = 0)
     {
-        Window = SDL_CreateWindow("device test", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        D3D9PrepareWindow(true);
+        Window = SDL_CreateWindow("device test", 0, 0, windowSide ? windowSide : width, windowSide ? windowSide : height,
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(Window, nullptr) << SDL_GetError();
         D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
         ASSERT_TRUE(D3D);
