@@ -53,6 +53,9 @@ std::string LevelSounds(const std::string& level, const std::vector<float>& lamp
 void WriteWorld(Output& out);       // editor icons, the proving-ground map and its textures
 // The marker sections of a level map: player start, spawn ground, exit, lamp lights.
 std::string LevelMarkers(float playX, float playW, const std::vector<float>& lamps, uint32_t lampColour);
+void WriteScripts(Output& out);     // the main script of the maps' level scripts
+// A level's "{?SCRIPT" section (its title card) for its engine map.
+std::string LevelScriptSection(const std::string& level, const std::string& title);
 // With --preview: pictures of the levels as the game shows them, from the files in root.
 void WriteScenePreview(Output& out, const std::string& root);
 }

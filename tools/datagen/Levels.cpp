@@ -763,7 +763,8 @@ void WriteLevel(Output& out, const LevelPlan& plan)
                                            "mapmusic=" + LevelMusic(plan.Name) + "\n"
                                            "mapdescription=Clear the street of the dead.%nEvery round brings more of them.\n"
                                            "END}\n" + LevelSounds(plan.Name, plan.Lamps) +
-                                           LevelMarkers(f.X, f.W, plan.Lamps, plan.Style == Look::lkGraveyard ? 0xb0ffc0u : 0xffc070u));
+                                           LevelMarkers(f.X, f.W, plan.Lamps, plan.Style == Look::lkGraveyard ? 0xb0ffc0u : 0xffc070u) +
+                                           LevelScriptSection(plan.Name, plan.MapTitle));
 }
 
 void WriteMenuLevel(Output& out)

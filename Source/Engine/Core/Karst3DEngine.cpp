@@ -272,7 +272,7 @@ void TKarst3D_Engine::ClearMap()
     Lights->Clear();
     Particles->Clear();
     Triggers->Clear();
-    Scripts->Clear();
+    Scripts->Clear(false);
     Dummies->Clear();
     SetScreenTexture(ScreenTextureEnabled);
     PostEffects->Clear();
