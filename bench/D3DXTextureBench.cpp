@@ -2,6 +2,7 @@
 // video frame's texture from a BMP in memory, and the glow's per-frame copy of the back
 // buffer into the screen texture.
 #include "D3DXTexture.h"
+#include "D3D9.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -48,6 +49,7 @@ struct Devices
             Direct3D->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, 0, &params, Device.ReleaseAndGetAddressOf());
             return;
         }
+        D3D9PrepareWindow(false);
         Window = SDL_CreateWindow("bench", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         params.hDeviceWindow = Window;
         if (Window != nullptr)

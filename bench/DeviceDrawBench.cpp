@@ -28,6 +28,7 @@ class Scene
 public:
     bool Open()
     {
+        D3D9PrepareWindow(false);
         Window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
         if (!Window || !D3D)

@@ -1,6 +1,8 @@
 // What the game costs as the zombies grow in number: one fixed game step (players,
-// bullets, zombies with their collision probes, gibs, camera, counter) and one engine
-// frame, on the headless device, with 10, 100 and 1000 zombies on the first level.
+// bullets, zombies with their collision probes, gibs, camera, counter) followed by its
+// engine frame, as the game's tick runs them (so blood emitters expire as in play), on the
+// headless device, with 10, 100 and 1000 zombies on the first level; and the engine frame
+// alone.
 #include "Enemy.h"
 #include "Game.h"
 #include "Karst3DEngine.h"
@@ -56,8 +58,12 @@ void GameStep(benchmark::State& state)
 {
     Session session(static_cast<int>(state.range(0)));
     TGame& game = *session.Form->Game;
+    TKarst3D_Engine& engine = *session.Form->Engine;
     for (auto _ : state) {
         game.Update(0.0125f);
+        engine.BeginFrame();
+        engine.Frame(0.0125f);
+        engine.EndFrame();
         if (game.Enemies->Count() < session.Zombies || !game.Running || !game.Players[0]->Active) {
             state.PauseTiming();
             session.TopUp();

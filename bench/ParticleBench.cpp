@@ -55,6 +55,7 @@ public:
         D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
         D3DPRESENT_PARAMETERS params;
         if (onDevice) {
+            D3D9PrepareWindow(false);
             Window = SDL_CreateWindow("bench", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
             params.BackBufferWidth = 800;
             params.BackBufferHeight = 600;

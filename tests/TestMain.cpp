@@ -1,4 +1,7 @@
-// Test entry: every test runs headless, whatever the environment says.
+// Test entry: every test runs headless, whatever the environment says. A scenario run
+// (TestSupport::RecordScenario's child) plays through OpenAL Soft's wave back end instead.
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +12,10 @@ int main(int argc, char** argv)
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    bool scenario = false;
+    const int result = TestSupport::RunScenarioFromCommandLine(argc, argv, scenario);
+    if (scenario)
+        return result;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

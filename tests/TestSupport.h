@@ -1,4 +1,5 @@
-// Helpers shared by the test programs: fixture paths and scratch folders.
+// Helpers shared by the test programs: fixture paths, scratch folders, and scenarios that
+// run in a fresh copy of the test program whose sound is recorded.
 #pragma once
 
 #include <filesystem>
@@ -30,4 +31,26 @@ public:
 private:
     std::filesystem::path Root;
 };
+
+// A scenario: code that plays something and returns 0 when it got as far as it should.
+// It runs in a child process (RecordScenario), never inside the test that asks for it,
+// because OpenAL Soft picks its back end once per process and the test programs use the
+// null one.
+using ScenarioFunction = int (*)();
+
+// Registers a scenario under a name (a static object in the test source).
+class Scenario
+{
+public:
+    Scenario(const char* name, ScenarioFunction run);
+};
+
+// Runs the scenario in a copy of this test program with OpenAL Soft's wave back end (44100
+// Hz, 16-bit stereo) writing into wavePath. The child's exit code: the scenario's result,
+// 127 for an unknown scenario, -1 when it could not be started or did not end normally.
+int RecordScenario(const std::string& name, const std::string& wavePath);
+
+// In the child: runs the scenario named on the command line after setting up the wave
+// back end and returns its result; ran is False when the command line names none.
+int RunScenarioFromCommandLine(int argc, char** argv, bool& ran);
 }

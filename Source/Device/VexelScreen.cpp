@@ -151,6 +151,9 @@ void TVexelScreen::LinkComponentsOfOwner()
         auto* primitives = dynamic_cast<TVexelPrimitives*>(parent->GetComponent(i));
         if (primitives != nullptr && primitives->GetVexelScreen() == nullptr)
             primitives->SetVexelScreen(this);
+        auto* video = dynamic_cast<TVexelVideo*>(parent->GetComponent(i));
+        if (video != nullptr && video->GetVexelScreen() == nullptr)
+            video->SetVexelScreen(this);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include "D3D9.h"
 #include "Enemy.h"
 #include "Game.h"
 #include "LevelLoader.h"
@@ -67,6 +68,7 @@ TMainForm::~TMainForm()
 
 bool TMainForm::CreateWindow()
 {
+    D3D9PrepareWindow(false); // the windowed back buffer has the display's format, without alpha
     Handle = SDL_CreateWindow("Morvale", 0, 0, ClientWidth, ClientHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
     if (Handle == nullptr)
         return false;

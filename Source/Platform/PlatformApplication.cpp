@@ -127,6 +127,16 @@ void Application::ProcessMessages()
         Dispatch(event);
 }
 
+void Application::ProcessWindowMessages()
+{
+    if (!EnsureEvents())
+        return;
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_SYSWMEVENT) == 1)
+        Dispatch(event);
+}
+
 void Application::HandleException(const std::exception& error)
 {
     if (OnException) {

@@ -48,6 +48,9 @@ public:
     bool HandleMessage();
     // Dispatches every pending event; never calls the idle handler and never waits.
     void ProcessMessages();
+    // Dispatches only the pending quit, display and window events; input and other events
+    // stay queued for later (for long work whose handlers must not start other work).
+    void ProcessWindowMessages();
 
     void Terminate() { TerminateRequested = true; }
     bool Terminated() const { return TerminateRequested; }

@@ -3,6 +3,7 @@
 // other by walking their common owner's components (the main window's).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,4 +44,15 @@ private:
     TComponent* Owner = nullptr;
     std::vector<TComponent*> Components;
 };
+
+// A new component of the owner, or, without an owner, one that holder keeps: either way
+// something owns it. Whatever the component's constructor raises passes through.
+template <typename T>
+T* CreateComponent(TComponent* owner, std::unique_ptr<T>& holder)
+{
+    if (owner != nullptr)
+        return new T(owner);
+    holder = std::make_unique<T>(nullptr);
+    return holder.get();
+}
 }

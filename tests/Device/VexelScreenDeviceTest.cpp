@@ -1,5 +1,6 @@
 // The screen on the real device: an offscreen GL window drawn with the software rasteriser.
 #include "VexelScreen.h"
+#include "D3D9.h"
 
 #include "PlatformForm.h"
 
@@ -26,6 +27,7 @@ protected:
     void SetUp() override
     {
         KeepVideoLoaded();
+        D3D9PrepareWindow(false);
         Window = SDL_CreateWindow("screen device", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(Window, nullptr) << SDL_GetError();
         Form = std::make_unique<Platform::TForm>(nullptr);

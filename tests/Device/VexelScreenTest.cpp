@@ -6,6 +6,7 @@
 #include "PlatformMessageBox.h"
 #include "VexelInput.h"
 #include "VexelPrimitives.h"
+#include "VexelRenderer.h"
 #include "VexelVideo.h"
 
 #include <SDL2/SDL.h>
@@ -534,9 +535,9 @@ TEST_F(VexelScreenTest, DestructionFinalizesInOrder)
 {
     auto* video = new TVexelVideo(Form.get());
     TVexelScreen& screen = MakeReadyScreen();
-    EXPECT_TRUE(video->IsReady());
+    EXPECT_TRUE(video->Renderer->Device) << "the quad holds the device";
     screen.OnUnInit = [this, video](TVexelScreen&) {
-        S.Log.push_back(std::string("OnUnInit, video ") + (video->IsReady() ? "ready" : "finalized"));
+        S.Log.push_back(std::string("OnUnInit, video ") + (video->Renderer->Device ? "ready" : "finalized"));
     };
     screen.OnDestroy = [this](TVexelScreen&) { S.Log.push_back("OnDestroy"); };
     size_t start = S.Log.size();

@@ -4,6 +4,7 @@
 // and the meshes, material, animation lists, levels and maps read as their formats say.
 #include "D3DXImage.h"
 #include "TestSupport.h"
+#include "VexelMedia.h"
 
 #include <gtest/gtest.h>
 
@@ -317,6 +318,29 @@ TEST(DataSet, OneFolderPerNameAndEveryNameTheCodeUsesResolves)
     EXPECT_EQ(font.substr(0, 4), std::string("\0\1\0\0", 4));
 }
 
+// The music decodes through the game's own decoder, lasts a while and is not silent.
+void ExpectLoopingMusic(const std::string& name)
+{
+    ASSERT_TRUE(Resolve(name)) << name;
+    TVexelAudioDecoder decoder(Resolve(name)->string());
+    EXPECT_GT(decoder.Duration(), 15.0) << name;
+    std::vector<int16_t> samples(TVexelAudioDecoder::kRate * 2);
+    ASSERT_EQ(decoder.Read(samples.data(), TVexelAudioDecoder::kRate), size_t(TVexelAudioDecoder::kRate)) << name;
+    int peak = 0;
+    for (int16_t v : samples)
+        peak = std::max(peak, std::abs(int(v)));
+    EXPECT_GT(peak, 3000) << name << " is silent";
+}
+
+void ExpectMonoWave(const std::string& name)
+{
+    std::string wave = ReadName(name);
+    ASSERT_GE(wave.size(), 46u) << name;
+    EXPECT_EQ(wave.substr(0, 4), "RIFF") << name;
+    EXPECT_EQ(wave.substr(8, 8), "WAVEfmt ") << name;
+    EXPECT_EQ(wave[22], 1) << name << " is not mono";
+}
+
 TEST(DataSet, LevelsChainBackToTheFirstAndNameWhatExists)
 {
     std::vector<std::string> chain = LevelChain();
@@ -348,15 +372,19 @@ TEST(DataSet, LevelsChainBackToTheFirstAndNameWhatExists)
         std::vector<std::string> lines = Lines(ReadName(map));
         ASSERT_FALSE(lines.empty()) << map;
         EXPECT_EQ(lines[0], "Karst3D v0.9 (DX9.2006)") << map;
-        // Music that exists but cannot be decoded would fail the level load: a plain PCM wave.
+        // Music that exists but cannot be decoded would fail the level load; placed sounds
+        // that are not mono waves stay silent.
+        int musicKeys = 0;
         for (const std::string& line : lines) {
-            if (Lower(line).rfind("mapmusic=", 0) != 0)
-                continue;
-            std::string music = ReadName(line.substr(9));
-            ASSERT_GE(music.size(), 44u) << line;
-            EXPECT_EQ(music.substr(0, 4), "RIFF") << line;
-            EXPECT_EQ(music.substr(8, 8), "WAVEfmt ") << line;
+            if (Lower(line).rfind("mapmusic=", 0) == 0) {
+                ++musicKeys;
+                ExpectLoopingMusic(line.substr(9));
+            }
+            size_t file = Lower(line).find(";file=");
+            if (line.rfind("Sound=", 0) == 0 && file != std::string::npos)
+                ExpectMonoWave(line.substr(file + 6, line.find(';', file + 1) - file - 6));
         }
+        EXPECT_EQ(musicKeys, 1) << map;
     }
 }
 

@@ -1,15 +1,21 @@
 // The real game on SDL's offscreen driver: the menu clicked through with synthetic mouse
 // events to a one-player game, then played with the fire action held while each zombie
-// in turn is put in the line of fire, until the stage-complete screen shows.
+// in turn is put in the line of fire, until the stage-complete screen shows. And the game
+// heard: a level played through OpenAL Soft's wave back end, quiet until the fire action
+// is held.
 #include "GameTestSupport.h"
 #include "D3D9.h"
 #include "PlatformApplication.h"
+#include "SoundTestSupport.h"
 #include "VexelScreen.h"
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace
@@ -156,5 +162,95 @@ TEST_F(EndToEndTest, MenuToAOnePlayerGameToStageComplete)
     Form->Tick(0.05f);
     EXPECT_TRUE(game.Running);
     EXPECT_EQ(Counter().substr(0, 14), "Zombies left: ");
+}
+
+struct Phase
+{
+    double Begin = 0, End = 0; // seconds since just before the engine (and its sound) started
+};
+
+// Level 00 for one player with the music off and the zombies kept far behind the player and
+// quiet, first idle (once the level start's own sounds have ended), then with the fire
+// action held. Writes both phases' times to the file
+// named by MORVALE_MARKS.
+int PlayLevelThenFire()
+{
+    const char* marks = std::getenv("MORVALE_MARKS");
+    if (marks == nullptr || SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return 1;
+    TestSupport::ScratchDir scratch;
+    std::string data = TestSupport::GameDataDir();
+    data.pop_back();
+    std::filesystem::create_directory_symlink(data, scratch.Path() / "Data");
+    auto form = std::make_unique<TMainForm>();
+    form->BaseFolder = scratch.Path().string();
+    if (!form->CreateWindow())
+        return 2;
+    const auto start = std::chrono::steady_clock::now();
+    auto now = [&start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    form->FormShow();
+    form->Engine->MusicOnLoad = false;
+    form->LoadLevel("Data\\ZombieMaps\\level00.zombie", true, 1);
+    TGame& game = *form->Game;
+    if (!game.Running)
+        return 3;
+    TPlayer& player = *game.Players[0];
+    auto play = [&](bool fire, double seconds) {
+        Phase phase{now(), 0};
+        while (now() < phase.Begin + seconds) {
+            D3DXVECTOR3 at;
+            player.GetPosition(at);
+            for (auto& zombie : game.Enemies->List) {
+                zombie->Sprite->Pos = {at.x - 3000, at.y, 0};
+                zombie->SoundCooldown = 1000;
+            }
+            player.Health = player.MaxHealth;
+            for (auto& entry : InputActions)
+                if (entry.Name == "P0_Fire")
+                    entry.Down = fire ? 1 : 0;
+            form->Tick(0.02f);
+        }
+        phase.End = now();
+        return phase;
+    };
+    play(false, 0.7); // the hits that leave the unused players out die away
+    const Phase idle = play(false, 1.0), firing = play(true, 1.0);
+    std::ofstream(marks) << idle.Begin << " " << idle.End << " " << firing.Begin << " " << firing.End << "\n";
+    const bool stillRunning = game.Running;
+    form.reset();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return stillRunning ? 0 : 4;
+}
+
+const TestSupport::Scenario kPlayLevelThenFire("EndToEnd.PlayLevelThenFire", PlayLevelThenFire);
+
+// The recording's clock follows the phases' clock only roughly (the sound opens a little
+// after it starts, and a loaded machine delays the mixer), so each phase is judged by its
+// windows of 0.3 s: the idle phase has a quiet one, and from the fire phase on a loud one.
+TEST(EndToEndSound, TheGameIsQuietUntilTheFireActionIsHeld)
+{
+    TestSupport::ScratchDir scratch;
+    const std::string recording = scratch.Str() + "game.wav", marks = scratch.Str() + "game.marks";
+    setenv("MORVALE_MARKS", marks.c_str(), 1);
+    ASSERT_EQ(TestSupport::RecordScenario("EndToEnd.PlayLevelThenFire", recording), 0);
+    unsetenv("MORVALE_MARKS");
+    Phase idle, firing;
+    std::ifstream(marks) >> idle.Begin >> idle.End >> firing.Begin >> firing.End;
+    ASSERT_GT(firing.End, firing.Begin + 0.9);
+    const TestSupport::SoundRecording played = TestSupport::ReadRecording(recording);
+    ASSERT_GT(played.Seconds(), firing.End - 0.4);
+    auto levels = [&played](int channel, double from, double to) {
+        std::vector<double> result;
+        for (double t = from; t + 0.3 <= to; t += 0.05)
+            result.push_back(played.Level(channel, t, t + 0.3));
+        return result;
+    };
+    for (int channel : {0, 1}) {
+        const std::vector<double> quiet = levels(channel, idle.Begin, idle.End);
+        const std::vector<double> loud = levels(channel, firing.Begin, played.Seconds());
+        ASSERT_FALSE(quiet.empty() || loud.empty());
+        EXPECT_LT(*std::min_element(quiet.begin(), quiet.end()), 30.0) << "idle, channel " << channel;
+        EXPECT_GT(*std::max_element(loud.begin(), loud.end()), 1000.0) << "firing, channel " << channel;
+    }
 }
 }

@@ -137,13 +137,13 @@ TEST_F(EnemyTest, QuellShootsFiveOrSixTimesPerAttack)
         quell.Update(kStep);
     size_t shots = Game().Projectiles->List.size();
     EXPECT_TRUE(shots == 5 || shots == 6) << shots;
-    EXPECT_EQ(EngineInstance->Sound->LastFile.substr(0, 11), "Data\\Sound\\");
+    EXPECT_GE(EngineInstance->Sound->IndexOfFile("Data\\Sound\\Gun02.wav"), 0);
 }
 
 TEST_F(EnemyTest, HitsTakeHealthThenGibsAndRemoval)
 {
     TZombieRook& rook = Spawn<TZombieRook>(0, 0);
-    int32_t played = EngineInstance->Sound->Played;
+    int32_t played = SoundsPlayed();
     D3DXVECTOR3 right{1, 0, 0};
     EXPECT_FALSE(Game().Enemies->HitTest(right, 32, 50, 10));
     EXPECT_TRUE(Game().Enemies->HitTest(right, 0, 50, 10));
@@ -152,7 +152,7 @@ TEST_F(EnemyTest, HitsTakeHealthThenGibsAndRemoval)
     EXPECT_FLOAT_EQ(rook.Health, 5);
     EXPECT_TRUE(Game().Enemies->HitTest(right, 0, 50, 10));
     EXPECT_EQ(Game().Guts->List.size(), 2u);
-    EXPECT_EQ(EngineInstance->Sound->Played - played, 1) << "one hit sound per 0.6 s";
+    EXPECT_EQ(SoundsPlayed() - played, 1) << "one hit sound per 0.6 s";
     EXPECT_EQ(Game().Enemies->Count(), 1);
     Game().Enemies->Update(kStep);
     EXPECT_EQ(Game().Enemies->Count(), 0);

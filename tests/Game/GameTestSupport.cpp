@@ -89,6 +89,15 @@ TPlayer& GameFixture::PlacePlayer(int32_t index, float x, float y)
     return player;
 }
 
+int32_t GameFixture::SoundsPlayed()
+{
+    int32_t played = 0;
+    for (const std::string& line : Karst3DLogForm().Lines())
+        if (line.rfind("LOG> Playing: ", 0) == 0 || line.rfind("LOG> Loaded and playing: ", 0) == 0)
+            ++played;
+    return played;
+}
+
 CollisionClass Room(float x, float y)
 {
     if (x > 400 || x < -400)

@@ -48,6 +48,8 @@ protected:
     static void Hold(const std::string& action, bool down);
     // Player i active, reset and placed at (x, y).
     TPlayer& PlacePlayer(int32_t index, float x, float y);
+    // How many files the sound module has played by name so far (its log lines say).
+    static int32_t SoundsPlayed();
 
     TestSupport::ScratchDir Scratch;
     std::unique_ptr<TMainForm> Form;

@@ -144,7 +144,7 @@ TEST_F(PlayerTest, FiresAtOnceThenEveryTenthOfASecond)
         int gap = shotSteps[i] - shotSteps[i - 1];
         EXPECT_TRUE(gap == 8 || gap == 9) << gap;
     }
-    EXPECT_EQ(EngineInstance->Sound->LastFile, "Data\\Sound\\gun01.wav");
+    EXPECT_EQ(EngineInstance->Sound->IndexOfFile("Data\\Sound\\gun01.wav"), EngineInstance->Sound->Count() - 1);
 }
 
 TEST_F(PlayerTest, CrouchedShotFacingLeftLeavesLowAndLeft)

@@ -98,7 +98,9 @@ int main(int argc, char** argv)
         const char* Name;
         void (*Write)(DataGen::Output&);
     } aspects[] = {{"text files", DataGen::WriteTextFiles}, {"figures", DataGen::WriteFigures}, {"levels", DataGen::WriteLevels},
-                   {"menus", DataGen::WriteMenus},          {"sounds", DataGen::WriteSounds}};
+                   {"menus", DataGen::WriteMenus},          {"sounds", DataGen::WriteSounds},
+                   {"media", DataGen::WriteMedia},          {"world", DataGen::WriteWorld},
+                   {"scripts", DataGen::WriteScripts}};
     for (const auto& aspect : aspects) {
         auto begin = std::chrono::steady_clock::now();
         aspect.Write(out);

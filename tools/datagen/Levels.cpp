@@ -760,9 +760,11 @@ void WriteLevel(Output& out, const LevelPlan& plan)
                                            "{?MAPINFO\n"
                                            "mapname=" + plan.MapTitle + "\n"
                                            "mapauthor=Morvale team\n"
-                                           "mapmusic=Data\\Music\\Night.wav\n"
+                                           "mapmusic=" + LevelMusic(plan.Name) + "\n"
                                            "mapdescription=Clear the street of the dead.%nEvery round brings more of them.\n"
-                                           "END}\n");
+                                           "END}\n" + LevelSounds(plan.Name, plan.Lamps) +
+                                           LevelMarkers(f.X, f.W, plan.Lamps, plan.Style == Look::lkGraveyard ? 0xb0ffc0u : 0xffc070u) +
+                                           LevelScriptSection(plan.Name, plan.MapTitle));
 }
 
 void WriteMenuLevel(Output& out)

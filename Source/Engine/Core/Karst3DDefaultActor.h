@@ -6,6 +6,7 @@
 #include "D3DXMath.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TKarst3D_DefaultActor
@@ -33,3 +34,9 @@ public:
     const std::string& GetName() const { return Name; }
     void SetName(const std::string& name) { Name = name; }
 };
+
+// Reads the item lines of one section (header to "END}") of the trigger and dummy lists:
+// after the exact header line, each non-empty line holding "=" goes to readItem; a line
+// without "=" skips the rest of the items and makes the result False, "END}" makes it True.
+bool ReadItemSection(const std::string& text, const char* header,
+                     const std::function<void(const std::string& line)>& readItem);

@@ -145,9 +145,10 @@ void TKarst3D_Engine::WireModules()
     Music->Initialize();
     Particles->SetMeshList(Geometry->GetMeshList());
     Triggers->SetScripts(Scripts.get());
+    Dummies->SetTextures(Textures.get());
     Physics->Initialize(Geometry.get(), Terrain.get());
     Lights->SetScreen(Screen);
-    Terrain->Initialize(Screen, Lights.get());
+    Terrain->Initialize(Screen, Lights.get(), Textures.get());
     ShaderList->SetScreen(Screen);
     Lightmapper->Initialize(Lights.get(), Geometry.get(), Screen, Textures.get());
     GUI->Initialize(Textures.get(), Screen, Render.get());
@@ -271,7 +272,7 @@ void TKarst3D_Engine::ClearMap()
     Lights->Clear();
     Particles->Clear();
     Triggers->Clear();
-    Scripts->Clear();
+    Scripts->Clear(false);
     Dummies->Clear();
     SetScreenTexture(ScreenTextureEnabled);
     PostEffects->Clear();

@@ -20,6 +20,7 @@
 #include "PlatformApplication.h"
 #include "PlatformFiles.h"
 
+#include <chrono>
 
 namespace
 {
@@ -36,6 +37,28 @@ constexpr SectionHeader kHeaders[] = {
     {"{?MAPINFO", msMapInfo}, {"{?OBJECT", msObject},   {"{?SCRIPT", msScript},     {"{?MESHLIST", msMeshList},
     {"{?TRIGGERS", msTriggers}, {"{?LIGHTS", msLights}, {"{?EMITTERS", msEmitters}, {"{?SOUNDS", msSounds},
     {"{?TEXTURE", msTexture}, {"{?DUMMYS", msDummys},   {"{?TERRAIN", msTerrain},   {"{?FOG", msFog},
+};
+
+// Pending window messages during a load: at the first line, then whenever kPumpInterval has
+// passed since the last time, so the window stays as responsive while a long map reads
+// without paying for the message queue on every line.
+class MessagePump
+{
+public:
+    void Poll()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (Pumped && now - Last < kPumpInterval)
+            return;
+        Platform::Application::Instance().ProcessMessages();
+        Pumped = true;
+        Last = std::chrono::steady_clock::now();
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kPumpInterval{10};
+    bool Pumped = false;
+    std::chrono::steady_clock::time_point Last;
 };
 
 // The section number of a header line; msNone for any other line.
@@ -135,6 +158,7 @@ bool TKarst3D_Engine::LoadMapFromText(const std::string& text, const std::string
 // collected so far; a section left open at the end is not read (an Error line says so).
 bool TKarst3D_Engine::ReadSections(const std::vector<std::string>& lines)
 {
+    MessagePump pump;
     std::string block;
     std::string openHeader;
     MapSection = msNone;
@@ -155,7 +179,7 @@ bool TKarst3D_Engine::ReadSections(const std::vector<std::string>& lines)
             MapSection = msNone;
         }
         LoadProgress = static_cast<float>(static_cast<double>(i) / static_cast<double>(count) * 100.0);
-        Platform::Application::Instance().ProcessMessages();
+        pump.Poll();
     }
     if (MapSection == msNone)
         return true;
@@ -174,5 +198,5 @@ void TKarst3D_Engine::RunPostLoadSteps()
     if (PhysicsOnLoad)
         Physics->BuildStaticWorld();
     if (MusicOnLoad)
-        Music->PlayFile(MapProperties->MusicFile, true);
+        Music->PlayFile(MapProperties->MusicFile);
 }

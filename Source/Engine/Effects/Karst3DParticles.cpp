@@ -208,7 +208,7 @@ void TKarst3D_ParticleEmitter::SyncMesh(const TKarst3D_Particle& particle)
 {
     if (MeshList == nullptr)
         return;
-    TKarst3D_MeshInfo* info = MeshList->GetMeshInfo(MeshList->IndexOfMeshInfoID(particle.MeshInstanceID));
+    TKarst3D_MeshInfo* info = MeshList->FindMeshInfo(particle.MeshInstanceID);
     if (info == nullptr)
         return;
     info->Pos = particle.Position;
@@ -409,24 +409,20 @@ int32_t TKarst3D_ParticleEngine::Add(const std::string& name)
 {
     int32_t id = NewID();
     Emitters.push_back(std::make_unique<TKarst3D_ParticleEmitter>(id, name));
+    IDs.Add(id, Emitters.back().get());
     Emitters.back()->SetMeshList(MeshList);
     return Count() - 1;
 }
 
-int32_t TKarst3D_ParticleEngine::NewID() const
-{
-    int32_t id = 0;
-    do {
-        id = Platform::Random(kIDRange);
-    } while (IndexOfID(id) != -1);
-    return id;
-}
+int32_t TKarst3D_ParticleEngine::NewID() const { return IDs.DrawFreeID(kIDRange); }
 
 void TKarst3D_ParticleEngine::Delete(int32_t index)
 {
     if (index < 0 || index >= Count())
         return;
-    Emitters[static_cast<size_t>(index)]->ClearParticles();
+    TKarst3D_ParticleEmitter& emitter = *Emitters[static_cast<size_t>(index)];
+    emitter.ClearParticles();
+    IDs.Remove(emitter.ID, &emitter);
     Emitters.erase(Emitters.begin() + index);
 }
 

@@ -16,6 +16,7 @@
 
 #include "D3DXMath.h"
 #include "Karst3DDefaultActor.h"
+#include "Karst3DIDIndex.h"
 
 #include <cstdint>
 #include <memory>
@@ -144,6 +145,9 @@ public:
 
     TKarst3D_MeshList* MeshList = nullptr;
     std::vector<std::unique_ptr<TKarst3D_ParticleEmitter>> Emitters;
+
+private:
+    TKarst3D_IDIndex<TKarst3D_ParticleEmitter> IDs; // of the emitters made by Add
 };
 
 // Drawing helpers (pure; used by DrawEmitter).

@@ -7,6 +7,9 @@
 #include "Karst3DTextures.h"
 #include "VexelScreen.h"
 
+#include <array>
+#include <utility>
+
 namespace
 {
 constexpr const char* kBlur1Name = "@System\\$HDR_BLUR1";
@@ -16,6 +19,76 @@ constexpr int32_t kMinScreenSize = 512; // the glow needs a screen wider and tal
 constexpr int32_t kBlendAdd = 1;      // one x source + one x destination
 constexpr int32_t kBlendScreen = 3;   // source colour x source + (1 - source colour) x destination
 constexpr int32_t kBlendMultiply = 5; // destination x source colour
+
+// Device states a folded pass sets, put back as they were when it is done, so the texture
+// cache's account of the stages and what the frame leaves stay true.
+class SavedStates
+{
+public:
+    explicit SavedStates(IDirect3DDevice9* device) : Device(device) { Device->GetFVF(&FVF); }
+    ~SavedStates()
+    {
+        for (size_t i = Count; i-- > 0;) {
+            const Entry& e = Entries[i];
+            if (e.What == Entry::Stage)
+                Device->SetTextureStageState(e.Unit, static_cast<D3DTEXTURESTAGESTATETYPE>(e.Type), e.Value);
+            else if (e.What == Entry::Sampler)
+                Device->SetSamplerState(e.Unit, static_cast<D3DSAMPLERSTATETYPE>(e.Type), e.Value);
+            else
+                Device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(e.Type), e.Value);
+        }
+        Device->SetFVF(FVF);
+    }
+    SavedStates(const SavedStates&) = delete;
+    SavedStates& operator=(const SavedStates&) = delete;
+
+    void Stage(DWORD unit, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+    {
+        DWORD old = 0;
+        Device->GetTextureStageState(unit, type, &old);
+        Remember({Entry::Stage, unit, static_cast<DWORD>(type), old});
+        Device->SetTextureStageState(unit, type, value);
+    }
+    void Sampler(DWORD unit, D3DSAMPLERSTATETYPE type, DWORD value)
+    {
+        DWORD old = 0;
+        Device->GetSamplerState(unit, type, &old);
+        Remember({Entry::Sampler, unit, static_cast<DWORD>(type), old});
+        Device->SetSamplerState(unit, type, value);
+    }
+    void Render(D3DRENDERSTATETYPE type, DWORD value)
+    {
+        DWORD old = 0;
+        Device->GetRenderState(type, &old);
+        Remember({Entry::Render, 0, static_cast<DWORD>(type), old});
+        Device->SetRenderState(type, value);
+    }
+private:
+    struct Entry
+    {
+        enum Kind : uint8_t { Stage, Sampler, Render } What;
+        DWORD Unit, Type, Value;
+    };
+    void Remember(const Entry& entry)
+    {
+        if (Count < Entries.size())
+            Entries[Count++] = entry;
+    }
+
+    IDirect3DDevice9* Device;
+    DWORD FVF = 0;
+    std::array<Entry, 8> Entries{};
+    size_t Count = 0;
+};
+
+// A pretransformed vertex with the diffuse colour and one coordinate pair.
+struct CopyVertex
+{
+    float X, Y, Z, Rhw;
+    D3DCOLOR Colour;
+    float U, V;
+};
+constexpr DWORD kCopyFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 class EngineCanvas : public TKarst3D_PostFXCanvas
 {
@@ -45,6 +118,40 @@ public:
         Engine().GUI->DrawImage(x, y, width, height);
     }
     void DrawFullScreen(int32_t texture) override { Engine().GUI->DrawFullScreen(texture); }
+    // The source as it stands, texel for texel (point samples at the texel centres, no
+    // blending, no depth test), then its shifted image blended over that as the GUI draws it.
+    void DrawSpread(int32_t from, float x, float y, float width, float height) override
+    {
+        IDirect3DDevice9* device = Device();
+        ComPtr<IDirect3DSurface9> target;
+        D3DSURFACE_DESC desc;
+        Bind(from, -1);
+        if (device == nullptr || FAILED(device->GetRenderTarget(0, target.ReleaseAndGetAddressOf())) ||
+            FAILED(target->GetDesc(&desc)))
+            return;
+        {
+            SavedStates saved(device);
+            saved.Sampler(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+            saved.Sampler(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+            saved.Sampler(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+            saved.Render(D3DRS_ZENABLE, D3DZB_FALSE);
+            saved.Render(D3DRS_CULLMODE, D3DCULL_NONE);
+            const float w = static_cast<float>(desc.Width), h = static_cast<float>(desc.Height);
+            const float u = 0.5f / w, v = 0.5f / h;
+            const CopyVertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFFu, u, v}, {w, 0, 0, 1, 0xFFFFFFFFu, 1 + u, v},
+                                        {0, h, 0, 1, 0xFFFFFFFFu, u, 1 + v}, {w, h, 0, 1, 0xFFFFFFFFu, 1 + u, 1 + v}};
+            device->SetFVF(kCopyFVF);
+            device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CopyVertex));
+        }
+        Bind(from, kBlendScreen);
+        DrawImage(x, y, width, height);
+    }
+    bool SwitchTarget(int32_t target) override
+    {
+        ComPtr<IDirect3DSurface9> surface = Level0(target);
+        IDirect3DDevice9* device = Device();
+        return device != nullptr && surface && SUCCEEDED(device->SetRenderTarget(0, surface.Get()));
+    }
     bool BeginRender(int32_t target) override
     {
         TKarst3D_RenderTarget* t = Target(target);
@@ -147,11 +254,17 @@ void TKarst3D_PostFXGlow::BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t scre
         return;
     canvas.ClearTarget(Blur2Index);
     canvas.DrawFullScreen(screenTexture);
-    for (int32_t i = 0; i <= PassCountB; ++i) {
+    Multiply(canvas, screenTexture);
+    canvas.EndRender(Blur2Index);
+}
+
+// PassCountB + 1 multiplications by the screen texture, each its own blend, as rounded then.
+void TKarst3D_PostFXGlow::Multiply(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture)
+{
+    for (int64_t remaining = int64_t{PassCountB} + 1; remaining > 0; --remaining) {
         canvas.Bind(screenTexture, kBlendMultiply);
         canvas.DrawImage(0, 0, 100, 100);
     }
-    canvas.EndRender(Blur2Index);
 }
 
 bool TKarst3D_PostFXGlow::BlurPass(TKarst3D_PostFXCanvas& canvas)
@@ -163,15 +276,40 @@ bool TKarst3D_PostFXGlow::BlurPass(TKarst3D_PostFXCanvas& canvas)
         canvas.Bind(Blur2Index, kBlendScreen);
         canvas.DrawImage(-0.3f, -0.3f, 100, 100);
     }
-    for (int32_t i = 1; i <= PassCountA; ++i) {
-        const float d = static_cast<float>(i) * 0.1f;
-        DrawShifted(canvas, d, 0, 100 + d, 100);
-        DrawShifted(canvas, 0, d, 100, 100 + d);
-        DrawShifted(canvas, 0, -d, 100, 100 - d);
-        DrawShifted(canvas, -d, 0, 100 - d, 100);
+    if (Folded) {
+        Spread(canvas);
+    } else {
+        for (int32_t i = 1; i <= PassCountA; ++i) {
+            const float d = static_cast<float>(i) * 0.1f;
+            DrawShifted(canvas, d, 0, 100 + d, 100);
+            DrawShifted(canvas, 0, d, 100, 100 + d);
+            DrawShifted(canvas, 0, -d, 100, 100 - d);
+            DrawShifted(canvas, -d, 0, 100 - d, 100);
+        }
     }
     canvas.EndRender(Blur1Index);
     return true;
+}
+
+// The shifted images back and forth: four per step, so the last one lands in BLUR1 again.
+// Without BLUR2 to go to, BLUR1 keeps what it has (nothing samples its own target).
+void TKarst3D_PostFXGlow::Spread(TKarst3D_PostFXCanvas& canvas)
+{
+    int32_t from = Blur1Index, to = Blur2Index;
+    auto pass = [&](float x, float y, float width, float height) {
+        canvas.SwitchTarget(to);
+        canvas.DrawSpread(from, x, y, width, height);
+        std::swap(from, to);
+    };
+    if (PassCountA < 1 || !canvas.SwitchTarget(Blur2Index) || !canvas.SwitchTarget(Blur1Index))
+        return;
+    for (int32_t i = 1; i <= PassCountA; ++i) {
+        const float d = static_cast<float>(i) * 0.1f;
+        pass(d, 0, 100 + d, 100);
+        pass(0, d, 100, 100 + d);
+        pass(0, -d, 100, 100 - d);
+        pass(-d, 0, 100 - d, 100);
+    }
 }
 
 // One image of BLUR1 over itself, sampled from a copy in BLUR2 so no pass reads its own target.

@@ -10,8 +10,12 @@
 // device (back-buffer and target copies) through a TKarst3D_PostFXCanvas.
 // Frame order: after the main scene pass, before the GUI.
 //
-// No image samples the target it is drawn into: before each shifted BLUR1 image, BLUR1 is
-// copied into BLUR2 (free by then) and the image is drawn from that copy.
+// No image samples the target it is drawn into. The shifted images of the blur go back and
+// forth between the two targets (Folded, the default): each pass draws its source into the
+// other target as it stands and blends the shifted image over that, so the blending rounds
+// as it did and no device copy (which waits for the drawing before it) is made. With Folded
+// off it copies BLUR1 into BLUR2 before each shifted image, as the steps are written; the
+// pictures are the same.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +40,12 @@ public:
     virtual void DrawImage(float x, float y, float width, float height) = 0;
     // The texture with its own blend mode over (0.01, 0.01, 100.02, 100.02).
     virtual void DrawFullScreen(int32_t texture) = 0;
+    // Into the current target (another one): `from` as it stands, then `from`'s shifted
+    // image blended over it by mode 3, as drawn over `from` itself.
+    virtual void DrawSpread(int32_t from, float x, float y, float width, float height) = 0;
+    // Makes the target current inside the pass of the one begun, without ending it; false
+    // when it cannot (no texture).
+    virtual bool SwitchTarget(int32_t target) = 0;
     // False when the target cannot be made current.
     virtual bool BeginRender(int32_t target) = 0;
     // Only after a successful BeginRender.
@@ -67,12 +77,15 @@ public:
     int32_t PassCountA = 2; // blur passes (option 17)
     int32_t PassCountB = 2; // extra multiply passes (option 18)
     int32_t TargetSize = 512;
+    bool Folded = true; // false: a copy of BLUR1 before each shifted image
 
 private:
     int32_t FindOrAddTarget(const char* name);
     void BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
     bool BlurPass(TKarst3D_PostFXCanvas& canvas);
     void DrawShifted(TKarst3D_PostFXCanvas& canvas, float x, float y, float width, float height);
+    void Multiply(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
+    void Spread(TKarst3D_PostFXCanvas& canvas);
 
     std::unique_ptr<TKarst3D_PostFXCanvas> OwnCanvas; // the engine's
 };

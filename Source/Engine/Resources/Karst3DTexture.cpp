@@ -1,5 +1,5 @@
 // The texture base, static textures (image files, empty textures, "{?TEXTURE" sections,
-// blur) and the video stand-in. Materials: Karst3DTexture_Material.cpp; render targets
+// blur) and video textures. Materials: Karst3DTexture_Material.cpp; render targets
 // and cube maps: Karst3DTexture_Target.cpp.
 #include "Karst3DTexture.h"
 
@@ -9,9 +9,12 @@
 #include "Karst3DUtils.h"
 #include "PlatformConvert.h"
 #include "PlatformFiles.h"
+#include "VexelMedia.h"
 #include "VexelScreen.h"
+#include "VexelVideo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace
@@ -193,25 +196,67 @@ void TKarst3D_StaticTexture::WriteRow(const std::string& value, int32_t y, bool 
     }
 }
 
-void TKarst3D_StaticTexture::Blur()
+void BlurTexels(uint32_t* texels, int32_t width, int32_t height)
 {
-    int32_t width = 0, height = 0;
-    if (!LevelSize(Texture.Get(), 0, width, height))
-        return;
     static constexpr int kTaps[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    auto at = [texels, width](int32_t x, int32_t y) -> uint32_t& {
+        return texels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    };
     for (int32_t x = 1; x <= width - 2; ++x) {
         for (int32_t y = 1; y <= height - 2; ++y) {
-            int sum[4] = {};
+            uint32_t sum[4] = {};
             for (const auto& tap : kTaps) {
-                uint8_t r = 0, g = 0, b = 0, a = 0;
-                GetTexturePixel(Texture.Get(), x + tap[0], y + tap[1], r, g, b, a);
-                sum[0] += r, sum[1] += g, sum[2] += b, sum[3] += a;
+                const uint32_t texel = at(x + tap[0], y + tap[1]);
+                for (int channel = 0; channel < 4; ++channel)
+                    sum[channel] += (texel >> (8 * channel)) & 0xFFu;
             }
-            SetTexturePixel(Texture.Get(), x, y, static_cast<uint8_t>(sum[0] / 5), static_cast<uint8_t>(sum[1] / 5),
-                            static_cast<uint8_t>(sum[2] / 5), static_cast<uint8_t>(sum[3] / 5));
+            at(x, y) = sum[0] / 5 | (sum[1] / 5) << 8 | (sum[2] / 5) << 16 | (sum[3] / 5) << 24;
         }
     }
+}
+
+std::vector<uint32_t> TKarst3D_StaticTexture::ReadTexels() const
+{
+    D3DSURFACE_DESC desc;
+    D3DLOCKED_RECT locked;
+    if (!Texture || FAILED(Texture->GetLevelDesc(0, &desc)) ||
+        (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8) ||
+        FAILED(Texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
+        return {};
+    std::vector<uint32_t> texels(static_cast<size_t>(desc.Width) * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(&texels[static_cast<size_t>(y) * desc.Width],
+                    static_cast<const uint8_t*>(locked.pBits) + static_cast<ptrdiff_t>(y) * locked.Pitch,
+                    static_cast<size_t>(desc.Width) * 4);
+    Texture->UnlockRect(0);
+    return texels;
+}
+
+bool TKarst3D_StaticTexture::WriteTexels(const std::vector<uint32_t>& texels)
+{
+    D3DSURFACE_DESC desc;
+    D3DLOCKED_RECT locked;
+    if (!Texture || FAILED(Texture->GetLevelDesc(0, &desc)) ||
+        (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8) ||
+        texels.size() != static_cast<size_t>(desc.Width) * desc.Height ||
+        FAILED(Texture->LockRect(0, &locked, nullptr, 0)))
+        return false;
+    for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + static_cast<ptrdiff_t>(y) * locked.Pitch,
+                    &texels[static_cast<size_t>(y) * desc.Width], static_cast<size_t>(desc.Width) * 4);
+    Texture->UnlockRect(0);
     BuildMipChain();
+    return true;
+}
+
+void TKarst3D_StaticTexture::Blur()
+{
+    D3DSURFACE_DESC desc;
+    std::vector<uint32_t> texels = ReadTexels();
+    if (texels.empty() || FAILED(Texture->GetLevelDesc(0, &desc)))
+        return;
+    BlurTexels(texels.data(), static_cast<int32_t>(desc.Width), static_cast<int32_t>(desc.Height));
+    WriteTexels(texels);
 }
 
 void TKarst3D_StaticTexture::BuildMipChain()
@@ -241,13 +286,49 @@ void TKarst3D_StaticTexture::BuildMipChain()
 TKarst3D_VideoTexture::TKarst3D_VideoTexture(TKarst3D_Textures* cache, TVexelScreen* screen)
     : TKarst3D_Texture(tkVideo, false, cache), Screen(screen)
 {
+    if (screen == nullptr)
+        return;
+    Video = new TVexelVideo(screen->GetOwner());
+    Video->SetVexelScreen(screen);
 }
 
-bool TKarst3D_VideoTexture::LoadFromFile(const std::string& /*basePath*/, const std::string& fileName,
+TKarst3D_VideoTexture::~TKarst3D_VideoTexture() { delete Video; }
+
+bool TKarst3D_VideoTexture::LoadFromFile(const std::string& basePath, const std::string& fileName,
                                          TVexelScreen* /*screen*/)
 {
     Name = fileName;
+    try {
+        if (Video == nullptr)
+            throw EVexelMediaError("no screen");
+        Video->Open(basePath + fileName);
+        Video->Looped = true;
+        Video->Play();
+        Loaded = true;
+        Karst3DLogForm().Debug("Video texture loaded: " + fileName);
+    } catch (const std::exception&) {
+        Loaded = false;
+        Karst3DLogForm().Debug("Unable to load video texture " + fileName);
+    }
+    return Loaded;
+}
+
+void TKarst3D_VideoTexture::Unload()
+{
+    if (Video != nullptr)
+        Video->Finalize();
+    delete Video;
+    Video = nullptr;
     Loaded = false;
-    Karst3DLogForm().Debug("Unable to load video texture " + fileName);
-    return false;
+}
+
+IDirect3DTexture9* TKarst3D_VideoTexture::FlatTexture() const
+{
+    return Video != nullptr ? Video->Texture.Get() : nullptr;
+}
+
+void TKarst3D_VideoTexture::Advance()
+{
+    if (Video != nullptr)
+        Video->Update();
 }

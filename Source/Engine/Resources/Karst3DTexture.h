@@ -4,11 +4,12 @@
 //
 // Owns: each object its device texture (ComPtr) and, for a render target, its animation.
 // Calls: the device of the screen it is given, D3DXTexture.h for image files, cube
-// textures and face copies, the texel helpers of VexelScreen.h, the log, and the cache
+// textures and face copies, the texel helpers of VexelScreen.h, the video component
+// (VexelVideo.h) for video files, the log, and the cache
 // that holds the slot (faces and stage textures load through it; the material's shader
 // name goes to its shader list).
-// Reads: image files, ".ntx" and ".ctx" INI files, ".rtx" scripts and "{?TEXTURE" map
-// sections, all below the cache's base path.
+// Reads: image files, ".ntx" and ".ctx" INI files, ".rtx" scripts, video files and
+// "{?TEXTURE" map sections, all below the cache's base path.
 //
 // Render targets and cube maps live in the default pool and are released and re-created
 // by the cache around a device reset; the other kinds are managed and survive it. Every
@@ -25,6 +26,7 @@
 #include <vector>
 
 class TVexelScreen;
+class TVexelVideo;
 class TKarst3D_Textures;
 class TKarst3D_RenderTargetAnimation;
 
@@ -34,6 +36,10 @@ enum : uint8_t { tkStatic = 0, tkMaterial = 1, tkRenderTarget = 2, tkVideo = 3, 
 // Four colour components (0 to 1) as packed ARGB: above 1 gives 255, below 0 gives 0,
 // else truncate(c x 255 + 0.5); alpha in the top byte.
 uint32_t ColourValueToARGB(const D3DCOLORVALUE& colour);
+
+// Five-tap box blur of width x height A8R8G8B8 values (row after row), in place: x outer,
+// y inner, so the left and upper neighbours are already blurred; the border is kept.
+void BlurTexels(uint32_t* texels, int32_t width, int32_t height);
 
 // One texture stage of a material: the texture, the stage operation number (0..23),
 // the coordinate source (0..5) and the bump-map reals.
@@ -104,9 +110,13 @@ public:
     // written), and std::length_error for a size above 1024 x 1024 (nothing is created).
     // Texels beyond the declared size are skipped.
     void LoadFromText(const std::string& sectionText);
-    // Five-tap box blur of level 0, in place (left and upper neighbours are already
-    // blurred when a texel is computed); the border is kept.
+    // BlurTexels on level 0 (A8R8G8B8 or X8R8G8B8, else nothing), then the mip chain.
     void Blur();
+    // Level 0 as A8R8G8B8 values, row after row, in one lock; empty for another format.
+    std::vector<uint32_t> ReadTexels() const;
+    // Level 0 written whole from such values in one lock, then the mip chain rebuilt;
+    // False for another size or format or a failed lock.
+    bool WriteTexels(const std::vector<uint32_t>& texels);
     // Rebuilds levels 1 and below from level 0 (2x2 box filter) after texel writes;
     // textures of other formats than A8R8G8B8 / X8R8G8B8 are left alone.
     void BuildMipChain();
@@ -194,22 +204,28 @@ public:
     D3DCOLORVALUE ClearColor{0, 0, 0, 0};
 };
 
-// STAND-IN for the video kind until the video textures exist: it loads nothing (a debug
-// line "Unable to load video texture " + name), keeps its name so the file is not tried
-// again, and has no texture.
+// A video file played, looped, into a texture through its own video component. The
+// component is owned by the screen's owner (so the screen's hooks reach it), or by this
+// object when the screen has none; either way this object destroys it on Unload.
 class TKarst3D_VideoTexture : public TKarst3D_Texture
 {
 public:
+    // Creates the video component for the screen (none without a screen).
     explicit TKarst3D_VideoTexture(TKarst3D_Textures* cache = nullptr, TVexelScreen* screen = nullptr);
+    ~TKarst3D_VideoTexture() override;
 
+    // Opens basePath + fileName, looped and playing; a debug line either way. Failure:
+    // Loaded False, Name kept (so the cache does not try the file again).
     bool LoadFromFile(const std::string& basePath, const std::string& fileName, TVexelScreen* screen) override;
-    void Unload() override { Loaded = false; }
-    // The video's current texture; none while the video is a stand-in.
-    IDirect3DTexture9* FlatTexture() const override { return nullptr; }
-    // Decodes the next frame into a new texture (the cache calls it after each bind).
-    void Advance() {}
+    // Finalizes and destroys the video component; the object is not used again.
+    void Unload() override;
+    // The video's current texture; none before its first frame or after Unload.
+    IDirect3DTexture9* FlatTexture() const override;
+    // The video's next frame into a new texture (the cache calls it after each bind).
+    void Advance();
 
     TVexelScreen* Screen;
+    TVexelVideo* Video = nullptr;
 };
 
 class TKarst3D_CubeTexture : public TKarst3D_Texture

@@ -145,11 +145,33 @@ int32_t TKarst3D_Textures::Load(const std::string& fileName)
 
 int32_t TKarst3D_Textures::IndexOfName(const std::string& name) const
 {
-    for (int32_t i = 0; i < Count(); ++i)
-        if (Platform::SameText(Items[static_cast<size_t>(i)]->Name, name))
-            return i;
-    return -1;
+    IndexNewSlots();
+    const std::string key = Platform::LowerCase(name);
+    auto found = FirstSlotOfName.find(key);
+    if (found == FirstSlotOfName.end())
+        return -1;
+    if (Platform::SameText(Items[static_cast<size_t>(found->second)]->Name, name))
+        return found->second;
+    RebuildNameIndex();
+    found = FirstSlotOfName.find(key);
+    return found != FirstSlotOfName.end() ? found->second : -1;
 }
+
+void TKarst3D_Textures::IndexNewSlots() const
+{
+    for (size_t i = IndexedNames.size(); i < Items.size(); ++i) {
+        IndexedNames.push_back(Platform::LowerCase(Items[i]->Name));
+        FirstSlotOfName.try_emplace(IndexedNames.back(), static_cast<int32_t>(i));
+    }
+}
+
+void TKarst3D_Textures::RebuildNameIndex() const
+{
+    FirstSlotOfName.clear();
+    IndexedNames.clear();
+    IndexNewSlots();
+}
+
 
 TKarst3D_Texture* TKarst3D_Textures::Get(int32_t index) const
 {
@@ -395,6 +417,8 @@ void TKarst3D_Textures::Clear()
         Items.back()->Unload();
         Items.pop_back();
     }
+    FirstSlotOfName.clear();
+    IndexedNames.clear();
     if (Shaders != nullptr)
         Shaders->Clear();
 }

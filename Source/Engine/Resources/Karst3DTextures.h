@@ -11,6 +11,10 @@
 //
 // Three remembered values keep binding cheap: SetTexture returns at once for the index
 // bound last, SetBlend for the mode applied last, ResetStages while StagesReset holds.
+// A hash index of the lower-cased names beside the list keeps the look-up by name in
+// constant time: a slot is taken into it at the first look-up after it was added (its
+// maker, the cache's own load included, names it before that); a look-up that meets a slot
+// renamed since rebuilds the index.
 #pragma once
 
 #include "D3D9.h"
@@ -20,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TVexelScreen;
@@ -108,7 +113,12 @@ private:
     bool EnterMaterial(int32_t index, TKarst3D_MultiTexture& material);
     void UnbindAll();
     void RebuildCube(TKarst3D_CubeTexture& cube);
+    // Takes the slots added since the last look-up into the name index.
+    void IndexNewSlots() const;
+    void RebuildNameIndex() const;
 
     std::vector<std::unique_ptr<TKarst3D_Texture>> Items;
+    mutable std::unordered_map<std::string, int32_t> FirstSlotOfName; // lower-cased name
+    mutable std::vector<std::string> IndexedNames; // the names of the slots taken in, lower-cased
     MaterialChain Chain;
 };

@@ -9,7 +9,7 @@ void ApplyDummyClasses(TKarst3D_Engine& engine)
 {
     engine.CameraList->Clear();
     std::string value;
-    for (const std::shared_ptr<TKarst3D_DummyActor>& dummy : engine.Dummies->Items) {
+    for (const std::shared_ptr<TKarst3D_DummyActor>& dummy : engine.Dummies->Dummies) {
         if (!dummy || !dummy->GetVar("Engine.Class", value))
             continue;
         if (Platform::SameText(value, "RenderTargetCamera"))

@@ -1,7 +1,6 @@
 #include "Karst3DGeometry.h"
 
 #include "Karst3DTextures.h"
-#include "PlatformRandom.h"
 
 namespace
 {
@@ -26,18 +25,12 @@ int32_t TKarst3D_Geometry::AddObject(const std::string& name)
     const int32_t id = NewID();
     auto object = std::make_unique<TKarst3D_Object>(id, true);
     object->Name = name;
+    IDs.Add(id, object.get());
     Objects.push_back(std::move(object));
     return id;
 }
 
-int32_t TKarst3D_Geometry::NewID() const
-{
-    int32_t id = 0;
-    do
-        id = Platform::Random(kObjectIDRange);
-    while (IndexOfID(id) != -1);
-    return id;
-}
+int32_t TKarst3D_Geometry::NewID() const { return IDs.DrawFreeID(kObjectIDRange); }
 
 int32_t TKarst3D_Geometry::IndexOfID(int32_t id) const
 {
@@ -62,6 +55,7 @@ void TKarst3D_Geometry::LoadFromText(const std::string& text)
         object.LoadFromText(text, kObjectMarker);
         object.CheckFaces();
     } catch (...) {
+        IDs.Remove(object.OwnerID, &object);
         Objects.pop_back();
         throw;
     }
@@ -95,5 +89,6 @@ void TKarst3D_Geometry::Clear()
         Objects.back()->Clear();
         Objects.pop_back();
     }
+    IDs.Clear();
     MeshList->Clear();
 }

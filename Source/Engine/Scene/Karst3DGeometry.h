@@ -6,6 +6,7 @@
 // Owns its objects and the mesh list. Loads textures through the texture cache.
 #pragma once
 
+#include "Karst3DIDIndex.h"
 #include "Karst3DMeshList.h"
 #include "Karst3DObject.h"
 
@@ -51,4 +52,6 @@ public:
 
 private:
     int32_t LoadTexture(const std::string& name) const;
+
+    TKarst3D_IDIndex<TKarst3D_Object> IDs; // of the objects made by AddObject
 };

@@ -120,17 +120,11 @@ std::string TKarst3D_Light::SaveToString() const
 int32_t TKarst3D_Lights::Add(const std::string& name, bool isDynamic)
 {
     Lights.push_back(std::make_unique<TKarst3D_Light>(name, isDynamic, NewID()));
+    IDs.Add(Lights.back()->ID, Lights.back().get());
     return Count() - 1;
 }
 
-int32_t TKarst3D_Lights::NewID() const
-{
-    int32_t id = 0;
-    do
-        id = Platform::Random(kLightIDRange);
-    while (IndexOfID(id) != -1);
-    return id;
-}
+int32_t TKarst3D_Lights::NewID() const { return IDs.DrawFreeID(kLightIDRange); }
 
 int32_t TKarst3D_Lights::IndexOfID(int32_t id) const
 {
@@ -147,8 +141,16 @@ TKarst3D_Light* TKarst3D_Lights::GetLight(int32_t index) const
 
 void TKarst3D_Lights::Delete(int32_t index)
 {
-    if (index >= 0 && index < Count())
-        Lights.erase(Lights.begin() + index);
+    if (index < 0 || index >= Count())
+        return;
+    IDs.Remove(Lights[static_cast<size_t>(index)]->ID, Lights[static_cast<size_t>(index)].get());
+    Lights.erase(Lights.begin() + index);
+}
+
+void TKarst3D_Lights::Clear()
+{
+    Lights.clear();
+    IDs.Clear();
 }
 
 void TKarst3D_Lights::LoadFromText(const std::string& text)

@@ -11,6 +11,7 @@
 
 #include "D3D9.h"
 #include "Karst3DDefaultActor.h"
+#include "Karst3DIDIndex.h"
 
 #include <cstdint>
 #include <memory>
@@ -66,7 +67,7 @@ public:
     TKarst3D_Light* GetLight(int32_t index) const;
     // Removes the light; later ones move down. An index out of range does nothing.
     void Delete(int32_t index);
-    void Clear() { Lights.clear(); }
+    void Clear();
     // The "{?LIGHTS" section reader: one light per item line.
     void LoadFromText(const std::string& text);
     // Gouraud shading and specular by On; On puts every light on slot i and enables it,
@@ -87,4 +88,6 @@ private:
     IDirect3DDevice9* Device() const;
     void SetCommonStates(IDirect3DDevice9* device, bool on) const;
     void PutOnSlot(IDirect3DDevice9* device, TKarst3D_Light& light, int32_t slot) const;
+
+    TKarst3D_IDIndex<TKarst3D_Light> IDs; // of the lights made by Add
 };

@@ -60,18 +60,12 @@ int32_t TKarst3D_MeshList::AddMesh(const std::string& fileName)
     const int32_t id = NewMeshID();
     auto mesh = std::make_unique<TKarst3D_Mesh>(id);
     mesh->SetFileName(fileName);
+    MeshIDs.Add(id, mesh.get());
     Meshes.push_back(std::move(mesh));
     return id;
 }
 
-int32_t TKarst3D_MeshList::NewMeshID() const
-{
-    int32_t id = 0;
-    do
-        id = Platform::Random(kMeshIDRange);
-    while (IndexOfMeshID(id) != -1);
-    return id;
-}
+int32_t TKarst3D_MeshList::NewMeshID() const { return MeshIDs.DrawFreeID(kMeshIDRange); }
 
 int32_t TKarst3D_MeshList::IndexOfMeshID(int32_t id) const
 {
@@ -95,14 +89,12 @@ int32_t TKarst3D_MeshList::AddMeshInfo(const std::string& name, const std::strin
                                        const std::string& meshFile)
 {
     const int32_t i = NewMeshInfoSlot();
-    Instances[static_cast<size_t>(i)] = std::make_unique<TKarst3D_MeshInfo>(name, i);
-    TKarst3D_MeshInfo& info = *Instances[static_cast<size_t>(i)];
-    info.MeshList = this;
+    TKarst3D_MeshInfo& info = PlaceInstance(i, std::make_unique<TKarst3D_MeshInfo>(name, i));
     info.MeshFile = meshFile;
     info.MeshIndex = Load(meshFile);
     info.TextureName = textureFile;
     info.TextureIndex = LoadTexture(textureFile);
-    info.ID = NewMeshInfoID();
+    SetInstanceID(info, NewMeshInfoID());
     info.CheckReady();
     return i;
 }
@@ -119,15 +111,13 @@ int32_t TKarst3D_MeshList::AddMeshInfoFromString(const std::string& line)
 {
     const int32_t i = NewMeshInfoSlot();
     const std::string placeholder = "$Temp" + std::to_string(Platform::Random(kPlaceholderRange));
-    Instances[static_cast<size_t>(i)] = std::make_unique<TKarst3D_MeshInfo>(placeholder, i);
-    TKarst3D_MeshInfo& info = *Instances[static_cast<size_t>(i)];
-    info.MeshList = this;
+    TKarst3D_MeshInfo& info = PlaceInstance(i, std::make_unique<TKarst3D_MeshInfo>(placeholder, i));
     info.LoadFromString(line);
     info.MeshIndex = Load(info.MeshFile);
     info.TextureIndex = LoadTexture(info.TextureName);
     if (info.HasCol)
         info.CreateBody();
-    info.ID = NewMeshInfoID();
+    SetInstanceID(info, NewMeshInfoID());
     info.CheckReady();
     return i;
 }
@@ -138,17 +128,31 @@ int32_t TKarst3D_MeshList::NewMeshInfoSlot()
     const int32_t index = MeshInfoCount();
     Instances.push_back(std::make_unique<TKarst3D_MeshInfo>("", index));
     Instances.back()->MeshList = this;
+    InstanceIDs.Add(index, Instances.back().get());
     return index;
 }
 
-int32_t TKarst3D_MeshList::NewMeshInfoID() const
+// Until its final ID is drawn an instance holds its slot number as ID (a load that raises
+// leaves it so), and the draws see it, as a search of the list would.
+TKarst3D_MeshInfo& TKarst3D_MeshList::PlaceInstance(int32_t i, std::unique_ptr<TKarst3D_MeshInfo> info)
 {
-    int32_t id = 0;
-    do
-        id = Platform::Random(kMeshInfoIDRange);
-    while (IndexOfMeshInfoID(id) != -1);
-    return id;
+    std::unique_ptr<TKarst3D_MeshInfo>& slot = Instances[static_cast<size_t>(i)];
+    if (slot)
+        InstanceIDs.Remove(slot->ID, slot.get());
+    slot = std::move(info);
+    slot->MeshList = this;
+    InstanceIDs.Add(slot->ID, slot.get());
+    return *slot;
 }
+
+void TKarst3D_MeshList::SetInstanceID(TKarst3D_MeshInfo& info, int32_t id)
+{
+    InstanceIDs.Remove(info.ID, &info);
+    info.ID = id;
+    InstanceIDs.Add(id, &info);
+}
+
+int32_t TKarst3D_MeshList::NewMeshInfoID() const { return InstanceIDs.DrawFreeID(kMeshInfoIDRange); }
 
 int32_t TKarst3D_MeshList::IndexOfMeshInfoID(int32_t id) const
 {
@@ -170,6 +174,14 @@ int32_t TKarst3D_MeshList::IndexOfMeshInfoName(const std::string& name) const
     return -1;
 }
 
+// Several holders of one ID (placeholders that stayed) are settled by the list's own rule.
+TKarst3D_MeshInfo* TKarst3D_MeshList::FindMeshInfo(int32_t id) const
+{
+    if (InstanceIDs.Holders(id) > 1)
+        return GetMeshInfo(IndexOfMeshInfoID(id));
+    return InstanceIDs.Find(id);
+}
+
 TKarst3D_MeshInfo* TKarst3D_MeshList::GetMeshInfo(int32_t index) const
 {
     return index >= 0 && index < MeshInfoCount() ? Instances[static_cast<size_t>(index)].get() : nullptr;
@@ -180,8 +192,10 @@ void TKarst3D_MeshList::DeleteMeshInfo(int32_t index)
     if (index < 0 || index >= MeshInfoCount())
         return;
     const auto position = Instances.begin() + index;
-    if (*position)
+    if (*position) {
         (*position)->DestroyBody();
+        InstanceIDs.Remove((*position)->ID, position->get());
+    }
     Instances.erase(position);
 }
 
@@ -194,4 +208,6 @@ void TKarst3D_MeshList::Clear()
             lod.Object->Clear();
         Meshes.pop_back();
     }
+    MeshIDs.Clear();
+    InstanceIDs.Clear();
 }

@@ -3,11 +3,14 @@
 // game's sprites, mesh particles).
 //
 // Owns its meshes and instances and hands out indices; indices shift down when an earlier
-// element is deleted, so other modules keep instance IDs and look the index up. Builds
+// element is deleted, so other modules keep instance IDs and look the index up. Beside each
+// array an index of the live IDs keeps a new ID and a look-up by ID in constant time; it
+// knows the instances placed through this list's operations (not ones pushed by hand). Builds
 // the meshes' vertex buffers with its screen and loads textures through the cache. The
 // physics world is stored and not used.
 #pragma once
 
+#include "Karst3DIDIndex.h"
 #include "Karst3DMesh.h"
 #include "Karst3DMeshInfo.h"
 
@@ -57,6 +60,8 @@ public:
     int32_t NewMeshInfoID() const;
     // Index of the last instance with that ID, or -1.
     int32_t IndexOfMeshInfoID(int32_t id) const;
+    // The last instance with that ID through the index, nullptr when none.
+    TKarst3D_MeshInfo* FindMeshInfo(int32_t id) const;
     // Index of the last instance whose name equals the name exactly, or -1.
     int32_t IndexOfMeshInfoName(const std::string& name) const;
     // nullptr for an index out of range.
@@ -76,4 +81,10 @@ public:
 
 private:
     int32_t LoadTexture(const std::string& name) const;
+    // Puts a new instance into slot i in place of the one there; it.
+    TKarst3D_MeshInfo& PlaceInstance(int32_t i, std::unique_ptr<TKarst3D_MeshInfo> info);
+    void SetInstanceID(TKarst3D_MeshInfo& info, int32_t id);
+
+    TKarst3D_IDIndex<TKarst3D_Mesh> MeshIDs;
+    TKarst3D_IDIndex<TKarst3D_MeshInfo> InstanceIDs;
 };

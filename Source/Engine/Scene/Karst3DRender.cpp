@@ -143,7 +143,7 @@ void TKarst3D_Render::ApplyFillState(IDirect3DDevice9* device)
 void TKarst3D_Render::DrawOverlays()
 {
     if (ShowOctree)
-        Octree->DebugDraw();
+        Octree->DebugDraw(*this);
     // Bones: the model list is always empty, so there is nothing to draw.
     if (ShowEditorIcons)
         DrawEditorIcons();

@@ -13,10 +13,12 @@
 
 #include "D3D9.h"
 #include "D3DXMath.h"
+#include "Karst3DVertexDefs.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TVexelScreen;
 class TKarst3D_Textures;
@@ -34,6 +36,7 @@ class TKarst3D_TriggerList;
 class TKarst3D_Camera;
 class TKarst3D_MeshInfo;
 class TKarst3D_QuadTree;
+struct TKarst3D_LitVertex;
 
 // Four corners (a triangle strip in order 0, 1, 2, 3; 0 and 3 diagonal) followed by their
 // four u and four v texture coordinates.
@@ -95,11 +98,20 @@ public:
     // A line list of one line with a colour at each end; nothing when the lock fails.
     void DrawLineColours(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DCOLORVALUE& fromColour,
                          const D3DCOLORVALUE& toColour);
+    // Appends the two vertices DrawLineColours would draw for the line.
+    void AppendLine(std::vector<TKarst3D_LitVertex>& batch, const D3DXVECTOR3& from, const D3DXVECTOR3& to,
+                    const D3DCOLORVALUE& fromColour, const D3DCOLORVALUE& toColour) const;
+    // Lines of such vertex pairs as one line list from memory, under the world transform set.
+    void DrawLineBatch(const std::vector<TKarst3D_LitVertex>& batch);
     // The unit quad in the x-y plane under MakeWorldMatrix(position, rotation, scale).
     void DrawQuad(const D3DXVECTOR3& position, const D3DXVECTOR3& rotation, const D3DXVECTOR3& scale);
     // A free quad written into the ring (discarded when full); nothing when the lock fails.
     void DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3& position, const D3DXVECTOR3& rotation,
                     const D3DXVECTOR3& scale);
+    // Batch: groups of `group` lit vertices (two triangles of a quad, or a line) written into
+    // the ring and drawn under the world transform already set, in as few draws as the ring
+    // holds; PolyCount grows by `polygons` per group drawn. A failed lock draws the rest not.
+    void DrawBatch(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons);
 
     // One particle emitter of the particle engine (the sky-box and the main pass).
     void DrawEmitter(int32_t index);
@@ -129,6 +141,14 @@ public:
     TKarst3D_DynamicVertexBuffer QuadRing;
     std::array<int32_t, 5> IconTextures{};
     int32_t LastMeshIndex = 0; // mesh whose cull mode and vertex format were set last, -1 none
+    std::vector<TKarst3D_LitVertex> Batch; // what DrawBatch draws; kept between frames
+    // The camera's yaw and pitch as a turn, for camera-facing particles; made again on change.
+    struct TKarst3D_FacingTurn
+    {
+        float Yaw = 0, Pitch = 0;
+        bool Made = false;
+        D3DXMATRIX Turn;
+    } FacingTurn;
     bool EditorIconsEnabled = false;
     bool ShowEditorIcons = false; // option 3
     bool Wireframe = false;       // option 0
@@ -156,6 +176,7 @@ private:
     void RenderMeshes(IDirect3DDevice9* device);
     void DrawMeshInstance(IDirect3DDevice9* device, const TKarst3D_MeshInfo& instance);
     void DrawOverlays();
+    void DrawIcon(IDirect3DDevice9* device, const D3DXVECTOR3& position, const D3DXVECTOR3& scale);
 
     std::unique_ptr<TKarst3D_Camera> SkyCamera; // reused by every sky-box pass
     const TKarst3D_DummyActor* SkyboxWarned = nullptr;

@@ -7,6 +7,7 @@
 #include "Karst3DVertexDefs.h"
 #include "VexelScreen.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -21,6 +22,12 @@ constexpr uint32_t kLineVertices = 2;
 TKarst3D_LitVertex LitVertex(const D3DXVECTOR3& p, uint32_t colour, float u, float v)
 {
     return {p.x, p.y, p.z, 0, 0, -1, colour, u, v};
+}
+
+// A line's end: texture coordinates (0, 0) at its start and (1, 1) at its end.
+TKarst3D_LitVertex LineVertex(const D3DXVECTOR3& p, const D3DCOLORVALUE& colour, float uv)
+{
+    return LitVertex(p, ColourValueToARGB(colour), uv, uv);
 }
 
 // Creates a buffer and, when contents are given, fills it whole once (a failed lock leaves
@@ -88,13 +95,29 @@ void TKarst3D_Render::DrawLineColours(const D3DXVECTOR3& from, const D3DXVECTOR3
     void* data = nullptr;
     if (device == nullptr || !LineBuffer || FAILED(LineBuffer->Lock(0, kLineVertices * kLitStride, &data, 0)))
         return;
-    const TKarst3D_LitVertex line[kLineVertices] = {LitVertex(from, ColourValueToARGB(fromColour), 0, 0),
-                                                    LitVertex(to, ColourValueToARGB(toColour), 1, 1)};
+    const TKarst3D_LitVertex line[kLineVertices] = {LineVertex(from, fromColour, 0), LineVertex(to, toColour, 1)};
     std::memcpy(data, line, sizeof line);
     LineBuffer->Unlock();
     device->SetStreamSource(0, LineBuffer.Get(), 0, kLitStride);
     device->SetFVF(kFVFLitVertex);
     device->DrawPrimitive(D3DPT_LINELIST, 0, 1);
+}
+
+void TKarst3D_Render::AppendLine(std::vector<TKarst3D_LitVertex>& batch, const D3DXVECTOR3& from,
+                                 const D3DXVECTOR3& to, const D3DCOLORVALUE& fromColour,
+                                 const D3DCOLORVALUE& toColour) const
+{
+    batch.push_back(LineVertex(from, fromColour, 0));
+    batch.push_back(LineVertex(to, toColour, 1));
+}
+
+void TKarst3D_Render::DrawLineBatch(const std::vector<TKarst3D_LitVertex>& batch)
+{
+    IDirect3DDevice9* device = Device();
+    if (device == nullptr || batch.size() < kLineVertices)
+        return;
+    device->SetFVF(kFVFLitVertex);
+    device->DrawPrimitiveUP(D3DPT_LINELIST, static_cast<UINT>(batch.size() / kLineVertices), batch.data(), kLitStride);
 }
 
 // Without an actor quad buffer the states are set and nothing is drawn.
@@ -140,4 +163,35 @@ void TKarst3D_Render::DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3&
     device->DrawPrimitive(D3DPT_TRIANGLESTRIP, QuadRing.WriteOffset / kLitStride, 2);
     QuadRing.WriteOffset += kQuadBytes;
     PolyCount += 2;
+}
+
+// The ring is appended to as DrawQuadUV does; whole groups only, so a draw never spans the wrap.
+void TKarst3D_Render::DrawBatch(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons)
+{
+    IDirect3DDevice9* device = Device();
+    if (device == nullptr || !QuadRing.Buffer || group == 0)
+        return;
+    const uint32_t groupBytes = group * kLitStride;
+    const size_t groups = Batch.size() / group;
+    for (size_t done = 0; done < groups;) {
+        DWORD flags = D3DLOCK_NOOVERWRITE;
+        uint32_t room = (kQuadRingBytes - QuadRing.WriteOffset) / groupBytes;
+        if (room == 0) {
+            QuadRing.WriteOffset = 0;
+            flags = D3DLOCK_DISCARD;
+            room = kQuadRingBytes / groupBytes;
+        }
+        const uint32_t count = static_cast<uint32_t>(std::min<size_t>(room, groups - done));
+        void* data = nullptr;
+        if (FAILED(QuadRing.Buffer->Lock(QuadRing.WriteOffset, count * groupBytes, &data, flags)))
+            return;
+        std::memcpy(data, Batch.data() + done * group, count * groupBytes);
+        QuadRing.Buffer->Unlock();
+        device->SetStreamSource(0, QuadRing.Buffer.Get(), 0, kLitStride);
+        const uint32_t primitives = type == D3DPT_LINELIST ? count * group / 2 : count * group / 3;
+        device->DrawPrimitive(type, QuadRing.WriteOffset / kLitStride, primitives);
+        QuadRing.WriteOffset += count * groupBytes;
+        PolyCount += static_cast<int32_t>(count) * polygons;
+        done += count;
+    }
 }

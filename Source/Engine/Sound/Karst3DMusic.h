@@ -1,31 +1,55 @@
-// Stand-in for the music module, with the operations the engine and the map reader call:
-// no songs, nothing plays.
+// The engine's music module: one looping song per map with music, through the device
+// layer's music player. The engine frame restarts looping songs that have ended.
+//
+// Owns: the player when there is no owner to own it (else the owner does).
+// Calls: TVexelMusic and its songs; the log.
+// Reads: music files named relative to BasePath (any letter case, '\' or '/').
+//
+// Songs are never removed: each map with music adds one, and the stopped ones stay (they
+// let go of their decoders). Only the player's creation failure is caught here; a music
+// file the player cannot load or start raises its error to the caller. MIDI files cannot
+// be played: they are refused with a log line.
 #pragma once
 
-#include "Karst3DCallTrace.h"
 #include "PlatformComponent.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
+
+class TVexelMusic;
 
 class TKarst3D_Music
 {
 public:
-    TKarst3D_Music(const std::string& dataPath, Platform::TComponent* owner) : DataPath(dataPath), Owner(owner) {}
-    void Initialize() { TraceCall("Music.Initialize"); }
-    // The highest song index; -1 when there is none.
-    int LastIndex() const { return -1; }
-    bool IsLooped(int /*index*/) const { return false; }
-    bool IsPlaying(int /*index*/) const { return false; }
-    void Play(int /*index*/) { TraceCall("Music.Play"); }
-    void StopAll() { TraceCall("Music.StopAll"); }
-    // Plays a file below the data path; False when it cannot (an empty name plays nothing).
-    bool PlayFile(const std::string& /*fileName*/, bool /*looped*/)
-    {
-        TraceCall("Music.PlayFile");
-        return false;
-    }
+    // Creates the player with the owner (owned here without one); when it cannot be
+    // created the module is disabled with the log line "Music Disabled".
+    TKarst3D_Music(const std::string& basePath, Platform::TComponent* owner);
+    ~TKarst3D_Music();
+    TKarst3D_Music(const TKarst3D_Music&) = delete;
+    TKarst3D_Music& operator=(const TKarst3D_Music&) = delete;
 
-    bool Enabled = false;
-    std::string DataPath;
-    Platform::TComponent* Owner;
+    // The player prepares all its songs.
+    void Initialize();
+    // A new looped song for BasePath + file, loaded, prepared and playing; its index. -1
+    // while disabled, when the file does not exist, or for a MIDI file (a log line).
+    // Raises the player's error for a file it cannot load or play.
+    int32_t PlayFile(const std::string& fileName);
+    // The highest song index; -1 when disabled or without songs.
+    int32_t LastIndex() const;
+    // Song i's playing test and loop flag; False while disabled or for no such song.
+    bool IsPlaying(int32_t index) const;
+    bool IsLooped(int32_t index) const;
+    // Song i's Play or Stop; nothing while disabled or for no such song.
+    void Play(int32_t index);
+    void Stop(int32_t index);
+    // Stops every song that plays (on a map clear).
+    void StopAll();
+
+    TVexelMusic* Player = nullptr; // owned by the owner (or by OwnedPlayer); nullptr while disabled
+    std::string BasePath;
+    bool Enabled = true;
+
+private:
+    std::unique_ptr<TVexelMusic> OwnedPlayer;
 };

@@ -4,9 +4,11 @@
 //
 // What it does:
 // - A compatibility-profile GL context through SDL2 on the window handed to CreateDevice.
-//   Drawing goes into the device's own back-buffer framebuffer, which Present blits (with a
-//   y-flip, scaled to the drawable) to the window: the back buffer and every render target
-//   have Direct3D's top-left origin, depth range 0..1 and pixel centres on integers.
+//   The back buffer is the window's own framebuffer when the window has its size and was
+//   made after D3D9PrepareWindow (Present then only swaps); otherwise the device draws
+//   into a framebuffer of its own, which Present blits (scaled to the drawable) to the
+//   window. Either way the back buffer and every render target have Direct3D's top-left
+//   origin, depth range 0..1 and pixel centres on integers.
 // - The fixed-function pipeline is emulated by GLSL programs generated from a key of the
 //   current state (vertex format, stages, lights, fog, colour sources, alpha test); all
 //   24 stage operations, texture-coordinate generation, point/spot/directional lights with
@@ -940,6 +942,12 @@ public:
 // Where the device's log lines go (warnings such as resources alive at a reset, GL errors in
 // debug builds). Null restores the default, standard error. Lines carry no newline.
 void D3D9SetLogSink(void (*sink)(const char* line));
+
+// Not Direct3D: asks for the window framebuffer a device can use as its back buffer (depth
+// 24, stencil 8, alpha when the back buffer format will have it); starts SDL video if it is
+// not up. Call before creating an OpenGL window for a device; a window made without it
+// still works, through a framebuffer of the device's own.
+void D3D9PrepareWindow(bool alpha);
 
 // Makes the Direct3D object; the first call starts SDL video and loads the GL library for the
 // process (they stay up until the application quits SDL). Null on failure.

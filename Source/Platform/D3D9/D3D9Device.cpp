@@ -39,6 +39,19 @@ bool RectInside(const RECT& r, UINT width, UINT height)
            UINT(r.bottom) <= height;
 }
 
+void FlipRows(CpuLevel& level)
+{
+    std::vector<uint8_t> row(level.Pitch);
+    for (UINT top = 0, bottom = level.Height - 1; top < bottom; ++top, --bottom)
+    {
+        uint8_t* a = level.Bytes.data() + size_t(top) * level.Pitch;
+        uint8_t* b = level.Bytes.data() + size_t(bottom) * level.Pitch;
+        std::memcpy(row.data(), a, level.Pitch);
+        std::memcpy(a, b, level.Pitch);
+        std::memcpy(b, row.data(), level.Pitch);
+    }
+}
+
 bool SameTexelLayout(D3DFORMAT a, D3DFORMAT b)
 {
     auto eightBit = [](D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; };
@@ -172,6 +185,53 @@ bool Device::CreateBackBuffer(UINT width, UINT height, D3DFORMAT format)
     BackFbo.Reset();
     BackColor.Reset();
     BackDepth.Reset();
+    BackWidth = width;
+    BackHeight = height;
+    BackIsWindow = UseWindowAsBackBuffer(width, height, format);
+    if (!BackIsWindow && !CreateBackBufferFramebuffer(width, height, format))
+        return false;
+    ClearNewBackBuffer();
+    return true;
+}
+
+namespace
+{
+GLint WindowBits(GLenum attachment, GLenum bits)
+{
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+    GLint value = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, bits, &value);
+    return glGetError() == GL_NO_ERROR ? value : 0;
+}
+}
+
+// The window serves when its framebuffer has the back buffer's size, a depth-stencil buffer
+// when one is asked for, and alpha when the format has it; alpha it has beyond the format's
+// is written as 1 only, so blending reads what a format without alpha reads.
+bool Device::UseWindowAsBackBuffer(UINT width, UINT height, D3DFORMAT format)
+{
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(Window, &dw, &dh);
+    if (UINT(dw) != width || UINT(dh) != height)
+        return false;
+    GL.DrawFramebuffer(0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    const GLint alpha = WindowBits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE);
+    const bool needsDepth = Params.EnableAutoDepthStencil != FALSE;
+    if (needsDepth && (WindowBits(GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE) < 24 ||
+                       WindowBits(GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE) < 8))
+        return false;
+    const bool formatAlpha = format == D3DFMT_A8R8G8B8;
+    if (formatAlpha && alpha < 8)
+        return false;
+    WindowAlphaFixed = !formatAlpha && alpha > 0;
+    return true;
+}
+
+bool Device::CreateBackBufferFramebuffer(UINT width, UINT height, D3DFORMAT format)
+{
     GLuint names[2] = {};
     glGenRenderbuffers(2, names);
     BackColor = GLRenderbuffer(names[0]);
@@ -193,15 +253,18 @@ bool Device::CreateBackBuffer(UINT width, UINT height, D3DFORMAT format)
         Log("back buffer %ux%u cannot be made", width, height);
         return false;
     }
+    WindowAlphaFixed = false;
+    return true;
+}
+
+void Device::ClearNewBackBuffer()
+{
     GL.Enable(GL_SCISSOR_TEST, false);
     GL.ColorMask(true, true, true, true);
     GL.DepthMask(true);
     glClearColor(0, 0, 0, 1);
     glClearDepth(1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    BackWidth = width;
-    BackHeight = height;
-    return true;
 }
 
 void Device::WarmUpPrograms()
@@ -214,7 +277,7 @@ void Device::WarmUpPrograms()
     for (DWORD fvf : {DWORD(0x152), DWORD(0x242), DWORD(0x144)})
         for (DWORD lighting : {DWORD(FALSE), DWORD(TRUE)})
         {
-            State.FVF = fvf;
+            State.SetVertexFormat(fvf);
             State.Render[D3DRS_LIGHTING] = lighting;
             ShaderKey key;
             BuildShaderKey(State, kinds, noLights, key);
@@ -423,6 +486,12 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
         return D3DERR_DEVICELOST;
     if (Headless || !MakeCurrent())
         return D3D_OK;
+    if (BackIsWindow)
+    {
+        SDL_GL_SwapWindow(Window);
+        CheckGL("Present");
+        return D3D_OK;
+    }
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(Window, &dw, &dh);
     GL.Enable(GL_SCISSOR_TEST, false);
@@ -450,11 +519,13 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
     GL.StencilMask(0xFF);
     GL.Enable(GL_SCISSOR_TEST, true);
     GLbitfield bits = 0;
+    const bool window = DrawingToWindow();
     if (flags & D3DCLEAR_TARGET)
     {
         bits |= GL_COLOR_BUFFER_BIT;
+        const float alpha = window && WindowAlphaFixed ? 1.0f : float(color >> 24) / 255.0f;
         glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
-                     float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
+                     float(color & 0xFF) / 255.0f, alpha);
     }
     if (flags & D3DCLEAR_ZBUFFER)
         bits |= GL_DEPTH_BUFFER_BIT, glClearDepth(std::clamp(z, 0.0f, 1.0f));
@@ -472,7 +543,8 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
         }
         if (r.left >= r.right || r.top >= r.bottom)
             continue;
-        GL.Scissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        const LONG y = window ? LONG(BackHeight) - r.bottom : r.top; // the window's rows run bottom up
+        GL.Scissor(r.left, y, r.right - r.left, r.bottom - r.top);
         glClear(bits);
     }
     CheckGL("Clear");
@@ -572,6 +644,8 @@ bool Device::BindReadSurface(SurfaceImpl* surface)
     if (surface->SurfaceKind == SurfaceImpl::skBackBuffer)
     {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, BackFbo.Get());
+        if (BackIsWindow)
+            glReadBuffer(GL_BACK);
         return true;
     }
     TextureStorage* storage = surface->Storage;
@@ -619,9 +693,25 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
         return D3DERR_INVALIDCALL;
     GL.Enable(GL_SCISSOR_TEST, false);
     GL.ColorMask(true, true, true, true);
-    // Every surface keeps Direct3D's top row as row 0, so rectangles go across unflipped.
-    glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
+    // Every other surface keeps Direct3D's top row as row 0; the window's rows run bottom up.
+    auto rows = [this](SurfaceImpl* surface, const RECT& r, GLint& y0, GLint& y1) {
+        const bool window = BackIsWindow && surface->SurfaceKind == SurfaceImpl::skBackBuffer;
+        y0 = window ? GLint(BackHeight) - r.top : r.top;
+        y1 = window ? GLint(BackHeight) - r.bottom : r.bottom;
+    };
+    GLint sy0, sy1, dy0, dy1;
+    rows(src, s, sy0, sy1);
+    rows(dst, d, dy0, dy1);
+    glBlitFramebuffer(s.left, sy0, s.right, sy1, d.left, dy0, d.right, dy1, GL_COLOR_BUFFER_BIT,
                       filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    if (WindowAlphaFixed && BackIsWindow && dst->SurfaceKind == SurfaceImpl::skBackBuffer)
+    {
+        GL.ColorMask(false, false, false, true);
+        GL.Enable(GL_SCISSOR_TEST, true);
+        GL.Scissor(d.left, std::min(dy0, dy1), d.right - d.left, std::abs(dy1 - dy0));
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     CheckGL("StretchRect");
     return D3D_OK;
 }
@@ -689,6 +779,8 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
     glPixelStorei(GL_PACK_ROW_LENGTH, GLint(out->Pitch / 4));
     glReadPixels(0, 0, GLsizei(out->Width), GLsizei(out->Height), GL_BGRA, GL_UNSIGNED_BYTE, out->Bytes.data());
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    if (BackIsWindow && src->SurfaceKind == SurfaceImpl::skBackBuffer)
+        FlipRows(*out); // the window's rows run bottom up
     dst->Storage->MarkDirty(dst->FaceIndex, dst->LevelIndex);
     CheckGL("GetRenderTargetData");
     return D3D_OK;

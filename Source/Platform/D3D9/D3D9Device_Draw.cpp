@@ -219,17 +219,29 @@ GLenum PrimitiveMode(D3DPRIMITIVETYPE type, UINT count, UINT& vertices)
 
 bool Device::ApplyTarget()
 {
+    const D3DVIEWPORT9& vp = State.Viewport;
+    GL.DepthRange(vp.MinZ, vp.MaxZ);
+    if (DrawingToWindow())
+    {
+        GL.DrawFramebuffer(0);
+        // The window's row 0 is its bottom: the viewport is mirrored, as the programs' y is.
+        GL.Viewport(int(vp.X), int(BackHeight) - int(vp.Y + vp.Height), int(vp.Width), int(vp.Height));
+        return true;
+    }
     GLuint fbo = BackFbo.Get();
     if (Target && Target->SurfaceKind != SurfaceImpl::skBackBuffer)
         fbo = Target->Storage->Framebuffer(Target->FaceIndex);
     if (fbo == 0)
         return false; // a target GL cannot draw into: nothing reaches the window instead
     GL.DrawFramebuffer(fbo);
-    const D3DVIEWPORT9& vp = State.Viewport;
-    // Row 0 of every target is its top row, so Direct3D's viewport goes to GL as it stands.
+    // Row 0 of every other target is its top row, so Direct3D's viewport goes to GL as it stands.
     GL.Viewport(int(vp.X), int(vp.Y), int(vp.Width), int(vp.Height));
-    GL.DepthRange(vp.MinZ, vp.MaxZ);
     return true;
+}
+
+bool Device::DrawingToWindow() const
+{
+    return BackIsWindow && (!Target || Target->SurfaceKind == SurfaceImpl::skBackBuffer);
 }
 
 void Device::ApplyRenderStates()
@@ -248,14 +260,15 @@ void Device::ApplyRenderStates()
     GL.Enable(GL_DEPTH_TEST, rs[D3DRS_ZENABLE] != D3DZB_FALSE);
     GL.DepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
     GL.DepthMask(rs[D3DRS_ZWRITEENABLE] != 0);
-    // Direct3D names the winding as seen on screen; with row 0 at the top, GL sees it mirrored.
+    // Direct3D names the winding as seen on screen; with row 0 at the top, GL sees it mirrored,
+    // in the window (GL's own rows) as it is.
     const DWORD cull = rs[D3DRS_CULLMODE];
     GL.Enable(GL_CULL_FACE, cull == D3DCULL_CW || cull == D3DCULL_CCW);
-    GL.CullFace(cull == D3DCULL_CW ? GL_FRONT : GL_BACK);
+    GL.CullFace((cull == D3DCULL_CW) != DrawingToWindow() ? GL_FRONT : GL_BACK);
     const DWORD fill = rs[D3DRS_FILLMODE];
     GL.PolygonMode(fill == D3DFILL_WIREFRAME ? GL_LINE : (fill == D3DFILL_POINT ? GL_POINT : GL_FILL));
     const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
-    GL.ColorMask(mask & 1, mask & 2, mask & 4, mask & 8);
+    GL.ColorMask(mask & 1, mask & 2, mask & 4, (mask & 8) && !(WindowAlphaFixed && DrawingToWindow()));
     GL.Enable(GL_SCISSOR_TEST, false);
     GL.Enable(GL_DITHER, rs[D3DRS_DITHERENABLE] != 0);
 }
@@ -504,7 +517,7 @@ void Device::SendOtherUniforms(Program& p, UniformGroup group)
         glUniform4f(p.Viewport, float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height));
         // Just under half a pixel: Direct3D's pixel centres, with its top-left fill rule on ties.
         const float shift = 2.0f * (0.5f - 1.0f / 64.0f);
-        glUniform2f(p.PixelShift, shift / float(vp.Width), shift / float(vp.Height));
+        glUniform3f(p.PixelShift, shift / float(vp.Width), shift / float(vp.Height), DrawingToWindow() ? -1.0f : 1.0f);
     }
 }
 
@@ -541,7 +554,7 @@ void Device::SetupAttributes(GLuint buffer, UINT byteOffset, UINT stride)
         return;
     std::memcpy(AttributeKey, key, sizeof key);
     GL.ArrayBuffer(buffer);
-    const VertexLayout layout = DescribeFVF(State.FVF);
+    const VertexLayout& layout = State.Layout;
     auto at = [byteOffset](UINT offset) { return reinterpret_cast<const void*>(uintptr_t(byteOffset) + offset); };
     glEnableVertexAttribArray(alPosition);
     glVertexAttribPointer(alPosition, GLint(layout.PositionCount), GL_FLOAT, GL_FALSE, GLsizei(stride),
@@ -594,7 +607,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
 {
     if (primitiveCount > kMaxPrimitives)
         return D3DERR_INVALIDCALL;
-    const VertexLayout layout = DescribeFVF(State.FVF);
+    const VertexLayout& layout = State.Layout;
     if (!StreamBuffer || !layout.Valid || StreamStride == 0)
         return D3D_OK; // nothing to draw from
     UINT vertices = 0;
@@ -630,7 +643,7 @@ UINT Device::UploadToRing(const void* data, UINT bytes, UINT stride)
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData, UINT stride)
 {
-    const VertexLayout layout = DescribeFVF(State.FVF);
+    const VertexLayout& layout = State.Layout;
     // Direct3D leaves stream 0 unset after a draw from user memory.
     Stream.Reset();
     StreamBuffer = nullptr;

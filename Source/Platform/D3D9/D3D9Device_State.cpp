@@ -113,7 +113,7 @@ void StateStore::SetDefaults(bool depthBuffer)
     TextureTransform.fill(Identity());
     Material = D3DMATERIAL9{};
     Lights.clear();
-    FVF = 0;
+    SetVertexFormat(0);
 }
 
 bool ValidLight(const D3DLIGHT9& light)
@@ -150,6 +150,8 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
     if (state >= kD3DRenderStateCount)
         return D3DERR_INVALIDCALL;
+    if (State.Render[state] == value)
+        return D3D_OK; // the same value again changes nothing the programs read
     State.Render[state] = value;
     switch (state)
     {
@@ -289,6 +291,8 @@ HRESULT Device::SetMaterial(const D3DMATERIAL9* material)
 {
     if (!material)
         return D3DERR_INVALIDCALL;
+    if (std::memcmp(&State.Material, material, sizeof *material) == 0)
+        return D3D_OK;
     State.Material = *material;
     Bump(ugMaterial);
     return D3D_OK;
@@ -388,7 +392,7 @@ void Device::ResetViewportToTarget()
 
 HRESULT Device::SetFVF(DWORD fvf)
 {
-    State.FVF = fvf;
+    State.SetVertexFormat(fvf);
     return D3D_OK;
 }
 

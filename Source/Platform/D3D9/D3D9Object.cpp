@@ -201,6 +201,16 @@ private:
 }
 }
 
+void D3D9PrepareWindow(bool alpha)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return; // the attributes need video; the window will say why it cannot be made
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, alpha ? 8 : 0);
+}
+
 IDirect3D9* Direct3DCreate9(UINT)
 {
     // SDL video and the GL library start once per process and stay up: the application's

@@ -44,6 +44,8 @@ TextureStorage::TextureStorage(Device* owner, D3DFORMAT format, UINT width, UINT
     const size_t count = size_t(Faces) * Levels;
     LockedFlags.assign(count, 0);
     DirtyFlags.assign(count, 0);
+    LockedAreas.assign(count, RECT{});
+    DirtyAreas.assign(count, RECT{});
     Surfaces.resize(count);
     Framebuffers.resize(Faces);
     if (pool != D3DPOOL_DEFAULT)
@@ -123,7 +125,7 @@ bool TextureStorage::CreateGL()
                 glTexImage2D(FaceTarget(face), GLint(level), GLint(Info.InternalFormat), GLsizei(w), GLsizei(h), 0,
                              Info.UploadFormat, Info.UploadType, cpu ? cpu->Bytes.data() : nullptr);
             if (cpu && Info.Compressed && !compressedUpload)
-                DirtyFlags[face * Levels + level] = 1, Dirty = true;
+                AddDirtyArea(face * Levels + level, nullptr);
         }
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
@@ -168,6 +170,7 @@ HRESULT TextureStorage::Lock(UINT face, UINT level, D3DLOCKED_RECT* locked, cons
     locked->Pitch = INT(l.Pitch);
     locked->pBits = l.Bytes.data() + offset;
     LockedFlags[index] = (flags & D3DLOCK_READONLY) ? 1 : 2;
+    LockedAreas[index] = rect ? *rect : RECT{0, 0, LONG(l.Width), LONG(l.Height)};
     return D3D_OK;
 }
 
@@ -179,18 +182,24 @@ HRESULT TextureStorage::Unlock(UINT face, UINT level)
     if (!LockedFlags[index])
         return D3DERR_INVALIDCALL;
     if (LockedFlags[index] == 2)
-        DirtyFlags[index] = 1, Dirty = true;
+        AddDirtyArea(index, &LockedAreas[index]);
     LockedFlags[index] = 0;
     return D3D_OK;
 }
 
+// Uncompressed levels upload the part their writes covered; compressed ones all of it.
 void TextureStorage::UploadLevel(UINT face, UINT level)
 {
-    const CpuLevel& l = Cpu[size_t(face) * Levels + level];
+    const size_t index = size_t(face) * Levels + level;
+    const CpuLevel& l = Cpu[index];
     if (!Info.Compressed)
     {
-        glTexSubImage2D(FaceTarget(face), GLint(level), 0, 0, GLsizei(l.Width), GLsizei(l.Height), Info.UploadFormat,
-                        Info.UploadType, l.Bytes.data());
+        const RECT& area = DirtyAreas[index];
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.Pitch / Info.TexelBytes));
+        glTexSubImage2D(FaceTarget(face), GLint(level), area.left, area.top, area.right - area.left,
+                        area.bottom - area.top, Info.UploadFormat, Info.UploadType,
+                        l.Bytes.data() + size_t(area.top) * l.Pitch + size_t(area.left) * Info.TexelBytes);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         return;
     }
     if (Owner->GetCapabilityRecord().S3TC)
@@ -242,7 +251,21 @@ void TextureStorage::UploadRect(UINT face, UINT level, const RECT& rect, const u
 void TextureStorage::MarkDirty(UINT face, UINT level)
 {
     if (face < Faces && level < Levels && CpuResident())
-        DirtyFlags[size_t(face) * Levels + level] = 1, Dirty = true;
+        AddDirtyArea(size_t(face) * Levels + level, nullptr);
+}
+
+void TextureStorage::AddDirtyArea(size_t index, const RECT* area)
+{
+    const CpuLevel& l = Cpu[index];
+    const RECT whole{0, 0, LONG(l.Width), LONG(l.Height)};
+    RECT& dirty = DirtyAreas[index];
+    const RECT& added = area ? *area : whole;
+    if (!DirtyFlags[index])
+        dirty = added;
+    else
+        dirty = {std::min(dirty.left, added.left), std::min(dirty.top, added.top), std::max(dirty.right, added.right),
+                 std::max(dirty.bottom, added.bottom)};
+    DirtyFlags[index] = 1, Dirty = true;
 }
 
 GLuint TextureStorage::Framebuffer(UINT face)

@@ -79,7 +79,7 @@ void BuildShaderKey(const StateStore& state, const std::array<TextureKind, kMaxS
                     const std::vector<UINT>& enabledLights, ShaderKey& key)
 {
     std::memset(&key, 0, sizeof key);
-    const VertexLayout layout = DescribeFVF(state.FVF);
+    const VertexLayout& layout = state.Layout;
     const auto& rs = state.Render;
     key.FVF = uint16_t(state.FVF & 0xFFFF);
     key.Pretransformed = layout.Pretransformed;
@@ -145,7 +145,7 @@ void EmitVertexInputs(const ShaderKey& key, std::string& s)
     for (UINT i = 0; i < key.TexCount; ++i)
         s += "in vec4 aTex" + Num(i) + ";\n";
     s += "uniform mat4 uWorldView;\nuniform mat4 uProjection;\nuniform mat3 uNormalMatrix;\n";
-    s += "uniform vec4 uViewport;\nuniform vec2 uPixelShift;\n";
+    s += "uniform vec4 uViewport;\nuniform vec3 uPixelShift;\n";
     s += "uniform vec4 uMatDiffuse, uMatAmbient, uMatSpecular, uMatEmissive;\nuniform float uMatPower;\n";
     s += "uniform vec4 uAmbient;\nuniform vec3 uFog;\n";
     if (key.LightCount)
@@ -298,8 +298,9 @@ std::string VertexShader(const ShaderKey& key)
         s += "  vDiffuse = inDiffuse;\n  vSpecular = inSpecular;\n";
     EmitFog(key, s);
     EmitTexCoords(key, s);
-    // Direct3D's clip space: y up, depth 0..w, pixel centres on integers; the target's row 0 is its top.
-    s += "  gl_Position = vec4(clip.x + uPixelShift.x * clip.w, -clip.y + uPixelShift.y * clip.w,\n";
+    // Direct3D's clip space: y up, depth 0..w, pixel centres on integers. A texture target's
+    // row 0 is its top (z of the shift 1); the window keeps GL's rows (z -1, y as it stands).
+    s += "  gl_Position = vec4(clip.x + uPixelShift.x * clip.w, uPixelShift.z * (uPixelShift.y * clip.w - clip.y),\n";
     s += "                     2.0 * clip.z - clip.w, clip.w);\n}\n";
     return s;
 }

@@ -172,23 +172,14 @@ HRESULT MakePlan(IDirect3DDevice9* device, const DecodedFile& file, UINT width, 
     plan.MipFilter = *levelMipFilter;
     return D3D_OK;
 }
-}
 
-HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize,
-                                            UINT width, UINT height, UINT mipLevels, DWORD usage,
-                                            D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
-                                            D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
-                                            PALETTEENTRY* /*palette*/, IDirect3DTexture9** texture)
-try {
-    if (device == nullptr || srcData == nullptr || srcDataSize == 0 || texture == nullptr)
-        return D3DERR_INVALIDCALL;
-    *texture = nullptr;
-    DecodedFile file;
-    HRESULT hr = DecodeFile(srcData, srcDataSize, std::min(MaxTextureSize(device), kMaxFileImageSize), file);
-    if (FAILED(hr))
-        return hr;
+// The texture for a decoded image, as the loaders make it.
+HRESULT CreateFromDecoded(IDirect3DDevice9* device, const DecodedFile& file, UINT width, UINT height, UINT mipLevels,
+                          DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                          D3DCOLOR colorKey, IDirect3DTexture9** texture)
+{
     LoadPlan plan;
-    hr = MakePlan(device, file, width, height, mipLevels, format, filter, mipFilter, colorKey, plan);
+    HRESULT hr = MakePlan(device, file, width, height, mipLevels, format, filter, mipFilter, colorKey, plan);
     if (FAILED(hr))
         return hr;
     ComPtr<IDirect3DTexture9> created;
@@ -209,10 +200,52 @@ try {
         if (FAILED(hr))
             return hr;
     }
-    if (srcInfo != nullptr)
-        DescribeFile(file, *srcInfo);
     *texture = created.Detach();
     return D3D_OK;
+}
+}
+
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize,
+                                            UINT width, UINT height, UINT mipLevels, DWORD usage,
+                                            D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                            D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+                                            PALETTEENTRY* /*palette*/, IDirect3DTexture9** texture)
+try {
+    if (device == nullptr || srcData == nullptr || srcDataSize == 0 || texture == nullptr)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    DecodedFile file;
+    HRESULT hr = DecodeFile(srcData, srcDataSize, std::min(MaxTextureSize(device), kMaxFileImageSize), file);
+    if (FAILED(hr))
+        return hr;
+    hr = CreateFromDecoded(device, file, width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey,
+                           texture);
+    if (SUCCEEDED(hr) && srcInfo != nullptr)
+        DescribeFile(file, *srcInfo);
+    return hr;
+} catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+}
+
+HRESULT D3DXCreateTextureFromImageEx(IDirect3DDevice9* device, D3DXImage::Image image, bool hasAlpha, UINT width,
+                                     UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                     DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, IDirect3DTexture9** texture)
+try {
+    if (device == nullptr || texture == nullptr || image.Width == 0 || image.Height == 0 ||
+        image.Texels.size() != size_t(image.Width) * image.Height)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    const uint32_t maxSize = MaxTextureSize(device);
+    if (image.Width > maxSize || image.Height > maxSize)
+        return D3DXERR_INVALIDDATA;
+    DecodedFile file;
+    file.Top = std::move(image);
+    file.HasAlpha = hasAlpha;
+    if (!hasAlpha)
+        for (D3DCOLOR& texel : file.Top.Texels)
+            texel |= 0xFF000000u;
+    return CreateFromDecoded(device, file, width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey,
+                             texture);
 } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
 }

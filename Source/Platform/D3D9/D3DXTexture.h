@@ -1,6 +1,7 @@
 // The texture and surface functions of the Direct3D 9 utility library, over our device:
-// textures from image files (JPG, BMP/DIB, PNG, TGA, DDS) on disk or in memory, empty cube
-// textures, surface-to-surface copies and saving a surface as an image file.
+// textures from image files (JPG, BMP/DIB, PNG, TGA, DDS) on disk or in memory and from
+// decoded images (the video textures' frames), empty cube textures, surface-to-surface
+// copies and saving a surface as an image file.
 //
 // Loading follows the utility library's rules: sizes round up to powers of two unless the
 // caller gives them, full mip chains, X8R8G8B8 for images without alpha (X bytes 255) and
@@ -82,6 +83,14 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
                                             D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
                                             D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
                                             PALETTEENTRY* palette, IDirect3DTexture9** texture);
+
+// A texture from an image already in memory (ARGB texels), with the rules of the in-memory
+// file loader above: hasAlpha as a decoded file's alpha (without it the texels read as
+// opaque), the same sizes, levels, formats, filters and colour key. INVALIDCALL for null
+// arguments or an empty or inconsistent image; INVALIDDATA beyond the device's size.
+HRESULT D3DXCreateTextureFromImageEx(IDirect3DDevice9* device, D3DXImage::Image image, bool hasAlpha, UINT width,
+                                     UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                     DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, IDirect3DTexture9** texture);
 
 // An empty cube texture: size 0 or D3DX_DEFAULT gives 256, mipLevels 0 or D3DX_DEFAULT a
 // full chain, D3DFMT_UNKNOWN gives A8R8G8B8. Faces are +X, -X, +Y, -Y, +Z, -Z (0 to 5).

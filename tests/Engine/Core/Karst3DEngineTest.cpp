@@ -1,4 +1,5 @@
 #include "D3DXTexture.h"
+#include "D3D9.h"
 #include "Karst3DCamera.h"
 #include "Karst3DDummyActor.h"
 #include "Karst3DDummyAssign.h"
@@ -61,10 +62,8 @@ protected:
     }
     std::shared_ptr<TKarst3D_DummyActor> AddDummy(const std::string& name, const std::string& engineClass)
     {
-        auto dummy = std::make_shared<TKarst3D_DummyActor>();
-        dummy->Name = name;
+        std::shared_ptr<TKarst3D_DummyActor> dummy = Engine->Dummies->Dummies[size_t(Engine->Dummies->Add(name, 0))];
         dummy->Vars.push_back({"engine.CLASS", engineClass});
-        Engine->Dummies->Add(dummy);
         return dummy;
     }
 
@@ -332,7 +331,7 @@ TEST_F(EngineTest, DummyClasses)
     AddDummy("other", "Something");
     auto secondSky = AddDummy("sky2", "SKYBOXINFO");
     AddDummy("cam2", "rendertargetcamera")->Vars.push_back({"Texture", "cam2.rt"});
-    Engine->Dummies->Add(std::make_shared<TKarst3D_DummyActor>());
+    Engine->Dummies->Add("", 0);
 
     ApplyDummyClasses();
     EXPECT_EQ(Engine->CameraList->Count(), 2);
@@ -352,6 +351,7 @@ TEST_F(EngineTest, DummyClasses)
 
 TEST(EngineScreenshot, EndFrameSavesTheRenderTargetOnceFirst)
 {
+    D3D9PrepareWindow(false);
     SDL_Window* window = SDL_CreateWindow("shot", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     TestSupport::ScratchDir scratch;

@@ -8,6 +8,7 @@
 #include "PlatformMessageBox.h"
 #include "TestSupport.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -240,4 +241,33 @@ TEST(Karst3DMapProperties, MapInfoKeys)
               "");
     EXPECT_EQ(TKarst3D_MapProperties::DecodeLineBreaks("plain"), "plain\n");
     EXPECT_EQ(TKarst3D_MapProperties::DecodeLineBreaks("%N%n"), "%N\n\n");
+}
+
+// Window messages are handled while a map loads: those waiting at its start at the first
+// line, later ones once the pump interval (10 ms) has passed since the last pump, however
+// many lines come in between.
+TEST_F(MapTest, WindowMessagesAreHandledDuringALoad)
+{
+    Platform::Application& app = Platform::Application::Instance();
+    app.ProcessMessages();
+    std::vector<int32_t> handledWhileLoading;
+    const int listener = app.AddEventListener([&](const SDL_Event& event) {
+        if (event.type == app.UserEventType() && Engine->Loading)
+            handledWhileLoading.push_back(event.user.code);
+    });
+    int section = 0;
+    Engine->SetSectionReader(msLights, [&](const std::string&) {
+        if (++section == 1) {
+            app.PostUserEvent(2);
+            SDL_Delay(15); // the interval passes, so the next line pumps
+        }
+    });
+    app.PostUserEvent(1);
+    std::string text = kVersion + "{?LIGHTS\nEND}\n{?LIGHTS\nEND}\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "between\n";
+    EXPECT_TRUE(Engine->LoadMapFromText(text, "pump.map"));
+    app.RemoveEventListener(listener);
+    app.ProcessMessages();
+    EXPECT_EQ(handledWhileLoading, (std::vector<int32_t>{1, 2}));
 }

@@ -1,49 +1,29 @@
 // Particle emitters drawn by the scene pass on a real device and read back.
 #include "Karst3DCamera.h"
-#include "Karst3DFog.h"
-#include "Karst3DGeometry.h"
-#include "Karst3DLight.h"
-#include "Karst3DLog.h"
+#include "Karst3DUtils.h"
+#include "PlatformRandom.h"
 #include "Karst3DParticles.h"
-#include "Karst3DRender.h"
-#include "Karst3DTerrain.h"
 #include "Karst3DTexture.h"
-#include "Karst3DTextures.h"
-#include "Platform/D3D9/D3D9TestFixture.h"
-#include "VexelScreen.h"
+#include "RenderPixelRig.h"
 
+#include <cstdlib>
 #include <vector>
 
 namespace
 {
-constexpr int kSize = 64;
 constexpr D3DCOLOR kBlack = 0xFF000000u;
 
 // The camera at the origin looks down +z with a 90 degree field: at z = 100 the screen
 // spans -100..100 in both directions, 0.32 pixels per unit.
-class ParticlePixels : public D3D9Device
+class ParticlePixels : public RenderPixelRig
 {
 protected:
     void SetUp() override
     {
-        Karst3DLogForm().Clear();
-        Create(kSize, kSize);
-        Screen.Device = Dev.Get();
+        RenderPixelRig::SetUp();
         Textures.Initialize(&Screen, nullptr);
-        Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
-                          &Geometry, nullptr);
         Render.UseLighting = false;
         Camera.Width = Camera.Height = kSize;
-        Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
-    }
-    void TearDown() override
-    {
-        Particles.Clear();
-        Geometry.Clear();
-        Textures.Clear();
-        Screen.Device = nullptr;
-        Karst3DLogForm().Clear();
-        D3D9Device::TearDown();
     }
 
     TKarst3D_ParticleEmitter& AddEmitter(uint8_t type, int32_t slots)
@@ -92,17 +72,6 @@ protected:
         sheet->BuildMipChain();
         return index;
     }
-
-    TVexelScreen Screen{nullptr};
-    D3DCOLORVALUE Ambient{};
-    TKarst3D_Fog Fog{&Screen, &Ambient};
-    TKarst3D_Textures Textures{""};
-    TKarst3D_Geometry Geometry{""};
-    TKarst3D_Lights Lights;
-    TKarst3D_TerrainEngine Terrain;
-    TKarst3D_ParticleEngine Particles;
-    TKarst3D_Render Render;
-    TKarst3D_Camera Camera;
 };
 
 TEST_F(ParticlePixels, SpritesTakeTheirColourFromTheAmbientLight)
@@ -170,5 +139,123 @@ TEST_F(ParticlePixels, LinesTrailBehindTheVelocity)
     EXPECT_TRUE(redInColumn(32));
     EXPECT_TRUE(redInColumn(40));
     EXPECT_FALSE(redInColumn(60));
+}
+
+// What the emitter drawing did before it drew in one batch: a draw with its own world
+// matrix per particle, coloured through the ambient light (lines one by one).
+void DrawOneByOne(TKarst3D_Render& render, TKarst3D_Textures& textures, IDirect3DDevice9* device,
+                  const TKarst3D_ParticleEmitter& e, const D3DXVECTOR3& cameraAngles)
+{
+    device->SetFVF(kFVFLitVertex);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    render.SetMaterialColours({1, 1, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 0});
+    textures.SetTexture(-1);
+    textures.SetTexture(e.Texture);
+    textures.SetBlendMode(e.BlendMode);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    const bool sheet = e.TextureColumns > 1 || e.TextureRows > 1;
+    for (int32_t slot = 0; slot < e.ParticleCount(); ++slot) {
+        const TKarst3D_Particle& p = e.Particles[size_t(slot)];
+        if (e.ParticleType == ptRibbon) {
+            if (!RibbonLinked(e, slot))
+                continue;
+            const TKarst3D_Particle& b = e.Particles[size_t(p.Next)];
+            device->SetRenderState(D3DRS_AMBIENT, ParticleAmbient(b.Colour));
+            TKarst3D_UVQuad band{{{p.Position.x, p.Position.y + p.Scale.x, p.Position.z},
+                                  {p.Position.x, p.Position.y - p.Scale.x, p.Position.z},
+                                  {b.Position.x, b.Position.y + b.Scale.x, b.Position.z},
+                                  {b.Position.x, b.Position.y - b.Scale.x, b.Position.z}},
+                                 {1, 1, 0, 0},
+                                 {0, 1, 0, 1}};
+            render.DrawQuadUV(band, {0, 0, 0}, {0, 0, 0}, {1, 1, 1});
+            continue;
+        }
+        if (!p.Alive)
+            continue;
+        if (e.ParticleType == ptLines) {
+            textures.SetTexture(-1); // blending off, so the mode below comes back with depth writes on
+            textures.SetBlendMode(e.BlendMode);
+            device->SetRenderState(D3DRS_LIGHTING, FALSE);
+            const D3DXVECTOR3 tail{p.Position.x - p.Scale.x * p.Velocity.x, p.Position.y - p.Scale.x * p.Velocity.y,
+                                   p.Position.z - p.Scale.x * p.Velocity.z};
+            render.DrawLineColours(p.Position, tail, ParticleLineColour(p.Colour), ParticleLineColour(p.EndColour));
+            continue;
+        }
+        device->SetRenderState(D3DRS_AMBIENT, ParticleAmbient(p.Colour));
+        const D3DXVECTOR3 angles{cameraAngles.x, cameraAngles.y, p.Rotation.z};
+        if (sheet) {
+            const TKarst3D_FrameUV uv = e.GetFrameUV(slot);
+            TKarst3D_UVQuad quad{{{1, 0, 0}, {1, -1, 0}, {0, 0, 0}, {0, -1, 0}},
+                                 {uv.Right, uv.Right, uv.Left, uv.Left},
+                                 {uv.Top, uv.Bottom, uv.Top, uv.Bottom}};
+            render.DrawQuadUV(quad, p.Position, angles, p.Scale);
+        } else {
+            render.DrawQuad(p.Position, angles, p.Scale);
+        }
+    }
+    textures.SetTexture(-1);
+    device->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+}
+
+// Pixels whose channels differ by more than the tolerance.
+int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance)
+{
+    int count = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)) > tolerance) {
+                ++count;
+                break;
+            }
+    return count;
+}
+
+// Forty overlapping, rolled, scaled and tinted particles of each kind, blended, under a
+// turned camera: the batch gives the very picture the draws one by one gave.
+TEST_F(ParticlePixels, OneBatchPerEmitterDrawsWhatOneDrawPerParticleDrew)
+{
+    const struct
+    {
+        const char* Name;
+        uint8_t Type;
+        bool Sheet;
+        int32_t BlendMode;
+    } cases[] = {{"sprites", ptSprites, false, 0},
+                 {"sheet sprites", ptSprites, true, 1},
+                 {"ribbon", ptRibbon, false, 0},
+                 {"lines", ptLines, false, 1}};
+    Camera.Rotation = D3DXVECTOR3{0.2f, -0.15f, 0};
+    for (const auto& c : cases) {
+        Particles.Clear();
+        TKarst3D_ParticleEmitter& e = AddEmitter(c.Type, 40);
+        e.Texture = SheetTexture();
+        e.BlendMode = c.BlendMode;
+        e.TextureColumns = e.TextureRows = c.Sheet ? 2 : 0;
+        e.RandomFrame = true;
+        Platform::SetRandSeed(7);
+        for (int32_t slot = 0; slot < 40; ++slot) {
+            TKarst3D_Particle& p = Place(e, slot, RandomVec3({-60, -60, 110}, {60, 60, 160}), 10 + RandomFloat(30),
+                                        {RandomFloat(300), RandomFloat(255), RandomFloat(255), 255});
+            p.Rotation.z = RandomFloat(6.28f);
+            p.Scale.y *= 0.5f + RandomFloat(1);
+            p.Velocity = RandomVec3({-1, -1, 0}, {1, 1, 0});
+            p.EndColour = {RandomFloat(255), RandomFloat(255), RandomFloat(255), 255};
+            p.Frame = Platform::Random(4);
+        }
+        e.Particles[13].Alive = false; // a gap: the ribbon breaks there
+        const std::vector<uint32_t> batched = Draw();
+
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
+        Dev->BeginScene();
+        Render.RenderScene(&Camera, true, true, true, true, false, false);
+        DrawOneByOne(Render, Textures, Dev.Get(), e, Camera.Rotation);
+        Dev->EndScene();
+        const std::vector<uint32_t> oneByOne = ReadBack();
+        EXPECT_EQ(Differing(batched, oneByOne, 0), 0) << c.Name;
+        EXPECT_GT(Differing(batched, std::vector<uint32_t>(batched.size(), kBlack), 8), 100) << c.Name << " drew";
+    }
 }
 }

@@ -6,10 +6,13 @@
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
 #include "Platform/D3D9/D3D9TestFixture.h"
+#include "PlatformRandom.h"
 #include "TestSupport.h"
 #include "VexelScreen.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,6 +68,22 @@ public:
             ++SelfSamples;
     }
     void DrawFullScreen(int32_t texture) override { Add("Full " + Role(texture)); }
+    void DrawSpread(int32_t from, float x, float y, float width, float height) override
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "Spread %s>%s (%.2f,%.2f,%.2f,%.2f)", Role(from).c_str(), Current.c_str(), x,
+                      y, width, height);
+        Add(text);
+        if (Role(from) == Current)
+            ++SelfSamples;
+    }
+    bool SwitchTarget(int32_t target) override
+    {
+        if (Role(target) == FailingTarget)
+            return false;
+        Current = Role(target);
+        return true;
+    }
     bool BeginRender(int32_t target) override
     {
         Add("Begin " + Role(target));
@@ -107,10 +126,12 @@ private:
     std::string Current = "screen";
 };
 
+// The steps one by one, as they are defined.
 TEST(PostFXGlow, PassesOfTheGameCounts)
 {
     GlowEngine engine;
     engine.Engine->PostEffects->SetGlow(true, 2, 8);
+    engine.Glow().Folded = false;
     RecordingCanvas canvas(*engine.Engine);
     engine.Glow().Render(&canvas);
 
@@ -135,6 +156,30 @@ TEST(PostFXGlow, PassesOfTheGameCounts)
     EXPECT_EQ(canvas.SelfSamples, 0) << "no image samples the target it is drawn into";
 }
 
+// Folded, the shifted images go back and forth between the targets, the last one into
+// BLUR1; no copy is made.
+TEST(PostFXGlow, FoldedPassesOfTheGameCounts)
+{
+    GlowEngine engine;
+    engine.Engine->PostEffects->SetGlow(true, 2, 8);
+    RecordingCanvas canvas(*engine.Engine);
+    engine.Glow().Render(&canvas);
+
+    Calls expected = {"CopyScreen S", "Camera", "Begin B2", "Clear B2", "Full S"};
+    expected.insert(expected.end(), 9, "Image S/5 (0.00,0.00,100.00,100.00)");
+    expected.insert(expected.end(), {"End B2", "Begin B1", "Clear B1"});
+    expected.insert(expected.end(), 2, "Image B2/3 (-0.30,-0.30,100.00,100.00)");
+    const char* passes[] = {"B1>B2 (0.10,0.00,100.10,100.00)", "B2>B1 (0.00,0.10,100.00,100.10)",
+                            "B1>B2 (0.00,-0.10,100.00,99.90)", "B2>B1 (-0.10,0.00,99.90,100.00)",
+                            "B1>B2 (0.20,0.00,100.20,100.00)", "B2>B1 (0.00,0.20,100.00,100.20)",
+                            "B1>B2 (0.00,-0.20,100.00,99.80)", "B2>B1 (-0.20,0.00,99.80,100.00)"};
+    for (const char* pass : passes)
+        expected.push_back(std::string("Spread ") + pass);
+    expected.insert(expected.end(), {"End B1", "Image B1/1 (-0.01,-0.01,100.02,100.02)"});
+    EXPECT_EQ(canvas.Log, expected);
+    EXPECT_EQ(canvas.SelfSamples, 0);
+}
+
 TEST(PostFXGlow, PassCountEdges)
 {
     struct Case
@@ -142,18 +187,24 @@ TEST(PostFXGlow, PassCountEdges)
         int32_t A, B;
         int32_t Multiplies, Spreads, Shifted;
     } cases[] = {{2, 0, 1, 2, 8}, {2, -1, 0, 2, 8}, {0, 0, 1, 0, 0}, {0, -3, 0, 0, 0}};
-    for (const Case& c : cases) {
-        GlowEngine engine;
-        engine.Engine->PostEffects->SetGlow(true, c.A, c.B);
-        RecordingCanvas canvas(*engine.Engine);
-        engine.Glow().Render(&canvas);
-        EXPECT_EQ(canvas.Count("Image S/5 (0.00,0.00,100.00,100.00)"), c.Multiplies) << c.A << "," << c.B;
-        EXPECT_EQ(canvas.Count("Full S"), 1);
-        EXPECT_EQ(canvas.Count("Image B2/3 (-0.30,-0.30,100.00,100.00)"), c.Spreads);
-        EXPECT_EQ(canvas.Count("Copy B1>B2"), c.Shifted);
-        EXPECT_EQ(canvas.Count("Clear B1"), 1);
-        EXPECT_EQ(canvas.Log.back(), "Image B1/1 (-0.01,-0.01,100.02,100.02)");
-    }
+    for (const Case& c : cases)
+        for (bool folded : {false, true}) {
+            GlowEngine engine;
+            engine.Engine->PostEffects->SetGlow(true, c.A, c.B);
+            engine.Glow().Folded = folded;
+            RecordingCanvas canvas(*engine.Engine);
+            engine.Glow().Render(&canvas);
+            EXPECT_EQ(canvas.Count("Image S/5 (0.00,0.00,100.00,100.00)"), c.Multiplies)
+                << c.A << "," << c.B << " folded " << folded;
+            EXPECT_EQ(canvas.Count("Full S"), 1);
+            EXPECT_EQ(canvas.Count("Image B2/3 (-0.30,-0.30,100.00,100.00)"), c.Spreads);
+            const auto shifted = std::count_if(canvas.Log.begin(), canvas.Log.end(), [folded](const std::string& call) {
+                return call.rfind(folded ? "Spread " : "Copy B1>B2", 0) == 0;
+            });
+            EXPECT_EQ(shifted, c.Shifted);
+            EXPECT_EQ(canvas.Count("Clear B1"), 1);
+            EXPECT_EQ(canvas.Log.back(), "Image B1/1 (-0.01,-0.01,100.02,100.02)");
+        }
 }
 
 TEST(PostFXGlow, FailedTargetsSkipTheirPasses)
@@ -166,6 +217,8 @@ TEST(PostFXGlow, FailedTargetsSkipTheirPasses)
     EXPECT_EQ(bright.Count("Full S"), 0);
     EXPECT_EQ(bright.Count("End B2"), 0);
     EXPECT_EQ(bright.Count("Clear B1"), 1) << "the blur still runs";
+    EXPECT_EQ(bright.SelfSamples, 0) << "without BLUR2 the shifted images are left out";
+    EXPECT_EQ(bright.Log.back(), "Image B1/1 (-0.01,-0.01,100.02,100.02)");
 
     RecordingCanvas blur(*engine.Engine);
     blur.FailingTarget = "B1";
@@ -290,6 +343,13 @@ protected:
         }
         void ClearTarget(int32_t) override { Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0); }
         void EndRender(int32_t) override { Dev->SetRenderTarget(0, BackBuffer.Get()); }
+        // The steps one by one only (the engine's canvas folds them).
+        void DrawSpread(int32_t, float, float, float, float) override { ADD_FAILURE() << "folded step"; }
+        bool SwitchTarget(int32_t) override
+        {
+            ADD_FAILURE() << "folded step";
+            return false;
+        }
 
     private:
         ComPtr<IDirect3DSurface9> Level0(int32_t texture)
@@ -319,6 +379,7 @@ protected:
         GlowEngine engine;
         engine.Engine->PostEffects->SetGlow(glowOn, 8, 8);
         TKarst3D_PostFXGlow& glow = engine.Glow();
+        glow.Folded = false;
         DeviceCanvas canvas(Dev.Get(), {{engine.Engine->GetScreenTextureIndex(), Target(kScreen)},
                                         {glow.Blur1Index, Target(512)},
                                         {glow.Blur2Index, Target(512)}});
@@ -368,6 +429,7 @@ class EngineGlowPixels : public ::testing::Test
 protected:
     void SetUp() override
     {
+        D3D9PrepareWindow(false);
         Window = SDL_CreateWindow("glow", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(Window, nullptr) << SDL_GetError();
         Karst3DLogForm().Clear();
@@ -407,6 +469,51 @@ protected:
         Engine->PostEffects->Render();
         device->EndScene();
         return ReadRow(300);
+    }
+
+    // One frame of a hundred overlapping quads with colour gradients, dark to white, then the
+    // post effects; the frame as A8R8G8B8 values.
+    std::vector<uint32_t> PatternFrame()
+    {
+        IDirect3DDevice9* device = Engine->Screen->Device;
+        device->BeginScene();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
+        Engine->Textures->SetTexture(-1);
+        Engine->Textures->SetBlendMode(-1);
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        device->SetFVF(kScreenFVF);
+        Platform::SetRandSeed(11);
+        auto channel = [] { return static_cast<D3DCOLOR>(Platform::Random(256)); };
+        auto colour = [&] { return 0xFF000000u | channel() << 16 | channel() << 8 | channel(); };
+        for (int i = 0; i < 100; ++i) {
+            const float x = float(Platform::Random(760)), y = float(Platform::Random(560));
+            const float w = 8 + float(Platform::Random(200)), h = 8 + float(Platform::Random(200));
+            const ScreenVertex v[4] = {{x, y, 0, 1, colour(), 0, 0}, {x + w, y, 0, 1, colour(), 1, 0},
+                                       {x, y + h, 0, 1, colour(), 0, 1}, {x + w, y + h, 0, 1, colour(), 1, 1}};
+            device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
+        }
+        // As the scene pass leaves them: the vertex format, the sampler, no lighting.
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        device->SetFVF(kFVFLitVertex);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        Engine->PostEffects->Render();
+        device->EndScene();
+        ComPtr<IDirect3DSurface9> target, copy;
+        device->GetRenderTarget(0, target.ReleaseAndGetAddressOf());
+        device->CreateOffscreenPlainSurface(800, 600, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, copy.ReleaseAndGetAddressOf(),
+                                            nullptr);
+        std::vector<uint32_t> pixels(800 * 600);
+        D3DLOCKED_RECT locked;
+        if (SUCCEEDED(device->GetRenderTargetData(target.Get(), copy.Get())) &&
+            SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            for (UINT y = 0; y < 600; ++y)
+                std::memcpy(&pixels[y * 800], static_cast<const uint8_t*>(locked.pBits) + y * UINT(locked.Pitch),
+                            800 * 4);
+            copy->UnlockRect();
+        }
+        return pixels;
     }
 
     std::vector<int> ReadRow(UINT y)
@@ -450,5 +557,29 @@ TEST_F(EngineGlowPixels, TheGameGlowAddsAFringeAndKeepsBlackBlack)
 
     const std::vector<int> black = FrameRow(false);
     EXPECT_EQ(*std::max_element(black.begin(), black.end()), 0) << "a black frame stays black";
+}
+
+// The folded glow gives the very picture of the steps as written, over a frame of many
+// colours, with the game's pass counts and more.
+TEST_F(EngineGlowPixels, FoldedPassesGiveThePictureOfTheStepsOneByOne)
+{
+    for (auto [a, b] : {std::pair{2, 8}, {3, 20}, {1, -1}}) {
+        Engine->PostEffects->SetGlow(true, a, b);
+        Engine->PostEffects->Glow->Folded = false;
+        const std::vector<uint32_t> steps = PatternFrame();
+        Engine->PostEffects->Glow->Folded = true;
+        const std::vector<uint32_t> folded = PatternFrame();
+        int worst = 0, changed = 0;
+        for (size_t i = 0; i < steps.size(); ++i)
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = std::abs(int((steps[i] >> shift) & 0xFF) - int((folded[i] >> shift) & 0xFF));
+                worst = std::max(worst, d);
+                changed += d > 0;
+            }
+        EXPECT_EQ(worst, 0) << a << "," << b << ": " << changed << " channels differ";
+        Engine->PostEffects->SetGlow(false, a, b);
+        const std::vector<uint32_t> plain = PatternFrame();
+        EXPECT_NE(plain, folded) << "the glow shows";
+    }
 }
 }

@@ -1,5 +1,6 @@
 // A glyph of the atlas drawn through the GUI camera on a real device, read back as pixels.
 #include "GUITestSupport.h"
+#include "D3D9.h"
 #include "Karst3DEngine.h"
 #include "Karst3DLog.h"
 #include "TestSupport.h"
@@ -72,6 +73,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(GUITest::KeepVideoLoaded()) << SDL_GetError();
+        D3D9PrepareWindow(false);
         Window = SDL_CreateWindow("gui pixels", 0, 0, int(kWidth), int(kHeight), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(Window, nullptr) << SDL_GetError();
         D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
@@ -164,6 +166,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(GUITest::KeepVideoLoaded()) << SDL_GetError();
+        D3D9PrepareWindow(false);
         Window = SDL_CreateWindow("gui", 0, 0, int(kWidth), int(kHeight), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(Window, nullptr) << SDL_GetError();
         Scratch.Write("red.bmp", Bitmap(255, 0, 0));

@@ -1,6 +1,7 @@
 // The texture kinds: the ".ntx" reader and frame animation, "{?TEXTURE" sections, blur,
 // cube maps, render targets and their ".rtx" animation; pixel tests on the GL device.
 #include "Karst3DEngine.h"
+#include "D3D9.h"
 #include "Karst3DLog.h"
 #include "Karst3DRTAnimation.h"
 #include "Karst3DShader.h"
@@ -447,6 +448,7 @@ protected:
     void SetUp() override
     {
         Karst3DLogForm().Clear();
+        D3D9PrepareWindow(false);
         Window = SDL_CreateWindow("textures", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(Window, nullptr) << SDL_GetError();
         D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));

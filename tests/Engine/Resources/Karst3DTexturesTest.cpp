@@ -104,8 +104,8 @@ TEST_F(TexturesTest, LoadFailures)
     EXPECT_EQ(Cache.Get(0)->Name, "");
     EXPECT_EQ(Cache.Load("broken.png"), 1);
 
-    // Video files take a slot that keeps its name, so they are not tried again (the video
-    // kind loads nothing yet).
+    // A video file that does not open takes a slot that keeps its name, so it is not tried
+    // again.
     Scratch.Write("Intro.AVI", "RIFF");
     const int32_t video = Cache.Load("Intro.AVI");
     EXPECT_EQ(Cache.Get(video)->Kind, tkVideo);
@@ -115,6 +115,23 @@ TEST_F(TexturesTest, LoadFailures)
     EXPECT_EQ(Cache.Add(4), -1);
     EXPECT_EQ(Cache.Get(-1), nullptr);
     EXPECT_EQ(Cache.Get(Cache.Count()), nullptr);
+}
+
+// The look-up by name goes through an index; it keeps the first slot of a name in any
+// case and follows a slot renamed by hand once a look-up meets it.
+TEST_F(TexturesTest, NameLookUpKeepsTheFirstMatchAndFollowsRenames)
+{
+    const int32_t first = AddStatic("Same.bmp");
+    const int32_t second = AddStatic("same.BMP");
+    EXPECT_EQ(Cache.IndexOfName("SAME.bmp"), first);
+    Cache.Get(first)->Name = "Other";
+    EXPECT_EQ(Cache.IndexOfName("same.bmp"), second);
+    EXPECT_EQ(Cache.IndexOfName("OTHER"), first);
+    const int32_t late = Cache.Add(tkStatic);
+    Cache.Get(late)->Name = "Late"; // named by its maker before the next look-up
+    EXPECT_EQ(Cache.IndexOfName("late"), late);
+    Cache.Clear();
+    EXPECT_EQ(Cache.IndexOfName("same.bmp"), -1);
 }
 
 TEST_F(TexturesTest, BindingTheSameIndexAgainCostsNothing)

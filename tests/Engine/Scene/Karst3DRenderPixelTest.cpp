@@ -15,6 +15,7 @@
 #include "Karst3DTextures.h"
 #include "Karst3DVertexDefs.h"
 #include "Platform/D3D9/D3D9TestFixture.h"
+#include "RenderPixelRig.h"
 #include "TestSupport.h"
 #include "VexelScreen.h"
 
@@ -26,27 +27,14 @@ namespace
 constexpr int kSize = 64;
 constexpr D3DCOLOR kWhite = 0xFFFFFFFFu, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
 
-class RenderPixels : public D3D9Device
+class RenderPixels : public RenderPixelRig
 {
 protected:
     void SetUp() override
     {
-        Karst3DLogForm().Clear();
-        KeepVideoLoaded();
-        Create(kSize, kSize);
-        Screen.Device = Dev.Get();
-        Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
-                          &Geometry, nullptr);
+        RenderPixelRig::SetUp();
         Render.UseLighting = false;
-        Dev->SetRenderState(D3DRS_LIGHTING, FALSE); // as the previous frame leaves it
         Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-    }
-    void TearDown() override
-    {
-        Geometry.Clear();
-        Screen.Device = nullptr;
-        Karst3DLogForm().Clear();
-        D3D9Device::TearDown();
     }
 
     template <typename Vertex>
@@ -108,17 +96,6 @@ protected:
         instance->Pos = pos;
         Geometry.GetMeshList()->Instances.push_back(std::move(instance));
     }
-
-    TVexelScreen Screen{nullptr};
-    D3DCOLORVALUE Ambient{};
-    TKarst3D_Fog Fog{&Screen, &Ambient};
-    TKarst3D_Textures Textures{""};
-    TKarst3D_Geometry Geometry{""};
-    TKarst3D_Lights Lights;
-    TKarst3D_TerrainEngine Terrain;
-    TKarst3D_ParticleEngine Particles;
-    TKarst3D_Render Render;
-    TKarst3D_Camera Camera; // at the origin, looking down +z
 };
 
 TEST_F(RenderPixels, FogColourAtAKnownDistance)
@@ -189,38 +166,11 @@ TEST_F(RenderPixels, TheSameFrameWithTheStateCacheOff)
 
 namespace
 {
-// A surface's texels as A8R8G8B8 values, row 0 at the top.
-std::vector<uint32_t> SurfacePixels(IDirect3DDevice9* device, IDirect3DSurface9* surface, UINT& width)
-{
-    D3DSURFACE_DESC desc;
-    surface->GetDesc(&desc);
-    ComPtr<IDirect3DSurface9> copy;
-    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                        copy.ReleaseAndGetAddressOf(), nullptr);
-    EXPECT_EQ(device->GetRenderTargetData(surface, copy.Get()), D3D_OK);
-    D3DLOCKED_RECT locked;
-    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
-    std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
-    for (UINT y = 0; y < desc.Height; ++y)
-        std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                    desc.Width * 4);
-    copy->UnlockRect();
-    width = desc.Width;
-    return pixels;
-}
-
-// The back buffer of the device as A8R8G8B8 values, row 0 at the top.
-std::vector<uint32_t> BackBufferPixels(IDirect3DDevice9* device, UINT& width)
-{
-    ComPtr<IDirect3DSurface9> target;
-    device->GetRenderTarget(0, target.ReleaseAndGetAddressOf());
-    return SurfacePixels(device, target.Get(), width);
-}
-
 // A map's wall and fog read by the engine and drawn by its frame on a real window.
 TEST(RenderEngineFrame, AMapWithFogThroughTheEngine)
 {
     KeepVideoLoaded();
+    D3D9PrepareWindow(false);
     SDL_Window* window = SDL_CreateWindow("engine frame", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     {
@@ -266,6 +216,7 @@ namespace
 TEST(RenderEngineFrame, ARenderTargetCameraDrawsIntoItsTexture)
 {
     KeepVideoLoaded();
+    D3D9PrepareWindow(false);
     SDL_Window* window = SDL_CreateWindow("target frame", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     {
@@ -281,10 +232,9 @@ TEST(RenderEngineFrame, ARenderTargetCameraDrawsIntoItsTexture)
                                 "vertex=V0(0,0);V1(100000,0);V2(0,100000);\n"
                                 "vertex=V1(100000,0);V3(100000,100000);V2(0,100000);\nEND}\n";
         ASSERT_TRUE(engine.LoadMapFromText(map, "target.map"));
-        auto dummy = std::make_shared<TKarst3D_DummyActor>();
+        TKarst3D_DummyActor* dummy = engine.Dummies->Get(engine.Dummies->Add("Monitor", 0));
         dummy->Vars = {{"Engine.Class", "RenderTargetCamera"}, {"Texture", "monitor"}, {"Width", "32"},
                        {"Height", "32"}};
-        engine.Dummies->Add(dummy);
         ApplyDummyClasses(engine);
         ASSERT_EQ(engine.CameraList->Count(), 1);
         TKarst3D_RenderTarget* target = engine.CameraList->Cameras[0]->Texture;

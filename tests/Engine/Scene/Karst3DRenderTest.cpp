@@ -64,7 +64,8 @@ TEST_F(RenderScene, FullPassOrderAndTheStateItLeaves)
     std::vector<DWORD> fvfs;
     for (const DrawCall& call : Device->Of(DrawCall::FVF))
         fvfs.push_back(call.A);
-    EXPECT_EQ(fvfs, (std::vector<DWORD>{kFVFLightmapVertex, kFVFLightmapVertex, kFVFLitVertex, kFVFLitVertex}));
+    EXPECT_EQ(fvfs, (std::vector<DWORD>{kFVFLightmapVertex, kFVFLightmapVertex, kFVFLitVertex, kFVFLitVertex,
+                                        kFVFLitVertex, kFVFLitVertex})); // the last two: octree, icons
     std::vector<std::string> drawing;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(drawing),
                  [](const std::string& call) { return call.rfind("Render.", 0) == 0 || call == "QuadTree.DebugDraw"; });

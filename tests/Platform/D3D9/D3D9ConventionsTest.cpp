@@ -1,4 +1,7 @@
 // Direct3D's rasterisation conventions on the GL device, proven by reading pixels back.
+// A back buffer of the window's size is the window's own framebuffer (most tests here);
+// one of another size is a framebuffer of its own, blitted at Present.
+#include "D3D9Internal.h"
 #include "D3D9TestFixture.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -252,6 +255,49 @@ TEST_F(D3D9Device, PresentPutsTheTopRowAtTheTopOfTheWindow)
     EXPECT_EQ(top[2], 0);
     EXPECT_EQ(bottom[0], 0);
     EXPECT_EQ(bottom[2], 255);
+}
+
+// Rows, clear rectangles, winding and present agree whether the back buffer is the window
+// or a framebuffer of its own.
+TEST_F(D3D9Device, BothKindsOfBackBufferKeepTheConventions)
+{
+    const struct
+    {
+        int WindowSide;
+        bool IsWindow;
+    } cases[] = {{16, true}, {32, false}};
+    for (const auto& c : cases)
+    {
+        Create(16, 16, 0, c.WindowSide);
+        ASSERT_EQ(static_cast<D3D9Impl::Device*>(Dev.Get())->BackBufferIsWindow(), c.IsWindow) << c.WindowSide;
+        PlainStates();
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+        const RECT topRows{0, 0, 16, 4};
+        Dev->Clear(1, &topRows, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+        // Clockwise on screen, in the lower right quarter: culled by CW, drawn by CCW.
+        const ScreenVertex clockwise[3] = {{8, 8, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                           {16, 8, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                           {8, 16, 0.5f, 1, 0xFF00FF00, 0, 0}};
+        Dev->SetFVF(kScreenFVF);
+        Dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+        Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise, sizeof(ScreenVertex));
+        EXPECT_EQ(Pixel(ReadBack(), 9, 9), 0xFF0000FFu) << c.WindowSide;
+        Dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+        Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise, sizeof(ScreenVertex));
+        const auto pixels = ReadBack();
+        EXPECT_EQ(Pixel(pixels, 8, 0), 0xFFFF0000u) << c.WindowSide;
+        EXPECT_EQ(Pixel(pixels, 8, 4), 0xFF0000FFu) << c.WindowSide;
+        EXPECT_EQ(Pixel(pixels, 9, 9), 0xFF00FF00u) << c.WindowSide;
+        ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        uint8_t top[4] = {}, bottom[4] = {};
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_FRONT);
+        glReadPixels(c.WindowSide / 2, c.WindowSide - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
+        glReadPixels(2, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
+        EXPECT_EQ(top[0], 255) << c.WindowSide;
+        EXPECT_EQ(bottom[2], 255) << c.WindowSide;
+        Destroy();
+    }
 }
 
 TEST_F(D3D9Device, FlatShadingTakesTheFirstVertexColour)

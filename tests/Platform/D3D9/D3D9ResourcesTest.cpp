@@ -119,6 +119,38 @@ TEST_F(D3D9Device, IncompleteMipChainsSampleLevelZeroAndUploadsAreLazy)
     }
 }
 
+// A lock of part of a level uploads that part only, from the level's own rows; two locks
+// before a bind upload the rectangle around both.
+TEST_F(D3D9Device, PartialLocksUploadTheirRectangles)
+{
+    Create(8, 8);
+    PlainStates();
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(Dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    auto fill = [&](const RECT* area, uint32_t colour) {
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(texture->LockRect(0, &locked, area, 0), D3D_OK);
+        const LONG width = area ? area->right - area->left : 8, height = area ? area->bottom - area->top : 8;
+        for (LONG y = 0; y < height; ++y)
+            for (LONG x = 0; x < width; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = colour;
+        texture->UnlockRect(0);
+    };
+    fill(nullptr, 0xFFFF0000);
+    Dev->SetTexture(0, texture.Get());
+    DrawScreenQuad(0, 0, 8, 8, 0xFFFFFFFF);
+    const RECT left{0, 0, 3, 8}, corner{5, 6, 7, 8};
+    fill(&left, 0xFF00FF00);
+    fill(&corner, 0xFF0000FF);
+    DrawScreenQuad(0, 0, 8, 8, 0xFFFFFFFF);
+    const std::vector<uint32_t> pixels = ReadBack();
+    EXPECT_EQ(Pixel(pixels, 1, 1), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(pixels, 4, 1), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(pixels, 6, 7), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(pixels, 7, 7), 0xFFFF0000u);
+}
+
 TEST_F(D3D9Device, SystemMemoryBuffersStreamWithDiscardAndNoOverwrite)
 {
     Create(8, 8);

@@ -20,7 +20,7 @@ TEST(D3D9ShaderKey, OnlyStateThatShapesTheProgramChangesTheKey)
 {
     StateStore state;
     state.SetDefaults(true);
-    state.FVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+    state.SetVertexFormat(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     const ShaderKey base = KeyOf(state);
     EXPECT_TRUE(ShaderKeyEqual()(base, KeyOf(state)));
     EXPECT_EQ(GenerateProgram(base).Fragment, GenerateProgram(KeyOf(state)).Fragment);
@@ -45,7 +45,7 @@ TEST(D3D9ShaderKey, OnlyStateThatShapesTheProgramChangesTheKey)
         {"lighting off", [](StateStore& s) { s.Render[D3DRS_LIGHTING] = FALSE; }},
         {"fog", [](StateStore& s) { s.Render[D3DRS_FOGENABLE] = TRUE, s.Render[D3DRS_FOGVERTEXMODE] = D3DFOG_LINEAR; }},
         {"alpha test", [](StateStore& s) { s.Render[D3DRS_ALPHATESTENABLE] = TRUE, s.Render[D3DRS_ALPHAFUNC] = D3DCMP_GREATER; }},
-        {"vertex format", [](StateStore& s) { s.FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE; }},
+        {"vertex format", [](StateStore& s) { s.SetVertexFormat(D3DFVF_XYZRHW | D3DFVF_DIFFUSE); }},
         {"coordinate generation", [](StateStore& s) { s.Stage[0][D3DTSS_TEXCOORDINDEX] = D3DTSS_TCI_SPHEREMAP; }},
         {"colour source", [](StateStore& s) { s.Render[D3DRS_COLORVERTEX] = FALSE; }},
     };

@@ -35,15 +35,46 @@ struct LitVertex // FVF XYZ | NORMAL
 };
 constexpr DWORD kLitFVF = D3DFVF_XYZ | D3DFVF_NORMAL;
 
+// A surface's texels as A8R8G8B8 values, row 0 at the top.
+inline std::vector<uint32_t> SurfacePixels(IDirect3DDevice9* device, IDirect3DSurface9* surface, UINT& width)
+{
+    D3DSURFACE_DESC desc;
+    surface->GetDesc(&desc);
+    ComPtr<IDirect3DSurface9> copy;
+    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                        copy.ReleaseAndGetAddressOf(), nullptr);
+    EXPECT_EQ(device->GetRenderTargetData(surface, copy.Get()), D3D_OK);
+    D3DLOCKED_RECT locked;
+    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                    desc.Width * 4);
+    copy->UnlockRect();
+    width = desc.Width;
+    return pixels;
+}
+
+// The device's current render target as A8R8G8B8 values, row 0 at the top.
+inline std::vector<uint32_t> BackBufferPixels(IDirect3DDevice9* device, UINT& width)
+{
+    ComPtr<IDirect3DSurface9> target;
+    device->GetRenderTarget(0, target.ReleaseAndGetAddressOf());
+    return SurfacePixels(device, target.Get(), width);
+}
+
 class D3D9Device : public ::testing::Test
 {
 protected:
     void TearDown() override { Destroy(); }
 
-    // A device on a window of the given size; the test fails when none can be had.
-    void Create(int width = 16, int height = 16, uint32_t mask = 0)
+    // A device whose back buffer has the given size, on a window of that size (or of
+    // windowSide x windowSide); the test fails when none can be had.
+    void Create(int width = 16, int height = 16, uint32_t mask = 0, int windowSide = 0)
     {
-        Window = SDL_CreateWindow("device test", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        D3D9PrepareWindow(true);
+        Window = SDL_CreateWindow("device test", 0, 0, windowSide ? windowSide : width, windowSide ? windowSide : height,
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(Window, nullptr) << SDL_GetError();
         D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
         ASSERT_TRUE(D3D);
@@ -70,27 +101,7 @@ protected:
     }
 
     // The current render target as A8R8G8B8 values, row 0 at the top.
-    std::vector<uint32_t> ReadBack()
-    {
-        ComPtr<IDirect3DSurface9> target;
-        EXPECT_EQ(Dev->GetRenderTarget(0, target.ReleaseAndGetAddressOf()), D3D_OK);
-        D3DSURFACE_DESC desc;
-        target->GetDesc(&desc);
-        ComPtr<IDirect3DSurface9> copy;
-        EXPECT_EQ(Dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                   copy.ReleaseAndGetAddressOf(), nullptr),
-                  D3D_OK);
-        EXPECT_EQ(Dev->GetRenderTargetData(target.Get(), copy.Get()), D3D_OK);
-        D3DLOCKED_RECT locked;
-        EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-        std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
-        for (UINT y = 0; y < desc.Height; ++y)
-            std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                        desc.Width * 4);
-        copy->UnlockRect();
-        Width = desc.Width;
-        return pixels;
-    }
+    std::vector<uint32_t> ReadBack() { return BackBufferPixels(Dev.Get(), Width); }
 
     uint32_t Pixel(const std::vector<uint32_t>& pixels, UINT x, UINT y) const
     {

@@ -445,6 +445,7 @@ protected:
     {
         Direct3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
         ASSERT_TRUE(Direct3D);
+        D3D9PrepareWindow(false);
         Window = SDL_CreateWindow("D3DX", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(Window, nullptr) << SDL_GetError();
         D3DPRESENT_PARAMETERS params;

@@ -149,9 +149,15 @@ struct StateStore
     D3DMATERIAL9 Material;
     std::vector<LightSlot> Lights;
     DWORD FVF = 0;
+    VertexLayout Layout; // of FVF, worked out when it is set
     D3DVIEWPORT9 Viewport;
 
     void SetDefaults(bool depthBuffer);
+    void SetVertexFormat(DWORD fvf)
+    {
+        FVF = fvf;
+        Layout = DescribeFVF(fvf);
+    }
 };
 // Direct3D 9's rules for a light; false means SetLight rejects it.
 bool ValidLight(const D3DLIGHT9& light);
@@ -295,6 +301,8 @@ public:
     void UploadRect(UINT face, UINT level, const RECT& rect, const uint8_t* bytes, UINT pitch);
     // The CPU copy of a level changed outside a lock: upload it at the next bind.
     void MarkDirty(UINT face, UINT level);
+    // Marks the part of a level to upload at the next bind (all of it for nullptr).
+    void AddDirtyArea(size_t index, const RECT* area);
     // The framebuffer that draws into level 0 of a face; 0 when the texture is no render target.
     GLuint Framebuffer(UINT face);
     SurfaceImpl* Surface(UINT face, UINT level);
@@ -316,6 +324,8 @@ private:
     std::vector<CpuLevel> Cpu;
     std::vector<uint8_t> LockedFlags; // per face*level
     std::vector<uint8_t> DirtyFlags;
+    std::vector<RECT> LockedAreas; // per face*level: the rectangle of the open lock
+    std::vector<RECT> DirtyAreas;  // per face*level: what the writes since the last upload covered
     std::vector<GLFramebuffer> Framebuffers; // per face
     GLRenderbuffer Depth;
     std::vector<std::unique_ptr<SurfaceImpl>> Surfaces;
@@ -595,7 +605,9 @@ public:
     GLStateCache& Cache() { return GL; }
     UINT BackBufferWidth() const { return BackWidth; }
     UINT BackBufferHeight() const { return BackHeight; }
+    // 0 when the back buffer is the window's own framebuffer.
     GLuint BackBufferFramebuffer() const { return BackFbo.Get(); }
+    bool BackBufferIsWindow() const { return BackIsWindow; }
     // Binds the framebuffer a surface lives in for reading (a scratch one for texture levels).
     bool BindReadSurface(SurfaceImpl* surface);
     bool BindDrawSurface(SurfaceImpl* surface);
@@ -611,6 +623,11 @@ private:
     bool CreateBackBuffer(UINT width, UINT height, D3DFORMAT format);
     void SizeFromParams(const D3DPRESENT_PARAMETERS& params, UINT& width, UINT& height);
     void ResetViewportToTarget();
+    bool UseWindowAsBackBuffer(UINT width, UINT height, D3DFORMAT format);
+    bool CreateBackBufferFramebuffer(UINT width, UINT height, D3DFORMAT format);
+    void ClearNewBackBuffer();
+    // The current target is the window's framebuffer (rows bottom up, alpha maybe fixed at 1).
+    bool DrawingToWindow() const;
     void Bump(UniformGroup group) { ++Revision[group]; }
     void RefreshActiveLights();
 
@@ -659,6 +676,10 @@ private:
 
     GLStateCache GL;
     UINT BackWidth = 0, BackHeight = 0;
+    // The back buffer is drawn straight into the window (no framebuffer, no blit at Present)
+    // when the window's framebuffer has its size, depth and alpha; else into BackFbo.
+    bool BackIsWindow = false;
+    bool WindowAlphaFixed = false; // a format without alpha on a window with it: alpha stays 1
     GLFramebuffer BackFbo, ReadFbo, DrawFbo;
     GLRenderbuffer BackColor, BackDepth;
     GLuint VertexArray = 0;

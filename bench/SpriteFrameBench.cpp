@@ -1,0 +1,263 @@
+// N alpha-blended 128 x 128 sprites in an 800 x 600 window, twice in the same run: through
+// the engine the way the game draws its world sprites (mesh instances of the sprite mesh,
+// tinted, in the engine's frame: begin, update and render, end with present), and through a
+// minimal raw OpenGL path doing the same work (the same texture with the same levels and
+// filtering, one vertex buffer, one draw, straight into the window). Every frame ends with
+// the swap and glFinish. The goals: the empty frame at 0.9 x raw GL or better, 100 and 1000
+// sprites at 0.95 x.
+#define GL_GLEXT_PROTOTYPES 1
+#include "D3D9.h"
+#include "Karst3DCamera.h"
+#include "Karst3DEngine.h"
+#include "Karst3DGeometry.h"
+#include "Karst3DMeshList.h"
+#include "Karst3DTexture.h"
+#include "Karst3DTextures.h"
+#include "VexelScreen.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int kWidth = 800, kHeight = 600;
+constexpr float kSide = 128;
+constexpr float kDistance = 300; // a 90 degree lens at this distance shows one unit per pixel
+const char* const kTexture = "Data\\Zombies\\zombie1_walk01.tga";
+const char* const kSpriteMesh = "Data\\Meshes\\Sprite.mesh";
+
+struct Foot
+{
+    float x, y;
+};
+
+// The sprites' feet, the same for both paths: inside the window, spread over it.
+std::vector<Foot> Feet(int64_t count)
+{
+    std::vector<Foot> feet;
+    uint32_t seed = 12345;
+    auto next = [&seed](float range) {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24) * range;
+    };
+    for (int64_t i = 0; i < count; ++i)
+        feet.push_back({next(kWidth - kSide) - kWidth / 2 + kSide / 2, next(kHeight - kSide) - kHeight / 2});
+    return feet;
+}
+
+SDL_Window* MakeWindow()
+{
+    D3D9PrepareWindow(false);
+    return SDL_CreateWindow("sprites", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+}
+
+class EngineScene
+{
+public:
+    explicit EngineScene(int64_t sprites) : Window(MakeWindow())
+    {
+        Engine = std::make_unique<TKarst3D_Engine>(nullptr, MORVALE_SOURCE_DIR);
+        EngineInstance = Engine.get();
+        Engine->Initialize(Window, kWidth, kHeight, 32);
+        Engine->Camera->Position = {0, 0, -kDistance};
+        TKarst3D_MeshList& list = *Engine->Geometry->GetMeshList();
+        for (const Foot& foot : Feet(sprites)) {
+            TKarst3D_MeshInfo& sprite = *list.GetMeshInfo(list.AddMeshInfo("Sprite", kTexture, kSpriteMesh));
+            sprite.Pos = {foot.x, foot.y, 0};
+            sprite.Scale = {kSide, kSide, kSide};
+            sprite.UseColour = true;
+            sprite.Colour = {1, 1, 1, 1};
+        }
+        Texture = Engine->Textures->Get(Engine->Textures->Load(kTexture));
+    }
+    ~EngineScene()
+    {
+        Engine.reset();
+        SDL_DestroyWindow(Window);
+    }
+    void Frame()
+    {
+        Engine->BeginFrame();
+        Engine->Frame(1.0f / 60);
+        Engine->EndFrame();
+        glFinish();
+    }
+
+    SDL_Window* Window;
+    std::unique_ptr<TKarst3D_Engine> Engine;
+    TKarst3D_Texture* Texture = nullptr;
+};
+
+GLuint Compile(GLenum type, const char* text)
+{
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+// The raw path: its own window and context, the engine's texture levels uploaded as they are.
+class RawScene
+{
+public:
+    RawScene(int64_t sprites, IDirect3DTexture9* texture) : Window(MakeWindow())
+    {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        Context = SDL_GL_CreateContext(Window);
+        SDL_GL_MakeCurrent(Window, Context);
+        SDL_GL_SetSwapInterval(0);
+        UploadTexture(texture);
+        BuildProgram();
+        BuildQuads(sprites);
+    }
+    ~RawScene()
+    {
+        glDeleteBuffers(1, &Buffer);
+        glDeleteVertexArrays(1, &Array);
+        glDeleteTextures(1, &Texture);
+        glDeleteProgram(Program);
+        SDL_GL_DeleteContext(Context);
+        SDL_DestroyWindow(Window);
+    }
+    void Frame()
+    {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (Vertices > 0)
+            glDrawArrays(GL_TRIANGLES, 0, Vertices);
+        SDL_GL_SwapWindow(Window);
+        glFinish();
+    }
+
+private:
+    void UploadTexture(IDirect3DTexture9* texture)
+    {
+        glGenTextures(1, &Texture);
+        glBindTexture(GL_TEXTURE_2D, Texture);
+        const DWORD levels = texture != nullptr ? texture->GetLevelCount() : 0;
+        for (DWORD level = 0; level < levels; ++level) {
+            D3DSURFACE_DESC desc;
+            D3DLOCKED_RECT locked;
+            texture->GetLevelDesc(level, &desc);
+            if (FAILED(texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY)))
+                continue;
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, locked.Pitch / 4);
+            glTexImage2D(GL_TEXTURE_2D, GLint(level), GL_RGBA8, GLsizei(desc.Width), GLsizei(desc.Height), 0, GL_BGRA,
+                         GL_UNSIGNED_BYTE, locked.pBits);
+            texture->UnlockRect(level);
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels > 0 ? levels - 1 : 0));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    void BuildProgram()
+    {
+        const char* vertex = "#version 330\nlayout(location = 0) in vec2 p;\nlayout(location = 1) in vec2 t;\n"
+                             "out vec2 uv;\nvoid main() { uv = t; gl_Position = vec4(p, 0.5, 1.0); }\n";
+        const char* fragment = "#version 330\nin vec2 uv;\nuniform sampler2D s;\nout vec4 c;\n"
+                               "void main() { c = texture(s, uv); }\n";
+        Program = glCreateProgram();
+        GLuint vs = Compile(GL_VERTEX_SHADER, vertex), fs = Compile(GL_FRAGMENT_SHADER, fragment);
+        glAttachShader(Program, vs);
+        glAttachShader(Program, fs);
+        glLinkProgram(Program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        glUseProgram(Program);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDisable(GL_DEPTH_TEST);
+        glViewport(0, 0, kWidth, kHeight);
+    }
+    // Two triangles per sprite in window coordinates, foot at the bottom middle.
+    void BuildQuads(int64_t sprites)
+    {
+        std::vector<float> data;
+        for (const Foot& foot : Feet(sprites)) {
+            const float x0 = (foot.x - kSide / 2) / (kWidth / 2), x1 = (foot.x + kSide / 2) / (kWidth / 2);
+            const float y0 = foot.y / (kHeight / 2), y1 = (foot.y + kSide) / (kHeight / 2);
+            const float quad[6][4] = {{x0, y0, 0, 1}, {x1, y0, 1, 1}, {x1, y1, 1, 0},
+                                      {x0, y0, 0, 1}, {x1, y1, 1, 0}, {x0, y1, 0, 0}};
+            for (const auto& v : quad)
+                data.insert(data.end(), v, v + 4);
+        }
+        Vertices = GLsizei(data.size() / 4);
+        glGenVertexArrays(1, &Array);
+        glBindVertexArray(Array);
+        glGenBuffers(1, &Buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, Buffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
+    }
+
+    SDL_Window* Window;
+    SDL_GLContext Context = nullptr;
+    GLuint Texture = 0, Program = 0, Array = 0, Buffer = 0;
+    GLsizei Vertices = 0;
+};
+
+// CPU time of every thread (the rasteriser's too) per frame: the work, whatever the load.
+template <class Scene>
+void Measure(benchmark::State& state, Scene& scene)
+{
+    for (int i = 0; i < 3; ++i) // programs made outside the timing
+        scene.Frame();
+    timespec begin{}, end{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &begin);
+    for (auto _ : state)
+        scene.Frame();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+    const double work = double(end.tv_sec - begin.tv_sec) * 1e3 + double(end.tv_nsec - begin.tv_nsec) / 1e6;
+    state.counters["work_ms"] = work / double(state.iterations());
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_EngineSprites(benchmark::State& state)
+{
+    EngineScene scene(state.range(0));
+    Measure(state, scene);
+}
+
+void BM_RawGLSprites(benchmark::State& state)
+{
+    EngineScene source(0); // only for the texture, decoded and filtered as the engine has it
+    RawScene scene(state.range(0), source.Texture != nullptr ? source.Texture->FlatTexture() : nullptr);
+    Measure(state, scene);
+}
+
+// Each count through both paths one after the other, so both meet the same machine load.
+void Register()
+{
+    for (int64_t n : {0, 100, 1000, 10000}) {
+        benchmark::RegisterBenchmark("BM_RawGLSprites", BM_RawGLSprites)->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark("BM_EngineSprites", BM_EngineSprites)->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+}
+}
+
+int main(int argc, char** argv)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return 1;
+    Register();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    SDL_Quit();
+    return 0;
+}

@@ -1,0 +1,353 @@
+// The lightmapper: cell grids, face projection, lightmap coordinates, texel lighting with
+// shadows, borders and mips, faulty faces, and the same texels on one thread and on many.
+#include "Karst3DGeometry.h"
+#include "Karst3DHeadlessScreen.h"
+#include "Karst3DLight.h"
+#include "LightTestSupport.h"
+#include "Karst3DLightmapper.h"
+#include "Karst3DLog.h"
+#include "Karst3DTexture.h"
+#include "Karst3DTextures.h"
+#include "PlatformApplication.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using Triangle = std::array<D3DXVECTOR3, 3>;
+
+class LightmapperTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Karst3DLogForm().Clear();
+        Textures.Initialize(&Headless.Screen, nullptr);
+        Geometry.Initialize(&Headless.Screen, &Textures, nullptr);
+        Lightmapper.Initialize(&Lights, &Geometry, &Headless.Screen, &Textures);
+    }
+    void TearDown() override
+    {
+        Geometry.Clear();
+        Textures.Clear();
+        Karst3DLogForm().Clear();
+    }
+    // A built object of the triangles, each with its own three vertices.
+    TKarst3D_Object& AddObject(const std::vector<Triangle>& triangles)
+    {
+        auto object = std::make_unique<TKarst3D_Object>(int32_t(Geometry.Objects.size()), true);
+        for (const Triangle& triangle : triangles) {
+            const int32_t first = int32_t(object->Vertices.size());
+            for (const D3DXVECTOR3& corner : triangle)
+                object->AddVertex(corner.x, corner.y, corner.z);
+            object->AddFace({first, 0, 0, 0, 0}, {first + 1, 1, 0, 0, 0}, {first + 2, 0, 1, 0, 0});
+        }
+        object->BuildVertexBuffer(&Headless.Screen);
+        Geometry.Objects.push_back(std::move(object));
+        return *Geometry.Objects.back();
+    }
+    // A floor square of two faces at height y, from -size to size in x and z, facing up.
+    TKarst3D_Object& AddFloor(float y, float size)
+    {
+        return AddObject({{{{-size, y, -size}, {-size, y, size}, {size, y, size}}},
+                          {{{-size, y, -size}, {size, y, size}, {size, y, -size}}}});
+    }
+    TKarst3D_Light& AddLight(const D3DXVECTOR3& pos, float radius, float red, float green = 0, float blue = 0)
+    {
+        return AddColouredLight(Lights, pos, radius, red, green, blue);
+    }
+    // Texel (x, y) of the object's lightmap.
+    uint32_t TexelAt(const TKarst3D_Object& object, UINT x, UINT y) const
+    {
+        D3DSURFACE_DESC desc{};
+        auto* texture = dynamic_cast<TKarst3D_StaticTexture*>(Textures.Get(object.LightmapIndex));
+        if (texture == nullptr || FAILED(texture->Texture->GetLevelDesc(0, &desc)))
+            return 0;
+        return Lightmap(object)[y * desc.Width + x];
+    }
+    std::vector<uint32_t> Lightmap(const TKarst3D_Object& object, UINT level = 0) const
+    {
+        auto* texture = dynamic_cast<TKarst3D_StaticTexture*>(Textures.Get(object.LightmapIndex));
+        if (texture == nullptr)
+            return {};
+        if (level == 0)
+            return texture->ReadTexels();
+        D3DLOCKED_RECT locked;
+        D3DSURFACE_DESC desc;
+        texture->Texture->GetLevelDesc(level, &desc);
+        texture->Texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY);
+        std::vector<uint32_t> texels(desc.Width * desc.Height);
+        for (UINT y = 0; y < desc.Height; ++y)
+            std::memcpy(&texels[y * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * UINT(locked.Pitch),
+                        desc.Width * 4);
+        texture->Texture->UnlockRect(level);
+        return texels;
+    }
+
+    HeadlessScreen Headless;
+    TKarst3D_Textures Textures{""};
+    TKarst3D_Geometry Geometry{""};
+    TKarst3D_Lights Lights;
+    TKarst3D_Lightmapper Lightmapper{nullptr};
+};
+
+uint32_t Red(uint32_t texel) { return (texel >> 16) & 0xFF; }
+}
+
+TEST_F(LightmapperTest, AtlasSizes)
+{
+    const struct
+    {
+        int32_t Texel, Faces, Width, Height;
+    } cases[] = {
+        {16, 0, 1, 1},  {16, 1, 1, 1},   {16, 2, 2, 1},     {16, 64, 64, 1},   {16, 65, 64, 2},
+        {16, 100, 64, 2}, {16, 4096, 64, 64}, {16, 4097, 0, 0}, {16, 5000, 0, 0}, {4, 65, 128, 1},
+        {4, 65536, 256, 256}, {4, 65537, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Lightmapper.TexelSize = c.Texel;
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(Lightmapper.AtlasSize(c.Faces, w, h), c.Width != 0) << c.Faces;
+        if (c.Width != 0) {
+            EXPECT_EQ(w, c.Width) << c.Faces;
+            EXPECT_EQ(h, c.Height) << c.Faces;
+        }
+    }
+}
+
+TEST_F(LightmapperTest, ProjectionAxes)
+{
+    TKarst3D_LightmapFace record;
+    auto face = [&record](const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
+        record.Corners[0] = a, record.Corners[1] = b, record.Corners[2] = c;
+    };
+    // Normal along x: (U, V) = (y, z), scaled to span 0..1 exactly.
+    face({5, 10, 20}, {5, 30, 20}, {5, 10, 60});
+    ASSERT_TRUE(Lightmapper.ProjectFace(record));
+    EXPECT_EQ(record.Axis, 1);
+    EXPECT_EQ(record.MinU, 10.0f);
+    EXPECT_EQ(record.MaxV, 60.0f);
+    EXPECT_EQ((std::array<float, 3>{record.U[0], record.U[1], record.U[2]}), (std::array<float, 3>{0, 1, 0}));
+    EXPECT_EQ((std::array<float, 3>{record.V[0], record.V[1], record.V[2]}), (std::array<float, 3>{0, 0, 1}));
+    EXPECT_NEAR(std::fabs(record.Normal.x), 1.0f, 1e-6f);
+
+    // A normal like (1, 1, 0.5): x and y tie, so z is the axis.
+    face({0, 0, 0}, {1, -1, 0}, {0, 0.5f, -1});
+    Lightmapper.FaceNormal(record);
+    EXPECT_FLOAT_EQ(std::fabs(record.Normal.x), std::fabs(record.Normal.y));
+    ASSERT_TRUE(Lightmapper.ProjectFace(record));
+    EXPECT_EQ(record.Axis, 3);
+    // Normal along y: (x, z).
+    face({0, 7, 0}, {0, 7, 2}, {4, 7, 0});
+    ASSERT_TRUE(Lightmapper.ProjectFace(record));
+    EXPECT_EQ(record.Axis, 2);
+    EXPECT_EQ(record.MaxU, 4.0f);
+    // Collinear corners have no extent.
+    record.Corners[2] = {0, 7, 1};
+    EXPECT_FALSE(Lightmapper.ProjectFace(record));
+}
+
+TEST_F(LightmapperTest, LightmapCoordinatesLieOneTexelInside)
+{
+    // Three faces in the x-y plane with U 0, 1, 0.5 and V 0, 0, 1: cells of 16 in a 4 x 1 grid.
+    const Triangle face = {{{0, 0, 0}, {10, 0, 0}, {5, 10, 0}}};
+    TKarst3D_Object& object = AddObject({face, face, face});
+    Lightmapper.Compute();
+    ASSERT_EQ(object.LightmapName, "*LightMaps\\0");
+    const auto& c = object.Faces[0].Corners;
+    EXPECT_FLOAT_EQ(c[0].U2, 1.0f / 64);
+    EXPECT_FLOAT_EQ(c[1].U2, 15.0f / 64);
+    EXPECT_FLOAT_EQ(c[2].U2, 7.0f / 64);
+    EXPECT_FLOAT_EQ(c[0].V2, 1.0f / 16);
+    EXPECT_FLOAT_EQ(c[2].V2, 15.0f / 16);
+    EXPECT_FLOAT_EQ(object.Faces[1].Corners[0].U2, 17.0f / 64);
+    EXPECT_FLOAT_EQ(object.Faces[2].Corners[1].U2, 47.0f / 64);
+    EXPECT_EQ(Lightmap(object).size(), 64u * 16u);
+    ASSERT_EQ(Lightmapper.FaceRecords.size(), 3u);
+    EXPECT_EQ(Lightmapper.FaceRecords[2].FaceIndex, 2);
+    EXPECT_TRUE(object.Built) << "the vertex buffer is rebuilt with the new coordinates";
+
+    // A second bake reuses the lightmap's slot, found without regard to case.
+    Textures.Get(object.LightmapIndex)->Name = "*LIGHTMAPS\\0";
+    const int32_t slot = object.LightmapIndex, count = Textures.Count();
+    Lightmapper.Compute();
+    EXPECT_EQ(object.LightmapIndex, slot);
+    EXPECT_EQ(Textures.Count(), count);
+    EXPECT_EQ(Lightmapper.FaceRecords.size(), 3u);
+}
+
+TEST_F(LightmapperTest, TexelLighting)
+{
+    Lightmapper.Blur = false;
+    // A floor of radius 100 lit from 50 above its centre; the light's range reaches all of it.
+    TKarst3D_Object& floor = AddFloor(0, 100);
+    TKarst3D_Light& light = AddLight({0, 50, 0}, 1000, 100, 200, 0);
+    light.Brightness = 512;
+    Lightmapper.Compute();
+    std::vector<uint32_t> texels = Lightmap(floor);
+    ASSERT_EQ(texels.size(), 32u * 16u);
+    // Texel (8, 8) of face 0 lies about (-100 + 200 * 7/14, 0, ...) from the light; whatever
+    // the distance, brightness 512 doubles the red (under 200) and the green is capped.
+    const uint32_t inner = texels[8 * 32 + 8];
+    EXPECT_EQ(inner >> 24, 0xFFu);
+    EXPECT_GT(Red(inner), 150u);
+    EXPECT_LE(Red(inner), 200u);
+    EXPECT_EQ((inner >> 8) & 0xFF, 255u);
+    // Borders repeat their inner neighbours, corners included.
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(texels[0 * 32 + i], texels[1 * 32 + i] | 0xFF000000u) << i;
+        EXPECT_EQ(texels[i * 32 + 15], texels[i * 32 + 14]) << i;
+    }
+    EXPECT_EQ(texels[0], texels[1 * 32 + 1]);
+    // The mip levels are built from the result.
+    std::vector<uint32_t> level1 = Lightmap(floor, 1);
+    ASSERT_EQ(level1.size(), 16u * 8u);
+    EXPECT_GT(Red(level1[4 * 16 + 4]), 150u);
+
+    // Out of range: the least colour, black, still opaque.
+    light.Pos = {0, 5000, 0};
+    Lightmapper.Compute();
+    EXPECT_EQ(Lightmap(floor)[8 * 32 + 8], 0xFF000000u);
+}
+
+TEST_F(LightmapperTest, Shadows)
+{
+    Lightmapper.Blur = false;
+    // A floor at 0 and, between it and a light 100 above, a roof over the floor's middle:
+    // once as a second object and once as a third face of the floor itself.
+    const float roofSize = 60;
+    TKarst3D_Object& floor = AddFloor(0, 100);
+    AddObject({{{{-roofSize, 50, -roofSize}, {-roofSize, 50, roofSize}, {roofSize, 50, roofSize}}}});
+    TKarst3D_Light& light = AddLight({0, 100, 0}, 1000, 255, 255, 255);
+    // Texels of face 0 (x and z from -100 by 200 / 14 a texel): (5, 9) is under the roof,
+    // (12, 1) outside it.
+    auto centre = [&] { return TexelAt(floor, 5, 9); };
+    auto corner = [&] { return TexelAt(floor, 12, 1); };
+    Lightmapper.Compute();
+    EXPECT_EQ(centre(), 0xFF000000u);
+    EXPECT_GT(Red(corner()), 100u);
+    light.CastShadows = false;
+    Lightmapper.Compute();
+    EXPECT_GT(Red(centre()), 100u);
+    light.CastShadows = true;
+    Lightmapper.Shadows = false;
+    Lightmapper.Compute();
+    EXPECT_GT(Red(centre()), 100u);
+    Lightmapper.Shadows = true;
+
+    // The lit face never shadows itself, but another face of its own object can.
+    Geometry.Objects.pop_back();
+    floor.AddVertex(-roofSize, 50, -roofSize);
+    floor.AddVertex(-roofSize, 50, roofSize);
+    floor.AddVertex(roofSize, 50, roofSize);
+    floor.AddFace({6, 0, 0, 0, 0}, {7, 0, 0, 0, 0}, {8, 0, 0, 0, 0});
+    floor.BuildVertexBuffer(&Headless.Screen);
+    Lightmapper.Compute();
+    EXPECT_EQ(centre(), 0xFF000000u);
+    EXPECT_GT(Red(TexelAt(floor, 32 + 7, 7)), 100u) << "the roof face itself is lit";
+}
+
+TEST_F(LightmapperTest, FaultyFacesAndObjects)
+{
+    Lightmapper.Blur = false;
+    AddLight({0, 10, 0}, 1000, 255, 255, 255);
+    // Face 0 is degenerate (collinear), face 1 names a vertex that does not exist, face 2 is
+    // a good one; an object without vertices is passed over and takes no lightmap number.
+    auto bare = std::make_unique<TKarst3D_Object>(9, true);
+    bare->LightmapName = "kept.bmp";
+    Geometry.Objects.push_back(std::move(bare));
+    TKarst3D_Object& object = AddObject({{{{0, 0, 0}, {5, 0, 0}, {10, 0, 0}}}, {{{0, 0, 0}, {0, 0, 5}, {5, 0, 0}}},
+                                         {{{-5, 0, -5}, {-5, 0, 5}, {5, 0, 5}}}});
+    object.Faces[1].Corners[2].Vertex = 99;
+    Lightmapper.MinColour = {10, 20, 30};
+    Lightmapper.Compute();
+    EXPECT_EQ(Geometry.Objects[0]->LightmapName, "kept.bmp");
+    EXPECT_EQ(object.LightmapName, "*LightMaps\\0");
+    std::vector<uint32_t> texels = Lightmap(object);
+    ASSERT_EQ(texels.size(), 64u * 16u);
+    for (int cell = 0; cell < 2; ++cell)
+        EXPECT_EQ(texels[8 * 64 + cell * 16 + 8], 0xFF0A141Eu) << cell;
+    EXPECT_GT(Red(texels[8 * 64 + 32 + 8]), 200u);
+    for (const TKarst3D_Corner& corner : object.Faces[0].Corners) {
+        EXPECT_FLOAT_EQ(corner.U2, 8.0f / 64);
+        EXPECT_FLOAT_EQ(corner.V2, 0.5f);
+    }
+    EXPECT_EQ(object.Faces[1].Corners[0].U2, 0.0f) << "a skipped face keeps its coordinates";
+    ASSERT_EQ(Lightmapper.FaceRecords.size(), 2u);
+
+    // Too many faces for a grid: no lightmap, even the one the map named, and no number.
+    TKarst3D_Object& big = AddObject(std::vector<Triangle>(4097, Triangle{{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}}));
+    big.LightmapName = "named.bmp";
+    big.LightmapIndex = 3;
+    TKarst3D_Object& after = AddObject({{{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}}});
+    Lightmapper.Compute();
+    EXPECT_EQ(big.LightmapIndex, -1);
+    EXPECT_EQ(big.LightmapName, "");
+    EXPECT_EQ(after.LightmapName, "*LightMaps\\1");
+
+    // A lightmap that cannot be created leaves the same.
+    TKarst3D_Lightmapper deviceless(nullptr);
+    deviceless.Initialize(&Lights, &Geometry, nullptr, &Textures);
+    deviceless.Compute();
+    EXPECT_EQ(object.LightmapIndex, -1);
+    EXPECT_EQ(object.LightmapName, "");
+    EXPECT_EQ(after.LightmapName, "");
+}
+
+TEST_F(LightmapperTest, ManyThreadsGiveTheSameTexels)
+{
+    // Enough faces and shadow casters that the threads share the work unevenly.
+    for (int k = 0; k < 3; ++k)
+        AddFloor(float(k) * 20, 100 - float(k) * 30);
+    std::vector<Triangle> pillars;
+    for (int k = 0; k < 20; ++k) {
+        const float x = float(k % 5) * 40 - 80, z = float(k / 5) * 40 - 60;
+        pillars.push_back({{{x, 0, z}, {x + 5, 0, z}, {x, 90, z + 5}}});
+    }
+    AddObject(pillars);
+    AddLight({10, 120, -20}, 400, 255, 180, 90);
+    AddLight({-70, 40, 60}, 200, 30, 90, 255).Brightness = 400;
+    // Every lightmap's texels and every corner's lightmap coordinates after a bake.
+    auto bake = [this](uint32_t threads) {
+        Lightmapper.ThreadCount = threads;
+        Lightmapper.Compute();
+        std::pair<std::vector<std::vector<uint32_t>>, std::vector<float>> result;
+        for (const auto& object : Geometry.Objects) {
+            result.first.push_back(Lightmap(*object));
+            for (const TKarst3D_Face& face : object->Faces)
+                for (const TKarst3D_Corner& corner : face.Corners)
+                    result.second.insert(result.second.end(), {corner.U2, corner.V2});
+        }
+        return result;
+    };
+    const auto [one, uvOne] = bake(1);
+    const auto [many, uvMany] = bake(7);
+    EXPECT_EQ(many, one);
+    EXPECT_EQ(uvMany, uvOne);
+    EXPECT_NE(one[3], std::vector<uint32_t>(one[3].size(), one[3][0])) << "the pillars are lit unevenly";
+}
+
+TEST_F(LightmapperTest, OnlyWindowEventsAreHandledWhileBaking)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    std::vector<uint32_t> seen;
+    Platform::Application& application = Platform::Application::Instance();
+    const int listener = application.AddEventListener([&seen](const SDL_Event& e) { seen.push_back(e.type); });
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    SDL_Event window{};
+    window.type = SDL_WINDOWEVENT;
+    SDL_PushEvent(&key);
+    SDL_PushEvent(&window);
+    AddFloor(0, 10);
+    Lightmapper.Compute();
+    application.RemoveEventListener(listener);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{SDL_WINDOWEVENT}));
+    SDL_Event left{};
+    EXPECT_EQ(SDL_PeepEvents(&left, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYDOWN), 1) << "the key waits in the queue";
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
