@@ -6,13 +6,21 @@
 #pragma once
 
 #include "Karst3DEngine.h"
+#include "Karst3DAttachList.h"
+#include "Karst3DCamera.h"
+#include "Karst3DDummyActor.h"
 #include "Karst3DFog.h"
 #include "Karst3DGeometry.h"
 #include "Karst3DLight.h"
 #include "Karst3DLog.h"
 #include "Karst3DMapProperties.h"
 #include "Karst3DParticles.h"
+#include "Karst3DPhysics.h"
+#include "Karst3DScripts.h"
+#include "Karst3DSound.h"
+#include "Karst3DTerrain.h"
 #include "Karst3DTextures.h"
+#include "Karst3DTrigger.h"
 #include "PlatformApplication.h"
 #include "PlatformConvert.h"
 #include "PlatformFiles.h"
@@ -103,25 +111,46 @@ inline void Frame()
     engine.EndFrame();
 }
 
-// After every input: the content the section readers fill goes, and so do the log and
-// the end request. The GUI stays (the engine's map clear rebuilds its fonts, which would
-// take most of the time), and so do the textures, until the cache holds many of them.
+// The texture cache's slots after a map clear (the GUI's font, the editor icons).
+inline int32_t BaseTextureCount()
+{
+    static const int32_t count = [] {
+        Engine().ClearMap();
+        return Engine().Textures->Count();
+    }();
+    return count;
+}
+
+// After every input: what the readers filled goes, and so do the log and the end request,
+// so that every input meets the same engine. The engine's own map clear also rebuilds the
+// GUI's fonts, whose atlas alone takes most of an input's time: it runs only when the
+// input added textures.
 inline void Reset()
 {
     TKarst3D_Engine& engine = Engine();
-    engine.Geometry->Clear();
-    engine.Lights->Clear();
-    engine.Particles->Clear();
-    engine.Fog->Reset();
-    engine.MapProperties->Clear();
-    if (engine.Textures->Count() > 256)
+    if (engine.Textures->Count() != BaseTextureCount()) {
         engine.ClearMap();
+    } else {
+        engine.Geometry->Clear(); // and its mesh list
+        engine.Lights->Clear();
+        engine.Particles->Clear();
+        engine.Fog->Reset();
+        engine.MapProperties->Clear();
+        engine.Triggers->Clear();
+        engine.Dummies->Clear();
+        engine.CameraList->Clear();
+        engine.Terrain->Clear();
+        engine.Scripts->Clear(false);
+        engine.Sound->Clear();
+        engine.Physics->Clear();
+        engine.AttachList->Clear();
+    }
     Karst3DLogForm().Clear();
     Platform::Application::Instance().ClearTerminate();
 }
 
 // A texture cache of its own for one input, on the engine's device and shader list, for
-// the readers whose file name would otherwise be found in the cache from an earlier input.
+// the readers whose file name the engine's cache would find from an earlier input.
 class FreshCache
 {
 public:
@@ -134,7 +163,7 @@ public:
 template <typename Reader>
 void ReadThenDraw(Reader read)
 {
-    Engine();
+    BaseTextureCount();
     try {
         read();
     } catch (const Platform::EConvertError&) {

@@ -4,6 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FuzzSupport::BaseTextureCount();
     TKarst3D_Engine& engine = FuzzSupport::Engine();
     engine.LoadMapFromText(FuzzSupport::Text(data, size), "fuzz.map");
     FuzzSupport::Frame();
