@@ -133,9 +133,17 @@ TEST_F(EnemyTest, QuellShootsFiveOrSixTimesPerAttack)
 {
     TZombieQuell& quell = Spawn<TZombieQuell>(0, 0);
     quell.Attack();
-    while (quell.State == 2)
+    // One attack lasts its second; the step that ends it may start the next one by chance
+    // (the random generator is reseeded from the clock when a sound gets its ID).
+    float left = quell.StateTimer;
+    size_t shots = 0;
+    while (quell.State == 2 && quell.StateTimer <= left) {
+        shots = Game().Projectiles->List.size();
+        left = quell.StateTimer;
         quell.Update(kStep);
-    size_t shots = Game().Projectiles->List.size();
+    }
+    if (quell.State != 2)
+        shots = Game().Projectiles->List.size();
     EXPECT_TRUE(shots == 5 || shots == 6) << shots;
     EXPECT_GE(EngineInstance->Sound->IndexOfFile("Data\\Sound\\Gun02.wav"), 0);
 }

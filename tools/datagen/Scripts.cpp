@@ -1,7 +1,8 @@
 // Scripts: the night clock, a main script that shows how long the players have held out in
 // the level under way (Data/Scripts/NightClock.pas), and the level script each engine map
-// carries in its "{?SCRIPT" section: the level's title card for its first seconds, which
-// also loads the night clock the first time a level starts.
+// carries in its "{?SCRIPT" section: the level's title card for its first seconds (in the
+// yard with the chapel bell's toll), which also loads the night clock the first time a
+// level starts.
 #include "DataGen.h"
 
 namespace DataGen
@@ -12,12 +13,13 @@ struct Motto
 {
     const char* Level;
     const char* Text;
+    const char* Opening; // a sound source of the map that plays as the card shows, or none
 };
 
 constexpr Motto kMottos[] = {
-    {"level00", "Clear the street of the dead."},
-    {"level01", "The works have gone quiet. Keep them quiet."},
-    {"level02", "Put the restless of the yard back to rest."},
+    {"level00", "Clear the street of the dead.", nullptr},
+    {"level01", "The works have gone quiet. Keep them quiet.", nullptr},
+    {"level02", "Put the restless of the yard back to rest.", "chapelbell"},
 };
 
 // A Pascal string literal.
@@ -79,8 +81,10 @@ begin
 end.
 )";
 
-std::string TitleCard(const std::string& title, const std::string& motto)
+std::string TitleCard(const std::string& title, const std::string& motto, const char* opening)
 {
+    const std::string toll = opening == nullptr ? ""
+                                                : "  SoundPlayIndex(SoundGetIndex(" + Quoted(opening) + "));\n";
     return "{ The level's title card for its first seconds; the night clock is loaded once. }\n"
            "const\n"
            "  Title = " + Quoted(title) + ";\n"
@@ -107,7 +111,8 @@ std::string TitleCard(const std::string& title, const std::string& motto)
            "  GUIAddButton('LevelTitle', 'Title', '', 0, 0, 70, 7);\n"
            "  GUIAddButton('LevelTitle', 'Motto', '', 0, 7, 70, 7);\n"
            "  GUISetText('LevelTitle', 'Title', Title);\n"
-           "  GUISetText('LevelTitle', 'Motto', Motto);\n"
+           "  GUISetText('LevelTitle', 'Motto', Motto);\n" +
+           toll +
            "  Mark := -1;\n"
            "  InputGetAction('NightClock', Mark);\n"
            "  if Mark < 0 then\n"
@@ -119,11 +124,12 @@ std::string TitleCard(const std::string& title, const std::string& motto)
 std::string LevelScriptSection(const std::string& level, const std::string& title)
 {
     std::string motto;
+    const char* opening = nullptr;
     for (const Motto& m : kMottos)
         if (level == m.Level)
-            motto = m.Text;
+            motto = m.Text, opening = m.Opening;
     // The line before "END}" is not part of the script.
-    return "{?SCRIPT\nTitle card\nLevelScript\n" + TitleCard(title, motto) + "\nEND}\n";
+    return "{?SCRIPT\nTitle card\nLevelScript\n" + TitleCard(title, motto, opening) + "\nEND}\n";
 }
 
 void WriteScripts(Output& out) { out.Text("Scripts/NightClock.pas", kNightClock); }

@@ -6,6 +6,8 @@
 #include "Karst3DGUIComponents.h"
 #include "Karst3DLog.h"
 #include "Karst3DScripts.h"
+#include "Karst3DSound.h"
+#include "Karst3DSoundEngine.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +59,13 @@ TEST_F(GameScriptsTest, TitleCardAndNightClock)
     EXPECT_EQ(Text("LevelTitle", "Title"), "Level 02: Saint Morva's Yard");
     EXPECT_EQ(Text("LevelTitle", "Motto"), "Put the restless of the yard back to rest.");
     EXPECT_EQ(MainScripts(), 1);
+    // The yard's chapel bell tolls as the card shows.
+    TKarst3D_Sound& sound = *Engine->Sound;
+    const int32_t bell = sound.IndexOfName("chapelbell");
+    ASSERT_GE(bell, 0);
+    const int32_t buffer = sound.Infos[static_cast<size_t>(bell)]->BufferIndex;
+    ASSERT_GE(buffer, 0);
+    EXPECT_TRUE(sound.Buffers[static_cast<size_t>(buffer)]->Active);
     Frames(1);
     EXPECT_EQ(Text("NightClock", "Time"), "00:00");
     Frames(100); // 1.25 s
