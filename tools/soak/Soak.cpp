@@ -2,8 +2,9 @@
 // random input (mouse moves and clicks over the menus, the three players' actions held and
 // let go, now and then a resize of the window) for the given minutes of wall time, in
 // ticks of 1/60 s. Every interval it prints the time, the frames, the frame time, the
-// screen and the process's memory (resident set and heap in use); at the end the memory
-// after the warm-up: a leak shows as the second half's peak above the first half's.
+// screen and the process's memory (resident set and heap in use), and each distinct error
+// line of the engine's log as it comes; at the end the memory after the warm-up: a leak
+// shows as the second half's peak above the first half's.
 //
 // Usage: morvale_soak [minutes (default 1)] [seed (default 1)] [data folder]. The data
 // folder (default: the source tree's) is reached through links in a scratch folder below
@@ -11,6 +12,7 @@
 #include "Game.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGUI.h"
+#include "Karst3DLog.h"
 #include "Level.h"
 #include "Main.h"
 #include "PlatformApplication.h"
@@ -28,6 +30,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,12 +162,32 @@ private:
         const int height = std::uniform_int_distribution<int>(240, 960)(Random);
         SDL_SetWindowSize(Form.Handle, width, height);
         ++Resizes;
+        std::printf("   resize %d x %d\n", width, height);
     }
 
     TMainForm& Form;
     std::mt19937 Random;
     std::map<std::string, bool> Held;
     int X = 0, Y = 0;
+};
+
+// The log's error lines written since the last call, each distinct one printed once.
+class ErrorWatch
+{
+public:
+    void Print()
+    {
+        const std::vector<std::string>& lines = Karst3DLogForm().Lines();
+        if (lines.size() < Seen)
+            Seen = 0; // the log was cleared
+        for (; Seen < lines.size(); ++Seen)
+            if (lines[Seen].rfind("ERROR> ", 0) == 0 && Printed.insert(lines[Seen]).second && Printed.size() <= 50)
+                std::printf("log: %s\n", lines[Seen].c_str());
+    }
+
+private:
+    size_t Seen = 0;
+    std::set<std::string> Printed;
 };
 
 const char* Screen(const TMainForm& form)
@@ -204,6 +227,7 @@ int main(int argc, char** argv)
         }
         form.FormShow();
         RandomPlayer player(form, seed);
+        ErrorWatch errors;
         auto after = [](Clock::time_point from, double seconds) {
             return from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         };
@@ -229,6 +253,7 @@ int main(int argc, char** argv)
                 lastLevel = form.Game->Level->MapName;
                 ++loads;
             }
+            errors.Print();
             if (Clock::now() < nextReport)
                 continue;
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
