@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz harnesses with clang and runs each for the given seconds (default 20),
-# several at once. Usage: tools/fuzz.sh [seconds] [harness ...]
+# several at once (MORVALE_FUZZ_JOBS, default: every core). Usage: tools/fuzz.sh [seconds] [harness ...]
 # New inputs go to build/fuzz/corpus/<name>; a crash is written to build/fuzz/crashes/<name>
 # and fails the run: copy it into fuzz/regressions/<name>/ so the tests replay it.
 set -euo pipefail
@@ -37,4 +37,4 @@ run_one() {
   fi
 }
 export -f run_one
-printf '%s\n' "$@" | xargs -P "$(nproc)" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$bin"
+printf '%s\n' "$@" | xargs -P "${MORVALE_FUZZ_JOBS:-$(nproc)}" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$bin"
