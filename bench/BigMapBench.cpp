@@ -26,8 +26,9 @@ std::string Vector(int i) { return Vec3ToStr(float(i % 317) * 16, float(i % 89) 
 
 std::string MeshLine(int i)
 {
-    return "Mesh=Crate" + std::to_string(i) + ";MeshFile=Data\\Meshes\\Sprite.mesh;Texture=Data\\WhiteGray.jpg;Pos=" +
-           Vector(i) + ";Rot=(0,0,0);Scale=(12800000,12800000,12800000);Mass=0;HasCol=False;\n";
+    return "Mesh=Crate" + std::to_string(i) +
+           ";MeshFile=Data\\Meshes\\Sprite.mesh;Texture=Data\\WhiteGray.jpg;Pos=" + Vector(i) +
+           ";Rot=(0,0,0);Scale=(12800000,12800000,12800000);Mass=0;HasCol=False;\n";
 }
 
 std::string LightLine(int i)
@@ -113,10 +114,7 @@ void BM_BigMap(benchmark::State& state)
     if (window != nullptr)
         SDL_DestroyWindow(window);
 }
-BENCHMARK(BM_BigMap)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_BigMap)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
 }
 
 int main(int argc, char** argv)

@@ -86,10 +86,9 @@ void BM_VideoFrameTexture(benchmark::State& state)
     std::string bmp = Image(false, 320, 240);
     for (auto _ : state) {
         ComPtr<IDirect3DTexture9> texture;
-        HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(devices.Device.Get(), bmp.data(), UINT(bmp.size()), 0, 0, 0,
-                                                         0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
-                                                         D3DX_FILTER_NONE, 0xFFFF0000u, nullptr, nullptr,
-                                                         texture.ReleaseAndGetAddressOf());
+        HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
+            devices.Device.Get(), bmp.data(), UINT(bmp.size()), 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+            D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0xFFFF0000u, nullptr, nullptr, texture.ReleaseAndGetAddressOf());
         benchmark::DoNotOptimize(hr);
     }
 }

@@ -74,11 +74,9 @@ public:
     {
         Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
         Dev->BeginScene();
-        for (int t = 0; t < kTextures; ++t)
-        {
+        for (int t = 0; t < kTextures; ++t) {
             Dev->SetTexture(0, Textures[size_t(t)].Get());
-            for (int q = 0; q < kQuadsPerTexture; ++q)
-            {
+            for (int q = 0; q < kQuadsPerTexture; ++q) {
                 SpriteVertex v[6];
                 Quad(t, q, v);
                 Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(SpriteVertex));
@@ -95,11 +93,11 @@ public:
         Dev->BeginScene();
         Dev->SetStreamSource(0, Ring.Get(), 0, sizeof(SpriteVertex));
         const UINT quadBytes = 6 * sizeof(SpriteVertex);
-        for (int t = 0; t < kTextures; ++t)
-        {
+        for (int t = 0; t < kTextures; ++t) {
             void* data = nullptr;
             const UINT first = UINT(t * kQuadsPerTexture);
-            Ring->Lock(first * quadBytes, kQuadsPerTexture * quadBytes, &data, t == 0 ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE);
+            Ring->Lock(first * quadBytes, kQuadsPerTexture * quadBytes, &data,
+                       t == 0 ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE);
             auto* vertices = static_cast<SpriteVertex*>(data);
             for (int q = 0; q < kQuadsPerTexture; ++q)
                 Quad(t, q, vertices + q * 6);
@@ -149,8 +147,7 @@ private:
 void Run(benchmark::State& state, bool ring)
 {
     Scene scene;
-    if (!scene.Open())
-    {
+    if (!scene.Open()) {
         state.SkipWithError("no device");
         return;
     }
@@ -161,15 +158,9 @@ void Run(benchmark::State& state, bool ring)
     state.SetItemsProcessed(state.iterations() * kTextures * kQuadsPerTexture);
 }
 
-void SpritesFromUserMemory(benchmark::State& state)
-{
-    Run(state, false);
-}
+void SpritesFromUserMemory(benchmark::State& state) { Run(state, false); }
 
-void SpritesFromStreamingBuffer(benchmark::State& state)
-{
-    Run(state, true);
-}
+void SpritesFromStreamingBuffer(benchmark::State& state) { Run(state, true); }
 }
 
 BENCHMARK(SpritesFromUserMemory)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -97,8 +97,8 @@ void BM_MeshListSection(benchmark::State& state)
 {
     std::string text = "{?MESHLIST\n";
     for (int64_t i = 0; i < state.range(0); ++i)
-        text += "Mesh=Crate" + std::to_string(i) + ";MeshFile=Crate.mesh;Texture=;Pos=" +
-                Vec3ToStr(float(i), 0, 0) + ";Rot=(0,0,0);Scale=(100000,100000,100000);Mass=0;HasCol=False;\n";
+        text += "Mesh=Crate" + std::to_string(i) + ";MeshFile=Crate.mesh;Texture=;Pos=" + Vec3ToStr(float(i), 0, 0) +
+                ";Rot=(0,0,0);Scale=(100000,100000,100000);Mass=0;HasCol=False;\n";
     text += "END}\n";
     for (auto _ : state) {
         TKarst3D_MeshList list(BenchFolder());

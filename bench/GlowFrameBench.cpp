@@ -50,7 +50,8 @@ void BM_MenuFrame(benchmark::State& state)
     }
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
     // CPU time of every thread (the rasteriser's too) per frame: the work, whatever the load.
-    state.counters["work_ms"] = ((end.tv_sec - begin.tv_sec) * 1e3 + (end.tv_nsec - begin.tv_nsec) / 1e6) / double(state.iterations());
+    state.counters["work_ms"] =
+        ((end.tv_sec - begin.tv_sec) * 1e3 + (end.tv_nsec - begin.tv_nsec) / 1e6) / double(state.iterations());
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MenuFrame)->ArgName("glow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

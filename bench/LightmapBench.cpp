@@ -44,7 +44,8 @@ void BM_LightmapBake(benchmark::State& state)
     for (auto _ : state)
         lightmapper.Compute();
     lightmapper.ThreadCount = 0;
-    state.counters["threads"] = state.range(0) != 0 ? double(state.range(0)) : double(std::thread::hardware_concurrency());
+    state.counters["threads"] =
+        state.range(0) != 0 ? double(state.range(0)) : double(std::thread::hardware_concurrency());
     state.counters["faces"] = double(lightmapper.FaceRecords.size());
 }
 

@@ -66,8 +66,8 @@ std::string GeneratedMap(int64_t instances)
     map += GridBlock("{?OBJECT\nobject=Floor", 64, 16);
     map += "{?MESHLIST\n";
     for (int64_t i = 0; i < instances; ++i)
-        map += "Mesh=Crate" + std::to_string(i) + ";MeshFile=Big.mesh;Texture=;Pos=" +
-               Vec3ToStr(float(i % 100) * 32, 0, float(i / 100) * 32) +
+        map += "Mesh=Crate" + std::to_string(i) +
+               ";MeshFile=Big.mesh;Texture=;Pos=" + Vec3ToStr(float(i % 100) * 32, 0, float(i / 100) * 32) +
                ";Rot=(0,0,0);Scale=(100000,100000,100000);Mass=0;HasCol=False;\n";
     map += "END}\n{?LIGHTS\n";
     for (int64_t i = 0; i < instances / 10; ++i)

@@ -66,8 +66,7 @@ struct Chatters
         std::array<char, 512> sink{};
         for (int fd : Fds) {
             ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-            while (::recv(fd, sink.data(), sink.size(), 0) > 0) {
-            }
+            while (::recv(fd, sink.data(), sink.size(), 0) > 0) {}
         }
     }
     std::vector<int> Fds;
@@ -128,7 +127,8 @@ void BM_HostLines(benchmark::State& state)
         return;
     }
     // Every line of a logged-in client is one log line ("Client ... - CHAT - ...").
-    RunSlots(state, clients, [&] { host.Poll(); }, [] { return Karst3DLogForm().Lines().size(); });
+    RunSlots(
+        state, clients, [&] { host.Poll(); }, [] { return Karst3DLogForm().Lines().size(); });
     Karst3DLogForm().Clear();
 }
 BENCHMARK(BM_HostLines)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);

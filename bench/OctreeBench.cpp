@@ -13,7 +13,6 @@
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
-
 namespace
 {
 constexpr int kWidth = 800, kHeight = 600;
@@ -36,8 +35,7 @@ public:
         return true;
     }
     ~OverlayScene() { Screen.Device = nullptr; }
-    template <typename Draw>
-    void Frame(Draw draw)
+    template <typename Draw> void Frame(Draw draw)
     {
         Gl.Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
         Gl.Device->BeginScene();
@@ -74,8 +72,10 @@ void BM_OctreeOverlayLineByLine(benchmark::State& state)
         return;
     }
     auto draw = [&scene] {
-        scene.Render.Octree->DebugDraw([&scene](const D3DXVECTOR3& from, const D3DXVECTOR3& to,
-                                                const D3DCOLORVALUE& colour) { scene.Render.DrawLine(from, to, colour); });
+        scene.Render.Octree->DebugDraw(
+            [&scene](const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DCOLORVALUE& colour) {
+                scene.Render.DrawLine(from, to, colour);
+            });
     };
     scene.Frame(draw);
     for (auto _ : state)

@@ -52,7 +52,8 @@ void AddLevel(TKarst3D_Geometry& geometry)
 
 D3DXVECTOR3 BoxPlace(int index)
 {
-    const int x = index % kBoxesPerSide, y = index / (kBoxesPerSide * kBoxesPerSide), z = (index / kBoxesPerSide) % kBoxesPerSide;
+    const int x = index % kBoxesPerSide, y = index / (kBoxesPerSide * kBoxesPerSide),
+              z = (index / kBoxesPerSide) % kBoxesPerSide;
     const float spacing = 2 * kBoxEdge;
     const float offset = spacing * (kBoxesPerSide - 1) / 2;
     return Vec3(static_cast<float>(x) * spacing - offset, 30 + static_cast<float>(y) * 1.5f * kBoxEdge,

@@ -30,8 +30,8 @@ struct Scene
         Screen.Device = Device.Get();
         Textures.Initialize(&Screen, nullptr);
         Lights.SetScreen(&Screen);
-        Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr,
-                          &Particles, &Geometry, nullptr);
+        Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
+                          &Geometry, nullptr);
     }
     ~Scene()
     {

@@ -99,7 +99,8 @@ bool RunFile(const std::string& file)
     TKarst3D_RunResult result = interpreter.RunMain();
     double runSeconds = Seconds(start);
     if (result == rrError)
-        std::printf("  run-time error at line %d: %s\n", interpreter.LastError().Line, interpreter.LastError().Text.c_str());
+        std::printf("  run-time error at line %d: %s\n", interpreter.LastError().Line,
+                    interpreter.LastError().Text.c_str());
     std::printf("  compile %.3f ms, run %.3f s\n", compileSeconds * 1000, runSeconds);
     double lua = TimeLua(file);
     if (lua > 0)
@@ -114,11 +115,14 @@ std::string ThousandLines()
                        "var Points: array[0..15] of TPoint; Total: Double; Names: string;\n";
     for (int i = 0; i < 70; ++i) {
         std::string n = std::to_string(i);
-        text += "function Step" + n + "(a: Integer; b: Double): Double;\n"
+        text += "function Step" + n +
+                "(a: Integer; b: Double): Double;\n"
                 "var i, k: Integer; s: string;\nbegin\n"
                 "  Result := b;\n"
                 "  for i := 0 to a do\n  begin\n"
-                "    k := (i * " + n + " + 7) mod 13;\n"
+                "    k := (i * " +
+                n +
+                " + 7) mod 13;\n"
                 "    case k of\n      0..3: Result := Result + Sin(i * 0.5);\n"
                 "      4, 5: Result := Result - Cos(i) * 2;\n    else\n      Result := Result * 0.999;\n    end;\n"
                 "    if (k > 2) and (Result < 1000) then\n      s := s + IntToStr(k)\n    else\n      s := '';\n"

@@ -73,7 +73,8 @@ struct RawSounds
     {
         const std::vector<std::string> files = GameSounds();
         for (int i = 0; i < kSounds; ++i) {
-            const std::string bytes = Platform::ReadFile(DataFolder() + files[size_t(i)]).value_or(std::string(46, '\0'));
+            const std::string bytes =
+                Platform::ReadFile(DataFolder() + files[size_t(i)]).value_or(std::string(46, '\0'));
             alSourcei(Sources[size_t(i)], AL_BUFFER, 0);
             alBufferData(Buffers[size_t(i)], AL_FORMAT_MONO16, bytes.data() + 44, ALsizei(bytes.size() - 44), 22050);
             alSourcei(Sources[size_t(i)], AL_BUFFER, ALint(Buffers[size_t(i)]));

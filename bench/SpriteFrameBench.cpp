@@ -211,8 +211,7 @@ private:
 };
 
 // CPU time of every thread (the rasteriser's too) per frame: the work, whatever the load.
-template <class Scene>
-void Measure(benchmark::State& state, Scene& scene)
+template <class Scene> void Measure(benchmark::State& state, Scene& scene)
 {
     for (int i = 0; i < 3; ++i) // programs made outside the timing
         scene.Frame();
@@ -243,8 +242,14 @@ void BM_RawGLSprites(benchmark::State& state)
 void Register()
 {
     for (int64_t n : {0, 100, 1000, 10000}) {
-        benchmark::RegisterBenchmark("BM_RawGLSprites", BM_RawGLSprites)->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark("BM_EngineSprites", BM_EngineSprites)->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark("BM_RawGLSprites", BM_RawGLSprites)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("BM_EngineSprites", BM_EngineSprites)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
 }
 }

@@ -165,8 +165,14 @@ public:
         size_t n = 0;
         auto put = [&](int32_t a, int32_t c) {
             const size_t k = size_t(a + c * kCells);
-            Vertices[n++] = {-kExtent / 2 + float(a) * step, Heights[k], -kExtent / 2 + float(c) * step, colours[k],
-                             float(a) * 16 / kCells, float(c) * 16 / kCells, float(a) / kCells, float(c) / kCells};
+            Vertices[n++] = {-kExtent / 2 + float(a) * step,
+                             Heights[k],
+                             -kExtent / 2 + float(c) * step,
+                             colours[k],
+                             float(a) * 16 / kCells,
+                             float(c) * 16 / kCells,
+                             float(a) / kCells,
+                             float(c) / kCells};
         };
         for (int32_t i = 0; i < kCells; ++i)
             for (int32_t j = 0; j < kCells; ++j) {
@@ -197,8 +203,7 @@ private:
     std::vector<TKarst3D_LightmapVertex> Vertices;
 };
 
-template <typename Scene>
-bool OpenOrSkip(Scene& scene, benchmark::State& state)
+template <typename Scene> bool OpenOrSkip(Scene& scene, benchmark::State& state)
 {
     if (scene.Open())
         return true;

@@ -26,7 +26,9 @@ constexpr double kFrameTime = 1.0 / 60;
 std::string WallMap(const std::string& texture)
 {
     return "Karst3D v0.9 (DX9.2006)\n"
-           "{?OBJECT\nobject=Screen\ncull=1\ntexture=" + texture + "\n"
+           "{?OBJECT\nobject=Screen\ncull=1\ntexture=" +
+           texture +
+           "\n"
            "vector=(-1000000,1000000,10000000);(1000000,1000000,10000000);"
            "(-1000000,-1000000,10000000);(1000000,-1000000,10000000);\n"
            "vertex=V0(0,0);V1(100000,0);V2(0,100000);\n"
@@ -51,7 +53,8 @@ public:
         Engine->Initialize(Window, kWidth, kHeight, 32);
         Engine->SetOption(19, glow ? 1 : 0);
         Engine->LoadMapFromText(WallMap(texture), "wall.map");
-        auto* video = dynamic_cast<TKarst3D_VideoTexture*>(Engine->Textures->Get(Engine->Textures->IndexOfName(texture)));
+        auto* video =
+            dynamic_cast<TKarst3D_VideoTexture*>(Engine->Textures->Get(Engine->Textures->IndexOfName(texture)));
         if (video != nullptr && video->Video != nullptr) {
             Video = video->Video;
             Video->Clock = [this] { return Now; };
@@ -95,16 +98,28 @@ void Frame(benchmark::State& state, const char* texture, bool stopped, bool glow
     if (wall.Video != nullptr)
         state.counters["video_playing"] = wall.Video->Playing ? 1 : 0;
 }
-BENCHMARK_CAPTURE(Frame, StillImage, "Data\\WhiteGray.jpg", false, false)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK_CAPTURE(Frame, StillImage, "Data\\WhiteGray.jpg", false, false)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->UseRealTime();
 // The clip's texture (1024 x 512) standing still: what drawing the larger texture costs.
 BENCHMARK_CAPTURE(Frame, StillVideoTexture, "Data\\Video\\Broadcast.mpg", true, false)
-    ->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Frame, Video640x360, "Data\\Video\\Broadcast.mpg", false, false)
-    ->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->UseRealTime();
 // The same two with the glow post effect on, as the game draws every frame.
-BENCHMARK_CAPTURE(Frame, GlowStillImage, "Data\\WhiteGray.jpg", false, true)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK_CAPTURE(Frame, GlowStillImage, "Data\\WhiteGray.jpg", false, true)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Frame, GlowVideo640x360, "Data\\Video\\Broadcast.mpg", false, true)
-    ->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->UseRealTime();
 }
 
 int main(int argc, char** argv)

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             sprite.LoadAnimations(name);
             for (const auto& loaded : sprite.Animations)
                 loaded->Update(0.5f);
-        } catch (const EFileOpenError&) {
-        }
+        } catch (const EFileOpenError&) {}
     });
     return 0;
 }

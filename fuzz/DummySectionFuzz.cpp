@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TKarst3D_DummyActorList list;
     try {
         list.LoadFromText(text);
-    } catch (const Platform::EConvertError&) {
-    }
+    } catch (const Platform::EConvertError&) {}
     std::string value;
     for (const auto& dummy : list.Dummies) {
         dummy->GetVar("Engine.Class", value);

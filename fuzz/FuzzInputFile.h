@@ -16,8 +16,7 @@ public:
     explicit FuzzInputFile(const char* extension)
         : Path((std::filesystem::temp_directory_path() / ("morvale-fuzz-" + std::to_string(getpid()) + extension))
                    .string())
-    {
-    }
+    {}
     ~FuzzInputFile()
     {
         std::error_code ignored;

@@ -72,8 +72,7 @@ inline std::string ScratchDir()
 // ("Fuzz\<name>", relative to the scratch folder).
 inline std::string WriteInput(const std::string& name, const uint8_t* data, size_t size)
 {
-    Platform::WriteFile(ScratchDir() + "Fuzz/" + name,
-                        std::string_view(reinterpret_cast<const char*>(data), size));
+    Platform::WriteFile(ScratchDir() + "Fuzz/" + name, std::string_view(reinterpret_cast<const char*>(data), size));
     return "Fuzz\\" + name;
 }
 
@@ -160,14 +159,12 @@ public:
 
 // Runs a reader of the engine's; a conversion error is the answer the reader documents
 // for bad input, anything else that escapes is a fault. Then a frame draws what was read.
-template <typename Reader>
-void ReadThenDraw(Reader read)
+template <typename Reader> void ReadThenDraw(Reader read)
 {
     BaseTextureCount();
     try {
         read();
-    } catch (const Platform::EConvertError&) {
-    }
+    } catch (const Platform::EConvertError&) {}
     Frame();
     Reset();
 }

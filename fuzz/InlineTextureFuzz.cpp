@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto* texture = dynamic_cast<TKarst3D_StaticTexture*>(textures.Get(textures.Add(tkStatic)));
         try {
             texture->LoadFromText(FuzzSupport::Text(data, size));
-        } catch (const std::length_error&) {
-        }
+        } catch (const std::length_error&) {}
         texture->Blur();
     });
     return 0;

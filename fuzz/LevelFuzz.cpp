@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzSupport::ReadThenDraw([&] {
         TLevelLoader loader(&level);
         loader.LoadFromFile(name);
-        const float width = static_cast<float>(std::max(level.MaxX, 1)), height = static_cast<float>(std::max(level.MaxY, 1));
+        const float width = static_cast<float>(std::max(level.MaxX, 1)),
+                    height = static_cast<float>(std::max(level.MaxY, 1));
         for (int y = -2; y <= 18; ++y)
             for (int x = -2; x <= 18; ++x)
                 level.CollisionAt(width * static_cast<float>(x) / 16, height * static_cast<float>(y) / 16);

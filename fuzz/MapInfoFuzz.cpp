@@ -4,6 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzSupport::ReadThenDraw([&] { FuzzSupport::Engine().MapProperties->LoadFromText(FuzzSupport::Text(data, size)); });
+    FuzzSupport::ReadThenDraw(
+        [&] { FuzzSupport::Engine().MapProperties->LoadFromText(FuzzSupport::Text(data, size)); });
     return 0;
 }

@@ -30,7 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ReadUpTo(decoder, kMaxFrames);
         if (decoder.Rewind())
             ReadUpTo(decoder, 4096);
-    } catch (const EVexelMediaError&) {
-    }
+    } catch (const EVexelMediaError&) {}
     return 0;
 }

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
         sound.LoadFromText(text);
-    } catch (const Platform::EConvertError&) {
-    }
+    } catch (const Platform::EConvertError&) {}
     for (const auto& source : sound.Infos)
         source->SaveToString();
     sound.CreateBuffers();

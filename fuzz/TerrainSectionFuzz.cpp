@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     terrains.Initialize(&world.Screen, &world.Lights, nullptr);
     try {
         terrains.LoadFromText(text);
-    } catch (const Platform::EConvertError&) {
-    }
+    } catch (const Platform::EConvertError&) {}
     for (const auto& terrain : terrains.Terrains) {
         const size_t last = size_t(terrain->GridIndex(terrain->TotalX, terrain->TotalY));
         if (last >= terrain->Points.size())

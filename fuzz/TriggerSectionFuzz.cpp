@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TKarst3D_TriggerList list;
     try {
         list.LoadFromText(text);
-    } catch (const Platform::EConvertError&) {
-    }
+    } catch (const Platform::EConvertError&) {}
     for (const auto& trigger : list.Triggers) {
         TKarst3D_Trigger copy;
         try {

@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             decoder.ShowFrame();
         volatile uint8_t last = decoder.Picture()[size_t(decoder.Width()) * size_t(decoder.Height()) * 4 - 1];
         (void)last;
-    } catch (const EVexelMediaError&) {
-    }
+    } catch (const EVexelMediaError&) {}
     return 0;
 }

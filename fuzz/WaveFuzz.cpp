@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const TWaveData wave = ReadWave(bytes, flags);
             if (wave.Samples.data() < bytes.data() || wave.Samples.data() + wave.Samples.size() > bytes.data() + size)
                 std::abort();
-        } catch (const ESoundError&) {
-        }
+        } catch (const ESoundError&) {}
     }
     if (!device)
         return 0;
@@ -42,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sound.Play();
         sound.SetPosition(1, 2, 3, 0, 0, 0);
         sound.Stop();
-    } catch (const ESoundError&) {
-    }
+    } catch (const ESoundError&) {}
     return 0;
 }

@@ -73,7 +73,8 @@ struct SoundRecording
         const auto last = std::min(static_cast<size_t>(to * TVexelAudioDecoder::kRate), Samples.size() / 2);
         double sum = 0;
         for (size_t i = first; i < last; ++i)
-            sum += double(Samples[2 * i + static_cast<size_t>(channel)]) * Samples[2 * i + static_cast<size_t>(channel)];
+            sum +=
+                double(Samples[2 * i + static_cast<size_t>(channel)]) * Samples[2 * i + static_cast<size_t>(channel)];
         return last > first ? std::sqrt(sum / static_cast<double>(last - first)) : 0;
     }
 };
@@ -87,8 +88,7 @@ inline SoundRecording ReadRecording(const std::string& path)
         std::vector<int16_t> block(8192);
         while (size_t frames = decoder.Read(block.data(), block.size() / 2))
             recording.Samples.insert(recording.Samples.end(), block.begin(), block.begin() + long(frames * 2));
-    } catch (const EVexelMediaError&) {
-    }
+    } catch (const EVexelMediaError&) {}
     return recording;
 }
 }

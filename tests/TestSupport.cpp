@@ -70,8 +70,8 @@ void UseWaveOutput(const std::string& wavePath)
 {
     const std::string config = wavePath + ".conf";
     std::ofstream out(config);
-    out << "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=44100\n[wave]\nfile="
-        << wavePath << "\n";
+    out << "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=44100\n[wave]\nfile=" << wavePath
+        << "\n";
     out.close();
     setenv("ALSOFT_DRIVERS", "wave", 1);
     setenv("ALSOFT_CONF", config.c_str(), 1);

@@ -25,9 +25,9 @@ bool TVexelAudioDevice::Open()
     if (device == nullptr)
         return false;
     Device = device;
-    const ALCint attributes[] = {ALC_FREQUENCY,     kMixingRate,    ALC_MONO_SOURCES, kMonoSources,
-                                 ALC_STEREO_SOURCES, kStereoSources, ALC_HRTF_SOFT,    ALC_FALSE,
-                                 0};
+    const ALCint attributes[] = {ALC_FREQUENCY, kMixingRate,        ALC_MONO_SOURCES,
+                                 kMonoSources,  ALC_STEREO_SOURCES, kStereoSources,
+                                 ALC_HRTF_SOFT, ALC_FALSE,          0};
     ALCcontext* context = alcCreateContext(device, attributes);
     if (context == nullptr || alcMakeContextCurrent(context) == ALC_FALSE) {
         if (context != nullptr)

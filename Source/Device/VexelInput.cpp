@@ -285,8 +285,8 @@ TVexelInput::TVexelInput(Platform::TComponent* owner, TInputSystemFactory factor
     MouseObject = std::make_unique<TMouse>(*this);
     AddJoystick();
     WindowAtCreation = OwnerForm->Handle != nullptr;
-    ListenerId = Platform::Application::Instance().AddEventListener(
-        [this](const SDL_Event& event) { HandleFormEvent(event); });
+    ListenerId =
+        Platform::Application::Instance().AddEventListener([this](const SDL_Event& event) { HandleFormEvent(event); });
 }
 
 TVexelInput::~TVexelInput()

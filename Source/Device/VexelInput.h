@@ -77,9 +77,9 @@ constexpr uint32_t kPOVCentred = 0xFFFFFFFFu; // low word 0xFFFF: centred
 struct TJoystickState
 {
     int32_t X = 0, Y = 0, Z = 0, Rx = 0, Ry = 0, Rz = 0; // byte offsets 0..20
-    int32_t Sliders[2] = {};                            // offsets 24, 28
-    uint32_t POV[4] = {};        // offsets 32..44: hundredths of a degree from north, or centred
-    uint8_t Buttons[32] = {};    // offsets 48..79
+    int32_t Sliders[2] = {};                             // offsets 24, 28
+    uint32_t POV[4] = {};     // offsets 32..44: hundredths of a degree from north, or centred
+    uint8_t Buttons[32] = {}; // offsets 48..79
 };
 static_assert(sizeof(TJoystickState) == 80, "the standard joystick state is 80 bytes");
 
@@ -92,7 +92,13 @@ constexpr uint32_t kCoopForeground = 4;
 constexpr uint32_t kCoopBackground = 8;
 
 // Result of a device read.
-enum TInputRead { irOk = 0, irInputLost = 1, irNotAcquired = 2, irFailed = 3 };
+enum TInputRead
+{
+    irOk = 0,
+    irInputLost = 1,
+    irNotAcquired = 2,
+    irFailed = 3
+};
 
 // An open device of the input system.
 class TInputDevice

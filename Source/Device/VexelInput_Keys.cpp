@@ -15,6 +15,7 @@ struct NamedCode
     const char* Name;
 };
 
+// clang-format off
 constexpr NamedCode kKeyNames[] = {
     {0, "None"}, {1, "Esc"}, {2, "1"}, {3, "2"}, {4, "3"}, {5, "4"}, {6, "5"}, {7, "6"}, {8, "7"},
     {9, "8"}, {10, "9"}, {11, "0"}, {12, "-"}, {13, "="}, {14, "Backspace"}, {15, "Tab"},
@@ -37,8 +38,10 @@ constexpr NamedCode kKeyNames[] = {
     {2054, "Mouse X"}, {2055, "Mouse Y"}, {2056, "Mouse Z"}, {2057, "Mouse btn 1"},
     {2058, "Mouse btn 2"}, {2059, "Mouse btn 3"}, {2060, "Mouse btn 4"},
 };
+// clang-format on
 
 // Virtual key -> input code. Punctuation follows the keys' positions on a German layout.
+// clang-format off
 constexpr std::pair<int32_t, int32_t> kVirtualKeys[] = {
     {8, 14}, {9, 15}, {12, 76}, {13, 28}, {16, 42}, {17, 29}, {18, 56}, {20, 58}, {27, 1}, {32, 57},
     {33, 201}, {34, 209}, {35, 207}, {36, 199}, {37, 203}, {38, 200}, {39, 205}, {40, 208},
@@ -54,9 +57,11 @@ constexpr std::pair<int32_t, int32_t> kVirtualKeys[] = {
     {186, 26}, {187, 27}, {188, 51}, {189, 53}, {190, 52}, {191, 43}, {192, 39}, {219, 12},
     {220, 41}, {221, 13}, {222, 40},
 };
+// clang-format on
 
 // DirectInput key code <- SDL scancode. The first entry of a code is its main scancode;
 // a few codes are fed by a second scancode as well.
+// clang-format off
 constexpr std::pair<int32_t, int32_t> kScancodes[] = {
     {1, SDL_SCANCODE_ESCAPE}, {2, SDL_SCANCODE_1}, {3, SDL_SCANCODE_2}, {4, SDL_SCANCODE_3},
     {5, SDL_SCANCODE_4}, {6, SDL_SCANCODE_5}, {7, SDL_SCANCODE_6}, {8, SDL_SCANCODE_7},
@@ -93,6 +98,7 @@ constexpr std::pair<int32_t, int32_t> kScancodes[] = {
     {210, SDL_SCANCODE_INSERT}, {211, SDL_SCANCODE_DELETE}, {219, SDL_SCANCODE_LGUI},
     {220, SDL_SCANCODE_RGUI}, {221, SDL_SCANCODE_APPLICATION},
 };
+// clang-format on
 }
 
 std::string KeyCodeToName(int32_t code)
@@ -148,13 +154,13 @@ void FillKeyState(const uint8_t* sdlState, int sdlCount, TKeyState& keys)
 void DefaultKeyAssigns(TKeyAssigns& assigns)
 {
     assigns.fill(0);
-    assigns[0] = 200;  // Up Arrow
-    assigns[1] = 208;  // Down Arrow
-    assigns[2] = 203;  // Left Arrow
-    assigns[3] = 205;  // Right Arrow
-    assigns[4] = 57;   // Space
-    assigns[5] = 29;   // Left Ctrl
-    assigns[6] = 28;   // Enter
-    assigns[30] = 1;   // Esc
-    assigns[31] = 56;  // Left Alt
+    assigns[0] = 200; // Up Arrow
+    assigns[1] = 208; // Down Arrow
+    assigns[2] = 203; // Left Arrow
+    assigns[3] = 205; // Right Arrow
+    assigns[4] = 57;  // Space
+    assigns[5] = 29;  // Left Ctrl
+    assigns[6] = 28;  // Enter
+    assigns[30] = 1;  // Esc
+    assigns[31] = 56; // Left Alt
 }

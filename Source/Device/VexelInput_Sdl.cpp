@@ -33,8 +33,7 @@ class SdlDeviceState
 public:
     SdlDeviceState(Platform::WindowHandle window, uint32_t coopFlags)
         : Window(window), Foreground((coopFlags & kCoopForeground) != 0)
-    {
-    }
+    {}
 
     bool Acquire()
     {
@@ -91,8 +90,7 @@ class SdlMouse : public TMouseDevice
 public:
     SdlMouse(Platform::WindowHandle window, uint32_t coopFlags, std::shared_ptr<WheelCollector> wheel)
         : State(window, coopFlags), Wheel(std::move(wheel))
-    {
-    }
+    {}
     void Acquire() override
     {
         if (State.Acquire()) {
@@ -153,8 +151,7 @@ class SdlJoystick : public TJoystickDevice
 public:
     SdlJoystick(SDL_Joystick* joystick, Platform::WindowHandle window, uint32_t coopFlags)
         : Joystick(joystick), State(window, coopFlags)
-    {
-    }
+    {}
     ~SdlJoystick() override
     {
         if (Haptic != nullptr)

@@ -323,8 +323,8 @@ struct TVexelVideoDecoder::Impl
         Width = codec->width;
         Height = codec->height;
         if (Width <= 0 || Height <= 0 || Width > kMaxSize || Height > kMaxSize)
-            throw EVexelMediaError(fileName + ": pictures of " + std::to_string(Width) + " x " + std::to_string(Height) +
-                                   " cannot be shown");
+            throw EVexelMediaError(fileName + ": pictures of " + std::to_string(Width) + " x " +
+                                   std::to_string(Height) + " cannot be shown");
         Picture.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height) * 4, 0);
         for (size_t i = 3; i < Picture.size(); i += 4)
             Picture[i] = 255;

@@ -23,7 +23,12 @@ constexpr UINT kDirect3DSdkValue = 0x80000020;
 constexpr UINT kScreenBufferBytes = kScreenVertexCount * sizeof(TVexelScreenVertex);
 constexpr UINT kScreenVertexStride = sizeof(TVexelScreenVertex);
 
-enum TStateKind { skRender, skStage, skSampler };
+enum TStateKind
+{
+    skRender,
+    skStage,
+    skSampler
+};
 
 struct ManagedState
 {
@@ -306,7 +311,8 @@ HRESULT TVexelScreen::CreateDevice()
         return capsResult;
     }
     ComPtr<IDirect3DSurface9> backBuffer;
-    if (SUCCEEDED(Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.ReleaseAndGetAddressOf())) && backBuffer)
+    if (SUCCEEDED(Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.ReleaseAndGetAddressOf())) &&
+        backBuffer)
         backBuffer->GetDesc(&BackBufferDesc);
     backBuffer.Reset();
 
@@ -328,7 +334,8 @@ HRESULT TVexelScreen::TryCreate(D3DDEVTYPE type, DWORD behaviour)
     if (Window == nullptr)
         type = D3DDEVTYPE_NULLREF;
     IDirect3DDevice9* created = nullptr;
-    const HRESULT result = Direct3D->CreateDevice(D3DADAPTER_DEFAULT, type, Window, behaviour, &PresentParams, &created);
+    const HRESULT result =
+        Direct3D->CreateDevice(D3DADAPTER_DEFAULT, type, Window, behaviour, &PresentParams, &created);
     if (FAILED(result) || created == nullptr) {
         if (created != nullptr)
             created->Release();
@@ -585,7 +592,8 @@ uint32_t ColorToRGB(uint32_t value)
 uint32_t ColorToARGB(uint32_t value, uint8_t alpha)
 {
     const uint32_t rgb = ColorToRGB(value);
-    return RGBAToARGB(static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16), alpha);
+    return RGBAToARGB(static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16),
+                      alpha);
 }
 
 uint32_t RGBAToARGB(uint8_t r, uint8_t g, uint8_t b, uint8_t a)

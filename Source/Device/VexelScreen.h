@@ -23,8 +23,17 @@
 #include <functional>
 #include <string>
 
-enum TRenderMode { rmHardware = 0, rmReference = 1, rmSoftware = 2 };
-enum TPoolType { plManaged = 0, plDefault = 1 };
+enum TRenderMode
+{
+    rmHardware = 0,
+    rmReference = 1,
+    rmSoftware = 2
+};
+enum TPoolType
+{
+    plManaged = 0,
+    plDefault = 1
+};
 
 // Screen-space vertex: pre-transformed position with rhw, ARGB colour, one coordinate pair.
 struct TVexelScreenVertex
@@ -35,7 +44,7 @@ struct TVexelScreenVertex
 };
 static_assert(sizeof(TVexelScreenVertex) == 28, "screen vertices are 28 bytes");
 
-constexpr DWORD kScreenVertexFVF = 0x144;  // XYZRHW | DIFFUSE | TEX1
+constexpr DWORD kScreenVertexFVF = 0x144; // XYZRHW | DIFFUSE | TEX1
 constexpr UINT kScreenVertexCount = 32768;
 
 // Where the screen calls into the engine; the engine registers one.
@@ -73,10 +82,10 @@ public:
     ~TVexelScreen() override;
 
     TPoolType Pool = plManaged;
-    float ScaleX = 1, ScaleY = 1;           // stored only
-    int32_t CenterX = 0, CenterY = 0;       // stored only
-    int32_t OffsetX = 0, OffsetY = 0;       // stored only
-    float Rotation = 0;                     // stored only
+    float ScaleX = 1, ScaleY = 1;     // stored only
+    int32_t CenterX = 0, CenterY = 0; // stored only
+    int32_t OffsetX = 0, OffsetY = 0; // stored only
+    float Rotation = 0;               // stored only
     uint8_t GetRed() const { return Red; }
     void SetRed(uint8_t value);
     uint8_t GetGreen() const { return Green; }

@@ -36,24 +36,19 @@ void Store16(uint8_t* texel, uint32_t value)
     texel[1] = static_cast<uint8_t>(value >> 8);
 }
 
-uint32_t Load16(const uint8_t* texel) { return static_cast<uint32_t>(texel[0]) | (static_cast<uint32_t>(texel[1]) << 8); }
+uint32_t Load16(const uint8_t* texel)
+{
+    return static_cast<uint32_t>(texel[0]) | (static_cast<uint32_t>(texel[1]) << 8);
+}
 
 void WriteTexel(D3DFORMAT format, uint8_t* texel, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
     switch (format) {
-    case D3DFMT_R8G8B8:
-        texel[0] = b, texel[1] = g, texel[2] = r;
-        break;
+    case D3DFMT_R8G8B8: texel[0] = b, texel[1] = g, texel[2] = r; break;
     case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-        texel[0] = b, texel[1] = g, texel[2] = r, texel[3] = a;
-        break;
-    case D3DFMT_R5G6B5:
-        Store16(texel, ((r / 8u) << 11) | ((g / 4u) << 5) | (b / 8u));
-        break;
-    case D3DFMT_A4R4G4B4:
-        Store16(texel, ((a / 16u) << 12) | ((r / 16u) << 8) | ((g / 16u) << 4) | (b / 16u));
-        break;
+    case D3DFMT_X8R8G8B8: texel[0] = b, texel[1] = g, texel[2] = r, texel[3] = a; break;
+    case D3DFMT_R5G6B5: Store16(texel, ((r / 8u) << 11) | ((g / 4u) << 5) | (b / 8u)); break;
+    case D3DFMT_A4R4G4B4: Store16(texel, ((a / 16u) << 12) | ((r / 16u) << 8) | ((g / 16u) << 4) | (b / 16u)); break;
     default: break;
     }
 }
@@ -61,9 +56,7 @@ void WriteTexel(D3DFORMAT format, uint8_t* texel, uint8_t r, uint8_t g, uint8_t 
 void ReadTexel(D3DFORMAT format, const uint8_t* texel, uint8_t& r, uint8_t& g, uint8_t& b, uint8_t& a)
 {
     switch (format) {
-    case D3DFMT_R8G8B8:
-        b = texel[0], g = texel[1], r = texel[2];
-        break;
+    case D3DFMT_R8G8B8: b = texel[0], g = texel[1], r = texel[2]; break;
     case D3DFMT_A8R8G8B8:
     case D3DFMT_X8R8G8B8: // the X byte comes back as alpha
         b = texel[0], g = texel[1], r = texel[2], a = texel[3];

@@ -143,10 +143,10 @@ void TVexelVideo::MakeTexture()
     std::memcpy(image.Texels.data(), Decoder->Picture(), image.Texels.size() * sizeof(D3DCOLOR));
     IDirect3DDevice9* device = DeviceOf(VexelScreen);
     const HRESULT result =
-        device == nullptr ? D3DERR_INVALIDCALL
-                          : D3DXCreateTextureFromImageEx(device, std::move(image), false, 0, 0, 0, 0, D3DFMT_UNKNOWN,
-                                                         D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_FILTER_NONE, key,
-                                                         Texture.ReleaseAndGetAddressOf());
+        device == nullptr
+            ? D3DERR_INVALIDCALL
+            : D3DXCreateTextureFromImageEx(device, std::move(image), false, 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                           D3DX_FILTER_NONE, D3DX_FILTER_NONE, key, Texture.ReleaseAndGetAddressOf());
     if (SUCCEEDED(result)) {
         TextureSerial = PictureSerial;
         TextureKey = key;
@@ -176,13 +176,15 @@ bool TVexelVideo::RefreshTexture(IDirect3DTexture9* texture)
         if (FAILED(texture->GetLevelDesc(level, &desc)))
             return false;
         const uint32_t stepX = top.Width / desc.Width, stepY = top.Height / desc.Height;
-        const uint32_t width = (uint32_t(VideoWidth) + stepX - 1) / stepX, height = (uint32_t(VideoHeight) + stepY - 1) / stepY;
+        const uint32_t width = (uint32_t(VideoWidth) + stepX - 1) / stepX,
+                       height = (uint32_t(VideoHeight) + stepY - 1) / stepY;
         const RECT part{0, 0, LONG(width), LONG(height)};
         D3DLOCKED_RECT locked;
         if (FAILED(texture->LockRect(level, &locked, &part, 0)))
             return false;
         for (uint32_t y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch));
+            auto* row =
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch));
             const uint32_t* source = picture + size_t(y) * stepY * size_t(VideoWidth);
             for (uint32_t x = 0; x < width; ++x) {
                 const uint32_t texel = source[size_t(x) * stepX] | 0xFF000000u;
@@ -228,10 +230,7 @@ void TVexelVideo::SetWidth(int32_t width) { Corners[1].X = Corners[2].X = Corner
 
 int32_t TVexelVideo::GetHeight() const { return static_cast<int32_t>(std::nearbyint(Corners[3].Y - Corners[0].Y)); }
 
-void TVexelVideo::SetHeight(int32_t height)
-{
-    Corners[2].Y = Corners[3].Y = Corners[0].Y + static_cast<float>(height);
-}
+void TVexelVideo::SetHeight(int32_t height) { Corners[2].Y = Corners[3].Y = Corners[0].Y + static_cast<float>(height); }
 
 void TVexelVideo::SetRed(int32_t value)
 {

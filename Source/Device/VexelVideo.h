@@ -91,9 +91,9 @@ public:
     bool Looped = false;
     bool PlayAudio = false;
     bool Transparent = false;
-    uint32_t TransparentColor = 0; // framework colour (red in the low byte)
-    std::string Filename;          // kept; Open takes its own file name
-    float ScaleX = 1, ScaleY = 1;  // kept
+    uint32_t TransparentColor = 0;                // framework colour (red in the low byte)
+    std::string Filename;                         // kept; Open takes its own file name
+    float ScaleX = 1, ScaleY = 1;                 // kept
     float CenterX = 0, CenterY = 0, Rotation = 0; // kept
 
     std::unique_ptr<TVexelRenderer> Renderer;
@@ -119,9 +119,9 @@ private:
     std::unique_ptr<TVexelVideoDecoder> Decoder;
     ComPtr<IDirect3DTexture9> Spare; // the texture of the picture before, written over next
     int32_t Red = 255, Green = 255, Blue = 255, Alpha = 255;
-    double PlayStart = 0;   // clock time at which the stream stood at 0
-    double StreamTime = 0;  // where a held stream stands
-    double LastFrameEnd = 0; // stream time at which the last frame shown has had its time
+    double PlayStart = 0;      // clock time at which the stream stood at 0
+    double StreamTime = 0;     // where a held stream stands
+    double LastFrameEnd = 0;   // stream time at which the last frame shown has had its time
     bool FrameWaiting = false; // a decoded frame is not due yet
     bool StreamEnded = false;  // the decoder has no frame left
     uint64_t PictureSerial = 0, TextureSerial = 0;

@@ -81,10 +81,7 @@ TAnimation::TAnimation(const std::string& name, const std::string& frameListFile
     }
 }
 
-bool TAnimation::IsNamed(const std::string& name) const
-{
-    return Platform::SameText(Name, name);
-}
+bool TAnimation::IsNamed(const std::string& name) const { return Platform::SameText(Name, name); }
 
 int32_t TAnimation::Update(float dt)
 {

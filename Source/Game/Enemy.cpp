@@ -28,10 +28,7 @@ constexpr float kPi = 3.1415927f;
 
 using Platform::Random;
 
-TGame& Game()
-{
-    return *MainForm->Game;
-}
+TGame& Game() { return *MainForm->Game; }
 }
 
 TEnemy::~TEnemy()
@@ -67,30 +64,20 @@ void TEnemy::SpawnKind(const char* indexFile, float x, float y, float health)
     Health = MaxHealth;
 }
 
-void TEnemy::SwitchTo(const char* name)
-{
-    Animation = FindAnimation(name, Animation);
-}
+void TEnemy::SwitchTo(const char* name) { Animation = FindAnimation(name, Animation); }
 
-bool TEnemy::Alive() const
-{
-    return Health > 0 && Sprite != nullptr && Sprite->Pos.y > kFallOutDepth;
-}
+bool TEnemy::Alive() const { return Health > 0 && Sprite != nullptr && Sprite->Pos.y > kFallOutDepth; }
 
 bool TEnemy::StepKind(float dt, float speed)
 {
     Think(dt);
     switch (State) {
-    case 1:
-        VelocityX = FacingRight ? speed : -speed;
-        break;
+    case 1: VelocityX = FacingRight ? speed : -speed; break;
     case 2:
         VelocityX = 0;
         AttackStep();
         break;
-    default:
-        VelocityX = 0;
-        break;
+    default: VelocityX = 0; break;
     }
     Move(dt);
     return Alive();
@@ -169,8 +156,7 @@ void TEnemy::Move(float dt)
         FacingRight = false;
         pos.x = LastPosition.x;
         break;
-    default:
-        break;
+    default: break;
     }
     if (level.CollisionAt(pos.x + 16, pos.y - 16) == ccFree && VelocityX > 0) {
         FacingRight = true;
@@ -246,10 +232,7 @@ void TZombieRook::Spawn(float x, float y)
     SpawnKind("Data\\Zombies\\Zombie1.txt", x, y, 25);
 }
 
-bool TZombieRook::Update(float dt)
-{
-    return StepKind(dt, 100);
-}
+bool TZombieRook::Update(float dt) { return StepKind(dt, 100); }
 
 void TZombieWisp::Spawn(float x, float y)
 {
@@ -258,10 +241,7 @@ void TZombieWisp::Spawn(float x, float y)
     LowHit = true;
 }
 
-bool TZombieWisp::Update(float dt)
-{
-    return StepKind(dt, 150);
-}
+bool TZombieWisp::Update(float dt) { return StepKind(dt, 150); }
 
 void TZombieQuell::Spawn(float x, float y)
 {

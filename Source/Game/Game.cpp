@@ -111,12 +111,18 @@ void TGame::UpdateCamera(float /*dt*/)
             continue;
         D3DXVECTOR3 p;
         player->GetPosition(p);
-        if (p.x > high.x) high.x = p.x;
-        if (p.x < low.x) low.x = p.x;
-        if (p.y > high.y) high.y = p.y;
-        if (p.y < low.y) low.y = p.y;
-        if (p.z > high.z) high.z = p.z;
-        if (p.z < low.z) low.z = p.z;
+        if (p.x > high.x)
+            high.x = p.x;
+        if (p.x < low.x)
+            low.x = p.x;
+        if (p.y > high.y)
+            high.y = p.y;
+        if (p.y < low.y)
+            low.y = p.y;
+        if (p.z > high.z)
+            high.z = p.z;
+        if (p.z < low.z)
+            low.z = p.z;
     }
     D3DXVECTOR3 centre = Vec3Div(Vec3Add(low, high), D3DXVECTOR3{2, 2, 2});
     float distance = Vec3Distance(low, high);

@@ -38,8 +38,8 @@ CollisionClass ClassifyColour(uint8_t r, uint8_t g, uint8_t b)
 }
 
 TLevelObject::TLevelObject(const std::string& textureName, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h)
-    : TextureName(textureName), CollisionName(CollisionImageName(textureName)), Z(static_cast<float>(z)), X(x),
-      Y(y), W(w), H(h)
+    : TextureName(textureName), CollisionName(CollisionImageName(textureName)), Z(static_cast<float>(z)), X(x), Y(y),
+      W(w), H(h)
 {
     if (EngineInstance != nullptr) {
         Texture = EngineInstance->Textures->Load(textureName);
@@ -54,7 +54,8 @@ void TLevelObject::LoadCollisionPixels()
     std::string dataPath = EngineInstance != nullptr ? EngineInstance->GetDataPath() : std::string();
     auto bytes = Platform::ReadFile(Platform::ResolvePath(dataPath + CollisionName));
     D3DXImage::DecodedFile file;
-    if (!bytes || bytes->empty() || FAILED(D3DXImage::DecodeFile(bytes->data(), bytes->size(), kMaxCollisionSize, file))) {
+    if (!bytes || bytes->empty() ||
+        FAILED(D3DXImage::DecodeFile(bytes->data(), bytes->size(), kMaxCollisionSize, file))) {
         WriteLog("Level: cannot read the collision image " + CollisionName + "; the sprite is free space");
         return;
     }
@@ -128,10 +129,7 @@ CollisionClass TLevelObject::PixelClass(float u, float v) const
     return ClassifyColour(CollisionPixels[at], CollisionPixels[at + 1], CollisionPixels[at + 2]);
 }
 
-void TLevel::Clear()
-{
-    Objects.clear();
-}
+void TLevel::Clear() { Objects.clear(); }
 
 int32_t TLevel::Add(std::unique_ptr<TLevelObject> object)
 {

@@ -18,7 +18,13 @@
 class TKarst3D_MeshInfo;
 
 using CollisionClass = int32_t;
-enum : CollisionClass { ccFree = 0, ccFloor = 1, ccWall = 2, ccCeiling = 3 };
+enum : CollisionClass
+{
+    ccFree = 0,
+    ccFloor = 1,
+    ccWall = 2,
+    ccCeiling = 3
+};
 
 // The collision image name of a texture: less its last four characters, plus "_Col.jpg".
 std::string CollisionImageName(const std::string& textureName);

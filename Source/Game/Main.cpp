@@ -39,10 +39,7 @@ float SpawnCoordinate(int32_t max)
 }
 }
 
-TMainForm::TMainForm() : Platform::TForm(nullptr)
-{
-    MainForm = this;
-}
+TMainForm::TMainForm() : Platform::TForm(nullptr) { MainForm = this; }
 
 TMainForm::~TMainForm()
 {
@@ -73,9 +70,8 @@ bool TMainForm::CreateWindow()
     if (Handle == nullptr)
         return false;
     SDL_GetWindowSize(Handle, &ClientWidth, &ClientHeight);
-    EventListener = Platform::Application::Instance().AddEventListener([this](const SDL_Event& event) {
-        HandleEvent(event);
-    });
+    EventListener =
+        Platform::Application::Instance().AddEventListener([this](const SDL_Event& event) { HandleEvent(event); });
     return true;
 }
 
@@ -121,10 +117,7 @@ void TMainForm::InitGame()
     LoadLevel(kMenuLevel, false, 0);
 }
 
-void TMainForm::TimerTick()
-{
-    Tick(Timer->Delta);
-}
+void TMainForm::TimerTick() { Tick(Timer->Delta); }
 
 void TMainForm::Tick(float delta)
 {
@@ -148,10 +141,7 @@ void TMainForm::Tick(float delta)
     EngineInstance->EndFrame();
 }
 
-void TMainForm::QueueLevel(const std::string& levelName)
-{
-    PendingLevel = levelName;
-}
+void TMainForm::QueueLevel(const std::string& levelName) { PendingLevel = levelName; }
 
 void TMainForm::LoadLevel(const std::string& fileName, bool start, int32_t playerCount)
 {
@@ -279,10 +269,7 @@ void TMainForm::FormClick()
     EngineInstance->GUI->MouseEvent(3, 0, 0, static_cast<float>(ClientWidth), static_cast<float>(ClientHeight));
 }
 
-void TMainForm::FormKeyPress(char character)
-{
-    EngineInstance->GUI->KeyPress(character, 0);
-}
+void TMainForm::FormKeyPress(char character) { EngineInstance->GUI->KeyPress(character, 0); }
 
 void TMainForm::HandleEvent(const SDL_Event& event)
 {
@@ -298,8 +285,7 @@ void TMainForm::HandleEvent(const SDL_Event& event)
         else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             FormResize(event.window.data1, event.window.data2);
         return;
-    default:
-        break;
+    default: break;
     }
     // Input reaches the GUI once the game exists; presses and releases wait while a level loads.
     if (EngineInstance == nullptr || Game == nullptr)

@@ -62,9 +62,9 @@ public:
     std::unique_ptr<TKarst3D_Engine> Engine; // created by InitGame; the program never frees it
     int32_t ClientWidth = 787, ClientHeight = 566;
     std::string BaseFolder; // the engine's base folder; empty: the executable's folder
-    bool Loading = false; // a level load is running
-    uint64_t Steps = 0;  // game steps run so far
-    uint64_t Frames = 0; // engine frames run so far
+    bool Loading = false;   // a level load is running
+    uint64_t Steps = 0;     // game steps run so far
+    uint64_t Frames = 0;    // engine frames run so far
 
 private:
     void LoadLevelSteps(const std::string& fileName, bool start, int32_t playerCount);

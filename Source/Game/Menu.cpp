@@ -10,10 +10,7 @@
 
 namespace
 {
-TKarst3D_GUI& GUI()
-{
-    return *EngineInstance->GUI;
-}
+TKarst3D_GUI& GUI() { return *EngineInstance->GUI; }
 
 const char* const kClose = "Data\\menu\\close_.tga";
 const char* const kCloseHover = "Data\\menu\\close.tga";
@@ -59,14 +56,14 @@ std::unique_ptr<TKarst3D_GUIButton> TMenu::AddButton(const std::string& name, co
 void TMenu::ShowMainMenu(const std::string& background)
 {
     TKarst3D_GUIPanel* window = GUI().AddWindow("MainMenu", background, 0, 0, 100, 100, false);
-    window->Add(AddButton("GAME", "", 6, 20, 26, 26, "Data\\menu\\start_.tga", "Data\\menu\\start.tga",
-                          &TMenu::ButtonClick));
+    window->Add(
+        AddButton("GAME", "", 6, 20, 26, 26, "Data\\menu\\start_.tga", "Data\\menu\\start.tga", &TMenu::ButtonClick));
     window->Add(AddButton("OPTIONS", "", 60, 30, 26, 26, "Data\\menu\\options_.tga", "Data\\menu\\options.tga",
                           &TMenu::ButtonClick));
     window->Add(AddButton("CREDITS", "", 20, 70, 26, 26, "Data\\menu\\Creditsbutton_.tga",
                           "Data\\menu\\Creditsbutton.tga", &TMenu::ButtonClick));
-    window->Add(AddButton("QUIT", "", 70, 75, 26, 26, "Data\\menu\\quit_.tga", "Data\\menu\\quit.tga",
-                          &TMenu::ButtonClick));
+    window->Add(
+        AddButton("QUIT", "", 70, 75, 26, 26, "Data\\menu\\quit_.tga", "Data\\menu\\quit.tga", &TMenu::ButtonClick));
 }
 
 void TMenu::ShowCredits(const std::string& background)
@@ -141,15 +138,9 @@ void TMenu::ButtonClick(TKarst3D_GUIComponent* sender)
         Platform::Application::Instance().Terminate();
 }
 
-void TMenu::CloseClick(TKarst3D_GUIComponent* /*sender*/)
-{
-    Show(0);
-}
+void TMenu::CloseClick(TKarst3D_GUIComponent* /*sender*/) { Show(0); }
 
-void TMenu::NextLevelClick(TKarst3D_GUIComponent* /*sender*/)
-{
-    MainForm->QueueLevel(MainForm->Game->Level->NextMap);
-}
+void TMenu::NextLevelClick(TKarst3D_GUIComponent* /*sender*/) { MainForm->QueueLevel(MainForm->Game->Level->NextMap); }
 
 void TMenu::BloomClick(TKarst3D_GUIComponent* sender)
 {

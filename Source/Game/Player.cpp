@@ -36,12 +36,16 @@ struct TBindingKey
     int32_t VirtualKey;
 };
 constexpr TBindingKey kBindingKeys[] = {{"Right", 39}, {"Left", 37}, {"Jump", 38}, {"Duck", 40}, {"Fire", 32}};
-enum : int32_t { acRight, acLeft, acJump, acDuck, acFire };
-
-TLevel& CurrentLevel()
+enum : int32_t
 {
-    return *MainForm->Game->Level;
-}
+    acRight,
+    acLeft,
+    acJump,
+    acDuck,
+    acFire
+};
+
+TLevel& CurrentLevel() { return *MainForm->Game->Level; }
 }
 
 void TPlayer::SetIndex(int32_t index)
@@ -103,20 +107,11 @@ bool TPlayer::ActionDown(int32_t action, int32_t& value) const
     return EngineInstance->Input->GetAction(ActionNames[static_cast<size_t>(action)], value, pressed);
 }
 
-bool TPlayer::Named(const char* name) const
-{
-    return Animation != nullptr && Animation->IsNamed(name);
-}
+bool TPlayer::Named(const char* name) const { return Animation != nullptr && Animation->IsNamed(name); }
 
-bool TPlayer::Crouched() const
-{
-    return Named("Crouch") || Named("CrouchWalk");
-}
+bool TPlayer::Crouched() const { return Named("Crouch") || Named("CrouchWalk"); }
 
-void TPlayer::SwitchTo(const char* name)
-{
-    Animation = FindAnimation(name, Animation);
-}
+void TPlayer::SwitchTo(const char* name) { Animation = FindAnimation(name, Animation); }
 
 void TPlayer::MoveSideways(float dt)
 {
@@ -175,9 +170,7 @@ void TPlayer::ProbeLevel()
         Sprite->Pos.x = LastPosition.x;
     }
     switch (level.CollisionAt(Sprite->Pos.x, Sprite->Pos.y)) {
-    case ccFree:
-        Airborne = true;
-        break;
+    case ccFree: Airborne = true; break;
     case ccFloor:
         if (VelocityY < kFloorPush)
             VelocityY = kFloorPush;
@@ -188,8 +181,7 @@ void TPlayer::ProbeLevel()
             VelocityY = -VelocityY;
         Airborne = true;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -242,15 +234,9 @@ void TPlayer::ApplyTint()
 {
     float c = 0.2f + 0.8f * Health / MaxHealth;
     switch (Index) {
-    case 0:
-        Sprite->Colour = {0.7f * c, c, 0.7f * c, 1};
-        break;
-    case 1:
-        Sprite->Colour = {0.7f * c, 0.7f * c, c, 1};
-        break;
-    default:
-        Sprite->Colour = {c, c, 0.7f * c, 1};
-        break;
+    case 0: Sprite->Colour = {0.7f * c, c, 0.7f * c, 1}; break;
+    case 1: Sprite->Colour = {0.7f * c, 0.7f * c, c, 1}; break;
+    default: Sprite->Colour = {c, c, 0.7f * c, 1}; break;
     }
 }
 
@@ -290,10 +276,7 @@ bool TPlayer::TakeHit(float x, float y, float damage)
     return Hit(x, y, damage);
 }
 
-bool TPlayer::TakeStartHit(float x, float y, float damage)
-{
-    return Hit(x, y, damage);
-}
+bool TPlayer::TakeStartHit(float x, float y, float damage) { return Hit(x, y, damage); }
 
 bool TPlayer::Hit(float x, float y, float damage)
 {

@@ -14,7 +14,11 @@ namespace Platform
 // The window a device renders to (the main window); nullptr for a headless device.
 using WindowHandle = SDL_Window*;
 
-enum class TOperation { opInsert, opRemove };
+enum class TOperation
+{
+    opInsert,
+    opRemove
+};
 
 class TComponent
 {
@@ -47,8 +51,7 @@ private:
 
 // A new component of the owner, or, without an owner, one that holder keeps: either way
 // something owns it. Whatever the component's constructor raises passes through.
-template <typename T>
-T* CreateComponent(TComponent* owner, std::unique_ptr<T>& holder)
+template <typename T> T* CreateComponent(TComponent* owner, std::unique_ptr<T>& holder)
 {
     if (owner != nullptr)
         return new T(owner);

@@ -10,7 +10,6 @@ namespace
 {
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-
 // Magnitude of the digits with the given base; false on an empty, bad or too large number.
 bool ParseMagnitude(std::string_view digits, int base, uint64_t limit, uint64_t& magnitude)
 {

@@ -18,7 +18,8 @@ bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
 
 bool Exists(const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -88,7 +89,8 @@ bool FileExists(std::string_view path)
 {
     if (path.empty())
         return false;
-    struct stat info {};
+    struct stat info
+    {};
     return ::stat(ResolvePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -96,7 +98,8 @@ bool DirectoryExists(std::string_view path)
 {
     if (path.empty())
         return false;
-    struct stat info {};
+    struct stat info
+    {};
     return ::stat(ResolvePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

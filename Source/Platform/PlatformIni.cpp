@@ -91,7 +91,10 @@ bool IniFile::SectionExists(std::string_view section) const
     return false;
 }
 
-bool IniFile::ValueExists(std::string_view section, std::string_view key) const { return Find(section, key) != nullptr; }
+bool IniFile::ValueExists(std::string_view section, std::string_view key) const
+{
+    return Find(section, key) != nullptr;
+}
 
 std::vector<std::string> IniFile::ReadSection(std::string_view section) const
 {

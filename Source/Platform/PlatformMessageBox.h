@@ -10,8 +10,17 @@
 
 namespace Platform
 {
-enum class MessageBoxKind { mkError, mkWarning, mkInformation };
-enum class MessageBoxButtons { mbOk, mbOkCancel };
+enum class MessageBoxKind
+{
+    mkError,
+    mkWarning,
+    mkInformation
+};
+enum class MessageBoxButtons
+{
+    mbOk,
+    mbOkCancel
+};
 
 struct MessageBoxRequest
 {
@@ -30,8 +39,7 @@ public:
 };
 
 // Shows a box through the current sink.
-void ShowMessageBox(const std::string& caption, const std::string& text,
-                    MessageBoxKind kind = MessageBoxKind::mkError,
+void ShowMessageBox(const std::string& caption, const std::string& text, MessageBoxKind kind = MessageBoxKind::mkError,
                     MessageBoxButtons buttons = MessageBoxButtons::mbOk);
 
 // Installs a sink (nullptr restores the default); returns the previous one. Not owned.

@@ -379,8 +379,8 @@ void SystemSockets::AcceptSome(int listener)
             return;
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
-        Descriptor fd(::accept4(server->Fd.Get(), reinterpret_cast<sockaddr*>(&peer), &length,
-                                SOCK_NONBLOCK | SOCK_CLOEXEC));
+        Descriptor fd(
+            ::accept4(server->Fd.Get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (fd.Get() < 0)
             return; // nothing waiting, or no descriptor left: the next pass tries again
         SetNoDelay(fd.Get());

@@ -77,7 +77,14 @@ protected:
 // The system's sockets.
 std::unique_ptr<Sockets> MakeSystemSockets();
 
-enum SocketState : uint8_t { ssLookup, ssLookedUp, ssConnecting, ssConnected, ssListening };
+enum SocketState : uint8_t
+{
+    ssLookup,
+    ssLookedUp,
+    ssConnecting,
+    ssConnected,
+    ssListening
+};
 
 // What every socket of a set has; a set's entries may add more.
 struct SocketEntry
@@ -89,8 +96,7 @@ struct SocketEntry
 
 // A set's sockets by id, with the queries that need nothing more. Ids wrap past INT_MAX
 // and skip live ones, so no id is ever shared.
-template <typename Entry>
-class SocketTable : public Sockets
+template <typename Entry> class SocketTable : public Sockets
 {
 public:
     bool IsOpen(int socket) const override { return Entries.count(socket) != 0; }
@@ -166,7 +172,14 @@ public:
 private:
     struct Pending
     {
-        enum Kind : uint8_t { pkLookup, pkConnect, pkAccept, pkData, pkClose } What;
+        enum Kind : uint8_t
+        {
+            pkLookup,
+            pkConnect,
+            pkAccept,
+            pkData,
+            pkClose
+        } What;
         int Socket;
         int Other;
         int Error;

@@ -106,9 +106,7 @@ void MemorySockets::Poll()
         }
         switch (event.What) {
         case Pending::pkLookup:
-        case Pending::pkConnect:
-            Finish(event, *entry);
-            break;
+        case Pending::pkConnect: Finish(event, *entry); break;
         case Pending::pkAccept:
             if (IsOpen(event.Other) && Events != nullptr)
                 Events->Accepted(event.Socket, event.Other);

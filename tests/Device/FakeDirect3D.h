@@ -16,7 +16,7 @@ namespace FakeD3D
 struct Script
 {
     std::vector<std::string> Log;
-    std::deque<HRESULT> CreateResults;     // one per CreateDevice; D3D_OK once empty
+    std::deque<HRESULT> CreateResults; // one per CreateDevice; D3D_OK once empty
     HRESULT CapsResult = D3D_OK;
     std::deque<HRESULT> CooperativeLevels; // one per TestCooperativeLevel; D3D_OK once empty
     std::deque<HRESULT> ResetResults;      // one per Reset; D3D_OK once empty
@@ -315,8 +315,7 @@ public:
     Texture(D3DFORMAT format, UINT width, UINT height, int bytesPerTexel)
         : Format(format), Width(width), Height(height), Pitch(static_cast<int>(width) * bytesPerTexel + 4),
           Bits(static_cast<size_t>(Pitch) * height, 0xAB)
-    {
-    }
+    {}
     HRESULT GetDevice(IDirect3DDevice9**) override { return D3DERR_INVALIDCALL; }
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
     DWORD GetLevelCount() override { return 1; }

@@ -276,8 +276,8 @@ TEST_F(VexelInputTest, MouseMotionWheelAndButtons)
 {
     TVexelInput& input = MakeReadyInput();
     size_t right = Bind(2048), left = Bind(2049), down = Bind(2050), up = Bind(2051);
-    size_t wheelUp = Bind(2052), wheelDown = Bind(2053), movedX = Bind(2054), movedY = Bind(2055),
-           movedZ = Bind(2056), button1 = Bind(2057), button4 = Bind(2060);
+    size_t wheelUp = Bind(2052), wheelDown = Bind(2053), movedX = Bind(2054), movedY = Bind(2055), movedZ = Bind(2056),
+           button1 = Bind(2057), button4 = Bind(2060);
     InputActions[button1].Value = 42;
 
     World.Mouse.X = -5;
@@ -532,15 +532,25 @@ TEST_F(VexelInputTest, FocusGainedAcquiresAndALateWindowInitialises)
 
 TEST(VexelInputKeys, NamesAndVirtualKeys)
 {
-    const std::pair<int32_t, const char*> names[] = {
-        {5, "4"}, {69, ""}, {70, ""}, {2060, "Mouse btn 4"}, {3000, ""}, {0, "None"}, {83, "NUM ,"},
-        {86, "OEM_102"}, {183, "SysRQ"}, {211, "Delete"}, {2048, "Mouse X positive"}, {-1, ""}, {212, ""}};
+    const std::pair<int32_t, const char*> names[] = {{5, "4"},
+                                                     {69, ""},
+                                                     {70, ""},
+                                                     {2060, "Mouse btn 4"},
+                                                     {3000, ""},
+                                                     {0, "None"},
+                                                     {83, "NUM ,"},
+                                                     {86, "OEM_102"},
+                                                     {183, "SysRQ"},
+                                                     {211, "Delete"},
+                                                     {2048, "Mouse X positive"},
+                                                     {-1, ""},
+                                                     {212, ""}};
     for (const auto& [code, name] : names)
         EXPECT_EQ(KeyCodeToName(code), name) << code;
 
-    const std::pair<int32_t, int32_t> keys[] = {{65, 30}, {48, 11}, {101, 76}, {219, 12}, {108, 0}, {49, 2},
-                                                {57, 10}, {112, 59}, {121, 68}, {122, 87}, {144, 69}, {165, 184},
-                                                {0, 0},   {255, 0},  {-3, 0}};
+    const std::pair<int32_t, int32_t> keys[] = {{65, 30},  {48, 11},   {101, 76}, {219, 12}, {108, 0},
+                                                {49, 2},   {57, 10},   {112, 59}, {121, 68}, {122, 87},
+                                                {144, 69}, {165, 184}, {0, 0},    {255, 0},  {-3, 0}};
     for (const auto& [virtualKey, code] : keys)
         EXPECT_EQ(VirtualKeyToKeyCode(virtualKey), code) << virtualKey;
 }
@@ -587,11 +597,11 @@ TEST(VexelInputAxes, RangeAndDeadZone)
         int32_t Raw, Minimum, Maximum, DeadZone, Expected;
     };
     const Case cases[] = {
-        {0, -1000, 1000, 2000, 0},        {6000, -1000, 1000, 2000, 0},    // inside the zone
-        {-6553, -1000, 1000, 2000, 0},    {32767, -1000, 1000, 2000, 1000}, {-32768, -1000, 1000, 2000, -1000},
-        {16384, -1000, 1000, 0, 500},     {16384, -1000, 1000, 5000, 0},   {24576, -1000, 1000, 5000, 500},
-        {32767, -1000, 1000, 10000, 0},   {32767, 0, 0, 2000, 0},          {-32768, 0, 65535, 0, 0},
-        {32767, 0, 65535, 0, 65535},      {20000, -1000, 1000, -50, 610},  {20000, -1000, 1000, 20000, 0},
+        {0, -1000, 1000, 2000, 0},      {6000, -1000, 1000, 2000, 0}, // inside the zone
+        {-6553, -1000, 1000, 2000, 0},  {32767, -1000, 1000, 2000, 1000}, {-32768, -1000, 1000, 2000, -1000},
+        {16384, -1000, 1000, 0, 500},   {16384, -1000, 1000, 5000, 0},    {24576, -1000, 1000, 5000, 500},
+        {32767, -1000, 1000, 10000, 0}, {32767, 0, 0, 2000, 0},           {-32768, 0, 65535, 0, 0},
+        {32767, 0, 65535, 0, 65535},    {20000, -1000, 1000, -50, 610},   {20000, -1000, 1000, 20000, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ScaleAxis(c.Raw, c.Minimum, c.Maximum, c.DeadZone), c.Expected)

@@ -29,11 +29,13 @@ protected:
 
 TEST(VexelMusicUnits, VolumeAndPanInHundredthsOfADecibel)
 {
-    const std::pair<int32_t, int32_t> volumes[] = {{100, 0}, {50, -301}, {10, -1000}, {1, -2000}, {0, -10000}, {-5, -10000}};
+    const std::pair<int32_t, int32_t> volumes[] = {{100, 0},   {50, -301},  {10, -1000},
+                                                   {1, -2000}, {0, -10000}, {-5, -10000}};
     for (const auto& [volume, expected] : volumes)
         EXPECT_EQ(VolumeToDirectShow(volume), expected) << volume;
-    const std::pair<int32_t, int32_t> pans[] = {{-150, -10000}, {-100, -10000}, {-99, -2000}, {-50, -301}, {-1, -4},
-                                                {0, 0},         {1, 4},         {50, 301},   {99, 2000},  {100, 10000}};
+    const std::pair<int32_t, int32_t> pans[] = {{-150, -10000}, {-100, -10000}, {-99, -2000}, {-50, -301},
+                                                {-1, -4},       {0, 0},         {1, 4},       {50, 301},
+                                                {99, 2000},     {100, 10000}};
     for (const auto& [pan, expected] : pans)
         EXPECT_EQ(PanToDirectShow(pan), expected) << pan;
 }

@@ -209,7 +209,7 @@ TEST_F(VexelScreenTest, NoDeviceInEitherModeIsFatal)
     screen.RenderMode = rmHardware;
     EXPECT_EQ(ExpectHalt([&] { screen.Initialize(); }), 1);
     EXPECT_EQ(Hooks.Lines, (std::vector<std::string>{"Unable to initialize in hardware mode: trying software mode!",
-                                                      "Unable to initialize software mode!"}));
+                                                     "Unable to initialize software mode!"}));
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kNoDevices, kExit}));
     EXPECT_EQ(S.Direct3DAlive, 0);
 }
@@ -411,9 +411,9 @@ TEST_F(VexelScreenTest, LostDeviceOpensNoSceneUntilItIsReset)
     screen.BeginScene();
     EXPECT_FALSE(screen.InScene()) << "no scene in the frame of the reset";
     EXPECT_EQ(LogFrom(start), (std::vector<std::string>{"ReleaseVolatile", "unbind stage 0", "OnUnInit",
-                                                         "unbind stage 0", "Reset", "CreateVertexBuffer", "SetFVF 324",
-                                                         "SetStreamSource buffer 28", "unbind stage 0", "SetGammaRamp",
-                                                         "input initialize", "OnInit", "RestoreVolatile"}));
+                                                        "unbind stage 0", "Reset", "CreateVertexBuffer", "SetFVF 324",
+                                                        "SetStreamSource buffer 28", "unbind stage 0", "SetGammaRamp",
+                                                        "input initialize", "OnInit", "RestoreVolatile"}));
     screen.BeginScene();
     EXPECT_TRUE(screen.InScene());
     screen.EndScene();
@@ -542,8 +542,8 @@ TEST_F(VexelScreenTest, DestructionFinalizesInOrder)
     screen.OnDestroy = [this](TVexelScreen&) { S.Log.push_back("OnDestroy"); };
     size_t start = S.Log.size();
     delete &screen;
-    EXPECT_EQ(LogFrom(start), (std::vector<std::string>{"unbind stage 0", "OnUnInit, video finalized", "device released",
-                                                         "Direct3D released", "OnDestroy"}));
+    EXPECT_EQ(LogFrom(start), (std::vector<std::string>{"unbind stage 0", "OnUnInit, video finalized",
+                                                        "device released", "Direct3D released", "OnDestroy"}));
     EXPECT_EQ(S.BuffersAlive, 0);
 }
 
@@ -599,7 +599,7 @@ TEST(VexelColour, PackingHelpers)
 
 TEST(VexelRounding, HalvesGoAwayFromZero)
 {
-    const std::pair<long double, int64_t> cases[] = {{2.5L, 3},  {-2.5L, -3}, {2.49996L, 3}, {2.4999L, 2},
+    const std::pair<long double, int64_t> cases[] = {{2.5L, 3},  {-2.5L, -3}, {2.49996L, 3},      {2.4999L, 2},
                                                      {-0.4L, 0}, {0.0L, 0},   {1e30L, INT64_MAX}, {-1e30L, INT64_MIN},
                                                      {7.0L, 7},  {-7.49L, -7}};
     for (const auto& [x, expected] : cases)
@@ -640,11 +640,8 @@ TEST(VexelTexels, ReadingPackedFormats)
 
 TEST(VexelTexels, WriteThenReadEveryFormat)
 {
-    const TexelFormat formats[] = {{D3DFMT_R8G8B8, 3},
-                                   {D3DFMT_A8R8G8B8, 4},
-                                   {D3DFMT_X8R8G8B8, 4},
-                                   {D3DFMT_R5G6B5, 2},
-                                   {D3DFMT_A4R4G4B4, 2}};
+    const TexelFormat formats[] = {
+        {D3DFMT_R8G8B8, 3}, {D3DFMT_A8R8G8B8, 4}, {D3DFMT_X8R8G8B8, 4}, {D3DFMT_R5G6B5, 2}, {D3DFMT_A4R4G4B4, 2}};
     for (const TexelFormat& f : formats) {
         FakeD3D::Texture texture(f.Format, 5, 3, f.Bytes);
         std::vector<uint8_t> before = texture.Bits;

@@ -287,8 +287,7 @@ TEST_F(VexelTimerTest, IdleModeKeepsTheLoopSpinningAndAnExceptionReachesTheLoopH
     app.ClearTerminate();
     app.ProcessMessages(); // drain
     // Each turn with an empty queue idles; done stays False, so the loop never waits.
-    while (app.HandleMessage()) {
-    }
+    while (app.HandleMessage()) {}
     EXPECT_EQ(passes, 3);
     EXPECT_EQ(errors, (std::vector<std::string>{"tick failed"}));
     app.ClearTerminate();

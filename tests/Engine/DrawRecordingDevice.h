@@ -17,14 +17,26 @@
 
 struct DrawCall
 {
-    enum Kind {
-        RenderState, SamplerState, StageState, Transform, Stream, FVF, Draw, Clear, Material, Lock, Light, Texture
+    enum Kind
+    {
+        RenderState,
+        SamplerState,
+        StageState,
+        Transform,
+        Stream,
+        FVF,
+        Draw,
+        Clear,
+        Material,
+        Lock,
+        Light,
+        Texture
     };
     Kind What;
     DWORD A = 0, B = 0, C = 0, D = 0; // the call's numbers, in argument order
-    const void* Buffer = nullptr;      // Stream, Lock: the buffer; Texture: the texture
-    D3DMATRIX Matrix{};                // Transform
-    D3DMATERIAL9 MaterialValue{};      // Material
+    const void* Buffer = nullptr;     // Stream, Lock: the buffer; Texture: the texture
+    D3DMATRIX Matrix{};               // Transform
+    D3DMATERIAL9 MaterialValue{};     // Material
 };
 
 class DrawRecordingDevice;
@@ -34,8 +46,7 @@ class DrawRecordingBuffer : public IDirect3DVertexBuffer9
 public:
     DrawRecordingBuffer(DrawRecordingDevice& device, IDirect3DVertexBuffer9* inner)
         : Device(device), Inner(ComPtr<IDirect3DVertexBuffer9>::Attach(inner))
-    {
-    }
+    {}
     ULONG AddRef() override { return ++Count; }
     ULONG Release() override
     {
@@ -214,7 +225,9 @@ public:
     }
 
 private:
-    explicit DrawRecordingDevice(ComPtr<IDirect3DDevice9> inner) : ForwardingDevice(inner.Get()), Inner(std::move(inner)) {}
+    explicit DrawRecordingDevice(ComPtr<IDirect3DDevice9> inner)
+        : ForwardingDevice(inner.Get()), Inner(std::move(inner))
+    {}
     ~DrawRecordingDevice() override = default;
     ComPtr<IDirect3DDevice9> Inner;
     std::atomic<ULONG> Count{1};

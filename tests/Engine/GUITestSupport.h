@@ -40,8 +40,8 @@ public:
         D3DPRESENT_PARAMETERS params;
         params.BackBufferWidth = 64;
         params.BackBufferHeight = 48;
-        D3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_NULLREF, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                          &params, Device.ReleaseAndGetAddressOf());
+        D3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_NULLREF, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
+                          Device.ReleaseAndGetAddressOf());
         Screen.Device = Device.Get();
     }
     ~HeadlessScreen() { Screen.Device = nullptr; }
@@ -117,8 +117,7 @@ class RecordingQuads : public TKarst3D_QuadTarget
 public:
     RecordingQuads(TKarst3D_Textures* textures = nullptr, IDirect3DDevice9* device = nullptr)
         : Textures(textures), Device(device)
-    {
-    }
+    {}
     void DrawQuad(const D3DXVECTOR3& position, const D3DXVECTOR3& rotation, const D3DXVECTOR3& scale) override
     {
         Record(false, TKarst3D_UVQuad{}, position, rotation, scale);
@@ -159,9 +158,9 @@ private:
 // A 1 x 1 uncompressed 24-bit BMP, so any image loader can read it.
 inline std::string TinyBitmap()
 {
-    const unsigned char bytes[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0,
-                                   0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0,
-                                   0, 0, 0, 0, 0, 0, 255, 255, 255, 0};
+    const unsigned char bytes[] = {'B', 'M', 58,   0,    0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40,  0,   0,   0, 1,    0,
+                                   0,   0,   1,    0,    0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,   0,   0,   0, 0x13, 0x0B,
+                                   0,   0,   0x13, 0x0B, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 255, 255, 255, 0};
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 }

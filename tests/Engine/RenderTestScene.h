@@ -43,8 +43,8 @@ protected:
     ComPtr<IDirect3DVertexBuffer9> Buffer(int32_t triangles, uint32_t stride)
     {
         ComPtr<IDirect3DVertexBuffer9> buffer;
-        EXPECT_EQ(Device->CreateVertexBuffer(uint32_t(triangles) * 3 * stride, D3DUSAGE_WRITEONLY, 0,
-                                             D3DPOOL_MANAGED, buffer.ReleaseAndGetAddressOf(), nullptr),
+        EXPECT_EQ(Device->CreateVertexBuffer(uint32_t(triangles) * 3 * stride, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED,
+                                             buffer.ReleaseAndGetAddressOf(), nullptr),
                   D3D_OK);
         return buffer;
     }

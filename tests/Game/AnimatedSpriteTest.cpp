@@ -68,7 +68,8 @@ TEST_F(AnimatedSpriteTest, EmptyOrZeroCyclesShowTextureZero)
 TEST_F(AnimatedSpriteTest, IndexFilesAndLookups)
 {
     WriteFrames("one.txt", {100});
-    Scratch.Write("Fixture/Index.txt", "Stand Fixture\\one.txt\r\n\r\nWalk   Fixture\\one.txt  \nSTAND Fixture\\one.txt\n");
+    Scratch.Write("Fixture/Index.txt",
+                  "Stand Fixture\\one.txt\r\n\r\nWalk   Fixture\\one.txt  \nSTAND Fixture\\one.txt\n");
     TAnimatedSprite sprite;
     sprite.LoadAnimations("Fixture\\Index.txt");
     ASSERT_EQ(sprite.Animations.size(), 3u);
@@ -84,10 +85,12 @@ TEST_F(AnimatedSpriteTest, BrokenFilesRaiseAndKeepWhatWasRead)
     Scratch.Write("Fixture/bad.txt", "abc Data\\Player\\run01.tga\n");
     Scratch.Write("Fixture/nospace.txt", "100\n");
     using testing::StrEq, testing::ThrowsMessage;
-    EXPECT_THAT([] { TAnimation("x", "Fixture\\bad.txt"); },
-                ThrowsMessage<Platform::EConvertError>(StrEq("Fixture\\bad.txt, line 1: 'abc' is not a valid integer value")));
-    EXPECT_THAT([] { TAnimation("x", "Fixture\\nospace.txt"); },
-                ThrowsMessage<Platform::EConvertError>(StrEq("Fixture\\nospace.txt, line 1: '' is not a valid integer value")));
+    EXPECT_THAT(
+        [] { TAnimation("x", "Fixture\\bad.txt"); },
+        ThrowsMessage<Platform::EConvertError>(StrEq("Fixture\\bad.txt, line 1: 'abc' is not a valid integer value")));
+    EXPECT_THAT(
+        [] { TAnimation("x", "Fixture\\nospace.txt"); },
+        ThrowsMessage<Platform::EConvertError>(StrEq("Fixture\\nospace.txt, line 1: '' is not a valid integer value")));
     EXPECT_THROW(TAnimation("x", "Fixture\\missing.txt"), EFileOpenError);
 
     WriteFrames("one.txt", {100});

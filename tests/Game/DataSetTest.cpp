@@ -255,13 +255,13 @@ TEST(DataSet, LookupReadsMirroredColumnsAndTopRowFirst)
 {
     WorldSprite s{"corners.jpg", 0, 0, 0, 100, 100, LoadFixture("DataSet/corners_Col.jpg")};
     ASSERT_TRUE(s.Collision);
-    EXPECT_EQ(s.ClassAt(0, 100), 2);     // x = X: last column; y = Y + H: top row
-    EXPECT_EQ(s.ClassAt(100, 100), 1);   // x = X + W: first column
+    EXPECT_EQ(s.ClassAt(0, 100), 2);   // x = X: last column; y = Y + H: top row
+    EXPECT_EQ(s.ClassAt(100, 100), 1); // x = X + W: first column
     EXPECT_EQ(s.ClassAt(100, 0), 3);
     EXPECT_EQ(s.ClassAt(0, 0), 0);
-    EXPECT_EQ(s.ClassAt(-1, 50), 0);     // outside
+    EXPECT_EQ(s.ClassAt(-1, 50), 0); // outside
     s.Z = 2;
-    EXPECT_EQ(s.ClassAt(100, 100), 0);   // scenery never collides
+    EXPECT_EQ(s.ClassAt(100, 100), 0); // scenery never collides
 }
 
 TEST(DataSet, OneFolderPerNameAndEveryNameTheCodeUsesResolves)
@@ -275,12 +275,27 @@ TEST(DataSet, OneFolderPerNameAndEveryNameTheCodeUsesResolves)
                 << "two names differ only in letter case: " << child.path();
     }
     const char* used[] = {
-        "Data\\Meshes\\WorldSprite.mesh", "Data\\Meshes\\Sprite.mesh", "Data\\Meshes\\Gun.mesh", "Data\\WhiteGray.jpg",
-        "Data\\Textures\\Weapons\\Gun.ntx", "Data\\Textures\\FX\\Blood.jpg", "Data\\textures\\zombie1_dead01.tga",
-        "Data\\textures\\zombie1_dead02.tga", "Data\\Player\\Animation.txt", "Data\\Zombies\\Zombie1.txt",
-        "Data\\Zombies\\Zombie2.txt", "Data\\Zombies\\Zombie3.txt", "Data\\Bindings.ini", kMenuLevel, kFirstLevel,
-        "Data\\System\\Fonts\\Sans-Bold.ttf", "Data\\menu\\gameover.jpg", "Data\\menu\\credits.tga",
-        "Data\\menu\\checked_normal.tga", "Data\\menu\\checked_over.tga", "Data\\menu\\checked_checked.tga",
+        "Data\\Meshes\\WorldSprite.mesh",
+        "Data\\Meshes\\Sprite.mesh",
+        "Data\\Meshes\\Gun.mesh",
+        "Data\\WhiteGray.jpg",
+        "Data\\Textures\\Weapons\\Gun.ntx",
+        "Data\\Textures\\FX\\Blood.jpg",
+        "Data\\textures\\zombie1_dead01.tga",
+        "Data\\textures\\zombie1_dead02.tga",
+        "Data\\Player\\Animation.txt",
+        "Data\\Zombies\\Zombie1.txt",
+        "Data\\Zombies\\Zombie2.txt",
+        "Data\\Zombies\\Zombie3.txt",
+        "Data\\Bindings.ini",
+        kMenuLevel,
+        kFirstLevel,
+        "Data\\System\\Fonts\\Sans-Bold.ttf",
+        "Data\\menu\\gameover.jpg",
+        "Data\\menu\\credits.tga",
+        "Data\\menu\\checked_normal.tga",
+        "Data\\menu\\checked_over.tga",
+        "Data\\menu\\checked_checked.tga",
         "Data\\menu\\checked_checkedover.tga",
     };
     for (const char* name : used)
@@ -469,7 +484,8 @@ TEST(DataSet, PlayingLevelsHaveStartFloorWallsAndFloorUnderTheSpawnRange)
         EXPECT_TRUE(wallFrom(4)) << name << ": no wall to the right";
         for (float y = 0; y <= 250; y += 25) {
             EXPECT_EQ(level.ClassAt(static_cast<float>(play->X + 8), y), 2) << name << " left end at y " << y;
-            EXPECT_EQ(level.ClassAt(static_cast<float>(play->X + play->W - 8), y), 2) << name << " right end at y " << y;
+            EXPECT_EQ(level.ClassAt(static_cast<float>(play->X + play->W - 8), y), 2)
+                << name << " right end at y " << y;
         }
         for (int x = 256; x < level.MaxX - 256; x += 32) {
             bool floor = false;
@@ -518,7 +534,7 @@ TEST(DataSet, AnimationListsAndFramesFollowTheFormat)
     };
     for (const Index& index : indexes) {
         std::vector<std::string> names;
-        std::map<std::string, bool> framePictures;   // picture -> shown crouched
+        std::map<std::string, bool> framePictures; // picture -> shown crouched
         for (const std::string& line : Lines(ReadName(index.File))) {
             if (line.empty())
                 continue;
@@ -589,7 +605,9 @@ TEST(DataSet, SoundsAreMonoPcmWithoutClipping)
     for (const std::string& sound : sounds) {
         std::string wave = ReadName("Data\\Sound\\" + sound);
         ASSERT_GE(wave.size(), 46u) << sound;
-        auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<uint8_t>(wave[at]) | static_cast<uint8_t>(wave[at + 1]) << 8); };
+        auto u16 = [&](size_t at) {
+            return static_cast<unsigned>(static_cast<uint8_t>(wave[at]) | static_cast<uint8_t>(wave[at + 1]) << 8);
+        };
         auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
         EXPECT_EQ(wave.substr(0, 4), "RIFF") << sound;
         EXPECT_EQ(wave.substr(8, 4), "WAVE") << sound;

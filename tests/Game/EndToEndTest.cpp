@@ -81,7 +81,8 @@ protected:
         std::set<uint32_t> colours;
         D3DLOCKED_RECT locked{};
         if (device != nullptr && SUCCEEDED(device->GetRenderTarget(0, &target)) &&
-            SUCCEEDED(device->CreateOffscreenPlainSurface(800, 600, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+            SUCCEEDED(
+                device->CreateOffscreenPlainSurface(800, 600, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
             SUCCEEDED(device->GetRenderTargetData(target, copy)) &&
             SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
             for (int y = 0; y < 600; y += 4)

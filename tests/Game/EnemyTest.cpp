@@ -17,8 +17,7 @@ protected:
         GameFixture::SetUp();
         LoadFixtureLevel(WriteLevel("room", "", -512, -512, 1024, 1024, GameTest::Room));
     }
-    template <typename Kind>
-    Kind& Spawn(float x, float y)
+    template <typename Kind> Kind& Spawn(float x, float y)
     {
         Game().Enemies->Add(std::make_unique<Kind>(), x, y);
         return static_cast<Kind&>(*Game().Enemies->List.back());

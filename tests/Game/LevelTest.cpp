@@ -10,8 +10,7 @@ namespace
 using GameTest::GameFixture;
 
 class LevelTest : public GameFixture
-{
-};
+{};
 
 TEST(CollisionNames, DropTheLastFourCharacters)
 {
@@ -128,9 +127,10 @@ TEST_F(LevelTest, DamagedOrOversizedCollisionImagesAreFreeSpace)
 
 TEST_F(LevelTest, TheFirstSpriteDecidesUnlessItIsFreeThere)
 {
-    WriteCollisionImage("Fixture/walls_Col.jpg", 0, 0, 100, 100, [](float, float) { return ccWall; }, 8);
-    WriteCollisionImage("Fixture/half_Col.jpg", 0, 0, 100, 100,
-                        [](float x, float) { return x < 50 ? ccFloor : ccFree; }, 8);
+    WriteCollisionImage(
+        "Fixture/walls_Col.jpg", 0, 0, 100, 100, [](float, float) { return ccWall; }, 8);
+    WriteCollisionImage(
+        "Fixture/half_Col.jpg", 0, 0, 100, 100, [](float x, float) { return x < 50 ? ccFloor : ccFree; }, 8);
     TLevel level;
     level.AddObject("Fixture\\half.jpg", 0, 0, 0, 100, 100);
     level.AddObject("Fixture\\walls.jpg", 0, 0, 0, 100, 100);
@@ -141,7 +141,8 @@ TEST_F(LevelTest, TheFirstSpriteDecidesUnlessItIsFreeThere)
 
 TEST_F(LevelTest, LoaderReadsKeysDefaultsAndBounds)
 {
-    WriteCollisionImage("Fixture/a_Col.jpg", 0, 0, 16, 16, [](float, float) { return ccFree; }, 4);
+    WriteCollisionImage(
+        "Fixture/a_Col.jpg", 0, 0, 16, 16, [](float, float) { return ccFree; }, 4);
     Scratch.Write("Fixture/keys.zombie",
                   "[MAPINFO]\r\nMapname=\r\nzombiecount1=0x10\r\nZombieCount2=abc\r\nZombieCount3=$10\r\n"
                   "[Objects]\r\nObject0=a,Fixture\\a.jpg,0,0,0,1024,768\r\n"
@@ -168,7 +169,8 @@ TEST_F(LevelTest, LoaderReadsKeysDefaultsAndBounds)
 
 TEST_F(LevelTest, MalformedSpriteRaisesAndKeepsEarlierSprites)
 {
-    WriteCollisionImage("Fixture/a_Col.jpg", 0, 0, 16, 16, [](float, float) { return ccFree; }, 4);
+    WriteCollisionImage(
+        "Fixture/a_Col.jpg", 0, 0, 16, 16, [](float, float) { return ccFree; }, 4);
     Scratch.Write("Fixture/bad.zombie", "[Objects]\nObject0=a,Fixture\\a.jpg,0,0,0,1024,768\n"
                                         "Object1=o,t,1,2,a,4,5\n");
     EXPECT_THAT([this] { LoadFixtureLevel("Fixture\\bad.zombie"); },

@@ -81,8 +81,8 @@ TEST_F(MainFormTest, ZombieCountsPerRoundAndSpawnPlaces)
     for (auto& zombie : Game().Enemies->List)
         EXPECT_FLOAT_EQ(zombie->Sprite->Pos.x, 256) << "a negative range gives offset 0";
 
-    std::string crowd = WriteLevel("crowd", "Mapname=\nZombieCount1=-1\nZombieCount2=-1\nZombieCount3=2000000000\n", 0, 0,
-                                   512, 512, GameTest::Room);
+    std::string crowd = WriteLevel("crowd", "Mapname=\nZombieCount1=-1\nZombieCount2=-1\nZombieCount3=2000000000\n", 0,
+                                   0, 512, 512, GameTest::Room);
     Form->LoadLevel(crowd, false, 0);
     EXPECT_EQ(Game().Enemies->Count(), 10000) << "the count is bounded";
 

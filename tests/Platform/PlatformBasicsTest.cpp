@@ -20,13 +20,33 @@ using namespace Platform;
 
 TEST(PlatformConvert, IntegerSyntaxOfTheFramework)
 {
-    struct Case { const char* text; bool ok; int32_t value; };
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        int32_t value;
+    };
     const Case cases[] = {
-        {"150000", true, 150000}, {" 5", true, 5}, {"-200000", true, -200000}, {"+7", true, 7},
-        {"$10", true, 16}, {"0x10", true, 16}, {"x10", true, 16}, {"-$10", true, -16}, {"$ff", true, 255},
-        {"2147483647", true, 2147483647}, {"-2147483648", true, INT32_MIN},
-        {"", false, 0}, {"1.5", false, 0}, {"5 ", false, 0}, {"abc", false, 0}, {".", false, 0},
-        {"2147483648", false, 0}, {"99999999999999999999", false, 0}, {"$", false, 0}, {"-", false, 0},
+        {"150000", true, 150000},
+        {" 5", true, 5},
+        {"-200000", true, -200000},
+        {"+7", true, 7},
+        {"$10", true, 16},
+        {"0x10", true, 16},
+        {"x10", true, 16},
+        {"-$10", true, -16},
+        {"$ff", true, 255},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, INT32_MIN},
+        {"", false, 0},
+        {"1.5", false, 0},
+        {"5 ", false, 0},
+        {"abc", false, 0},
+        {".", false, 0},
+        {"2147483648", false, 0},
+        {"99999999999999999999", false, 0},
+        {"$", false, 0},
+        {"-", false, 0},
         {"\t5", false, 0},
     };
     for (const Case& c : cases) {
@@ -235,7 +255,9 @@ TEST(PlatformComponent, OwnerDestroysAndNotifies)
 {
     struct Probe : TComponent
     {
-        Probe(TComponent* owner, int& inserts, int& destroyed) : TComponent(owner), Inserts(inserts), Destroyed(destroyed) {}
+        Probe(TComponent* owner, int& inserts, int& destroyed)
+            : TComponent(owner), Inserts(inserts), Destroyed(destroyed)
+        {}
         ~Probe() override { ++Destroyed; }
         void Notification(TComponent*, TOperation op) override { Inserts += op == TOperation::opInsert; }
         int& Inserts;

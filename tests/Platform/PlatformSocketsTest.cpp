@@ -104,7 +104,7 @@ TEST_F(SocketsTest, RefusedConnectionAndAPeerThatNeverReads)
     EXPECT_EQ(error, EADDRINUSE);
     EXPECT_EQ(Set->Listen("localhost", 0, error), -1); // numeric only
 
-    const int sender = Pair("127.0.0.1").first; // its peer never reads
+    const int sender = Pair("127.0.0.1").first;     // its peer never reads
     Set->Send(sender, std::string(32u << 20, 'q')); // far past what the kernel and the queue take
     EXPECT_TRUE(PollUntil(*Set, [&] { return !Events.Closes.empty(); }));
     EXPECT_EQ(Events.Closes.front(), std::make_pair(sender, ENOBUFS));

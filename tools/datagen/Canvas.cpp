@@ -81,7 +81,9 @@ float Fbm(float x, float y, int octaves, uint32_t seed)
     return sum / total;
 }
 
-Canvas::Canvas(int width, int height, Rgba fill) : W(width), H(height), Pixels(static_cast<size_t>(width) * height, fill) {}
+Canvas::Canvas(int width, int height, Rgba fill)
+    : W(width), H(height), Pixels(static_cast<size_t>(width) * height, fill)
+{}
 
 void Canvas::Clear(Rgba fill) { std::fill(Pixels.begin(), Pixels.end(), fill); }
 
@@ -135,7 +137,8 @@ void Canvas::FillRect(float x0, float y0, float x1, float y1, const Shader& shad
 
 void Canvas::VerticalGradient(float y0, float y1, const Rgba& top, const Rgba& bottom)
 {
-    FillRect(0, y0, static_cast<float>(W), y1, [&](float, float y) { return Mix(top, bottom, Clamp01((y - y0) / (y1 - y0))); });
+    FillRect(0, y0, static_cast<float>(W), y1,
+             [&](float, float y) { return Mix(top, bottom, Clamp01((y - y0) / (y1 - y0))); });
 }
 
 void Canvas::FillCircle(Vec2 centre, float radius, const Rgba& c)
@@ -260,7 +263,7 @@ Canvas Canvas::Resample(int width, int height) const
     float sx = static_cast<float>(W) / width, sy = static_cast<float>(H) / height;
     for (int y = 0; y < height; ++y) {
         float fy0 = y * sy, fy1 = (y + 1) * sy;
-        if (sy < 1) {   // upsampling: sample one source row band of one pixel
+        if (sy < 1) { // upsampling: sample one source row band of one pixel
             fy0 = std::max(0.0f, (y + 0.5f) * sy - 0.5f);
             fy1 = fy0 + 1;
         }
@@ -288,7 +291,8 @@ Canvas Canvas::Resample(int width, int height) const
             }
             Rgba& o = out.At(x, y);
             if (a > 0) {
-                o = {static_cast<float>(r / a), static_cast<float>(g / a), static_cast<float>(b / a), static_cast<float>(a / wsum)};
+                o = {static_cast<float>(r / a), static_cast<float>(g / a), static_cast<float>(b / a),
+                     static_cast<float>(a / wsum)};
             } else {
                 o = {0, 0, 0, 0};
             }

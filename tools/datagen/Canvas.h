@@ -17,8 +17,8 @@ struct Rgba
 };
 
 Rgba Mix(const Rgba& a, const Rgba& b, float t);
-Rgba Scaled(const Rgba& c, float k);          // RGB times k, alpha kept
-Rgba Hex(uint32_t rgb, float alpha = 1.0f);   // 0xRRGGBB
+Rgba Scaled(const Rgba& c, float k);        // RGB times k, alpha kept
+Rgba Hex(uint32_t rgb, float alpha = 1.0f); // 0xRRGGBB
 
 struct Vec2
 {
@@ -35,9 +35,9 @@ class Random
 public:
     explicit Random(uint32_t seed) : State(seed ? seed : 0x9e3779b9u) {}
     uint32_t Next();
-    float Unit();                        // [0, 1)
-    float Range(float lo, float hi);     // [lo, hi)
-    int Int(int lo, int hi);             // [lo, hi]
+    float Unit();                    // [0, 1)
+    float Range(float lo, float hi); // [lo, hi)
+    int Int(int lo, int hi);         // [lo, hi]
 
 private:
     uint32_t State;
@@ -62,7 +62,7 @@ public:
 
     // Composites c over the pixel with the given coverage; out-of-range pixels are ignored.
     void Blend(int x, int y, const Rgba& c, float coverage = 1.0f);
-    void Add(int x, int y, const Rgba& c, float amount = 1.0f);   // additive light
+    void Add(int x, int y, const Rgba& c, float amount = 1.0f); // additive light
     void Clear(Rgba fill);
 
     void FillRect(float x0, float y0, float x1, float y1, const Rgba& c);
@@ -75,7 +75,7 @@ public:
     void FillCapsule(Vec2 a, Vec2 b, float ra, float rb, const Rgba& c);
     void FillPolygon(const std::vector<Vec2>& points, const Shader& shade);
     void FillPolygon(const std::vector<Vec2>& points, const Rgba& c);
-    void Glow(Vec2 centre, float radius, const Rgba& c, float strength);   // additive soft disc
+    void Glow(Vec2 centre, float radius, const Rgba& c, float strength); // additive soft disc
 
     // Draws other over this canvas with its top-left corner at (x, y), scaled by opacity.
     void Draw(const Canvas& other, int x, int y, float opacity = 1.0f);
@@ -90,10 +90,10 @@ public:
     void Outline(const Rgba& c, int passes);
 
     bool WriteJpg(const std::string& path, int quality) const;
-    bool WriteTga(const std::string& path) const;     // 32-bit with alpha, run-length coded
+    bool WriteTga(const std::string& path) const; // 32-bit with alpha, run-length coded
     bool WritePng(const std::string& path) const;
 
-    std::vector<uint8_t> Bytes(bool withAlpha) const;   // rounded 8-bit RGBA or RGB rows
+    std::vector<uint8_t> Bytes(bool withAlpha) const; // rounded 8-bit RGBA or RGB rows
 
 private:
     int W, H;

@@ -97,14 +97,15 @@ int main(int argc, char** argv)
     {
         const char* Name;
         void (*Write)(DataGen::Output&);
-    } aspects[] = {{"text files", DataGen::WriteTextFiles}, {"figures", DataGen::WriteFigures}, {"levels", DataGen::WriteLevels},
-                   {"menus", DataGen::WriteMenus},          {"sounds", DataGen::WriteSounds},
-                   {"media", DataGen::WriteMedia},          {"world", DataGen::WriteWorld},
-                   {"scripts", DataGen::WriteScripts}};
+    } aspects[] = {{"text files", DataGen::WriteTextFiles}, {"figures", DataGen::WriteFigures},
+                   {"levels", DataGen::WriteLevels},        {"menus", DataGen::WriteMenus},
+                   {"sounds", DataGen::WriteSounds},        {"media", DataGen::WriteMedia},
+                   {"world", DataGen::WriteWorld},          {"scripts", DataGen::WriteScripts}};
     for (const auto& aspect : aspects) {
         auto begin = std::chrono::steady_clock::now();
         aspect.Write(out);
-        std::printf("datagen: %-10s %.1f s\n", aspect.Name, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        std::printf("datagen: %-10s %.1f s\n", aspect.Name,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
     DataGen::WriteScenePreview(out, argv[1]);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

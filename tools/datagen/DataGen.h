@@ -41,19 +41,19 @@ private:
 extern const char* const kFontSource;
 extern const char* const kFontLicence;
 
-void WriteTextFiles(Output& out);   // meshes, material, bindings, animation lists, levels, maps
-void WriteFigures(Output& out);     // player and zombie frames, gibs, bullet, blood, white-grey
-void WriteLevels(Output& out);      // world-sprite pictures and their collision images
-void WriteMenus(Output& out);       // backgrounds, buttons, check boxes, credits, game over
-void WriteSounds(Output& out);      // shots, hits and groans
-void WriteMedia(Output& out);       // music loops, ambient sounds, the broadcast video
+void WriteTextFiles(Output& out); // meshes, material, bindings, animation lists, levels, maps
+void WriteFigures(Output& out);   // player and zombie frames, gibs, bullet, blood, white-grey
+void WriteLevels(Output& out);    // world-sprite pictures and their collision images
+void WriteMenus(Output& out);     // backgrounds, buttons, check boxes, credits, game over
+void WriteSounds(Output& out);    // shots, hits and groans
+void WriteMedia(Output& out);     // music loops, ambient sounds, the broadcast video
 // A level's map music ("mapmusic") and its placed sounds ("{?SOUNDS" section).
 std::string LevelMusic(const std::string& level);
 std::string LevelSounds(const std::string& level, const std::vector<float>& lamps);
-void WriteWorld(Output& out);       // editor icons, the proving-ground map and its textures
+void WriteWorld(Output& out); // editor icons, the proving-ground map and its textures
 // The marker sections of a level map: player start, spawn ground, exit, lamp lights.
 std::string LevelMarkers(float playX, float playW, const std::vector<float>& lamps, uint32_t lampColour);
-void WriteScripts(Output& out);     // the main script of the maps' level scripts
+void WriteScripts(Output& out); // the main script of the maps' level scripts
 // A level's "{?SCRIPT" section (its title card) for its engine map.
 std::string LevelScriptSection(const std::string& level, const std::string& title);
 // With --preview: pictures of the levels as the game shows them, from the files in root.

@@ -68,10 +68,12 @@ public:
     void Group(const std::vector<Segment>& parts)
     {
         for (const Segment& s : parts)
-            Picture.FillCapsule(ToCanvas(s.A), ToCanvas(s.B), (s.Ra + kOutline) * kSuper, (s.Rb + kOutline) * kSuper, Style.Outline);
+            Picture.FillCapsule(ToCanvas(s.A), ToCanvas(s.B), (s.Ra + kOutline) * kSuper, (s.Rb + kOutline) * kSuper,
+                                Style.Outline);
         for (const Segment& s : parts) {
             Vec2 a = ToCanvas(s.A), b = ToCanvas(s.B);
-            Picture.FillCapsule(a, b, s.Ra * kSuper, s.Rb * kSuper, LitTube(a, b, s.Ra * kSuper, s.Rb * kSuper, s.Colour));
+            Picture.FillCapsule(a, b, s.Ra * kSuper, s.Rb * kSuper,
+                                LitTube(a, b, s.Ra * kSuper, s.Rb * kSuper, s.Colour));
         }
     }
 
@@ -96,7 +98,10 @@ public:
 
     void Dot(Vec2 rig, float radius, const Rgba& c) { Picture.FillCircle(ToCanvas(rig), radius * kSuper, c); }
 
-    void Light(Vec2 rig, float radius, const Rgba& c, float strength) { Picture.Glow(ToCanvas(rig), radius * kSuper, c, strength); }
+    void Light(Vec2 rig, float radius, const Rgba& c, float strength)
+    {
+        Picture.Glow(ToCanvas(rig), radius * kSuper, c, strength);
+    }
 
     Canvas Finish() const { return Picture.Resample(kFrame, kFrame); }
 
@@ -116,7 +121,7 @@ Joints Solve(const FigureStyle& s, const FigurePose& p)
 {
     Joints j;
     j.Hip = {p.HipX, p.HipY};
-    Vec2 up{std::sin(p.Lean), std::cos(p.Lean)};   // the torso's axis, leaning towards +x
+    Vec2 up{std::sin(p.Lean), std::cos(p.Lean)}; // the torso's axis, leaning towards +x
     j.Neck = j.Hip + up * s.Torso;
     j.Shoulder = j.Hip + up * (s.Torso - 3);
     float tilt = p.Lean + p.HeadTilt;
@@ -218,8 +223,9 @@ void Torso(Painter& p, const FigureStyle& s, const Joints& j, const FigurePose& 
     if (s.Kind == FigureKind::fkRook || s.Kind == FigureKind::fkQuell) {
         // Torn shirt showing skin, and dark stains.
         Vec2 mid = j.Hip + (chest - j.Hip) * 0.5f;
-        p.Polygon({mid + Vec2{1, 2}, mid + Vec2{5.5f, 4}, mid + Vec2{4, -1}, mid + Vec2{6.5f, -4}, mid + Vec2{1.5f, -3}},
-                  Darker(s.Skin, 0.85f), false);
+        p.Polygon(
+            {mid + Vec2{1, 2}, mid + Vec2{5.5f, 4}, mid + Vec2{4, -1}, mid + Vec2{6.5f, -4}, mid + Vec2{1.5f, -3}},
+            Darker(s.Skin, 0.85f), false);
         p.Dot(mid + Vec2{-3, -5}, 2.2f, Rgba{0.35f, 0.04f, 0.03f, 0.85f});
         p.Dot(chest + Vec2{2, -1}, 1.6f, Rgba{0.35f, 0.04f, 0.03f, 0.8f});
     }
@@ -268,20 +274,23 @@ void Head(Painter& p, const FigureStyle& s, const Joints& j, const FigurePose& p
         p.Polygon(dome, s.Hair, true);
         p.Dot(at(0.55f, -0.38f), 1.05f, s.Eye);
         p.Dot(at(0.9f, -0.8f), 0.55f, Hex(0x5a3a30));
-        p.Dot(at(-0.2f, 0.55f), 1.2f, Scaled(s.Hair, 1.25f));   // helmet highlight
+        p.Dot(at(-0.2f, 0.55f), 1.2f, Scaled(s.Hair, 1.25f)); // helmet highlight
         break;
     }
     case FigureKind::fkRook:
-        p.Polygon({at(-1.0f, 0.3f), at(-0.2f, 1.05f), at(0.6f, 0.95f), at(0.1f, 0.75f), at(-0.7f, 0.1f)}, s.Hair, false);
+        p.Polygon({at(-1.0f, 0.3f), at(-0.2f, 1.05f), at(0.6f, 0.95f), at(0.1f, 0.75f), at(-0.7f, 0.1f)}, s.Hair,
+                  false);
         p.Dot(at(0.52f, 0.05f), 1.3f, Hex(0x1a1a10));
         p.Dot(at(0.55f, 0.07f), 0.75f, s.Eye);
-        p.Polygon({at(0.45f, -0.45f), at(1.0f, -0.35f), at(0.95f, pose.MouthOpen ? -0.9f : -0.6f), at(0.5f, -0.65f)}, Hex(0x2a0808), false);
+        p.Polygon({at(0.45f, -0.45f), at(1.0f, -0.35f), at(0.95f, pose.MouthOpen ? -0.9f : -0.6f), at(0.5f, -0.65f)},
+                  Hex(0x2a0808), false);
         break;
     case FigureKind::fkWisp:
         p.Dot(at(0.5f, 0.1f), 1.5f, Hex(0x180808));
         p.Dot(at(0.55f, 0.1f), 0.9f, s.Eye);
         p.Light(at(0.55f, 0.1f), 3.2f, s.Eye, 0.35f);
-        p.Polygon({at(0.3f, -0.4f), at(1.02f, -0.3f), at(0.98f, pose.MouthOpen ? -1.05f : -0.7f), at(0.35f, -0.75f)}, Hex(0x300606), false);
+        p.Polygon({at(0.3f, -0.4f), at(1.02f, -0.3f), at(0.98f, pose.MouthOpen ? -1.05f : -0.7f), at(0.35f, -0.75f)},
+                  Hex(0x300606), false);
         p.Dot(at(0.75f, -0.45f), 0.45f, Hex(0xf0f0e0));
         break;
     case FigureKind::fkQuell:
@@ -302,9 +311,9 @@ void Rifle(Painter& p, const Joints& j, const FigurePose& pose)
     Vec2 f{std::cos(pose.GunAngle), std::sin(pose.GunAngle)}, u{-f.Y, f.X};
     auto at = [&](float a, float b) { return grip + f * a + u * b; };
     Rgba metal = Hex(0x2c2e30), wood = Hex(0x6b4a2a);
-    p.Polygon({at(-13, 1.0f), at(-4, 2.2f), at(-4, -1.2f), at(-13, -2.6f)}, wood, true);        // stock
+    p.Polygon({at(-13, 1.0f), at(-4, 2.2f), at(-4, -1.2f), at(-13, -2.6f)}, wood, true);         // stock
     p.Polygon({at(-5, 2.6f), at(13, 2.6f), at(13, -0.4f), at(-5, -0.6f)}, metal, true);          // body
-    p.Polygon({at(2, -0.3f), at(6, -0.3f), at(5, -5.5f), at(2.2f, -5.0f)}, Hex(0x1e2022), true);  // magazine
+    p.Polygon({at(2, -0.3f), at(6, -0.3f), at(5, -5.5f), at(2.2f, -5.0f)}, Hex(0x1e2022), true); // magazine
     p.Polygon({at(12, 2.0f), at(23, 2.0f), at(23, 0.6f), at(12, 0.6f)}, metal, true);            // barrel
     p.Polygon({at(6, 3.4f), at(10, 3.4f), at(10, 2.4f), at(6, 2.4f)}, Hex(0x4a4d50), false);     // sight
     if (pose.Flash) {

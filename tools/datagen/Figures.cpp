@@ -20,9 +20,9 @@ struct Frame
 
 struct Animation
 {
-    std::string Name;    // as the game asks for it
-    std::string List;    // frame-list file, below Data/
-    std::string Stem;    // frame picture names: stem + two digits + ".tga"
+    std::string Name; // as the game asks for it
+    std::string List; // frame-list file, below Data/
+    std::string Stem; // frame picture names: stem + two digits + ".tga"
     std::vector<Frame> Frames;
 };
 
@@ -77,7 +77,8 @@ void Aim(FigurePose& p, Vec2 grip, float angle)
 {
     p.Hands[0] = grip;
     p.GunAngle = angle;
-    p.Hands[1] = grip + Vec2{std::cos(angle) * 12 - std::sin(angle) * 0.8f, std::sin(angle) * 12 + std::cos(angle) * 0.8f};
+    p.Hands[1] =
+        grip + Vec2{std::cos(angle) * 12 - std::sin(angle) * 0.8f, std::sin(angle) * 12 + std::cos(angle) * 0.8f};
 }
 
 FigureStyle SoldierStyle()
@@ -98,49 +99,49 @@ std::vector<Animation> SoldierAnimations(const FigureStyle& s)
 {
     std::vector<Animation> list;
     list.push_back({"Stand", "Player/Stand.txt", "Player/stand", Cycle(2, 300, [&](float t) {
-        FigurePose p;
-        float breathe = t < 0.5f ? 0 : 0.8f;
-        p.HipY = 40;
-        p.Lean = 0.04f;
-        p.Feet[0] = {4, s.ShinRadius};
-        p.Feet[1] = {-5, s.ShinRadius};
-        Aim(p, {5, 73 + breathe}, 0.1f);
-        return p;
-    })});
+                        FigurePose p;
+                        float breathe = t < 0.5f ? 0 : 0.8f;
+                        p.HipY = 40;
+                        p.Lean = 0.04f;
+                        p.Feet[0] = {4, s.ShinRadius};
+                        p.Feet[1] = {-5, s.ShinRadius};
+                        Aim(p, {5, 73 + breathe}, 0.1f);
+                        return p;
+                    })});
     list.push_back({"Run", "Player/Run.txt", "Player/run", Cycle(6, 70, [&](float t) {
-        FigurePose p = GaitPose(s, {39, 0.2f, 30, 11, 1.2f}, t);
-        Aim(p, {8, 70 + 1.2f * std::cos(4 * kPi * t)}, 0.06f);
-        return p;
-    })});
+                        FigurePose p = GaitPose(s, {39, 0.2f, 30, 11, 1.2f}, t);
+                        Aim(p, {8, 70 + 1.2f * std::cos(4 * kPi * t)}, 0.06f);
+                        return p;
+                    })});
     list.push_back({"Crouch", "Player/Crouch.txt", "Player/crouch", Cycle(1, 500, [&](float) {
-        FigurePose p;
-        p.HipY = 15;
-        p.HipX = -4;
-        p.Lean = 0.72f;
-        p.HeadTilt = -0.62f;
-        p.Feet[0] = {10, s.ShinRadius};
-        p.Feet[1] = {-15, s.ShinRadius};
-        Aim(p, {11, 41}, 0.04f);
-        return p;
-    })});
+                        FigurePose p;
+                        p.HipY = 15;
+                        p.HipX = -4;
+                        p.Lean = 0.72f;
+                        p.HeadTilt = -0.62f;
+                        p.Feet[0] = {10, s.ShinRadius};
+                        p.Feet[1] = {-15, s.ShinRadius};
+                        Aim(p, {11, 41}, 0.04f);
+                        return p;
+                    })});
     list.push_back({"CrouchWalk", "Player/CrouchWalk.txt", "Player/crouchwalk", Cycle(4, 150, [&](float t) {
-        FigurePose p = GaitPose(s, {14, 0.74f, 18, 3, 0.4f, -3}, t);
-        p.HipX = -4;
-        p.HeadTilt = -0.62f;
-        Aim(p, {11, 41 + 0.5f * std::cos(4 * kPi * t)}, 0.04f);
-        return p;
-    })});
+                        FigurePose p = GaitPose(s, {14, 0.74f, 18, 3, 0.4f, -3}, t);
+                        p.HipX = -4;
+                        p.HeadTilt = -0.62f;
+                        Aim(p, {11, 41 + 0.5f * std::cos(4 * kPi * t)}, 0.04f);
+                        return p;
+                    })});
     // In the air the legs tuck and kick, swapping every 250 ms.
     list.push_back({"Airborn", "Player/Airborn.txt", "Player/airborn", Cycle(2, 250, [&](float t) {
-        FigurePose p;
-        bool swap = t >= 0.5f;
-        p.HipY = 42;
-        p.Lean = 0.12f;
-        p.Feet[0] = swap ? Vec2{4, 12} : Vec2{9, 20};
-        p.Feet[1] = swap ? Vec2{-4, 15} : Vec2{-9, 8};
-        Aim(p, {7, swap ? 73.0f : 74.0f}, 0.14f);
-        return p;
-    })});
+                        FigurePose p;
+                        bool swap = t >= 0.5f;
+                        p.HipY = 42;
+                        p.Lean = 0.12f;
+                        p.Feet[0] = swap ? Vec2{4, 12} : Vec2{9, 20};
+                        p.Feet[1] = swap ? Vec2{-4, 15} : Vec2{-9, 8};
+                        Aim(p, {7, swap ? 73.0f : 74.0f}, 0.14f);
+                        return p;
+                    })});
     return list;
 }
 
@@ -167,10 +168,11 @@ std::vector<Animation> ZombieAnimations(const std::string& stem, const std::func
     upper[0] = 'Z';
     std::vector<Animation> list;
     list.push_back({"Stand", "Zombies/" + upper + "_Stand.txt", "Zombies/" + stem + "_stand", Cycle(4, 500, stand)});
-    list.push_back({"Walk", "Zombies/" + upper + "_Walk.txt", "Zombies/" + stem + "_walk", Cycle(walkFrames, 160, walk)});
+    list.push_back(
+        {"Walk", "Zombies/" + upper + "_Walk.txt", "Zombies/" + stem + "_walk", Cycle(walkFrames, 160, walk)});
     Animation hit{"Attack", "Zombies/" + upper + "_Attack.txt", "Zombies/" + stem + "_attack", {}};
     for (const FigurePose& p : attack)
-        hit.Frames.push_back({500, p});   // four frames of 500 ms: one swing per 1 s attack at double speed
+        hit.Frames.push_back({500, p}); // four frames of 500 ms: one swing per 1 s attack at double speed
     list.push_back(hit);
     return list;
 }
@@ -183,7 +185,7 @@ std::vector<Animation> RookAnimations(const FigureStyle& s)
     };
     auto stand = [&](float t) {
         FigurePose p;
-        float sway = 0.8f - 0.8f * std::cos(2 * kPi * t) + 0.1f * t;   // a slow lurch, no two frames alike
+        float sway = 0.8f - 0.8f * std::cos(2 * kPi * t) + 0.1f * t; // a slow lurch, no two frames alike
         p.HipY = 38;
         p.Lean = 0.26f + sway * 0.02f;
         p.HeadTilt = 0.35f;
@@ -195,8 +197,8 @@ std::vector<Animation> RookAnimations(const FigureStyle& s)
     };
     auto walk = [&](float t) {
         FigurePose p = GaitPose(s, {38, 0.28f, 22, 6, 1.4f}, t);
-        p.Feet[1].Y = s.ShinRadius + (p.Feet[1].Y - s.ShinRadius) * 0.25f;   // the far leg drags
-        p.Lean += 0.06f * std::sin(2 * kPi * t);                               // and the body lurches over it
+        p.Feet[1].Y = s.ShinRadius + (p.Feet[1].Y - s.ShinRadius) * 0.25f; // the far leg drags
+        p.Lean += 0.06f * std::sin(2 * kPi * t);                           // and the body lurches over it
         p.HeadTilt = 0.35f + 0.1f * std::sin(2 * kPi * t);
         arms(p, 2 * std::sin(2 * kPi * t));
         return p;
@@ -356,7 +358,8 @@ std::vector<Animation> QuellAnimations(const FigureStyle& s)
 }
 
 // Paints the frames, writes them and their frame lists, and returns the index file's lines.
-std::string WriteAnimations(Output& out, const FigureStyle& style, const std::vector<Animation>& list, std::vector<Canvas>& sheet)
+std::string WriteAnimations(Output& out, const FigureStyle& style, const std::vector<Animation>& list,
+                            std::vector<Canvas>& sheet)
 {
     std::string index;
     for (const Animation& a : list) {
@@ -383,7 +386,8 @@ void Chunk(Canvas& c, Vec2 centre, float rx, float ry, float angle, Rgba skin, R
         float a = 6.2831853f * i / 40;
         float wobble = 0.78f + 0.4f * Noise(std::cos(a) * 2.2f + 5, std::sin(a) * 2.2f + 5, seed);
         Vec2 local{std::cos(a) * rx * wobble, std::sin(a) * ry * wobble};
-        Vec2 p = centre + Vec2{local.X * std::cos(angle) - local.Y * std::sin(angle), local.X * std::sin(angle) + local.Y * std::cos(angle)};
+        Vec2 p = centre + Vec2{local.X * std::cos(angle) - local.Y * std::sin(angle),
+                               local.X * std::sin(angle) + local.Y * std::cos(angle)};
         shape.push_back(p);
         Vec2 out = p - centre;
         rim.push_back(p + out * (9.0f / std::max(rx, ry)));
@@ -428,23 +432,23 @@ Canvas Gib(bool upper)
     Canvas c(512, 256);
     Rgba skin = Hex(0xb8d89a), flesh = Hex(0xff3a2a), cloth = Hex(0x7a8cc0);
     if (upper) {
-        Bone(c, {250, 150}, {160, 205}, 10);                          // arm bone
-        Chunk(c, {260, 120}, 120, 72, -0.12f, Hex(0xc08a5a), flesh, 11);   // torso in a torn shirt
+        Bone(c, {250, 150}, {160, 205}, 10);                             // arm bone
+        Chunk(c, {260, 120}, 120, 72, -0.12f, Hex(0xc08a5a), flesh, 11); // torso in a torn shirt
         for (int i = 0; i < 4; ++i)
-            c.FillCapsule({205.0f + i * 30, 95}, {215.0f + i * 30, 165}, 7, 6, Hex(0xfff4dc));   // ribs
-        Chunk(c, {410, 100}, 62, 56, 0.3f, skin, flesh, 12);        // head
-        c.FillCircle({440, 88}, 13, Hex(0x200404));                   // eye socket
+            c.FillCapsule({205.0f + i * 30, 95}, {215.0f + i * 30, 165}, 7, 6, Hex(0xfff4dc)); // ribs
+        Chunk(c, {410, 100}, 62, 56, 0.3f, skin, flesh, 12);                                   // head
+        c.FillCircle({440, 88}, 13, Hex(0x200404));                                            // eye socket
         c.FillCircle({442, 86}, 6, Hex(0xfff0a0));
         for (int i = 0; i < 4; ++i)
-            c.FillRect(412.0f + i * 11, 128, 420.0f + i * 11, 142, Hex(0xfff4dc));   // teeth
+            c.FillRect(412.0f + i * 11, 128, 420.0f + i * 11, 142, Hex(0xfff4dc)); // teeth
         Drip(c, {200, 180}, 50, 9);
         Drip(c, {320, 185}, 34, 7);
     } else {
-        Chunk(c, {330, 150}, 74, 42, 0.35f, cloth, flesh, 21);       // thigh in trousers
-        Chunk(c, {160, 110}, 120, 62, -0.05f, cloth, flesh, 22);     // pelvis
-        Bone(c, {110, 120}, {40, 95}, 11);                            // broken femur
-        Chunk(c, {420, 185}, 40, 30, 0.2f, Hex(0x5a4634), Hex(0x5a4634), 23);   // boot
-        c.FillCapsule({200, 130}, {260, 175}, 16, 12, Hex(0xe86a8a));  // guts
+        Chunk(c, {330, 150}, 74, 42, 0.35f, cloth, flesh, 21);                // thigh in trousers
+        Chunk(c, {160, 110}, 120, 62, -0.05f, cloth, flesh, 22);              // pelvis
+        Bone(c, {110, 120}, {40, 95}, 11);                                    // broken femur
+        Chunk(c, {420, 185}, 40, 30, 0.2f, Hex(0x5a4634), Hex(0x5a4634), 23); // boot
+        c.FillCapsule({200, 130}, {260, 175}, 16, 12, Hex(0xe86a8a));         // guts
         c.FillCapsule({260, 175}, {230, 215}, 12, 10, Hex(0xe86a8a));
         Drip(c, {150, 160}, 46, 9);
         Drip(c, {300, 190}, 30, 7);
@@ -462,7 +466,8 @@ Canvas Tracer()
             float width = 0.18f + 0.55f * std::exp(-u * 6);
             float core = std::exp(-(v * v) / (width * width * 0.25f));
             float fade = std::pow(1 - u, 1.6f);
-            float a = std::min(1.0f, core * fade * 1.4f + std::exp(-((u - 0.06f) * (u - 0.06f)) * 300 - v * v * 4) * 0.9f);
+            float a =
+                std::min(1.0f, core * fade * 1.4f + std::exp(-((u - 0.06f) * (u - 0.06f)) * 300 - v * v * 4) * 0.9f);
             Rgba col = Mix(Hex(0xffffff), Hex(0xffa030), std::min(1.0f, u * 1.5f + std::fabs(v)));
             col.A = a;
             c.At(x, y) = col;

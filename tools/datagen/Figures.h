@@ -27,14 +27,14 @@ struct FigureStyle
 struct FigurePose
 {
     float HipX = 0, HipY = 40;
-    float Lean = 0;           // torso angle from upright, radians, positive towards +x
-    float HeadTilt = 0;       // extra head angle, radians
-    Vec2 Feet[2];             // ankle targets: 0 near leg, 1 far leg
-    Vec2 Hands[2];            // hand targets: 0 near arm, 1 far arm
-    float GunAngle = 0;       // rifle or pistol angle, radians (0 = level towards +x)
-    bool Flash = false;       // muzzle flash
+    float Lean = 0;     // torso angle from upright, radians, positive towards +x
+    float HeadTilt = 0; // extra head angle, radians
+    Vec2 Feet[2];       // ankle targets: 0 near leg, 1 far leg
+    Vec2 Hands[2];      // hand targets: 0 near arm, 1 far arm
+    float GunAngle = 0; // rifle or pistol angle, radians (0 = level towards +x)
+    bool Flash = false; // muzzle flash
     bool MouthOpen = false;
-    bool Grounded = true;     // shift so the lowest point rests on the bottom row
+    bool Grounded = true; // shift so the lowest point rests on the bottom row
 };
 
 // Draws one 128 x 128 frame of the figure in the pose.

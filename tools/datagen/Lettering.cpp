@@ -54,7 +54,8 @@ float Lettering::Measure(const std::string& text, int pixelSize)
     return width;
 }
 
-void Lettering::Draw(Canvas& target, const std::string& text, int pixelSize, float x, float baseline, const Shader& shade)
+void Lettering::Draw(Canvas& target, const std::string& text, int pixelSize, float x, float baseline,
+                     const Shader& shade)
 {
     if (!Face)
         return;
@@ -88,7 +89,8 @@ void Lettering::Draw(Canvas& target, const std::string& text, int pixelSize, flo
     }
 }
 
-void Lettering::DrawCentred(Canvas& target, const std::string& text, int pixelSize, float centreX, float baseline, const Shader& shade)
+void Lettering::DrawCentred(Canvas& target, const std::string& text, int pixelSize, float centreX, float baseline,
+                            const Shader& shade)
 {
     Draw(target, text, pixelSize, centreX - Measure(text, pixelSize) / 2, baseline, shade);
 }

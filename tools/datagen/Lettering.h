@@ -22,7 +22,8 @@ public:
     // Draws the text with its baseline starting at (x, baseline); shade colours each pixel.
     void Draw(Canvas& target, const std::string& text, int pixelSize, float x, float baseline, const Shader& shade);
     // Draws the text centred on x.
-    void DrawCentred(Canvas& target, const std::string& text, int pixelSize, float centreX, float baseline, const Shader& shade);
+    void DrawCentred(Canvas& target, const std::string& text, int pixelSize, float centreX, float baseline,
+                     const Shader& shade);
 
 private:
     void* Library = nullptr;

@@ -13,11 +13,11 @@ namespace
 {
 enum class BlockKind
 {
-    bkGround,     // floor from its bottom up to its top edge
-    bkWall,       // wall over the whole rectangle
-    bkPlatform,   // a floor band under its top edge; drawn as a slab
-    bkCrate,      // wall with a floor band on top
-    bkCeiling     // floor band on top, ceiling underneath (a girder bridge)
+    bkGround,   // floor from its bottom up to its top edge
+    bkWall,     // wall over the whole rectangle
+    bkPlatform, // a floor band under its top edge; drawn as a slab
+    bkCrate,    // wall with a floor band on top
+    bkCeiling   // floor band on top, ceiling underneath (a girder bridge)
 };
 
 enum class Look
@@ -30,8 +30,8 @@ enum class Look
 struct Block
 {
     BlockKind Kind;
-    float X0, Y0, X1, Y1;   // world units; Y1 is the walkable top edge
-    int Style = 0;          // picture variant
+    float X0, Y0, X1, Y1; // world units; Y1 is the walkable top edge
+    int Style = 0;        // picture variant
 };
 
 constexpr float kFloorBand = 64;
@@ -47,14 +47,14 @@ struct Frame
 
 struct LevelPlan
 {
-    std::string Name;          // file stem: level00
-    std::string Next;          // next level file stem
+    std::string Name; // file stem: level00
+    std::string Next; // next level file stem
     std::string MapTitle;
     Look Style;
     int Counts[3];
     Frame Play;
     std::vector<Block> Blocks;
-    std::vector<float> Lamps;  // x of street lamps standing on the ground
+    std::vector<float> Lamps; // x of street lamps standing on the ground
     uint32_t Seed;
 };
 
@@ -79,12 +79,8 @@ Canvas Collision(const LevelPlan& plan)
     };
     for (const Block& b : plan.Blocks) {
         switch (b.Kind) {
-        case BlockKind::bkGround:
-            rect(b.X0, b.Y0, b.X1, b.Y1, floor);
-            break;
-        case BlockKind::bkPlatform:
-            rect(b.X0, b.Y1 - kFloorBand, b.X1, b.Y1, floor);
-            break;
+        case BlockKind::bkGround: rect(b.X0, b.Y0, b.X1, b.Y1, floor); break;
+        case BlockKind::bkPlatform: rect(b.X0, b.Y1 - kFloorBand, b.X1, b.Y1, floor); break;
         case BlockKind::bkCrate:
             rect(b.X0, b.Y0, b.X1, b.Y1 - kFloorBand, wall);
             rect(b.X0, b.Y1 - kFloorBand, b.X1, b.Y1, floor);
@@ -93,8 +89,7 @@ Canvas Collision(const LevelPlan& plan)
             rect(b.X0, b.Y1 - kFloorBand, b.X1, b.Y1, floor);
             rect(b.X0, b.Y0, b.X1, b.Y1 - kFloorBand, ceiling);
             break;
-        case BlockKind::bkWall:
-            break;
+        case BlockKind::bkWall: break;
         }
     }
     for (const Block& b : plan.Blocks)
@@ -110,7 +105,7 @@ public:
     Scene(const Frame& frame, uint32_t seed) : F(frame), Seed(seed), Picture(frame.TexW, frame.TexH, Hex(0x000000)) {}
 
     Vec2 P(float x, float y) const { return F.Pixel(x, y, F.TexW, F.TexH); }
-    float Scale() const { return F.TexW / F.W; }   // pixels per world unit
+    float Scale() const { return F.TexW / F.W; } // pixels per world unit
 
     void Rect(float x0, float y0, float x1, float y1, const Shader& shade)
     {
@@ -162,7 +157,8 @@ void Moon(Scene& s, float x, float y, float radius, Rgba colour)
 }
 
 // A row of ruined buildings: jagged broken tops, a few lit windows.
-void Skyline(Scene& s, float baseY, float minH, float maxH, float x0, float x1, Rgba colour, float windowChance, uint32_t seed)
+void Skyline(Scene& s, float baseY, float minH, float maxH, float x0, float x1, Rgba colour, float windowChance,
+             uint32_t seed)
 {
     Random r(seed);
     float x = x0;
@@ -233,7 +229,7 @@ Shader Asphalt(const Scene& s, float topY)
             float crack = std::fabs(Fbm(w.X / 90, w.Y / 20, 3, s.Seed + 23) - 0.5f);
             if (crack < 0.015f)
                 c = Hex(0x1c1c1e);
-            return depth < 4 ? Hex(0xb8a040) : c;   // painted kerb line
+            return depth < 4 ? Hex(0xb8a040) : c; // painted kerb line
         }
         Rgba soil = Mix(Hex(0x2c2420), Hex(0x403630), Fbm(w.X / 50, w.Y / 40, 4, s.Seed + 25));
         return Scaled(soil, 1 - std::min(0.6f, (depth - 26) / 500));
@@ -320,7 +316,8 @@ Shader CrateWood(const Scene& s, const Block& b)
         bool brace = std::fabs(u - v) < 0.07f || std::fabs(u - (1 - v)) < 0.07f;
         if (frame || brace)
             c = Scaled(Mix(Hex(0x7a5430), Hex(0xa88050), grain), 1.1f);
-        if (std::fabs(u - 0.1f) < 0.015f || std::fabs(u - 0.9f) < 0.015f || std::fabs(v - 0.1f) < 0.015f || std::fabs(v - 0.9f) < 0.015f)
+        if (std::fabs(u - 0.1f) < 0.015f || std::fabs(u - 0.9f) < 0.015f || std::fabs(v - 0.1f) < 0.015f ||
+            std::fabs(v - 0.9f) < 0.015f)
             c = Hex(0x2a1a0c);
         return c;
     };
@@ -347,7 +344,7 @@ Shader Earth(const Scene& s, float topY)
         float depth = topY - w.Y;
         float n = Fbm(w.X / 30, w.Y / 30, 4, s.Seed + 91);
         if (depth < 10 + 8 * Noise(w.X / 14, 0, s.Seed + 93))
-            return Mix(Hex(0x1e3a1a), Hex(0x3a5a2a), n);   // grass
+            return Mix(Hex(0x1e3a1a), Hex(0x3a5a2a), n); // grass
         Rgba soil = Mix(Hex(0x2a2018), Hex(0x3e3024), n);
         return Scaled(soil, 1 - std::min(0.6f, depth / 500));
     };
@@ -397,10 +394,11 @@ Shader Tomb(const Scene& s, const Block& b)
         float n = Fbm(w.X / 8, w.Y / 8, 4, s.Seed + 105);
         Rgba c = Scaled(Hex(0x70706a), 0.65f + 0.4f * n);
         if (v > 0.86f)
-            c = Scaled(c, 1.2f);   // lid
+            c = Scaled(c, 1.2f); // lid
         if (std::fabs(v - 0.86f) < 0.02f || u < 0.03f || u > 0.97f)
             c = Hex(0x20221e);
-        bool cross = (std::fabs(u - 0.5f) < 0.04f && v > 0.2f && v < 0.75f) || (std::fabs(v - 0.58f) < 0.035f && std::fabs(u - 0.5f) < 0.16f);
+        bool cross = (std::fabs(u - 0.5f) < 0.04f && v > 0.2f && v < 0.75f) ||
+                     (std::fabs(v - 0.58f) < 0.035f && std::fabs(u - 0.5f) < 0.16f);
         if (cross)
             c = Scaled(c, 0.5f);
         return c;
@@ -423,7 +421,8 @@ void Cemetery(Scene& s, float x0, float x1, Rgba colour, uint32_t seed)
         }
     }
     for (float x : {x0 + 300, x0 + 1400, x0 + 2300}) {
-        std::function<void(Vec2, float, float, float, int)> branch = [&](Vec2 a, float angle, float len, float width, int depth) {
+        std::function<void(Vec2, float, float, float, int)> branch = [&](Vec2 a, float angle, float len, float width,
+                                                                         int depth) {
             Vec2 b = a + Vec2{std::sin(angle), std::cos(angle)} * len;
             s.Picture.FillCapsule(s.P(a.X, a.Y), s.P(b.X, b.Y), width * s.Scale(), width * 0.7f * s.Scale(), colour);
             if (depth == 0)
@@ -456,7 +455,8 @@ void Lamp(Scene& s, float x, float groundY, Rgba light)
     Rgba iron = Hex(0x15161a);
     s.Rect(x - 4, groundY - 10, x + 4, groundY + 240, [&](float, float) { return iron; });
     s.Rect(x - 4, groundY + 232, x + 40, groundY + 240, [&](float, float) { return iron; });
-    s.Poly({{x + 24, groundY + 232}, {x + 48, groundY + 232}, {x + 44, groundY + 216}, {x + 28, groundY + 216}}, Hex(0x2a2a30));
+    s.Poly({{x + 24, groundY + 232}, {x + 48, groundY + 232}, {x + 44, groundY + 216}, {x + 28, groundY + 216}},
+           Hex(0x2a2a30));
     Vec2 bulb = s.P(x + 36, groundY + 214);
     s.Picture.FillCircle(bulb, 6 * s.Scale(), Mix(light, Hex(0xffffff), 0.6f));
     s.Picture.Glow(bulb, 90 * s.Scale(), light, 0.55f);
@@ -488,7 +488,8 @@ void Underground(Scene& s, const Block& b, Look look)
         // Coffins, end on, in their rows.
         for (float x = b.X0 + 180; x < b.X1 - 150; x += r.Range(260, 420)) {
             float y = pipeY + r.Range(-20, 20);
-            s.Poly({{x, y - 20}, {x + 120, y - 24}, {x + 140, y}, {x + 120, y + 24}, {x, y + 20}, {x - 10, y}}, Hex(0x140c08));
+            s.Poly({{x, y - 20}, {x + 120, y - 24}, {x + 140, y}, {x + 120, y + 24}, {x, y + 20}, {x - 10, y}},
+                   Hex(0x140c08));
             s.Poly({{x + 4, y - 16}, {x + 118, y - 20}, {x + 134, y}, {x + 118, y + 20}, {x + 4, y + 16}, {x - 4, y}},
                    Scaled(Hex(0x4a3220), depthShade(y)));
         }
@@ -552,7 +553,8 @@ void PaintBlocks(Scene& s, const LevelPlan& plan)
         switch (b.Kind) {
         case BlockKind::bkGround:
             s.Rect(b.X0, b.Y0, b.X1, b.Y1,
-                   plan.Style == Look::lkStreet ? Cobbles(s, b.Y1) : (plan.Style == Look::lkYard ? Asphalt(s, b.Y1) : Earth(s, b.Y1)));
+                   plan.Style == Look::lkStreet ? Cobbles(s, b.Y1)
+                                                : (plan.Style == Look::lkYard ? Asphalt(s, b.Y1) : Earth(s, b.Y1)));
             if (b.Y1 - b.Y0 > 300)
                 Underground(s, b, plan.Style);
             break;
@@ -578,9 +580,7 @@ void PaintBlocks(Scene& s, const LevelPlan& plan)
                 s.Rect(b.X0, b.Y1 - 38, b.X1, b.Y1, Girder(s, b.Y1, Hex(0x4a5058)));
             }
             break;
-        case BlockKind::bkCeiling:
-            s.Rect(b.X0, b.Y0, b.X1, b.Y1, Girder(s, b.Y1, Hex(0x5a4a40)));
-            break;
+        case BlockKind::bkCeiling: s.Rect(b.X0, b.Y0, b.X1, b.Y1, Girder(s, b.Y1, Hex(0x5a4a40))); break;
         case BlockKind::bkCrate:
             if (b.Style == 0)
                 s.Rect(b.X0, 0, b.X1, b.Y1, CrateWood(s, b));
@@ -624,7 +624,8 @@ Canvas PaintLevel(const LevelPlan& plan)
     for (float x : plan.Lamps)
         Lamp(s, x, 0, plan.Style == Look::lkGraveyard ? Hex(0xb0ffc0) : Hex(0xffc070));
     PaintBlocks(s, plan);
-    Rgba groundFog = plan.Style == Look::lkStreet ? Hex(0x7080a0) : (plan.Style == Look::lkYard ? Hex(0xa05040) : Hex(0x80b090));
+    Rgba groundFog =
+        plan.Style == Look::lkStreet ? Hex(0x7080a0) : (plan.Style == Look::lkYard ? Hex(0xa05040) : Hex(0x80b090));
     Fog(s, -30, 90, groundFog, plan.Style == Look::lkGraveyard ? 0.3f : 0.18f, plan.Seed + 120);
     return s.Picture;
 }
@@ -661,20 +662,22 @@ Canvas PaintBackdrop(Look look, uint32_t seed)
 
 LevelPlan Street()
 {
-    LevelPlan p{"level00", "level01", "Level 00: Ash Street", Look::lkStreet, {3, 2, 1}, {-256, -384, 3072, 1536, 2048, 1024, 1024, 512}, {}, {}, 1000};
+    LevelPlan p{"level00",
+                "level01",
+                "Level 00: Ash Street",
+                Look::lkStreet,
+                {3, 2, 1},
+                {-256, -384, 3072, 1536, 2048, 1024, 1024, 512},
+                {},
+                {},
+                1000};
     p.Blocks = {
-        {BlockKind::bkGround, -256, -384, 2816, 2},
-        {BlockKind::bkPlatform, 300, 110, 620, 150, 0},
-        {BlockKind::bkPlatform, 470, 280, 760, 320, 1},
-        {BlockKind::bkPlatform, 860, 260, 1160, 300, 0},
-        {BlockKind::bkPlatform, 1050, 430, 1400, 470, 1},
-        {BlockKind::bkPlatform, 1320, 120, 1640, 160, 0},
-        {BlockKind::bkPlatform, 1720, 290, 2060, 330, 1},
-        {BlockKind::bkPlatform, 2180, 130, 2470, 170, 0},
-        {BlockKind::bkCrate, 760, -40, 860, 100, 0},
-        {BlockKind::bkCrate, 2080, -40, 2160, 90, 0},
-        {BlockKind::bkWall, -256, -384, -128, 1152},
-        {BlockKind::bkWall, 2560, -384, 2816, 1152},
+        {BlockKind::bkGround, -256, -384, 2816, 2},       {BlockKind::bkPlatform, 300, 110, 620, 150, 0},
+        {BlockKind::bkPlatform, 470, 280, 760, 320, 1},   {BlockKind::bkPlatform, 860, 260, 1160, 300, 0},
+        {BlockKind::bkPlatform, 1050, 430, 1400, 470, 1}, {BlockKind::bkPlatform, 1320, 120, 1640, 160, 0},
+        {BlockKind::bkPlatform, 1720, 290, 2060, 330, 1}, {BlockKind::bkPlatform, 2180, 130, 2470, 170, 0},
+        {BlockKind::bkCrate, 760, -40, 860, 100, 0},      {BlockKind::bkCrate, 2080, -40, 2160, 90, 0},
+        {BlockKind::bkWall, -256, -384, -128, 1152},      {BlockKind::bkWall, 2560, -384, 2816, 1152},
     };
     p.Lamps = {120, 1180, 2330};
     return p;
@@ -682,18 +685,15 @@ LevelPlan Street()
 
 LevelPlan Yard()
 {
-    LevelPlan p{"level01", "level02", "Level 01: The Works", Look::lkYard, {3, 3, 2}, {-256, -384, 3072, 1536, 2048, 1024, 1024, 512}, {}, {}, 2000};
+    LevelPlan p{"level01",    "level02", "Level 01: The Works",
+                Look::lkYard, {3, 3, 2}, {-256, -384, 3072, 1536, 2048, 1024, 1024, 512},
+                {},           {},        2000};
     p.Blocks = {
-        {BlockKind::bkGround, -256, -384, 2816, 2},
-        {BlockKind::bkCrate, 380, -40, 640, 150, 1},
-        {BlockKind::bkPlatform, 560, 280, 900, 320, 1},
-        {BlockKind::bkCrate, 1020, -40, 1120, 100, 0},
-        {BlockKind::bkCeiling, 1000, 380, 1500, 470, 0},
-        {BlockKind::bkPlatform, 1250, 130, 1560, 170, 1},
-        {BlockKind::bkPlatform, 1620, 290, 1960, 330, 1},
-        {BlockKind::bkCrate, 1980, -40, 2260, 160, 2},
-        {BlockKind::bkPlatform, 2150, 320, 2460, 360, 1},
-        {BlockKind::bkWall, -256, -384, -128, 1152},
+        {BlockKind::bkGround, -256, -384, 2816, 2},       {BlockKind::bkCrate, 380, -40, 640, 150, 1},
+        {BlockKind::bkPlatform, 560, 280, 900, 320, 1},   {BlockKind::bkCrate, 1020, -40, 1120, 100, 0},
+        {BlockKind::bkCeiling, 1000, 380, 1500, 470, 0},  {BlockKind::bkPlatform, 1250, 130, 1560, 170, 1},
+        {BlockKind::bkPlatform, 1620, 290, 1960, 330, 1}, {BlockKind::bkCrate, 1980, -40, 2260, 160, 2},
+        {BlockKind::bkPlatform, 2150, 320, 2460, 360, 1}, {BlockKind::bkWall, -256, -384, -128, 1152},
         {BlockKind::bkWall, 2560, -384, 2816, 1152},
     };
     p.Lamps = {140, 1700};
@@ -702,18 +702,21 @@ LevelPlan Yard()
 
 LevelPlan Graveyard()
 {
-    LevelPlan p{"level02", "level00", "Level 02: Saint Morva's Yard", Look::lkGraveyard, {4, 3, 2}, {-256, -384, 3072, 1536, 2048, 1024, 1024, 512}, {}, {}, 4000};
+    LevelPlan p{"level02",
+                "level00",
+                "Level 02: Saint Morva's Yard",
+                Look::lkGraveyard,
+                {4, 3, 2},
+                {-256, -384, 3072, 1536, 2048, 1024, 1024, 512},
+                {},
+                {},
+                4000};
     p.Blocks = {
-        {BlockKind::bkGround, -256, -384, 2816, 2},
-        {BlockKind::bkCrate, 300, -40, 430, 110, 3},
-        {BlockKind::bkPlatform, 520, 120, 820, 160, 2},
-        {BlockKind::bkPlatform, 900, 280, 1200, 320, 2},
-        {BlockKind::bkPlatform, 1300, 130, 1600, 170, 2},
-        {BlockKind::bkPlatform, 1420, 430, 1760, 470, 2},
-        {BlockKind::bkPlatform, 1780, 260, 2060, 300, 2},
-        {BlockKind::bkCrate, 1900, -40, 2040, 120, 3},
-        {BlockKind::bkPlatform, 2160, 120, 2460, 160, 2},
-        {BlockKind::bkWall, -256, -384, -128, 1152},
+        {BlockKind::bkGround, -256, -384, 2816, 2},       {BlockKind::bkCrate, 300, -40, 430, 110, 3},
+        {BlockKind::bkPlatform, 520, 120, 820, 160, 2},   {BlockKind::bkPlatform, 900, 280, 1200, 320, 2},
+        {BlockKind::bkPlatform, 1300, 130, 1600, 170, 2}, {BlockKind::bkPlatform, 1420, 430, 1760, 470, 2},
+        {BlockKind::bkPlatform, 1780, 260, 2060, 300, 2}, {BlockKind::bkCrate, 1900, -40, 2040, 120, 3},
+        {BlockKind::bkPlatform, 2160, 120, 2460, 160, 2}, {BlockKind::bkWall, -256, -384, -128, 1152},
         {BlockKind::bkWall, 2560, -384, 2816, 1152},
     };
     p.Lamps = {150, 2380};
@@ -722,18 +725,27 @@ LevelPlan Graveyard()
 
 std::string ObjectLine(int n, const std::string& name, const std::string& texture, int x, int y, int z, int w, int h)
 {
-    return "Object" + std::to_string(n) + "=" + name + "," + Backslashed("Data/" + texture) + "," + std::to_string(x) + "," +
-           std::to_string(y) + "," + std::to_string(z) + "," + std::to_string(w) + "," + std::to_string(h) + "\n";
+    return "Object" + std::to_string(n) + "=" + name + "," + Backslashed("Data/" + texture) + "," + std::to_string(x) +
+           "," + std::to_string(y) + "," + std::to_string(z) + "," + std::to_string(w) + "," + std::to_string(h) + "\n";
 }
 
 std::string Mapinfo(const std::string& mapName, const std::string& next, const int counts[3])
 {
     return "[Mapinfo]\n"
-           "Mapname=" + mapName + "\n"
-           "NextMap=" + Backslashed("Data/ZombieMaps/" + next + ".zombie") + "\n"
-           "ZombieCount1=" + std::to_string(counts[0]) + "\n"
-           "ZombieCount2=" + std::to_string(counts[1]) + "\n"
-           "ZombieCount3=" + std::to_string(counts[2]) + "\n";
+           "Mapname=" +
+           mapName +
+           "\n"
+           "NextMap=" +
+           Backslashed("Data/ZombieMaps/" + next + ".zombie") +
+           "\n"
+           "ZombieCount1=" +
+           std::to_string(counts[0]) +
+           "\n"
+           "ZombieCount2=" +
+           std::to_string(counts[1]) +
+           "\n"
+           "ZombieCount3=" +
+           std::to_string(counts[2]) + "\n";
 }
 
 void WriteLevel(Output& out, const LevelPlan& plan)
@@ -751,20 +763,27 @@ void WriteLevel(Output& out, const LevelPlan& plan)
     // Scenery first (drawn first, behind); it reaches only left and down, so the zombies'
     // spawn range stays over the play sprite.
     int right = static_cast<int>(f.X + f.W), top = static_cast<int>(f.Y + f.H);
-    std::string level = Mapinfo(Backslashed("Data/Maps/" + plan.Name + ".map"), plan.Next, plan.Counts) + "[Objects]\n" +
+    std::string level = Mapinfo(Backslashed("Data/Maps/" + plan.Name + ".map"), plan.Next, plan.Counts) +
+                        "[Objects]\n" +
                         ObjectLine(0, "backdrop", backdrop + ".jpg", -4096, -2048, 300, right + 4096, top + 2048) +
                         ObjectLine(1, "ground", play + ".jpg", static_cast<int>(f.X), static_cast<int>(f.Y), 0,
                                    static_cast<int>(f.W), static_cast<int>(f.H));
     out.Text("ZombieMaps/" + plan.Name + ".zombie", level);
-    out.Text("Maps/" + plan.Name + ".map", "Karst3D v0.9 (DX9.2006)\n"
-                                           "{?MAPINFO\n"
-                                           "mapname=" + plan.MapTitle + "\n"
-                                           "mapauthor=Morvale team\n"
-                                           "mapmusic=" + LevelMusic(plan.Name) + "\n"
-                                           "mapdescription=Clear the street of the dead.%nEvery round brings more of them.\n"
-                                           "END}\n" + LevelSounds(plan.Name, plan.Lamps) +
-                                           LevelMarkers(f.X, f.W, plan.Lamps, plan.Style == Look::lkGraveyard ? 0xb0ffc0u : 0xffc070u) +
-                                           LevelScriptSection(plan.Name, plan.MapTitle));
+    out.Text("Maps/" + plan.Name + ".map",
+             "Karst3D v0.9 (DX9.2006)\n"
+             "{?MAPINFO\n"
+             "mapname=" +
+                 plan.MapTitle +
+                 "\n"
+                 "mapauthor=Morvale team\n"
+                 "mapmusic=" +
+                 LevelMusic(plan.Name) +
+                 "\n"
+                 "mapdescription=Clear the street of the dead.%nEvery round brings more of them.\n"
+                 "END}\n" +
+                 LevelSounds(plan.Name, plan.Lamps) +
+                 LevelMarkers(f.X, f.W, plan.Lamps, plan.Style == Look::lkGraveyard ? 0xb0ffc0u : 0xffc070u) +
+                 LevelScriptSection(plan.Name, plan.MapTitle));
 }
 
 void WriteMenuLevel(Output& out)

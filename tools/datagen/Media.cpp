@@ -26,8 +26,8 @@ namespace DataGen
 namespace
 {
 constexpr int kVideoWidth = 640, kVideoHeight = 360, kVideoRate = 25, kVideoFrames = 100;
-constexpr int kVideoQuality = 5;   // MPEG quantiser
-constexpr int kMusicQuality = 3;   // Vorbis quality
+constexpr int kVideoQuality = 5; // MPEG quantiser
+constexpr int kMusicQuality = 3; // Vorbis quality
 constexpr float kLoop = 24, kFade = 3;
 
 struct Stereo
@@ -37,7 +37,7 @@ struct Stereo
 
 Stereo StereoSilence(float seconds) { return {Silence(seconds), Silence(seconds)}; }
 
-void Pan(Stereo& s, size_t i, float v, float pan)   // pan -1 left .. 1 right
+void Pan(Stereo& s, size_t i, float v, float pan) // pan -1 left .. 1 right
 {
     s.L[i] += v * std::sqrt(0.5f * (1 - pan));
     s.R[i] += v * std::sqrt(0.5f * (1 + pan));
@@ -64,7 +64,8 @@ float Strike(float t, float hz, const float (*partials)[3], int count)
 }
 
 const float kClank[4][3] = {{1, 1.0f, 9}, {2.76f, 0.6f, 14}, {5.4f, 0.35f, 20}, {8.93f, 0.2f, 30}};
-const float kBell[5][3] = {{0.5f, 0.5f, 0.25f}, {1, 1.0f, 0.4f}, {1.19f, 0.45f, 0.6f}, {2.0f, 0.35f, 0.8f}, {2.7f, 0.25f, 1.2f}};
+const float kBell[5][3] = {
+    {0.5f, 0.5f, 0.25f}, {1, 1.0f, 0.4f}, {1.19f, 0.45f, 0.6f}, {2.0f, 0.35f, 0.8f}, {2.7f, 0.25f, 1.2f}};
 
 // The Works: a machine drone, a pulse on every beat, hammer clanks across the stereo field,
 // steam hissing every other bar and a sparse minor figure, at 100 beats a minute.
@@ -99,7 +100,8 @@ Stereo Works()
             for (size_t i = static_cast<size_t>(start * kRate); i < s.L.size() && Time(i) < start + 0.8f; ++i)
                 Pan(s, i, Strike(Time(i) - start, hz, kClank, 4) * 0.22f, pan);
         }
-    const float figure[][2] = {{2, 220}, {4, 261.63f}, {6.5f, 246.94f}, {10, 196}, {14, 220}, {18, 293.66f}, {20.5f, 261.63f}};
+    const float figure[][2] = {{2, 220},  {4, 261.63f},  {6.5f, 246.94f}, {10, 196},
+                               {14, 220}, {18, 293.66f}, {20.5f, 261.63f}};
     for (const auto& note : figure)
         for (size_t i = static_cast<size_t>(note[0] * kRate); i < s.L.size() && Time(i) < note[0] + 2; ++i) {
             float u = Time(i) - note[0];
@@ -116,8 +118,10 @@ Stereo Works()
 Stereo Vigil()
 {
     Stereo s = StereoSilence(kLoop + kFade);
-    const float chords[4][3] = {{146.83f, 174.61f, 220.0f}, {116.54f, 146.83f, 174.61f},
-                                {174.61f, 220.0f, 261.63f}, {130.81f, 164.81f, 196.0f}};
+    const float chords[4][3] = {{146.83f, 174.61f, 220.0f},
+                                {116.54f, 146.83f, 174.61f},
+                                {174.61f, 220.0f, 261.63f},
+                                {130.81f, 164.81f, 196.0f}};
     const float drawbars[4] = {1.0f, 0.5f, 0.3f, 0.15f};
     Biquad wind;
     Random r(702);
@@ -208,8 +212,8 @@ public:
         setUp(*Codec);
         if (Format->oformat->flags & AVFMT_GLOBALHEADER)
             Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        Ready = avcodec_open2(Codec, codec, nullptr) >= 0 && avcodec_parameters_from_context(Stream->codecpar, Codec) >= 0 &&
-                avio_open_dyn_buf(&Format->pb) >= 0;
+        Ready = avcodec_open2(Codec, codec, nullptr) >= 0 &&
+                avcodec_parameters_from_context(Stream->codecpar, Codec) >= 0 && avio_open_dyn_buf(&Format->pb) >= 0;
         Stream->time_base = Codec->time_base;
         Ready = Ready && avformat_write_header(Format, nullptr) >= 0;
     }
@@ -360,11 +364,14 @@ Canvas BroadcastFrame(const BroadcastArt& art, int frame)
 void ToYuv(const Canvas& picture, AVFrame& frame)
 {
     std::vector<uint8_t> rgb = picture.Bytes(false);
-    auto at = [&](int x, int y, int channel) { return rgb[(static_cast<size_t>(y) * kVideoWidth + x) * 3 + channel] / 255.0f; };
+    auto at = [&](int x, int y, int channel) {
+        return rgb[(static_cast<size_t>(y) * kVideoWidth + x) * 3 + channel] / 255.0f;
+    };
     auto byte = [](float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
     for (int y = 0; y < kVideoHeight; ++y)
         for (int x = 0; x < kVideoWidth; ++x)
-            frame.data[0][y * frame.linesize[0] + x] = byte(16 + 65.481f * at(x, y, 0) + 128.553f * at(x, y, 1) + 24.966f * at(x, y, 2));
+            frame.data[0][y * frame.linesize[0] + x] =
+                byte(16 + 65.481f * at(x, y, 0) + 128.553f * at(x, y, 1) + 24.966f * at(x, y, 2));
     for (int y = 0; y < kVideoHeight / 2; ++y)
         for (int x = 0; x < kVideoWidth / 2; ++x) {
             float r = 0, g = 0, b = 0;

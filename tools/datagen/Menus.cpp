@@ -22,7 +22,7 @@ struct TextStyle
     Rgba Top, Bottom, Edge;
     Rgba GlowColour{0, 0, 0, 0};
     float GlowStrength = 0;
-    float EdgeWidth = 0.06f;   // relative to the size
+    float EdgeWidth = 0.06f; // relative to the size
 };
 
 int FitSize(Lettering& font, const std::string& text, float maxWidth, float maxHeight)
@@ -34,7 +34,8 @@ int FitSize(Lettering& font, const std::string& text, float maxWidth, float maxH
 
 // Draws text centred at (cx, baseline) in the given size, on a layer just big enough for it
 // and its glow, then composites that layer.
-void Letter(Canvas& c, Lettering& font, const std::string& text, int size, float cx, float baseline, const TextStyle& style)
+void Letter(Canvas& c, Lettering& font, const std::string& text, int size, float cx, float baseline,
+            const TextStyle& style)
 {
     float width = font.Measure(text, size);
     int margin = size / 2 + 8;
@@ -85,7 +86,7 @@ void Ruins(Canvas& c, float base, float minH, float maxH, Rgba colour, float win
                     c.FillRect(wx, wy, wx + 12, wy + 18, lit);
                     c.Glow({wx + 6, wy + 9}, 30, lit, 0.12f);
                 }
-        x += w - r.Range(2, 25);   // buildings overlap: no slits of sky between them
+        x += w - r.Range(2, 25); // buildings overlap: no slits of sky between them
     }
 }
 
@@ -101,7 +102,8 @@ void FogBand(Canvas& c, float y0, float y1, Rgba colour, float strength, uint32_
 void DeadTree(Canvas& c, Vec2 root, float height, Rgba colour, uint32_t seed)
 {
     Random r(seed);
-    std::function<void(Vec2, float, float, float, int)> branch = [&](Vec2 a, float angle, float len, float width, int depth) {
+    std::function<void(Vec2, float, float, float, int)> branch = [&](Vec2 a, float angle, float len, float width,
+                                                                     int depth) {
         Vec2 b = a + Vec2{std::sin(angle), -std::cos(angle)} * len;
         c.FillCapsule(a, b, width, width * 0.7f, colour);
         if (depth == 0)
@@ -148,10 +150,7 @@ void Vignette(Canvas& c, float strength)
         }
 }
 
-TextStyle TitleStyle()
-{
-    return {Hex(0xf4ead0), Hex(0xb01810), Hex(0x120404), Hex(0xff3010, 1.0f), 0.9f, 0.05f};
-}
+TextStyle TitleStyle() { return {Hex(0xf4ead0), Hex(0xb01810), Hex(0x120404), Hex(0xff3010, 1.0f), 0.9f, 0.05f}; }
 
 // Backgrounds are designed at 2048 x 1536 (the 4:3 screen) and stored at 1024 x 1024.
 constexpr int kBgW = 2048, kBgH = 1536;
@@ -170,9 +169,8 @@ Canvas MoonlitTown(Lettering& font)
     Stars(c, kBgH * 0.7f, 11);
     Vec2 moon{kBgW * 0.47f, kBgH * 0.37f};
     c.Glow(moon, 520, Hex(0x9ab0e0), 0.35f);
-    c.FillEllipse(moon, 120, 120, [&](float x, float y) {
-        return Scaled(Hex(0xf2f0e0), 0.8f + 0.2f * Fbm(x / 40, y / 40, 4, 12));
-    });
+    c.FillEllipse(moon, 120, 120,
+                  [&](float x, float y) { return Scaled(Hex(0xf2f0e0), 0.8f + 0.2f * Fbm(x / 40, y / 40, 4, 12)); });
     Ruins(c, kBgH * 0.82f, 300, 700, Hex(0x141a2a), 0.03f, 13);
     FogBand(c, kBgH * 0.6f, kBgH * 0.9f, Hex(0x6a7a9a), 0.45f, 14);
     Ruins(c, kBgH * 0.92f, 160, 460, Hex(0x090b12), 0.06f, 15);
@@ -191,9 +189,8 @@ Canvas BloodMoonGraves(Lettering& font)
     Stars(c, kBgH * 0.55f, 21);
     Vec2 moon{kBgW * 0.25f, kBgH * 0.36f};
     c.Glow(moon, 600, Hex(0xff4020), 0.4f);
-    c.FillEllipse(moon, 150, 150, [&](float x, float y) {
-        return Scaled(Hex(0xe05a34), 0.75f + 0.25f * Fbm(x / 45, y / 45, 4, 22));
-    });
+    c.FillEllipse(moon, 150, 150,
+                  [&](float x, float y) { return Scaled(Hex(0xe05a34), 0.75f + 0.25f * Fbm(x / 45, y / 45, 4, 22)); });
     Ruins(c, kBgH * 0.8f, 200, 520, Hex(0x220a0a), 0.02f, 23);
     FogBand(c, kBgH * 0.62f, kBgH * 0.92f, Hex(0x8a3020), 0.4f, 24);
     // A hill of graves with dead trees and the dead walking over it.
@@ -241,7 +238,7 @@ Canvas BurningCity(Lettering& font)
     }
     Ruins(c, kBgH * 0.94f, 180, 480, Hex(0x0a0604), 0.0f, 34);
     c.FillRect(0, kBgH * 0.93f, kBgW, kBgH, Hex(0x080504));
-    for (int i = 0; i < 260; ++i) {   // embers
+    for (int i = 0; i < 260; ++i) { // embers
         Vec2 e{r.Range(0, kBgW), r.Range(kBgH * 0.2f, kBgH * 0.95f)};
         c.Glow(e, r.Range(4, 10), Hex(0xffa040), 0.9f);
     }
@@ -269,9 +266,11 @@ Canvas GameOver(Lettering& font)
     Ruins(c, kBgH * 1.0f, 120, 320, Hex(0x0a0000), 0.0f, 43);
     Vignette(c, 1.1f);
     int size = FitSize(font, "Game over", kBgW * 0.7f, kBgH * 0.2f);
-    Letter(c, font, "Game over", size, kBgW / 2.0f, kBgH * 0.5f, {Hex(0xfff0e0), Hex(0xc02010), Hex(0x100000), Hex(0xff2000), 1.0f, 0.05f});
+    Letter(c, font, "Game over", size, kBgW / 2.0f, kBgH * 0.5f,
+           {Hex(0xfff0e0), Hex(0xc02010), Hex(0x100000), Hex(0xff2000), 1.0f, 0.05f});
     int small = FitSize(font, "The dead have taken the town.", kBgW * 0.5f, kBgH * 0.045f);
-    Letter(c, font, "The dead have taken the town.", small, kBgW / 2.0f, kBgH * 0.62f, {Hex(0xd0c0b0), Hex(0x908070), Hex(0x100000), {}, 0, 0.06f});
+    Letter(c, font, "The dead have taken the town.", small, kBgW / 2.0f, kBgH * 0.62f,
+           {Hex(0xd0c0b0), Hex(0x908070), Hex(0x100000), {}, 0, 0.06f});
     return c;
 }
 
@@ -284,7 +283,8 @@ std::vector<Vec2> RoundedRect(const PlateBox& b)
 {
     std::vector<Vec2> outline;
     for (int corner = 0; corner < 4; ++corner) {
-        Vec2 centre{corner == 0 || corner == 3 ? b.X0 + b.Corner : b.X1 - b.Corner, corner < 2 ? b.Y0 + b.Corner : b.Y1 - b.Corner};
+        Vec2 centre{corner == 0 || corner == 3 ? b.X0 + b.Corner : b.X1 - b.Corner,
+                    corner < 2 ? b.Y0 + b.Corner : b.Y1 - b.Corner};
         float start = kPi + corner * kPi / 2;
         for (int i = 0; i <= 6; ++i) {
             float a = start + i * kPi / 12;
@@ -315,10 +315,11 @@ void Plate(Canvas& c, const PlateBox& b, bool hover)
     rim.Outline(Hex(0x0a0a0c), 2);
     c.Draw(rim, 0, 0);
     c.Draw(layer, 0, 0);
-    c.FillRect(b.X0 + b.Corner, b.Y0 + 3, b.X1 - b.Corner, b.Y0 + 5, hover ? Rgba{1, 0.8f, 0.5f, 0.5f} : Rgba{1, 1, 1, 0.18f});
+    c.FillRect(b.X0 + b.Corner, b.Y0 + 3, b.X1 - b.Corner, b.Y0 + 5,
+               hover ? Rgba{1, 0.8f, 0.5f, 0.5f} : Rgba{1, 1, 1, 0.18f});
     float inset = b.Corner * 0.8f;
-    for (Vec2 rivet : {Vec2{b.X0 + inset, b.Y0 + inset}, Vec2{b.X1 - inset, b.Y0 + inset}, Vec2{b.X0 + inset, b.Y1 - inset},
-                       Vec2{b.X1 - inset, b.Y1 - inset}}) {
+    for (Vec2 rivet : {Vec2{b.X0 + inset, b.Y0 + inset}, Vec2{b.X1 - inset, b.Y0 + inset},
+                       Vec2{b.X0 + inset, b.Y1 - inset}, Vec2{b.X1 - inset, b.Y1 - inset}}) {
         c.FillCircle(rivet + Vec2{1, 1.5f}, h * 0.018f, Rgba{0, 0, 0, 0.7f});
         c.FillCircle(rivet, h * 0.016f, hover ? Hex(0xe0a070) : Hex(0x9a9ca0));
     }
@@ -351,7 +352,8 @@ void Helmets(Canvas& c, int count, bool hover)
 
 // One button look at twice its screen size: the plate fills most of the rectangle, the
 // text is sized by the longest label of its group (sizing), so a group reads alike.
-Canvas Button(Lettering& font, const std::string& text, const std::string& sizing, float displayW, float displayH, bool hover, int icons)
+Canvas Button(Lettering& font, const std::string& text, const std::string& sizing, float displayW, float displayH,
+              bool hover, int icons)
 {
     int w = static_cast<int>(displayW * 2), h = static_cast<int>(displayH * 2);
     Canvas c(w, h);
@@ -411,8 +413,8 @@ Canvas Credits(Lettering& font)
     rim.Outline(Hex(0x0a0202), 4);
     c.Draw(rim, 0, 0);
     c.Draw(panel, 0, 0);
-    Letter(c, font, "Made in the ruins of Morvale", FitSize(font, "Made in the ruins of Morvale", w * 0.75f, 60), w / 2.0f, 130,
-           TitleStyle());
+    Letter(c, font, "Made in the ruins of Morvale", FitSize(font, "Made in the ruins of Morvale", w * 0.75f, 60),
+           w / 2.0f, 130, TitleStyle());
     TextStyle heading{Hex(0xff9a70), Hex(0xd05a3a), Hex(0x100202), {}, 0, 0.06f};
     TextStyle name{Hex(0xf0e8d8), Hex(0xc0b8a8), Hex(0x100202), {}, 0, 0.06f};
     struct Line
@@ -432,7 +434,8 @@ Canvas Credits(Lettering& font)
         Letter(c, font, line.Name, FitSize(font, line.Name, w * 0.8f, 44), w / 2.0f, y + 52, name);
         y += 128;
     }
-    Letter(c, font, "Thanks for playing!", 40, w / 2.0f, y + 24, {Hex(0xffffff), Hex(0xffd070), Hex(0x3a0a00), Hex(0xffa030), 0.6f, 0.05f});
+    Letter(c, font, "Thanks for playing!", 40, w / 2.0f, y + 24,
+           {Hex(0xffffff), Hex(0xffd070), Hex(0x3a0a00), Hex(0xffa030), 0.6f, 0.05f});
     return c;
 }
 
@@ -440,7 +443,7 @@ Canvas Credits(Lettering& font)
 struct Placed
 {
     const Canvas* Picture;
-    float X, Y, W, H;   // percent of the screen
+    float X, Y, W, H; // percent of the screen
 };
 
 Canvas MockScreen(const Canvas& background, const std::vector<Placed>& parts)
@@ -457,8 +460,8 @@ struct ButtonLook
 {
     const char* File;
     const char* Text;
-    const char* Sizing;   // the longest text of its group: one letter size per group
-    float Percent;   // width and height in percent of the screen
+    const char* Sizing; // the longest text of its group: one letter size per group
+    float Percent;      // width and height in percent of the screen
     int Icons;
 };
 }
@@ -481,10 +484,14 @@ void WriteMenus(Output& out)
     out.Tga("menu/credits.tga", credits);
 
     const ButtonLook buttons[] = {
-        {"start", "Start", "Options", 26, 0},         {"options", "Options", "Options", 26, 0},
-        {"Creditsbutton", "Credits", "Options", 26, 0}, {"quit", "Quit", "Options", 26, 0},
-        {"close", "Close", "Close", 20, 0},           {"next", "Next level", "Next level", 20, 0},
-        {"p1", "1 Player", "3 Players", 26, 1},       {"p2", "2 Players", "3 Players", 26, 2},
+        {"start", "Start", "Options", 26, 0},
+        {"options", "Options", "Options", 26, 0},
+        {"Creditsbutton", "Credits", "Options", 26, 0},
+        {"quit", "Quit", "Options", 26, 0},
+        {"close", "Close", "Close", 20, 0},
+        {"next", "Next level", "Next level", 20, 0},
+        {"p1", "1 Player", "3 Players", 26, 1},
+        {"p2", "2 Players", "3 Players", 26, 2},
         {"p3", "3 Players", "3 Players", 26, 3},
     };
     std::vector<Canvas> normal, hover;
@@ -503,12 +510,17 @@ void WriteMenus(Output& out)
     out.Tga("menu/checked_checked.tga", boxes[2]);
     out.Tga("menu/checked_checkedover.tga", boxes[3]);
 
-    out.Preview("screen_main", MockScreen(backgrounds[0], {{&normal[0], 6, 20, 26, 26}, {&hover[1], 60, 30, 26, 26},
-                                                           {&normal[2], 20, 70, 26, 26}, {&normal[3], 70, 75, 26, 26}}));
-    out.Preview("screen_players", MockScreen(backgrounds[1], {{&normal[6], 10, 20, 26, 26}, {&hover[7], 20, 70, 26, 26},
-                                                              {&normal[8], 60, 40, 26, 26}}));
-    out.Preview("screen_credits", MockScreen(backgrounds[2], {{&credits, 16, 13, 73, 73}, {&hover[4], 40, 80, 20, 20}}));
-    out.Preview("screen_options", MockScreen(backgrounds[0], {{&boxes[2], 25, 30, 5, 5}, {&normal[4], 38, 80, 20, 20}}));
+    out.Preview("screen_main", MockScreen(backgrounds[0], {{&normal[0], 6, 20, 26, 26},
+                                                           {&hover[1], 60, 30, 26, 26},
+                                                           {&normal[2], 20, 70, 26, 26},
+                                                           {&normal[3], 70, 75, 26, 26}}));
+    out.Preview("screen_players",
+                MockScreen(backgrounds[1],
+                           {{&normal[6], 10, 20, 26, 26}, {&hover[7], 20, 70, 26, 26}, {&normal[8], 60, 40, 26, 26}}));
+    out.Preview("screen_credits",
+                MockScreen(backgrounds[2], {{&credits, 16, 13, 73, 73}, {&hover[4], 40, 80, 20, 20}}));
+    out.Preview("screen_options",
+                MockScreen(backgrounds[0], {{&boxes[2], 25, 30, 5, 5}, {&normal[4], 38, 80, 20, 20}}));
     out.Preview("screen_stage", MockScreen(backgrounds[1], {{&hover[5], 40, 80, 20, 20}}));
     out.Preview("screen_gameover", MockScreen(gameOver, {{&normal[4], 38, 80, 20, 20}}));
 }

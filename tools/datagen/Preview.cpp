@@ -30,7 +30,7 @@ Canvas Load(const std::string& path)
 
 struct Camera
 {
-    float X, Y;   // the point the camera looks at: the player's x and y + 64
+    float X, Y; // the point the camera looks at: the player's x and y + 64
 
     // Screen pixels of a world point at depth z (the play plane is z = 0).
     Vec2 Screen(float x, float y, float z) const
@@ -41,7 +41,8 @@ struct Camera
 };
 
 // Draws a picture over the world rectangle (x, y, w, h) at depth z; mirror flips it.
-void Place(Canvas& screen, const Canvas& picture, const Camera& cam, float x, float y, float z, float w, float h, Rgba tint, bool mirror)
+void Place(Canvas& screen, const Canvas& picture, const Camera& cam, float x, float y, float z, float w, float h,
+           Rgba tint, bool mirror)
 {
     Vec2 a = cam.Screen(x, y + h, z), b = cam.Screen(x + w, y, z);
     int x0 = static_cast<int>(std::floor(a.X)), x1 = static_cast<int>(std::ceil(b.X));
@@ -67,16 +68,20 @@ void WriteScenePreview(Output& out, const std::string& root)
         Canvas screen(800, 600, Hex(0x000000));
         Camera cam{300, 64};
         std::string levels = root + "/Textures/Levels/";
-        Place(screen, Load(levels + level + "_back.jpg"), cam, -4096, -2048, 300, 2816 + 4096, 1152 + 2048, {1, 1, 1, 1}, false);
+        Place(screen, Load(levels + level + "_back.jpg"), cam, -4096, -2048, 300, 2816 + 4096, 1152 + 2048,
+              {1, 1, 1, 1}, false);
         Place(screen, Load(levels + level + ".jpg"), cam, -256, -384, 0, 3072, 1536, {1, 1, 1, 1}, false);
         Canvas soldier = Load(root + "/Player/run03.tga");
         Place(screen, soldier, cam, 300 - 64, -4, 0, 128, 128, {0.7f, 1, 0.7f, 1}, false);
         Place(screen, Load(root + "/Player/crouch01.tga"), cam, 120 - 64, -4, 0, 128, 128, {0.7f, 0.7f, 1, 1}, false);
         Place(screen, Load(root + "/Zombies/zombie1_walk02.tga"), cam, 620 - 64, -6, 0, 128, 128, {1, 1, 1, 1}, true);
-        Place(screen, Load(root + "/Zombies/zombie2_attack02.tga"), cam, 820 - 64, -6, 0, 128, 128, {0.8f, 0.8f, 0.8f, 1}, true);
-        Place(screen, Load(root + "/Zombies/zombie3_attack01.tga"), cam, 470 - 64, 140, 0, 128, 128, {1, 1, 1, 1}, true);
+        Place(screen, Load(root + "/Zombies/zombie2_attack02.tga"), cam, 820 - 64, -6, 0, 128, 128,
+              {0.8f, 0.8f, 0.8f, 1}, true);
+        Place(screen, Load(root + "/Zombies/zombie3_attack01.tga"), cam, 470 - 64, 140, 0, 128, 128, {1, 1, 1, 1},
+              true);
         Place(screen, Load(root + "/Textures/Weapons/Gun.tga"), cam, 360, 70, 0, 64, 16, {1, 1, 1, 1}, true);
-        Place(screen, Load(root + "/Textures/zombie1_dead02.tga"), cam, 700, 80, 0, 128, 64, {0.5f, 0.5f, 0.5f, 0.5f}, false);
+        Place(screen, Load(root + "/Textures/zombie1_dead02.tga"), cam, 700, 80, 0, 128, 64, {0.5f, 0.5f, 0.5f, 0.5f},
+              false);
         out.Preview(std::string("scene_") + level, screen);
     }
 }

@@ -83,12 +83,15 @@ end.
 
 std::string TitleCard(const std::string& title, const std::string& motto, const char* opening)
 {
-    const std::string toll = opening == nullptr ? ""
-                                                : "  SoundPlayIndex(SoundGetIndex(" + Quoted(opening) + "));\n";
+    const std::string toll = opening == nullptr ? "" : "  SoundPlayIndex(SoundGetIndex(" + Quoted(opening) + "));\n";
     return "{ The level's title card for its first seconds; the night clock is loaded once. }\n"
            "const\n"
-           "  Title = " + Quoted(title) + ";\n"
-           "  Motto = " + Quoted(motto) + ";\n"
+           "  Title = " +
+           Quoted(title) +
+           ";\n"
+           "  Motto = " +
+           Quoted(motto) +
+           ";\n"
            "  ShowFor = 4.5;\n"
            "\n"
            "var\n"

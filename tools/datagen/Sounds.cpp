@@ -39,8 +39,8 @@ struct Voice
 {
     float PitchStart, PitchEnd, Length;
     float F1a, F2a, F3a, F1b, F2b, F3b;
-    float Rough;    // subharmonic and jitter amount
-    float Breath;   // noise share
+    float Rough;  // subharmonic and jitter amount
+    float Breath; // noise share
     uint32_t Seed;
 };
 
@@ -55,12 +55,13 @@ Samples Speak(const Voice& v)
         float glide = u * u * (3 - 2 * u);
         if ((i & 63) == 0)
             jitter = r.Range(-1, 1) * v.Rough * 0.08f;
-        float pitch = (v.PitchStart + (v.PitchEnd - v.PitchStart) * glide) * (1 + jitter + 0.03f * std::sin(2 * kPi * 5.5f * t));
+        float pitch =
+            (v.PitchStart + (v.PitchEnd - v.PitchStart) * glide) * (1 + jitter + 0.03f * std::sin(2 * kPi * 5.5f * t));
         phase += pitch / kRate;
         phase -= std::floor(phase);
         float saw = 2 * phase - 1;
-        float sub = std::sin(kPi * phase + kPi * std::floor(t * pitch) * 0.5f) * v.Rough;   // growl
-        float gargle = 1 - v.Rough * 0.45f * (0.5f + 0.5f * std::sin(2 * kPi * 27 * t));   // throat rattle
+        float sub = std::sin(kPi * phase + kPi * std::floor(t * pitch) * 0.5f) * v.Rough; // growl
+        float gargle = 1 - v.Rough * 0.45f * (0.5f + 0.5f * std::sin(2 * kPi * 27 * t));  // throat rattle
         float source = (saw * (1 - 0.4f * v.Rough) + sub * 0.5f) * gargle + r.Range(-1, 1) * v.Breath;
         f1.SetBandPass(v.F1a + (v.F1b - v.F1a) * glide, 5);
         f2.SetBandPass(v.F2a + (v.F2b - v.F2a) * glide, 7);
@@ -121,7 +122,8 @@ Samples Night()
     constexpr float kLoop = 32, kFade = 4;
     Samples s = Silence(kLoop + kFade);
     auto looped = [&](float hz) { return std::round(hz * kLoop) / kLoop; };
-    const float drone[] = {looped(73.42f), looped(73.42f) + 2 / kLoop, looped(110.0f), looped(110.0f) - 3 / kLoop, looped(146.83f)};
+    const float drone[] = {looped(73.42f), looped(73.42f) + 2 / kLoop, looped(110.0f), looped(110.0f) - 3 / kLoop,
+                           looped(146.83f)};
     Biquad pad, wind;
     Random r(601);
     for (size_t i = 0; i < s.size(); ++i) {
@@ -153,10 +155,11 @@ Samples Night()
     {
         float Beat, Hz;
     };
-    const Note bells[] = {{1, 293.66f}, {5, 349.23f}, {7, 261.63f}, {9, 293.66f}, {13, 440.0f}, {15, 392.0f},
+    const Note bells[] = {{1, 293.66f},  {5, 349.23f},  {7, 261.63f}, {9, 293.66f},  {13, 440.0f},  {15, 392.0f},
                           {17, 293.66f}, {21, 349.23f}, {23, 392.0f}, {25, 349.23f}, {29, 261.63f}, {30.5f, 220.0f}};
     for (const Note& n : bells) {
-        const float partials[3][3] = {{1, 1.0f, 2.2f}, {2.76f, 0.45f, 4.0f}, {5.4f, 0.25f, 7.0f}};   // ratio, level, decay
+        const float partials[3][3] = {
+            {1, 1.0f, 2.2f}, {2.76f, 0.45f, 4.0f}, {5.4f, 0.25f, 7.0f}}; // ratio, level, decay
         for (size_t i = static_cast<size_t>(n.Beat * kRate); i < s.size(); ++i) {
             float u = Time(i) - n.Beat;
             float v = 0;
@@ -199,7 +202,8 @@ Canvas SoundPicture(const std::vector<uint8_t>& wave)
                 im += v * std::sin(2 * kPi * freq * k / kRate);
             }
             float db = std::clamp((20 * std::log10(std::sqrt(re * re + im * im) + 1e-6f) + 40) / 60, 0.0f, 1.0f);
-            c.FillRect(static_cast<float>(x), 239.0f - bin * 1.5f, x + 1.0f, 240.0f - bin * 1.5f, Rgba{db, db * db, db * 0.3f, 1});
+            c.FillRect(static_cast<float>(x), 239.0f - bin * 1.5f, x + 1.0f, 240.0f - bin * 1.5f,
+                       Rgba{db, db * db, db * 0.3f, 1});
         }
     }
     return c;
@@ -237,10 +241,12 @@ void WriteSounds(Output& out)
         WriteSound(out, "Sound/PlayerHit" + std::to_string(i + 1) + ".wav", Wave(s, 0.85f, 0.001f, 0.04f));
     }
 
-    const float splats[5][3] = {{0.28f, 2400, 30}, {0.32f, 1800, 45}, {0.25f, 3000, 20}, {0.38f, 1500, 60}, {0.30f, 2100, 38}};
+    const float splats[5][3] = {
+        {0.28f, 2400, 30}, {0.32f, 1800, 45}, {0.25f, 3000, 20}, {0.38f, 1500, 60}, {0.30f, 2100, 38}};
     for (int i = 0; i < 5; ++i)
         WriteSound(out, "Sound/zombie_hit0" + std::to_string(i + 1) + ".wav",
-                  Wave(Splat(splats[i][0], splats[i][1], splats[i][2], 300 + static_cast<uint32_t>(i)), 0.85f, 0.001f, 0.05f));
+                   Wave(Splat(splats[i][0], splats[i][1], splats[i][2], 300 + static_cast<uint32_t>(i)), 0.85f, 0.001f,
+                        0.05f));
 
     // Groans: low, rough voices gliding between dark vowels.
     const Voice groans[7] = {
@@ -252,7 +258,7 @@ void WriteSounds(Output& out)
         {78, 88, 1.25f, 520, 900, 2350, 620, 1000, 2450, 0.9f, 0.3f, 406},
         {92, 58, 1.40f, 650, 1050, 2450, 350, 650, 2250, 0.65f, 0.45f, 407},
     };
-    WriteSound(out, "Music/Night.wav", Wave(Night(), 0.7f, 0, 0));   // a loop: no fades at its ends
+    WriteSound(out, "Music/Night.wav", Wave(Night(), 0.7f, 0, 0)); // a loop: no fades at its ends
     for (int i = 0; i < 7; ++i)
         WriteSound(out, "Sound/zombie0" + std::to_string(i + 1) + ".wav", Wave(Speak(groans[i]), 0.8f, 0.08f, 0.2f));
 }

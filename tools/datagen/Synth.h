@@ -28,12 +28,14 @@ public:
     }
     void SetLowPass(float freq, float q)
     {
-        float w = 2 * kPi * std::clamp(freq, 20.0f, kRate * 0.45f) / kRate, alpha = std::sin(w) / (2 * q), c = std::cos(w);
+        float w = 2 * kPi * std::clamp(freq, 20.0f, kRate * 0.45f) / kRate, alpha = std::sin(w) / (2 * q),
+              c = std::cos(w);
         Assign((1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha);
     }
     void SetHighPass(float freq, float q)
     {
-        float w = 2 * kPi * std::clamp(freq, 20.0f, kRate * 0.45f) / kRate, alpha = std::sin(w) / (2 * q), c = std::cos(w);
+        float w = 2 * kPi * std::clamp(freq, 20.0f, kRate * 0.45f) / kRate, alpha = std::sin(w) / (2 * q),
+              c = std::cos(w);
         Assign((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha);
     }
     float Run(float x)
@@ -98,12 +100,12 @@ inline std::vector<uint8_t> Wave(Samples s, float peak, float fadeIn, float fade
     tag("WAVE");
     tag("fmt ");
     u32(16);
-    u16(1);              // PCM
-    u16(1);              // mono
+    u16(1); // PCM
+    u16(1); // mono
     u32(kRate);
-    u32(kRate * 2);      // bytes per second
-    u16(2);              // block alignment
-    u16(16);             // bits per sample
+    u32(kRate * 2); // bytes per second
+    u16(2);         // block alignment
+    u16(16);        // bits per sample
     tag("data");
     u32(dataBytes);
     for (float v : s)

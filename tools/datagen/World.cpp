@@ -73,7 +73,8 @@ Canvas TriggerIcon()
             big.FillCircle({c + std::cos(a) * s * 0.38f, c + std::sin(a) * s * 0.38f}, s * 0.045f, amber);
     }
     big.FillCapsule({c - s * 0.22f, c}, {c + s * 0.08f, c}, s * 0.05f, s * 0.05f, Hex(0xffe0a0));
-    big.FillPolygon({{c + s * 0.02f, c - s * 0.14f}, {c + s * 0.22f, c}, {c + s * 0.02f, c + s * 0.14f}}, Hex(0xffe0a0));
+    big.FillPolygon({{c + s * 0.02f, c - s * 0.14f}, {c + s * 0.22f, c}, {c + s * 0.02f, c + s * 0.14f}},
+                    Hex(0xffe0a0));
     return FinishIcon(big);
 }
 
@@ -83,8 +84,9 @@ Canvas EmitterIcon()
     Canvas big(static_cast<int>(s), static_cast<int>(s));
     Random r(4711);
     // A nozzle with sparks fanning out upwards.
-    big.FillPolygon({{c - s * 0.12f, s * 0.9f}, {c + s * 0.12f, s * 0.9f}, {c + s * 0.05f, s * 0.66f}, {c - s * 0.05f, s * 0.66f}},
-                    Hex(0x8090a0));
+    big.FillPolygon(
+        {{c - s * 0.12f, s * 0.9f}, {c + s * 0.12f, s * 0.9f}, {c + s * 0.05f, s * 0.66f}, {c - s * 0.05f, s * 0.66f}},
+        Hex(0x8090a0));
     for (int i = 0; i < 14; ++i) {
         const float a = -kPi / 2 + r.Range(-0.8f, 0.8f), d = r.Range(0.12f, 0.5f) * s;
         const Vec2 p{c + std::cos(a) * d, s * 0.62f + std::sin(a) * d};
@@ -119,8 +121,12 @@ Canvas SoundIcon()
     const float s = kIconSize * kIconSuper, c = s / 2;
     Canvas big(static_cast<int>(s), static_cast<int>(s));
     const Rgba pale = Hex(0xe8f0ff);
-    big.FillPolygon({{s * 0.16f, c - s * 0.1f}, {s * 0.3f, c - s * 0.1f}, {s * 0.48f, c - s * 0.26f}, {s * 0.48f, c + s * 0.26f},
-                     {s * 0.3f, c + s * 0.1f}, {s * 0.16f, c + s * 0.1f}},
+    big.FillPolygon({{s * 0.16f, c - s * 0.1f},
+                     {s * 0.3f, c - s * 0.1f},
+                     {s * 0.48f, c - s * 0.26f},
+                     {s * 0.48f, c + s * 0.26f},
+                     {s * 0.3f, c + s * 0.1f},
+                     {s * 0.16f, c + s * 0.1f}},
                     pale);
     for (int wave = 0; wave < 3; ++wave) {
         const float radius = s * (0.14f + 0.1f * wave);
@@ -268,7 +274,8 @@ std::string Heightmap()
     for (int k = 0; k < count; ++k) {
         const float i = static_cast<float>(k % cells), j = static_cast<float>(k / cells);
         const float t = i / cells, rim = std::pow(std::sin(kPi * t), 2.0f);
-        const float ridges = std::exp(-std::pow((t - 0.2f) / 0.1f, 2.0f)) + std::exp(-std::pow((t - 0.8f) / 0.1f, 2.0f));
+        const float ridges =
+            std::exp(-std::pow((t - 0.2f) / 0.1f, 2.0f)) + std::exp(-std::pow((t - 0.8f) / 0.1f, 2.0f));
         const float roll = Fbm(i * 0.18f, j * 0.18f, 3, 123);
         const float height = k / cells <= cells ? rim * (ridges * (420 + roll * 260) + roll * 40) : 0;
         value += Fixed(height) + (k + 1 < count ? "," : ";");
@@ -278,20 +285,24 @@ std::string Heightmap()
 
 std::string ProvingGround()
 {
-    std::string map = "Karst3D v0.9 (DX9.2006)\n"
-                      "{?MAPINFO\n"
-                      "mapname=Proving Ground\n"
-                      "mapauthor=Morvale team\n"
-                      "mapdescription=The engine's world features on one map: terrain, lightmaps, sky box and a monitor.\n"
-                      "END}\n";
+    std::string map =
+        "Karst3D v0.9 (DX9.2006)\n"
+        "{?MAPINFO\n"
+        "mapname=Proving Ground\n"
+        "mapauthor=Morvale team\n"
+        "mapdescription=The engine's world features on one map: terrain, lightmaps, sky box and a monitor.\n"
+        "END}\n";
     // Lights come first, so the terrain bakes them in.
     map += "{?LIGHTS\n"
-           "Light=Dusk;Pos=" + Vector(-1300, 1900, -2300) + ";Radius=" + Fixed(5600) +
-           ";r=255;g=196;b=140;Brightness=" + Fixed(256) + ";IsDynamic=0;CastShadows=-1;\n"
-           "Light=Brazier;Pos=" + Vector(-900, 160, -700) + ";Radius=" + Fixed(900) +
-           ";r=255;g=90;b=30;Brightness=" + Fixed(320) + ";IsDynamic=0;CastShadows=-1;\n"
-           "Light=Wisp;Pos=" + Vector(700, 200, -900) + ";Radius=" + Fixed(700) +
-           ";r=60;g=140;b=255;Brightness=" + Fixed(256) + ";IsDynamic=0;CastShadows=-1;\n"
+           "Light=Dusk;Pos=" +
+           Vector(-1300, 1900, -2300) + ";Radius=" + Fixed(5600) + ";r=255;g=196;b=140;Brightness=" + Fixed(256) +
+           ";IsDynamic=0;CastShadows=-1;\n"
+           "Light=Brazier;Pos=" +
+           Vector(-900, 160, -700) + ";Radius=" + Fixed(900) + ";r=255;g=90;b=30;Brightness=" + Fixed(320) +
+           ";IsDynamic=0;CastShadows=-1;\n"
+           "Light=Wisp;Pos=" +
+           Vector(700, 200, -900) + ";Radius=" + Fixed(700) + ";r=60;g=140;b=255;Brightness=" + Fixed(256) +
+           ";IsDynamic=0;CastShadows=-1;\n"
            "END}\n";
     map += "{?TERRAIN\n"
            "name=Valley\n"
@@ -300,11 +311,19 @@ std::string ProvingGround()
            "tex0=Data\\Textures\\World\\Grass.jpg\n"
            "tex1=Data\\Textures\\World\\Rock.tga\n"
            "totalx=32\ntotaly=32\n"
-           "width=" + Fixed(4095) + "\nlength=" + Fixed(4095) + "\n"
-           "location=" + Vector(-2048, -40, -2048) + "\n"
-           "textureu=" + Fixed(16) + "\ntexturev=" + Fixed(16) + "\n"
+           "width=" +
+           Fixed(4095) + "\nlength=" + Fixed(4095) +
+           "\n"
+           "location=" +
+           Vector(-2048, -40, -2048) +
+           "\n"
+           "textureu=" +
+           Fixed(16) + "\ntexturev=" + Fixed(16) +
+           "\n"
            "heightmultiplier=1\n"
-           "heightmap=" + Heightmap() + "\n"
+           "heightmap=" +
+           Heightmap() +
+           "\n"
            "END}\n";
     // A ruin in the valley floor: a broken wall, a pillar pair and a fallen lintel.
     const std::pair<const char*, Box> ruin[] = {
@@ -318,27 +337,35 @@ std::string ProvingGround()
     // within its radius of it.
     const float skyX = 200000, d = 1500;
     map += "{?DUMMYS\n"
-           "Dummy=SkyCentre;Pos=" + Vector(skyX, 0, 0) + ";Vars=Engine.Class=SkyboxInfo||Radius=3000||;\n"
-           "Dummy=Watcher;Pos=" + Vector(0, 700, 1800) + ";Rot=" + Vector(kPi, 0.3f, 0) +
+           "Dummy=SkyCentre;Pos=" +
+           Vector(skyX, 0, 0) +
+           ";Vars=Engine.Class=SkyboxInfo||Radius=3000||;\n"
+           "Dummy=Watcher;Pos=" +
+           Vector(0, 700, 1800) + ";Rot=" + Vector(kPi, 0.3f, 0) +
            ";Vars=Engine.Class=RenderTargetCamera||Texture=Monitor||Width=128||Height=128||;\n"
-           "Dummy=Spawn;Pos=" + Vector(0, 0, -1500) + ";Type=1;Vars=PlayerStart=0||;\n"
+           "Dummy=Spawn;Pos=" +
+           Vector(0, 0, -1500) +
+           ";Type=1;Vars=PlayerStart=0||;\n"
            "END}\n";
     auto quad = [](const std::string& name, const std::string& texture, const Point3& pos, const Point3& rot,
                    const Point3& scale) {
-        return "Mesh=" + name + ";MeshFile=Data\\Meshes\\WorldSprite.mesh;Texture=" + texture + ";Pos=" +
-               Vector(pos.X, pos.Y, pos.Z) + ";Rot=" + Vector(rot.X, rot.Y, rot.Z) + ";Scale=" +
-               Vector(scale.X, scale.Y, scale.Z) + ";\n";
+        return "Mesh=" + name + ";MeshFile=Data\\Meshes\\WorldSprite.mesh;Texture=" + texture +
+               ";Pos=" + Vector(pos.X, pos.Y, pos.Z) + ";Rot=" + Vector(rot.X, rot.Y, rot.Z) +
+               ";Scale=" + Vector(scale.X, scale.Y, scale.Z) + ";\n";
     };
     const std::string sky = "Data\\Textures\\World\\Sky.jpg";
-    map += "{?MESHLIST\n" +
-           quad("SkyNorth", sky, {skyX - d, -d, d}, {0, 0, 0}, {2 * d, 2 * d, 1}) +
+    map += "{?MESHLIST\n" + quad("SkyNorth", sky, {skyX - d, -d, d}, {0, 0, 0}, {2 * d, 2 * d, 1}) +
            quad("SkySouth", sky, {skyX + d, -d, -d}, {kPi, 0, 0}, {2 * d, 2 * d, 1}) +
            quad("SkyWest", sky, {skyX - d, -d, -d}, {-kPi / 2, 0, 0}, {2 * d, 2 * d, 1}) +
            quad("SkyEast", sky, {skyX + d, -d, d}, {kPi / 2, 0, 0}, {2 * d, 2 * d, 1}) +
            quad("Monitor", "Monitor", {-160, 420, 600}, {0, 0, 0}, {320, 240, 1}) + "END}\n";
     map += "{?TRIGGERS\n"
-           "Trigger=RuinGate;Pos=" + Vector(-460, 0, -60) + ";ScriptEnter=EnterRuin;ScriptLeave=LeaveRuin;"
-           "TriggerOnce=0;Radius=" + Fixed(220) + ";\n"
+           "Trigger=RuinGate;Pos=" +
+           Vector(-460, 0, -60) +
+           ";ScriptEnter=EnterRuin;ScriptLeave=LeaveRuin;"
+           "TriggerOnce=0;Radius=" +
+           Fixed(220) +
+           ";\n"
            "END}\n";
     return map;
 }
@@ -359,18 +386,23 @@ std::string LevelMarkers(float playX, float playW, const std::vector<float>& lam
     // edges; the level is left over its right edge. Nothing in the game reads the markers.
     const float right = playX + playW;
     std::string text = "{?DUMMYS\n"
-                       "Dummy=PlayerStart;Pos=" + Vector(0, 0, 0) + ";Type=1;Vars=PlayerStart=0||;\n"
+                       "Dummy=PlayerStart;Pos=" +
+                       Vector(0, 0, 0) +
+                       ";Type=1;Vars=PlayerStart=0||;\n"
                        "END}\n"
                        "{?TRIGGERS\n"
-                       "Trigger=ZombieGround;Pos=" + Vector((playX + right) / 2, 0, 0) + ";Radius=" +
-                       Fixed((playW - 512) / 2) + ";TriggerOnce=0;\n"
-                       "Trigger=Exit;Pos=" + Vector(right - 256, 0, 0) + ";ScriptEnter=LevelExit;TriggerOnce=-1;Radius=" +
-                       Fixed(192) + ";\n"
+                       "Trigger=ZombieGround;Pos=" +
+                       Vector((playX + right) / 2, 0, 0) + ";Radius=" + Fixed((playW - 512) / 2) +
+                       ";TriggerOnce=0;\n"
+                       "Trigger=Exit;Pos=" +
+                       Vector(right - 256, 0, 0) + ";ScriptEnter=LevelExit;TriggerOnce=-1;Radius=" + Fixed(192) +
+                       ";\n"
                        "END}\n";
     if (lamps.empty())
         return text;
-    const std::string colour = ";r=" + std::to_string(lampColour >> 16 & 0xFF) + ";g=" +
-                               std::to_string(lampColour >> 8 & 0xFF) + ";b=" + std::to_string(lampColour & 0xFF);
+    const std::string colour = ";r=" + std::to_string(lampColour >> 16 & 0xFF) +
+                               ";g=" + std::to_string(lampColour >> 8 & 0xFF) +
+                               ";b=" + std::to_string(lampColour & 0xFF);
     text += "{?LIGHTS\n";
     int n = 0;
     for (float x : lamps)

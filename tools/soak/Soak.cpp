@@ -193,8 +193,8 @@ private:
 const char* Screen(const TMainForm& form)
 {
     TKarst3D_GUI& gui = *form.Engine->GUI;
-    for (const char* window : {"MainMenu", "Player", "CreditsWindow", "OptionWindow", "GameOverWindow",
-                               "StageCompleteWindow", "HUDWindow"})
+    for (const char* window :
+         {"MainMenu", "Player", "CreditsWindow", "OptionWindow", "GameOverWindow", "StageCompleteWindow", "HUDWindow"})
         if (gui.FindWindow(window) != nullptr)
             return window;
     return "-";
@@ -239,8 +239,8 @@ int main(int argc, char** argv)
         double worstFrame = 0, worstSinceReport = 0;
         std::vector<Memory> samples;
         std::string lastLevel;
-        std::printf("%8s %9s %8s %9s %9s %10s %9s  %s\n", "seconds", "frames", "fps", "worst ms", "RSS MB",
-                    "heap MB", "zombies", "screen");
+        std::printf("%8s %9s %8s %9s %9s %10s %9s  %s\n", "seconds", "frames", "fps", "worst ms", "RSS MB", "heap MB",
+                    "zombies", "screen");
         while (Clock::now() < end) {
             player.Act();
             const auto before = Clock::now();
@@ -263,8 +263,8 @@ int main(int argc, char** argv)
             worstFrame = std::max(worstFrame, worstSinceReport);
             std::printf("%8.0f %9llu %8.1f %9.1f %9.1f %10.1f %9d  %s\n", seconds,
                         static_cast<unsigned long long>(frames),
-                        static_cast<double>(frames - framesAtReport) / interval, worstSinceReport,
-                        memory.ResidentMB, memory.HeapMB, form.Game->Enemies->Count(), Screen(form));
+                        static_cast<double>(frames - framesAtReport) / interval, worstSinceReport, memory.ResidentMB,
+                        memory.HeapMB, form.Game->Enemies->Count(), Screen(form));
             std::fflush(stdout);
             framesAtReport = frames;
             worstSinceReport = 0;
@@ -273,8 +273,8 @@ int main(int argc, char** argv)
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         std::printf("\n%llu frames in %.0f s (%.1f per second), worst frame %.1f ms, %llu map changes, %d resizes, "
                     "%d boxes\n",
-                    static_cast<unsigned long long>(frames), seconds, static_cast<double>(frames) / seconds,
-                    worstFrame, static_cast<unsigned long long>(loads), player.Resizes, boxes.Count);
+                    static_cast<unsigned long long>(frames), seconds, static_cast<double>(frames) / seconds, worstFrame,
+                    static_cast<unsigned long long>(loads), player.Resizes, boxes.Count);
         if (samples.size() >= 4) {
             // A leak raises the peaks: the peak of the run's second half against its first.
             auto growth = [&](double Memory::*field, const char* name) {
@@ -284,7 +284,8 @@ int main(int argc, char** argv)
                     (i < half ? first : second) = std::max(i < half ? first : second, samples[i].*field);
                 std::printf("%s after warm-up: first %.1f MB, last %.1f MB; peak of the first half %.1f MB, of the "
                             "second %.1f MB (%+.1f %%)\n",
-                            name, samples.front().*field, samples.back().*field, first, second, (second / first - 1) * 100);
+                            name, samples.front().*field, samples.back().*field, first, second,
+                            (second / first - 1) * 100);
                 return second / first - 1;
             };
             const double resident = growth(&Memory::ResidentMB, "resident");

@@ -154,7 +154,8 @@ void TKarst3D_Console::ListFolder()
         std::string name = entry->d_name;
         if (name == ".")
             continue;
-        struct stat info {};
+        struct stat info
+        {};
         bool isFolder = ::stat((folder + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         WriteLog(isFolder ? "[" + name + "]" : " " + name);
     }

@@ -330,10 +330,22 @@ void TKarst3D_Engine::ShowConsole(bool on)
 
 void TKarst3D_Engine::SetSwitchOption(int32_t index, bool on)
 {
-    bool* switches[] = {&Render->Wireframe,   &Render->UseLighting, &Render->UseTextures, &Render->ShowEditorIcons,
-                        &Render->UseSkybox,   &Render->ShowBones,   &Render->ShowOctree,  nullptr,
-                        nullptr,              nullptr,              nullptr,              &ScriptsOnLoad,
-                        &LightmapOnLoad,      &SpareSwitch,         &MusicOnLoad,         &PhysicsOnLoad,
+    bool* switches[] = {&Render->Wireframe,
+                        &Render->UseLighting,
+                        &Render->UseTextures,
+                        &Render->ShowEditorIcons,
+                        &Render->UseSkybox,
+                        &Render->ShowBones,
+                        &Render->ShowOctree,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        &ScriptsOnLoad,
+                        &LightmapOnLoad,
+                        &SpareSwitch,
+                        &MusicOnLoad,
+                        &PhysicsOnLoad,
                         &PhysicsEnabled};
     if (index >= 0 && index < static_cast<int32_t>(std::size(switches)) && switches[index] != nullptr)
         *switches[index] = on;
@@ -408,8 +420,8 @@ void TKarst3D_Engine::DrawQuad(const D3DXVECTOR3& position, const D3DXVECTOR3& r
     Render->DrawQuad(position, rotation, scale);
 }
 
-void TKarst3D_Engine::DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3& position,
-                                 const D3DXVECTOR3& rotation, const D3DXVECTOR3& scale)
+void TKarst3D_Engine::DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3& position, const D3DXVECTOR3& rotation,
+                                 const D3DXVECTOR3& scale)
 {
     Render->DrawQuadUV(quad, position, rotation, scale);
 }

@@ -54,9 +54,21 @@ class TKarst3D_PostEffects;
 class TKarst3D_EngineHooks;
 
 // MapSection values: the open section of the map reader.
-enum : uint8_t {
-    msMapInfo = 0, msNone = 1, msObject = 2, msScript = 3, msMeshList = 4, msTriggers = 5, msLights = 6,
-    msEmitters = 7, msSounds = 8, msTexture = 9, msDummys = 10, msTerrain = 11, msFog = 12
+enum : uint8_t
+{
+    msMapInfo = 0,
+    msNone = 1,
+    msObject = 2,
+    msScript = 3,
+    msMeshList = 4,
+    msTriggers = 5,
+    msLights = 6,
+    msEmitters = 7,
+    msSounds = 8,
+    msTexture = 9,
+    msDummys = 10,
+    msTerrain = 11,
+    msFog = 12
 };
 
 // Hands one whole section (header to "END}", a line break after each line) to its reader.
@@ -130,8 +142,7 @@ public:
     bool ScreenTextureEnabled = false;
     int32_t ScreenTextureIndex = -1;
     std::unique_ptr<TKarst3D_GUIConsole> Console; // the in-game console window while shown
-    bool LightmapOnLoad = false, ScriptsOnLoad = false, SpareSwitch = false, MusicOnLoad = false,
-         PhysicsOnLoad = false;
+    bool LightmapOnLoad = false, ScriptsOnLoad = false, SpareSwitch = false, MusicOnLoad = false, PhysicsOnLoad = false;
     bool PhysicsEnabled = true;
     D3DCOLORVALUE Ambient{};
 

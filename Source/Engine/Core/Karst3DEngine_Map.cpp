@@ -34,9 +34,9 @@ struct SectionHeader
 };
 
 constexpr SectionHeader kHeaders[] = {
-    {"{?MAPINFO", msMapInfo}, {"{?OBJECT", msObject},   {"{?SCRIPT", msScript},     {"{?MESHLIST", msMeshList},
+    {"{?MAPINFO", msMapInfo},   {"{?OBJECT", msObject}, {"{?SCRIPT", msScript},     {"{?MESHLIST", msMeshList},
     {"{?TRIGGERS", msTriggers}, {"{?LIGHTS", msLights}, {"{?EMITTERS", msEmitters}, {"{?SOUNDS", msSounds},
-    {"{?TEXTURE", msTexture}, {"{?DUMMYS", msDummys},   {"{?TERRAIN", msTerrain},   {"{?FOG", msFog},
+    {"{?TEXTURE", msTexture},   {"{?DUMMYS", msDummys}, {"{?TERRAIN", msTerrain},   {"{?FOG", msFog},
 };
 
 // Pending window messages during a load: at the first line, then whenever kPumpInterval has

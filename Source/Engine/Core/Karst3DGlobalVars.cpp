@@ -9,10 +9,8 @@ void TKarst3D_GlobalVars::RegisterCommands()
     TKarst3D_Console* console = Karst3DLogForm().GetConsole();
     if (console == nullptr)
         return;
-    console->AddCommand("set", "Sets a variable",
-                        [this](const std::string& c, const std::string& p) { CmdSet(c, p); });
-    console->AddCommand("add", "Adds a variable",
-                        [this](const std::string& c, const std::string& p) { CmdAdd(c, p); });
+    console->AddCommand("set", "Sets a variable", [this](const std::string& c, const std::string& p) { CmdSet(c, p); });
+    console->AddCommand("add", "Adds a variable", [this](const std::string& c, const std::string& p) { CmdAdd(c, p); });
 }
 
 void TKarst3D_GlobalVars::Add(const std::string& name, const std::string& value)

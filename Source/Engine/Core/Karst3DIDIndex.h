@@ -15,8 +15,7 @@
 #include <iterator>
 #include <unordered_map>
 
-template <class T>
-class TKarst3D_IDIndex
+template <class T> class TKarst3D_IDIndex
 {
 public:
     void Add(int32_t id, T* item) { Items.emplace(id, item); }

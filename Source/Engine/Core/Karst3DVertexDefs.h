@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t kFVFLitVertex = 0x152;        // position, normal, diffuse, one pair
-constexpr uint32_t kFVFLightmapVertex = 0x242;   // position, diffuse, two pairs
-constexpr uint32_t kFVFThreePairColour = 0x342;  // position, diffuse, three pairs
-constexpr uint32_t kFVFThreePair = 0x302;        // position, three pairs
-constexpr uint32_t kFVFScreenVertex = 0x144;     // pre-transformed x, y, z, rhw, diffuse, one pair
+constexpr uint32_t kFVFLitVertex = 0x152;       // position, normal, diffuse, one pair
+constexpr uint32_t kFVFLightmapVertex = 0x242;  // position, diffuse, two pairs
+constexpr uint32_t kFVFThreePairColour = 0x342; // position, diffuse, three pairs
+constexpr uint32_t kFVFThreePair = 0x302;       // position, three pairs
+constexpr uint32_t kFVFScreenVertex = 0x144;    // pre-transformed x, y, z, rhw, diffuse, one pair
 
 struct TKarst3D_LitVertex
 {

@@ -69,8 +69,7 @@ int32_t AtLeastOne(int32_t n) { return n < 1 ? 1 : n; }
 // Frames of a sheet; counts below 1 are taken as 1, and frame numbers stay 32-bit.
 int64_t FrameCount(int32_t columns, int32_t rows)
 {
-    return std::min<int64_t>(int64_t{AtLeastOne(columns)} * AtLeastOne(rows),
-                             std::numeric_limits<int32_t>::max());
+    return std::min<int64_t>(int64_t{AtLeastOne(columns)} * AtLeastOne(rows), std::numeric_limits<int32_t>::max());
 }
 }
 
@@ -263,8 +262,8 @@ int32_t TKarst3D_ParticleEmitter::FrameIndex(int32_t slot) const
     else if (!(p.StartLife > 0))
         f = frames - 1;
     else
-        f = static_cast<int64_t>(std::nearbyint(static_cast<float>(frames - 1) *
-                                                std::clamp(1.0f - p.Life / p.StartLife, 0.0f, 1.0f)));
+        f = static_cast<int64_t>(
+            std::nearbyint(static_cast<float>(frames - 1) * std::clamp(1.0f - p.Life / p.StartLife, 0.0f, 1.0f)));
     return static_cast<int32_t>(std::clamp<int64_t>(f, 0, frames - 1));
 }
 

@@ -52,7 +52,13 @@ struct TKarst3D_FrameUV
 };
 
 // ParticleType values.
-enum : uint8_t { ptSprites = 0, ptLines = 1, ptRibbon = 2, ptMeshes = 3 };
+enum : uint8_t
+{
+    ptSprites = 0,
+    ptLines = 1,
+    ptRibbon = 2,
+    ptMeshes = 3
+};
 
 class TKarst3D_ParticleEmitter : public TKarst3D_DefaultActor
 {

@@ -63,10 +63,16 @@ public:
         Remember({Entry::Render, 0, static_cast<DWORD>(type), old});
         Device->SetRenderState(type, value);
     }
+
 private:
     struct Entry
     {
-        enum Kind : uint8_t { Stage, Sampler, Render } What;
+        enum Kind : uint8_t
+        {
+            Stage,
+            Sampler,
+            Render
+        } What;
         DWORD Unit, Type, Value;
     };
     void Remember(const Entry& entry)
@@ -138,8 +144,10 @@ public:
             saved.Render(D3DRS_CULLMODE, D3DCULL_NONE);
             const float w = static_cast<float>(desc.Width), h = static_cast<float>(desc.Height);
             const float u = 0.5f / w, v = 0.5f / h;
-            const CopyVertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFFu, u, v}, {w, 0, 0, 1, 0xFFFFFFFFu, 1 + u, v},
-                                        {0, h, 0, 1, 0xFFFFFFFFu, u, 1 + v}, {w, h, 0, 1, 0xFFFFFFFFu, 1 + u, 1 + v}};
+            const CopyVertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFFu, u, v},
+                                        {w, 0, 0, 1, 0xFFFFFFFFu, 1 + u, v},
+                                        {0, h, 0, 1, 0xFFFFFFFFu, u, 1 + v},
+                                        {w, h, 0, 1, 0xFFFFFFFFu, 1 + u, 1 + v}};
             device->SetFVF(kCopyFVF);
             device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CopyVertex));
         }
@@ -189,8 +197,8 @@ private:
     {
         ComPtr<IDirect3DSurface9> dest = Level0(texture);
         if (source && dest)
-            D3DXLoadSurfaceFromSurface(dest.Get(), nullptr, nullptr, source.Get(), nullptr, nullptr,
-                                       D3DX_FILTER_NONE, 0);
+            D3DXLoadSurfaceFromSurface(dest.Get(), nullptr, nullptr, source.Get(), nullptr, nullptr, D3DX_FILTER_NONE,
+                                       0);
     }
 };
 }
@@ -199,8 +207,7 @@ std::unique_ptr<TKarst3D_PostFXCanvas> MakeEngineCanvas() { return std::make_uni
 
 TKarst3D_PostFXGlow::TKarst3D_PostFXGlow(TVexelScreen* screen, TKarst3D_Textures* textures)
     : Screen(screen), Textures(textures), OwnCanvas(MakeEngineCanvas())
-{
-}
+{}
 
 void TKarst3D_PostFXGlow::CreateTargets()
 {

@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr int32_t kScreenDpi = 96;    // the system's LOGPIXELSY
+constexpr int32_t kScreenDpi = 96; // the system's LOGPIXELSY
 constexpr size_t kMaxCharset = 255;
 constexpr const char* kFallbackFace = "Data\\System\\Fonts\\Sans-Bold.ttf";
 
@@ -34,7 +34,6 @@ int32_t MulDiv(int64_t a, int64_t b, int64_t c)
     int64_t half = c / 2;
     return static_cast<int32_t>(product >= 0 ? (product + half) / c : (product - half) / c);
 }
-
 
 bool HexByte(char high, char low, int32_t& value)
 {
@@ -175,8 +174,8 @@ void TKarst3D_Font::CreateTexture(const std::string& face, const std::string& ch
 
     int32_t dpi = static_cast<int32_t>(std::nearbyint(kScreenDpi * Scale));
     int32_t pixelHeight = MulDiv(size, dpi, 72);
-    bool made = pixelHeight > 0 && rasterizer.SelectFont(face, pixelHeight, flags) &&
-                rasterizer.Measure('W').Height > 0;
+    bool made =
+        pixelHeight > 0 && rasterizer.SelectFont(face, pixelHeight, flags) && rasterizer.Measure('W').Height > 0;
     if (!made) {
         Karst3DLogForm().Error("Unable to make font " + face + " with height " + std::to_string(size));
         return;
@@ -300,8 +299,7 @@ void TKarst3D_Font::SetTagColour(bool tagged, int32_t red, int32_t green, int32_
     device->SetRenderState(D3DRS_AMBIENT, tagged ? D3DCOLOR_ARGB(255, red, green, blue) : 0x00FFFFFFu);
 }
 
-void TKarst3D_Font::DrawText(std::string_view text, float x, float y, float size, float k,
-                             TKarst3D_QuadTarget& target)
+void TKarst3D_Font::DrawText(std::string_view text, float x, float y, float size, float k, TKarst3D_QuadTarget& target)
 {
     if (text.empty() || !Ready)
         return;
@@ -356,8 +354,9 @@ float TKarst3D_Font::TextWidth(std::string_view text, float size) const
 
 TKarst3D_FontList::TKarst3D_FontList()
 {
-    std::string dataPath = EngineInstance != nullptr ? EngineInstance->GetDataPath()
-                                                     : Platform::IncludeTrailingPathDelimiter(Platform::ExecutableFolder());
+    std::string dataPath = EngineInstance != nullptr
+                               ? EngineInstance->GetDataPath()
+                               : Platform::IncludeTrailingPathDelimiter(Platform::ExecutableFolder());
     FallbackFontFile = Platform::ResolvePath(dataPath + kFallbackFace);
 }
 

@@ -30,7 +30,8 @@ class TKarst3D_Render;
 struct TKarst3D_UVQuad;
 
 // Font flags; bits combine.
-enum : int32_t {
+enum : int32_t
+{
     kFontBold = 1,
     kFontItalic = 2,
     kFontUnderline = 4,
@@ -116,8 +117,8 @@ public:
                TKarst3D_GlyphRasterizer& rasterizer);
     // Fills the slot's atlas. A face that cannot be had logs "Unable to make font ..." and
     // leaves the font not ready.
-    void CreateTexture(const std::string& face, const std::string& charset, uint32_t size, int32_t flags,
-                       int32_t slot, TKarst3D_GlyphRasterizer& rasterizer);
+    void CreateTexture(const std::string& face, const std::string& charset, uint32_t size, int32_t flags, int32_t slot,
+                       TKarst3D_GlyphRasterizer& rasterizer);
     // CharMap[c] := first position of c in Charset, or -1.
     void BuildCharMap();
     // True for exactly "<#RRGGBB>" (hex digits in either case).

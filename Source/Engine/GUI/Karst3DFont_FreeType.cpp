@@ -32,9 +32,12 @@ bool IsMetricSubstitute(const std::string& face, const std::string& family)
         const char* Face;
         const char* Family;
     };
-    static constexpr Pair kPairs[] = {{"Arial", "Liberation Sans"},         {"Arial", "Arimo"},
-                                      {"Times New Roman", "Liberation Serif"}, {"Times New Roman", "Tinos"},
-                                      {"Courier New", "Liberation Mono"},     {"Courier New", "Cousine"}};
+    static constexpr Pair kPairs[] = {{"Arial", "Liberation Sans"},
+                                      {"Arial", "Arimo"},
+                                      {"Times New Roman", "Liberation Serif"},
+                                      {"Times New Roman", "Tinos"},
+                                      {"Courier New", "Liberation Mono"},
+                                      {"Courier New", "Cousine"}};
     for (const Pair& pair : kPairs)
         if (Platform::SameText(face, pair.Face) && Platform::SameText(family, pair.Family))
             return true;
@@ -71,10 +74,7 @@ bool MatchFace(const std::string& face, int32_t flags, std::string& file, std::s
 
 // How much narrower a stand-in face is drawn for a named face: the shipped sans face sets
 // its letters about an eighth wider than "Arial" for the same cell height.
-double StandInWidth(const std::string& face)
-{
-    return Platform::SameText(face, "Arial") ? 0.875 : 1.0;
-}
+double StandInWidth(const std::string& face) { return Platform::SameText(face, "Arial") ? 0.875 : 1.0; }
 
 // The file for the face and whether it is the face itself (or one made to its metrics).
 std::string ChooseFontFile(const std::string& face, int32_t flags, const std::string& fallbackFile, bool& standIn)
@@ -217,8 +217,7 @@ void FreeTypeRasterizer::BlitGlyph(int32_t x, int32_t y, uint8_t* coverage, int3
     }
 }
 
-void FreeTypeRasterizer::FillRows(int32_t x, int32_t width, int32_t top, int32_t rows, uint8_t* coverage,
-                                  int32_t side)
+void FreeTypeRasterizer::FillRows(int32_t x, int32_t width, int32_t top, int32_t rows, uint8_t* coverage, int32_t side)
 {
     for (int32_t ty = std::max(top, 0); ty < std::min(top + rows, side); ++ty)
         for (int32_t tx = std::max(x, 0); tx < std::min(x + width, side); ++tx)

@@ -273,8 +273,8 @@ void TKarst3D_GUI::DrawImage(float x, float y, float width, float height) { Draw
 
 void TKarst3D_GUI::DrawRect(float left, float top, float width, float height)
 {
-    Quads().DrawQuad(D3DXVECTOR3{(left + width / 2 - 50) * kGUIAspect, 50 - top - height / 2, 50},
-                     D3DXVECTOR3{0, 0, 0}, D3DXVECTOR3{width * kGUIAspect, height, 1});
+    Quads().DrawQuad(D3DXVECTOR3{(left + width / 2 - 50) * kGUIAspect, 50 - top - height / 2, 50}, D3DXVECTOR3{0, 0, 0},
+                     D3DXVECTOR3{width * kGUIAspect, height, 1});
 }
 
 void TKarst3D_GUI::DrawFullScreen(int32_t textureIndex)

@@ -80,7 +80,7 @@ void TKarst3D_GUIComponent::Draw(const TKarst3D_GUIRect& container)
 }
 
 TKarst3D_GUIComponent* TKarst3D_GUIComponent::HitTest(uint8_t /*kind*/, const TKarst3D_GUIRect& container, float mx,
-                                                       float my)
+                                                      float my)
 {
     return ContainsPoint(container, mx, my) ? this : nullptr;
 }
@@ -242,7 +242,7 @@ void TKarst3D_GUILabel::Draw(const TKarst3D_GUIRect& container)
 void TKarst3D_GUICheckbox::Draw(const TKarst3D_GUIRect& container)
 {
     bool hovered = IsHovered();
-    int32_t index = !Enabled ? IndexDisabled
+    int32_t index = !Enabled  ? IndexDisabled
                     : Checked ? (hovered ? IndexCheckedHover : IndexChecked)
                               : (hovered ? IndexHover : IndexNormal);
     DrawQuad(index, container);

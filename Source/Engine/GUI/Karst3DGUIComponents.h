@@ -27,11 +27,16 @@ struct TKarst3D_GUIRect
 };
 
 using TKarst3D_GUIClickEvent = std::function<void(TKarst3D_GUIComponent* sender, uint8_t value)>;
-using TKarst3D_GUIKeyEvent =
-    std::function<void(TKarst3D_GUIComponent* sender, char character, int32_t virtualKey)>;
+using TKarst3D_GUIKeyEvent = std::function<void(TKarst3D_GUIComponent* sender, char character, int32_t virtualKey)>;
 
 // Mouse event kinds of TKarst3D_GUI::MouseEvent and of hit testing.
-enum : uint8_t { mkMove = 0, mkPress = 1, mkRelease = 2, mkClick = 3 };
+enum : uint8_t
+{
+    mkMove = 0,
+    mkPress = 1,
+    mkRelease = 2,
+    mkClick = 3
+};
 
 class TKarst3D_GUIComponent
 {

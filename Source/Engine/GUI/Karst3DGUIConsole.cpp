@@ -15,8 +15,7 @@ constexpr int32_t kConsoleOption = 21;
 
 TKarst3D_GUIConsole::TKarst3D_GUIConsole(const std::string& name, float x, float y, float width, float height)
     : TKarst3D_GUIComponent(name, x, y, width, height)
-{
-}
+{}
 
 TKarst3D_GUIConsole::~TKarst3D_GUIConsole() = default;
 

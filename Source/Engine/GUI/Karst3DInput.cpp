@@ -32,8 +32,7 @@ void TKarst3D_Input::Initialize()
 {
     if (Devices == nullptr)
         return;
-    Karst3DLogForm().Debug("Input: You have " + std::to_string(Devices->JoystickCount()) +
-                           " joystick(s) plugged in");
+    Karst3DLogForm().Debug("Input: You have " + std::to_string(Devices->JoystickCount()) + " joystick(s) plugged in");
     Devices->Initialize();
     Devices->Mouse().SetEnabled(true);
     for (int i = 0; i < Devices->JoystickCount(); ++i)

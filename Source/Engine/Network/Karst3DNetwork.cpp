@@ -83,10 +83,7 @@ void TKarst3D_Network::Poll()
     DropSilentClients();
 }
 
-bool TKarst3D_Network::IsConnected() const
-{
-    return Sockets->IsConnected(IsHost ? ServerSocket : ClientSocket);
-}
+bool TKarst3D_Network::IsConnected() const { return Sockets->IsConnected(IsHost ? ServerSocket : ClientSocket); }
 
 void TKarst3D_Network::Disconnect()
 {
@@ -152,8 +149,7 @@ void TKarst3D_Network::ClientSessionConnected(int error)
     }
     WriteLog("Connected to server");
     // A line break inside a value would end the login line early and start another.
-    if (HoldsLineBreak(UserName) || HoldsLineBreak(Password) || HoldsLineBreak(DisplayName) ||
-        HoldsLineBreak(GameId)) {
+    if (HoldsLineBreak(UserName) || HoldsLineBreak(Password) || HoldsLineBreak(DisplayName) || HoldsLineBreak(GameId)) {
         WriteLog("Login not sent: a login value holds a line break");
         Disconnect();
         return;

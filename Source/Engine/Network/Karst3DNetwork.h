@@ -52,13 +52,24 @@ constexpr int32_t kNetMaxPing = 999;
 using TKarst3D_TickClock = std::function<uint32_t()>;
 
 // CheckLogin's results (the values are the protocol's).
-enum : int32_t { lgSuccess = 0, lgWrongGame = 2, lgWrongPassword = 3, lgIncomplete = 6 };
+enum : int32_t
+{
+    lgSuccess = 0,
+    lgWrongGame = 2,
+    lgWrongPassword = 3,
+    lgIncomplete = 6
+};
 
 // Cuts received bytes into lines ended by CR LF; each line keeps its CR LF.
 class TKarst3D_LineBuffer
 {
 public:
-    enum Result : uint8_t { lrLine, lrNone, lrTooLong };
+    enum Result : uint8_t
+    {
+        lrLine,
+        lrNone,
+        lrTooLong
+    };
     void Append(std::string_view data);
     // The next complete line; lrTooLong once a line passes kNetMaxLineLength, ended or not.
     Result Next(std::string& line);
@@ -66,8 +77,7 @@ public:
     // Appends data and hands every complete line to take while take returns true; false
     // when a line grew too long. Once take returns false nothing of the buffer is touched
     // again (take may have destroyed it).
-    template <typename Take>
-    bool Feed(std::string_view data, Take&& take)
+    template <typename Take> bool Feed(std::string_view data, Take&& take)
     {
         Append(data);
         std::string line;

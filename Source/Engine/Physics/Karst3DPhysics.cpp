@@ -22,7 +22,7 @@ namespace
 {
 constexpr float kDefaultGravity = -9.8f;
 constexpr float kInertiaPerMass = 0.4f * 10 * 10; // a solid sphere of radius 10
-constexpr float kWorldMargin = 10000; // the world box reaches this far past the static world
+constexpr float kWorldMargin = 10000;             // the world box reaches this far past the static world
 constexpr int32_t kTerrainFaceAttribute = 1;
 
 bool Usable(const D3DXVECTOR3& v)

@@ -61,10 +61,10 @@ public:
     TKarst3D_Geometry* Geometry = nullptr;
     TKarst3D_TerrainEngine* Terrain = nullptr;
     TKarst3D_PhysicsBody* StaticBody = nullptr; // the last static body built; owned by the world
-    float Accumulator = 0; // simulated time owed, in seconds
-    float Step = 1.0f / 60.0f; // 0.016666668
+    float Accumulator = 0;                      // simulated time owed, in seconds
+    float Step = 1.0f / 60.0f;                  // 0.016666668
     std::unique_ptr<TKarst3D_PhysicsWorld> World;
-    float Gravity = 0; // along y; -9.8 from the first Clear on
+    float Gravity = 0;     // along y; -9.8 from the first Clear on
     bool FixedStep = true; // nothing clears it
     std::unique_ptr<TKarst3D_PhysicsEffectList> Effects;
     int64_t Updates = 0; // world updates run so far

@@ -47,13 +47,13 @@ public:
     virtual void ContactEnded() {}
 
     std::string Name;
-    D3DXVECTOR3 ContactPosition{}; // where the largest speed of the current contact was seen
+    D3DXVECTOR3 ContactPosition{};         // where the largest speed of the current contact was seen
     TKarst3D_PhysicsBody* Body0 = nullptr; // the two bodies of the current contact
     TKarst3D_PhysicsBody* Body1 = nullptr;
     float MaxNormalSpeed = 0;
     float MaxTangentSpeed = 0;
     float ImpactThreshold = 0, SecondThreshold = 0; // nothing sets them
-    bool Enabled = true; // the pair's contacts are accepted while set
+    bool Enabled = true;                            // the pair's contacts are accepted while set
 };
 
 // The pair's callbacks. Begin stores the bodies and zeroes the maxima; Begin and Process

@@ -171,8 +171,7 @@ public:
     DynamicsWorld(TKarst3D_PhysicsWorld& owner, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
                   btConstraintSolver* solver, btCollisionConfiguration* configuration)
         : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), Owner(owner)
-    {
-    }
+    {}
     void solveConstraints(btContactSolverInfo& solverInfo) override
     {
         Owner.ProcessContacts();
@@ -212,8 +211,7 @@ private:
 
 TKarst3D_PhysicsTree::TKarst3D_PhysicsTree() : Mesh(std::make_unique<btTriangleMesh>()) {}
 
-bool TKarst3D_PhysicsTree::AddFace(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
-                                   int32_t attribute)
+bool TKarst3D_PhysicsTree::AddFace(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c, int32_t attribute)
 {
     if (!Usable(a) || !Usable(b) || !Usable(c))
         return false;
@@ -238,10 +236,10 @@ float TKarst3D_PhysicsBody::Mass() const
 TKarst3D_PhysicsWorld::TKarst3D_PhysicsWorld(TKarst3D_Physics& owner)
     : Owner(owner), Configuration(std::make_unique<btDefaultCollisionConfiguration>()),
       Dispatcher(std::make_unique<btCollisionDispatcher>(Configuration.get())),
-      Broadphase(std::make_unique<btDbvtBroadphase>()),
-      Solver(std::make_unique<btSequentialImpulseConstraintSolver>()), Filter(std::make_unique<PairFilter>(*this)),
-      Dynamics(std::make_unique<DynamicsWorld>(*this, Dispatcher.get(), Broadphase.get(), Solver.get(),
-                                               Configuration.get()))
+      Broadphase(std::make_unique<btDbvtBroadphase>()), Solver(std::make_unique<btSequentialImpulseConstraintSolver>()),
+      Filter(std::make_unique<PairFilter>(*this)),
+      Dynamics(
+          std::make_unique<DynamicsWorld>(*this, Dispatcher.get(), Broadphase.get(), Solver.get(), Configuration.get()))
 {
     Dynamics->setGravity(btVector3(0, 0, 0));
     Dynamics->getPairCache()->setOverlapFilterCallback(Filter.get());
@@ -416,12 +414,12 @@ void TKarst3D_PhysicsWorld::ProcessContacts()
         btPersistentManifold& manifold = *Dispatcher->getManifoldByIndexInternal(i);
         if (manifold.getNumContacts() == 0 || (!manifold.getBody0()->isActive() && !manifold.getBody1()->isActive()))
             continue; // resting bodies have no contact to report, as Bullet solves none
-        const TKarst3D_PhysicsPair* pair = FindPair(BodyOf(manifold.getBody0())->Group, BodyOf(manifold.getBody1())->Group);
+        const TKarst3D_PhysicsPair* pair =
+            FindPair(BodyOf(manifold.getBody0())->Group, BodyOf(manifold.getBody1())->Group);
         if (pair != nullptr)
             ProcessManifold(manifold, *pair);
     }
 }
-
 
 // Bullet has one friction value per contact, so the static friction stands for both; the
 // pair's softness has no counterpart in its solver and is kept only.

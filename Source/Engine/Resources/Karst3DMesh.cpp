@@ -15,7 +15,12 @@ constexpr const char* kGeometryEnd = "END}";
 constexpr const char* kInfoEnd = "END_INFO}";
 constexpr std::string_view kDistanceKey = "distance=";
 
-enum class TBlockMode { None, Geometry, Info };
+enum class TBlockMode
+{
+    None,
+    Geometry,
+    Info
+};
 
 struct TCollisionName
 {
@@ -24,7 +29,7 @@ struct TCollisionName
 };
 
 constexpr TCollisionName kCollisionNames[] = {
-    {"none", -1},    {"Sphere", 0},   {"Box", 1},  {"Cone", 2}, {"Capsule", 3},
+    {"none", -1},    {"Sphere", 0},           {"Box", 1},  {"Cone", 2}, {"Capsule", 3},
     {"Cylinder", 4}, {"ChamfferCylinder", 5}, {"Mesh", 6},
 };
 }

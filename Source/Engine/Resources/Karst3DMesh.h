@@ -16,8 +16,8 @@
 struct TKarst3D_MeshLOD
 {
     std::unique_ptr<TKarst3D_Object> Object; // owner ID = the mesh's ID, lit vertices
-    float Distance = 0; // viewing distance from which the level is used
-    float Radius = 0; // see ComputeLODRadii
+    float Distance = 0;                      // viewing distance from which the level is used
+    float Radius = 0;                        // see ComputeLODRadii
 };
 
 struct TKarst3D_CollisionParam

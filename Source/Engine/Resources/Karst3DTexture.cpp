@@ -99,8 +99,7 @@ void DownsampleLevel(const D3DLOCKED_RECT& source, int32_t sourceWidth, int32_t 
 
 TKarst3D_Texture::TKarst3D_Texture(uint8_t kind, bool loaded, TKarst3D_Textures* cache)
     : Kind(kind), Loaded(loaded), Cache(cache)
-{
-}
+{}
 
 TKarst3D_Texture::~TKarst3D_Texture() = default;
 

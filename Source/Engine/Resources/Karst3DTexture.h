@@ -31,7 +31,14 @@ class TKarst3D_Textures;
 class TKarst3D_RenderTargetAnimation;
 
 // Texture kinds, the cache's slot kinds.
-enum : uint8_t { tkStatic = 0, tkMaterial = 1, tkRenderTarget = 2, tkVideo = 3, tkCube = 5 };
+enum : uint8_t
+{
+    tkStatic = 0,
+    tkMaterial = 1,
+    tkRenderTarget = 2,
+    tkVideo = 3,
+    tkCube = 5
+};
 
 // Four colour components (0 to 1) as packed ARGB: above 1 gives 255, below 0 gives 0,
 // else truncate(c x 255 + 0.5); alpha in the top byte.

@@ -30,8 +30,7 @@ uint32_t ColourValueToARGB(const D3DCOLORVALUE& colour)
 
 TKarst3D_RenderTarget::TKarst3D_RenderTarget(TKarst3D_Textures* cache, TVexelScreen* screen)
     : TKarst3D_Texture(tkRenderTarget, true, cache), Screen(screen)
-{
-}
+{}
 
 TKarst3D_RenderTarget::~TKarst3D_RenderTarget() = default;
 
@@ -74,10 +73,10 @@ bool TKarst3D_RenderTarget::CreateTexture()
 {
     Texture.Reset();
     IDirect3DDevice9* device = DeviceOf(Screen);
-    Loaded = device != nullptr && Width > 0 && Height > 0 &&
-             SUCCEEDED(device->CreateTexture(static_cast<UINT>(Width), static_cast<UINT>(Height), 1,
-                                             D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                             Texture.ReleaseAndGetAddressOf(), nullptr));
+    Loaded =
+        device != nullptr && Width > 0 && Height > 0 &&
+        SUCCEEDED(device->CreateTexture(static_cast<UINT>(Width), static_cast<UINT>(Height), 1, D3DUSAGE_RENDERTARGET,
+                                        D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, Texture.ReleaseAndGetAddressOf(), nullptr));
     return Loaded;
 }
 

@@ -86,8 +86,8 @@ public:
     int32_t CurrentIndex = 0;
     int32_t LastStage = 0; // highest stage the last bind used (-1 none); a lightmap goes next
     std::string BasePath;
-    int32_t CurrentBlend = 0; // -1: blending off
-    bool StagesReset = false; // the stage states are exactly those ResetStages writes
+    int32_t CurrentBlend = 0;               // -1: blending off
+    bool StagesReset = false;               // the stage states are exactly those ResetStages writes
     TKarst3D_ShaderList* Shaders = nullptr; // not owned
 
 private:
@@ -119,6 +119,6 @@ private:
 
     std::vector<std::unique_ptr<TKarst3D_Texture>> Items;
     mutable std::unordered_map<std::string, int32_t> FirstSlotOfName; // lower-cased name
-    mutable std::vector<std::string> IndexedNames; // the names of the slots taken in, lower-cased
+    mutable std::vector<std::string> IndexedNames;                    // the names of the slots taken in, lower-cased
     MaterialChain Chain;
 };

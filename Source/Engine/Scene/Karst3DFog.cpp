@@ -7,8 +7,7 @@
 #include "VexelScreen.h"
 
 namespace
-{
-}
+{}
 
 TKarst3D_Fog::TKarst3D_Fog(TVexelScreen* screen, D3DCOLORVALUE* ambient) : Screen(screen), Ambient(ambient) {}
 

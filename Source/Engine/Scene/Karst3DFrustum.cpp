@@ -24,8 +24,8 @@ void TKarst3D_Frustum::Update(const D3DXMATRIX& view, const D3DXMATRIX& projecti
 {
     D3DXMATRIX m;
     D3DXMatrixMultiply(&m, &view, &projection);
-    Planes = {ColumnPlane(m, 0, 1), ColumnPlane(m, 0, -1), ColumnPlane(m, 1, 1),
-              ColumnPlane(m, 1, -1), ColumnPlane(m, 2, 1), ColumnPlane(m, 2, -1)};
+    Planes = {ColumnPlane(m, 0, 1),  ColumnPlane(m, 0, -1), ColumnPlane(m, 1, 1),
+              ColumnPlane(m, 1, -1), ColumnPlane(m, 2, 1),  ColumnPlane(m, 2, -1)};
 }
 
 int32_t TKarst3D_Frustum::ClassifySphere(const D3DXVECTOR3& centre, float radius) const

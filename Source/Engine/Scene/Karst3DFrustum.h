@@ -14,7 +14,12 @@ struct TKarst3D_Plane
 };
 
 // ClassifySphere results.
-enum : int32_t { fcInside = 0, fcIntersecting = 1, fcOutside = 2 };
+enum : int32_t
+{
+    fcInside = 0,
+    fcIntersecting = 1,
+    fcOutside = 2
+};
 
 class TKarst3D_Frustum
 {

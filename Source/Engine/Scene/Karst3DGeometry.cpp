@@ -10,8 +10,7 @@ constexpr const char* kObjectMarker = "{?OBJECT";
 
 TKarst3D_Geometry::TKarst3D_Geometry(const std::string& dataPath)
     : DataPath(dataPath), MeshList(std::make_unique<TKarst3D_MeshList>(dataPath))
-{
-}
+{}
 
 void TKarst3D_Geometry::Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, void* world)
 {

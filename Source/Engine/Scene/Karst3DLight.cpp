@@ -64,9 +64,9 @@ void TKarst3D_Light::ApplyKey(const std::string& key, const std::string& value)
         float TKarst3D_Light::*Field;
     };
     static constexpr TFixedKey kFixedKeys[] = {
-        {"radius", &TKarst3D_Light::Radius}, {"brightness", &TKarst3D_Light::Brightness},
-        {"att0", &TKarst3D_Light::Att0},     {"att1", &TKarst3D_Light::Att1},
-        {"att2", &TKarst3D_Light::Att2},     {"falloff", &TKarst3D_Light::Falloff},
+        {"radius", &TKarst3D_Light::Radius},       {"brightness", &TKarst3D_Light::Brightness},
+        {"att0", &TKarst3D_Light::Att0},           {"att1", &TKarst3D_Light::Att1},
+        {"att2", &TKarst3D_Light::Att2},           {"falloff", &TKarst3D_Light::Falloff},
         {"innercone", &TKarst3D_Light::Innercone}, {"outercone", &TKarst3D_Light::Outercone},
     };
     static constexpr TFixedKey kColourKeys[] = {

@@ -36,16 +36,16 @@ public:
     std::string SaveToString() const override;
 
     D3DLIGHT9 D3DLight{};
-    float Radius = 256; // range in world units
+    float Radius = 256;                       // range in world units
     float Red = 255, Green = 255, Blue = 255; // whole numbers, 0 to 255 as written (not clamped)
-    float Brightness = 256; // lightmapper only; 256 is full
+    float Brightness = 256;                   // lightmapper only; 256 is full
     bool IsDynamic;
     bool CastShadows;
     float Att0 = 0, Att1 = 1, Att2 = 0.2f;
     float Falloff = 1;
     float Outercone = 0.5f; // radians; becomes the device's inner angle (Theta), as the data expects
-    float Innercone = 1; // radians; becomes the device's outer angle (Phi)
-    uint8_t LightType = 0; // 0 point, 1 spot, 2 directional; a byte, as stored ("lt=258" gives 2)
+    float Innercone = 1;    // radians; becomes the device's outer angle (Phi)
+    uint8_t LightType = 0;  // 0 point, 1 spot, 2 directional; a byte, as stored ("lt=258" gives 2)
 
 private:
     void ApplyKey(const std::string& key, const std::string& value);

@@ -27,7 +27,12 @@ constexpr double kAtlasTexels = 1024;
 constexpr int64_t kLargestLightmapSide = 16384;
 constexpr uint32_t kOpaque = 0xFF000000u;
 
-enum class FaceResult : uint8_t { frSkipped, frDegenerate, frLit };
+enum class FaceResult : uint8_t
+{
+    frSkipped,
+    frDegenerate,
+    frLit
+};
 
 void PumpWindowEvents() { Platform::Application::Instance().ProcessWindowMessages(); }
 
@@ -206,8 +211,14 @@ struct TKarst3D_Lightmapper::Job
     std::vector<FacePlane> Planes;
     std::vector<FaceResult> Results;
 
-    int32_t CellX(size_t face) const { return static_cast<int32_t>(face % static_cast<size_t>(CellsX)) * Texels.CellSize; }
-    int32_t CellY(size_t face) const { return static_cast<int32_t>(face / static_cast<size_t>(CellsX)) * Texels.CellSize; }
+    int32_t CellX(size_t face) const
+    {
+        return static_cast<int32_t>(face % static_cast<size_t>(CellsX)) * Texels.CellSize;
+    }
+    int32_t CellY(size_t face) const
+    {
+        return static_cast<int32_t>(face / static_cast<size_t>(CellsX)) * Texels.CellSize;
+    }
 };
 
 void TKarst3D_Lightmapper::Compute()
@@ -417,8 +428,8 @@ std::vector<const TKarst3D_Light*> TKarst3D_Lightmapper::NearLights(int32_t obje
 }
 
 bool TKarst3D_Lightmapper::LightFace(const TKarst3D_LightmapFace& record,
-                                     const std::vector<const TKarst3D_Light*>& lights,
-                                     TKarst3D_LightmapTexels& texels, int32_t x, int32_t y) const
+                                     const std::vector<const TKarst3D_Light*>& lights, TKarst3D_LightmapTexels& texels,
+                                     int32_t x, int32_t y) const
 {
     FacePlane plane;
     if (!SolvePlane(record, plane))
@@ -447,8 +458,8 @@ bool TKarst3D_Lightmapper::SolvePlane(const TKarst3D_LightmapFace& record, FaceP
 // Texels (x + 1 .. T - 2, y + b) of the cell. Lights without a positive radius light
 // nothing (their falloff would divide by zero).
 void TKarst3D_Lightmapper::LightRow(const TKarst3D_LightmapFace& record, const FacePlane& plane,
-                                    const std::vector<const TKarst3D_Light*>& lights,
-                                    TKarst3D_LightmapTexels& texels, int32_t x, int32_t y, int32_t b) const
+                                    const std::vector<const TKarst3D_Light*>& lights, TKarst3D_LightmapTexels& texels,
+                                    int32_t x, int32_t y, int32_t b) const
 {
     const int32_t t = texels.CellSize;
     const float steps = static_cast<float>(t - 2);

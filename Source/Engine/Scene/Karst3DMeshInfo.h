@@ -18,7 +18,7 @@ class TKarst3D_PhysicsBody;
 
 struct TKarst3D_CollisionParameters
 {
-    float PyX = 0, PyY = 0, PyZ = 0; // sphere radii or box edges before scaling
+    float PyX = 0, PyY = 0, PyZ = 0;  // sphere radii or box edges before scaling
     float PyRadius = 0, PyHeight = 0; // radius and height factors of the round shapes
 };
 

@@ -211,9 +211,9 @@ std::vector<D3DXVECTOR3> TKarst3D_Object::SmoothNormals() const
     std::vector<D3DXVECTOR3> normals(Vertices.size());
     for (const TKarst3D_Face& face : Faces) {
         const auto& c = face.Corners;
-        const D3DXVECTOR3 n = TriangleNormal(Vertices[static_cast<size_t>(c[2].Vertex)],
-                                             Vertices[static_cast<size_t>(c[1].Vertex)],
-                                             Vertices[static_cast<size_t>(c[0].Vertex)]);
+        const D3DXVECTOR3 n =
+            TriangleNormal(Vertices[static_cast<size_t>(c[2].Vertex)], Vertices[static_cast<size_t>(c[1].Vertex)],
+                           Vertices[static_cast<size_t>(c[0].Vertex)]);
         for (const TKarst3D_Corner& corner : c) {
             D3DXVECTOR3& sum = normals[static_cast<size_t>(corner.Vertex)];
             sum = Vec3Add(sum, n);

@@ -19,8 +19,8 @@ class TVexelScreen;
 
 struct TKarst3D_Corner
 {
-    int32_t Vertex = 0; // index into Vertices
-    float U = 0, V = 0; // texture coordinates
+    int32_t Vertex = 0;   // index into Vertices
+    float U = 0, V = 0;   // texture coordinates
     float U2 = 0, V2 = 0; // lightmap coordinates
 };
 
@@ -70,7 +70,7 @@ public:
     int32_t LightmapIndex = -1;
     std::string LightmapName;
     int32_t LightmapTexelSize = 16; // world units per lightmap texel
-    bool DarkEdges = false; // stored only
+    bool DarkEdges = false;         // stored only
     D3DCOLOR Colour = 0xFFFFFFFFu;
     std::vector<D3DXVECTOR3> Vertices;
     std::vector<TKarst3D_Face> Faces;

@@ -30,8 +30,7 @@ constexpr int kSamplerStages = 8;
 
 TKarst3D_Render::TKarst3D_Render()
     : Octree(std::make_unique<TKarst3D_QuadTree>()), SkyCamera(std::make_unique<TKarst3D_Camera>())
-{
-}
+{}
 
 TKarst3D_Render::~TKarst3D_Render() = default;
 
@@ -199,8 +198,8 @@ bool TKarst3D_Render::SkyboxRadius(float& radius)
     double value = 0;
     if (SkyboxDummy->GetVar("Radius", text) && Platform::TryStrToFloat(text, value) && !std::isnan(value)) {
         double largest = std::numeric_limits<float>::max();
-        radius = value > largest ? std::numeric_limits<float>::infinity()
-                                 : static_cast<float>(std::max(value, -largest));
+        radius =
+            value > largest ? std::numeric_limits<float>::infinity() : static_cast<float>(std::max(value, -largest));
         return true;
     }
     if (SkyboxWarned != SkyboxDummy.get())

@@ -69,10 +69,10 @@ public:
     // Stores the modules, loads the editor icons and creates the four vertex buffers (a
     // failed actor or GUI buffer is an Error line, a failed line buffer or ring a critical
     // error); then the pass may run. Without a device no buffer is made.
-    void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, TKarst3D_Fog* fog,
-                    TKarst3D_ShaderList* shaders, TKarst3D_DummyActorList* dummies, TKarst3D_TerrainEngine* terrain,
-                    TKarst3D_Sound* sound, TKarst3D_Lights* lights, TKarst3D_ModelList* models,
-                    TKarst3D_ParticleEngine* particles, TKarst3D_Geometry* geometry, TKarst3D_TriggerList* triggers);
+    void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, TKarst3D_Fog* fog, TKarst3D_ShaderList* shaders,
+                    TKarst3D_DummyActorList* dummies, TKarst3D_TerrainEngine* terrain, TKarst3D_Sound* sound,
+                    TKarst3D_Lights* lights, TKarst3D_ModelList* models, TKarst3D_ParticleEngine* particles,
+                    TKarst3D_Geometry* geometry, TKarst3D_TriggerList* triggers);
     // The pass with meshes, level geometry, terrain, sky box and particles, no shadows.
     void Render(TKarst3D_Camera* camera);
     // The pass; the Booleans choose its parts (shadows are never drawn). Nothing before
@@ -88,8 +88,7 @@ public:
     void SetMaterial(const D3DCOLORVALUE& diffuse, const D3DCOLORVALUE& ambient, const D3DCOLORVALUE& specular,
                      const D3DCOLORVALUE& emissive, float power);
     // SetMaterial with no emission and power 0.5.
-    void SetMaterialColours(const D3DCOLORVALUE& diffuse, const D3DCOLORVALUE& ambient,
-                            const D3DCOLORVALUE& specular);
+    void SetMaterialColours(const D3DCOLORVALUE& diffuse, const D3DCOLORVALUE& ambient, const D3DCOLORVALUE& specular);
     // One non-indexed draw of the bound stream.
     void DrawPrimitives(D3DPRIMITIVETYPE type, uint32_t start, uint32_t count);
 
@@ -140,7 +139,7 @@ public:
     ComPtr<IDirect3DVertexBuffer9> LineBuffer;
     TKarst3D_DynamicVertexBuffer QuadRing;
     std::array<int32_t, 5> IconTextures{};
-    int32_t LastMeshIndex = 0; // mesh whose cull mode and vertex format were set last, -1 none
+    int32_t LastMeshIndex = 0;             // mesh whose cull mode and vertex format were set last, -1 none
     std::vector<TKarst3D_LitVertex> Batch; // what DrawBatch draws; kept between frames
     // The camera's yaw and pitch as a turn, for camera-facing particles; made again on change.
     struct TKarst3D_FacingTurn
@@ -155,9 +154,9 @@ public:
     bool UseTextures = true;      // option 2
     bool UseLighting = true;      // option 1
     bool ShadowsAllowed = true;
-    bool UseSkybox = false;  // option 4
-    bool ShowOctree = false; // option 6
-    bool ShowBones = false;  // option 5
+    bool UseSkybox = false;                              // option 4
+    bool ShowOctree = false;                             // option 6
+    bool ShowBones = false;                              // option 5
     int32_t MinFilter = 2, MagFilter = 2, MipFilter = 2; // options 7 to 9, linear
     std::shared_ptr<TKarst3D_DummyActor> SkyboxDummy;
     D3DCOLORVALUE Ambient{}; // the engine copies its own in every frame

@@ -23,7 +23,13 @@ namespace
 constexpr const char* kIconFiles[5] = {"System\\Textures\\White.bmp", "System\\Textures\\Trigger.tga",
                                        "System\\Textures\\Emitter.tga", "System\\Textures\\Light.tga",
                                        "System\\Textures\\Sound.tga"};
-enum : size_t { kTriggerIcon = 1, kEmitterIcon = 2, kLightIcon = 3, kSoundIcon = 4 };
+enum : size_t
+{
+    kTriggerIcon = 1,
+    kEmitterIcon = 2,
+    kLightIcon = 3,
+    kSoundIcon = 4
+};
 constexpr float kIconScale = 25;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 

@@ -51,15 +51,14 @@ bool CreateFilled(IDirect3DDevice9* device, ComPtr<IDirect3DVertexBuffer9>& buff
 
 void TKarst3D_Render::CreateBuffers(IDirect3DDevice9* device)
 {
-    const TKarst3D_LitVertex quad[4] = {LitVertex({0.5f, 0.5f, 0}, kWhite, 1, 0),
-                                        LitVertex({0.5f, -0.5f, 0}, kWhite, 1, 1),
-                                        LitVertex({-0.5f, 0.5f, 0}, kWhite, 0, 0),
-                                        LitVertex({-0.5f, -0.5f, 0}, kWhite, 0, 1)};
+    const TKarst3D_LitVertex quad[4] = {
+        LitVertex({0.5f, 0.5f, 0}, kWhite, 1, 0), LitVertex({0.5f, -0.5f, 0}, kWhite, 1, 1),
+        LitVertex({-0.5f, 0.5f, 0}, kWhite, 0, 0), LitVertex({-0.5f, -0.5f, 0}, kWhite, 0, 1)};
     TKarst3D_LitVertex actorQuad[kActorQuadVertices];
     for (uint32_t i = 0; i < kActorQuadVertices; ++i)
         actorQuad[i] = quad[i % 4];
-    if (!CreateFilled(device, ActorQuadBuffer, sizeof actorQuad, D3DUSAGE_WRITEONLY, kFVFLitVertex,
-                      D3DPOOL_MANAGED, actorQuad))
+    if (!CreateFilled(device, ActorQuadBuffer, sizeof actorQuad, D3DUSAGE_WRITEONLY, kFVFLitVertex, D3DPOOL_MANAGED,
+                      actorQuad))
         Karst3DLogForm().Error("Failed to create vertex buffer for actor rendering");
 
     TKarst3D_ScreenVertex guiQuad[kGUIQuadVertices];
@@ -88,8 +87,8 @@ void TKarst3D_Render::DrawLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, c
 }
 
 // The world transform already set is used unchanged.
-void TKarst3D_Render::DrawLineColours(const D3DXVECTOR3& from, const D3DXVECTOR3& to,
-                                      const D3DCOLORVALUE& fromColour, const D3DCOLORVALUE& toColour)
+void TKarst3D_Render::DrawLineColours(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DCOLORVALUE& fromColour,
+                                      const D3DCOLORVALUE& toColour)
 {
     IDirect3DDevice9* device = Device();
     void* data = nullptr;
@@ -103,9 +102,8 @@ void TKarst3D_Render::DrawLineColours(const D3DXVECTOR3& from, const D3DXVECTOR3
     device->DrawPrimitive(D3DPT_LINELIST, 0, 1);
 }
 
-void TKarst3D_Render::AppendLine(std::vector<TKarst3D_LitVertex>& batch, const D3DXVECTOR3& from,
-                                 const D3DXVECTOR3& to, const D3DCOLORVALUE& fromColour,
-                                 const D3DCOLORVALUE& toColour) const
+void TKarst3D_Render::AppendLine(std::vector<TKarst3D_LitVertex>& batch, const D3DXVECTOR3& from, const D3DXVECTOR3& to,
+                                 const D3DCOLORVALUE& fromColour, const D3DCOLORVALUE& toColour) const
 {
     batch.push_back(LineVertex(from, fromColour, 0));
     batch.push_back(LineVertex(to, toColour, 1));
@@ -137,8 +135,8 @@ void TKarst3D_Render::DrawQuad(const D3DXVECTOR3& position, const D3DXVECTOR3& r
 
 // Appends to the ring with no-overwrite locks and discards only when it is full, so it
 // never waits for the device. A failed lock draws nothing and keeps the offset.
-void TKarst3D_Render::DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3& position,
-                                 const D3DXVECTOR3& rotation, const D3DXVECTOR3& scale)
+void TKarst3D_Render::DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3& position, const D3DXVECTOR3& rotation,
+                                 const D3DXVECTOR3& scale)
 {
     IDirect3DDevice9* device = Device();
     if (device == nullptr || !QuadRing.Buffer)

@@ -18,8 +18,7 @@ namespace
 {
 constexpr const char* kSectionHeader = "{?TERRAIN";
 constexpr const char* kSectionEnd = "END}";
-constexpr const char* kShortHeightmap =
-    "Error while loading terrain: More heightpoints then values defined in mapfile";
+constexpr const char* kShortHeightmap = "Error while loading terrain: More heightpoints then values defined in mapfile";
 constexpr int32_t kIDRange = 100000;
 constexpr int32_t kDefaultCells = 32;
 constexpr float kDefaultExtent = 2048;
@@ -85,9 +84,9 @@ void TKarst3D_Terrain::BakeColours(const TKarst3D_Lights* lights)
                     g += light->GetGreen() * weight;
                     b += light->GetBlue() * weight;
                 }
-            Points[static_cast<size_t>(GridIndex(i, j))].Colour =
-                kOpaque | BakedChannel(std::max(r, 0.0)) << 16 | BakedChannel(std::max(g, 0.0)) << 8 |
-                BakedChannel(std::max(b, 0.0));
+            Points[static_cast<size_t>(GridIndex(i, j))].Colour = kOpaque | BakedChannel(std::max(r, 0.0)) << 16 |
+                                                                  BakedChannel(std::max(g, 0.0)) << 8 |
+                                                                  BakedChannel(std::max(b, 0.0));
         }
     }
 }
@@ -125,8 +124,14 @@ bool TKarst3D_Terrain::FillVertexBuffer(IDirect3DDevice9* device)
     auto write = [&](int32_t a, int32_t b) {
         const D3DXVECTOR3 p = PointPosition(a, b);
         const float fa = static_cast<float>(a), fb = static_cast<float>(b);
-        *out++ = {p.x, p.y, p.z, Points[static_cast<size_t>(GridIndex(a, b))].Colour, fa * TextureU / tx,
-                  fb * TextureV / ty, fa / tx, fb / ty};
+        *out++ = {p.x,
+                  p.y,
+                  p.z,
+                  Points[static_cast<size_t>(GridIndex(a, b))].Colour,
+                  fa * TextureU / tx,
+                  fb * TextureV / ty,
+                  fa / tx,
+                  fb / ty};
     };
     for (int32_t i = 0; i < TotalX; ++i)
         for (int32_t j = 0; j < TotalY; ++j) {

@@ -82,14 +82,14 @@ public:
     int32_t ID = 0;
     std::string Name;
     std::string TextureName;
-    int32_t TextureIndex = 0; // the cache's first texture until a "texture" key is read
-    D3DXVECTOR3 Location{};   // world position of point (0, 0) at height 0
+    int32_t TextureIndex = 0;         // the cache's first texture until a "texture" key is read
+    D3DXVECTOR3 Location{};           // world position of point (0, 0) at height 0
     int32_t TotalX = 32, TotalY = 32; // cells along x and along z of Points (set by SetSize only)
     // The counts of the "totalx" and "totaly" keys, which the next heightmap line sizes the
     // grid with; kept apart so that TotalX and TotalY always describe Points.
     int32_t PendingTotalX = 32, PendingTotalY = 32;
-    float Length = 2049;              // extent along z
-    float Width = 2049;               // extent along x
+    float Length = 2049;                      // extent along z
+    float Width = 2049;                       // extent along x
     float TextureU = 10000, TextureV = 10000; // texture repeats across the whole terrain
     int32_t HeightMultiplier = 0;             // stored only
     std::vector<TKarst3D_TerrainPoint> Points;

@@ -212,8 +212,8 @@ TKarst3D_RunResult TKarst3D_Interpreter::Enter(int32_t function, std::span<const
     const Function& fn = *Code->Functions[static_cast<size_t>(function)];
     bool main = function == Code->Main;
     if (!main) {
-        bool callable = args.size() == fn.Sig.Params.size() &&
-                        (fn.Sig.Result == nullptr || !fn.Sig.Result->IsAggregate());
+        bool callable =
+            args.size() == fn.Sig.Params.size() && (fn.Sig.Result == nullptr || !fn.Sig.Result->IsAggregate());
         for (const ParamInfo& p : fn.Sig.Params)
             callable = callable && !p.ByRef() && (p.Type->IsOrdinal() || p.Type->IsReal() || p.Type->Kind == tkString);
         if (!callable) {

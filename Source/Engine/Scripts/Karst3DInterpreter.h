@@ -37,8 +37,17 @@ struct Signature;
 } // the interpreter's inside (Internal/)
 
 // A routine parameter's or result's type, as host routines see it.
-enum TKarst3D_ScriptType : uint8_t {
-    stNone = 0, stInteger, stInt64, stSingle, stDouble, stBoolean, stChar, stString, stOther
+enum TKarst3D_ScriptType : uint8_t
+{
+    stNone = 0,
+    stInteger,
+    stInt64,
+    stSingle,
+    stDouble,
+    stBoolean,
+    stChar,
+    stString,
+    stOther
 };
 
 // One parameter of a routine header.
@@ -66,8 +75,7 @@ class TKarst3D_ScriptCall
 public:
     TKarst3D_ScriptCall(Karst3DScript::Cell* window, const Karst3DScript::Signature& signature)
         : Window(window), Sig(signature)
-    {
-    }
+    {}
     int32_t Integer(int index) const;
     int64_t Int64(int index) const;
     float Single(int index) const;
@@ -92,7 +100,12 @@ private:
 using TKarst3D_HostRoutine = std::function<void(TKarst3D_ScriptCall&)>;
 
 // How a run ended. A stop is not an error.
-enum TKarst3D_RunResult : uint8_t { rrOk = 0, rrError = 1, rrStopped = 2 };
+enum TKarst3D_RunResult : uint8_t
+{
+    rrOk = 0,
+    rrError = 1,
+    rrStopped = 2
+};
 
 // The last run-time error: its text and where it happened (line and column from 1).
 struct TKarst3D_ScriptError
@@ -148,8 +161,7 @@ public:
     TKarst3D_RoutineHeader FunctionHeader(int32_t handle) const;
     // Calls an exported routine in this instance with its globals. Arguments are converted
     // to the parameter types (value parameters only); the result goes to result when given.
-    TKarst3D_RunResult Call(int32_t handle, std::span<const TKarst3D_ScriptValue> args,
-                            TKarst3D_ScriptValue* result);
+    TKarst3D_RunResult Call(int32_t handle, std::span<const TKarst3D_ScriptValue> args, TKarst3D_ScriptValue* result);
     // True while RunMain or Call is under way, host routines included.
     bool IsRunning() const { return Running; }
     // Ends the run under way after the host routine that asked returns; no statement of

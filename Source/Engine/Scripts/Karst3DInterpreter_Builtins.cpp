@@ -115,8 +115,7 @@ void Insert(Machine& vm, Cell*, Cell* args)
 }
 
 // A string routine of one string argument and a string result.
-template <std::string (*F)(std::string_view)>
-void StringRoutine(Machine& vm, Cell* dest, Cell* args)
+template <std::string (*F)(std::string_view)> void StringRoutine(Machine& vm, Cell* dest, Cell* args)
 {
     Work(vm, View(args[0]).size());
     SetString(*dest, F(View(args[0])));
@@ -214,7 +213,12 @@ void Format(Machine& vm, Cell* dest, Cell* args)
         char buffer[512];
         long long integer = static_cast<long long>(value.I);
         switch (type) {
-        case 'd': case 'D': case 'u': case 'U': case 'x': case 'X':
+        case 'd':
+        case 'D':
+        case 'u':
+        case 'U':
+        case 'x':
+        case 'X':
             if (tag != 0)
                 Fail("Format: argument " + number + " is not an integer");
             if (type == 'x')
@@ -227,9 +231,14 @@ void Format(Machine& vm, Cell* dest, Cell* args)
                 std::snprintf(buffer, sizeof buffer, left ? "%-*.*lld" : "%*.*lld", width, precision, integer);
             out += buffer;
             break;
-        case 'f': case 'F': case 'n': case 'N':
-        case 'e': case 'E':
-        case 'g': case 'G':
+        case 'f':
+        case 'F':
+        case 'n':
+        case 'N':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
             if (tag != 1)
                 Fail("Format: argument " + number + " is not a real");
             if (type == 'g' || type == 'G')
@@ -242,10 +251,11 @@ void Format(Machine& vm, Cell* dest, Cell* args)
                               value.F);
             out += buffer;
             break;
-        case 's': case 'S': {
+        case 's':
+        case 'S': {
             if (tag != 2 && tag != 3 && tag != 4)
                 Fail("Format: argument " + number + " is not a string");
-            std::string text = tag == 2 ? std::string(View(value))
+            std::string text = tag == 2   ? std::string(View(value))
                                : tag == 3 ? std::string(1, static_cast<char>(value.I))
                                           : std::string(value.I ? "True" : "False");
             if (precision >= 0 && static_cast<size_t>(precision) < text.size())

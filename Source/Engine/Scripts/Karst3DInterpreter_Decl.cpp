@@ -126,13 +126,12 @@ void Compiler::MakeSystemScope()
         const char* Name;
         TType* Type;
     };
-    const Named types[] = {{"Integer", TInteger},  {"LongInt", TInteger},    {"Cardinal", TCardinal},
-                           {"LongWord", TCardinal}, {"DWord", TCardinal},     {"Byte", TByte},
-                           {"Word", TWord},         {"ShortInt", TShortInt},  {"SmallInt", TSmallInt},
-                           {"Int64", TInt64},       {"Boolean", TBoolean},    {"Char", TChar},
-                           {"AnsiChar", TChar},     {"Single", TSingle},      {"Double", TDouble},
-                           {"Real", TDouble},       {"Extended", TDouble},    {"String", TString},
-                           {"AnsiString", TString}, {"ShortString", TString}};
+    const Named types[] = {
+        {"Integer", TInteger},   {"LongInt", TInteger}, {"Cardinal", TCardinal}, {"LongWord", TCardinal},
+        {"DWord", TCardinal},    {"Byte", TByte},       {"Word", TWord},         {"ShortInt", TShortInt},
+        {"SmallInt", TSmallInt}, {"Int64", TInt64},     {"Boolean", TBoolean},   {"Char", TChar},
+        {"AnsiChar", TChar},     {"Single", TSingle},   {"Double", TDouble},     {"Real", TDouble},
+        {"Extended", TDouble},   {"String", TString},   {"AnsiString", TString}, {"ShortString", TString}};
     for (const Named& n : types) {
         Symbol* s = NewSymbol(syType, n.Name);
         s->Type = n.Type;
@@ -153,18 +152,48 @@ void Compiler::MakeSystemScope()
         const char* Name;
         IntrinsicId Id;
     };
-    const Intrinsic intrinsics[] = {
-        {"Ord", inOrd},         {"Chr", inChr},           {"Inc", inInc},         {"Dec", inDec},
-        {"Succ", inSucc},       {"Pred", inPred},         {"Odd", inOdd},         {"High", inHigh},
-        {"Low", inLow},         {"Length", inLength},     {"SetLength", inSetLength}, {"Exit", inExit},
-        {"Break", inBreak},     {"Continue", inContinue}, {"Abs", inAbs},         {"Sqr", inSqr},
-        {"Sqrt", inSqrt},       {"Sin", inSin},           {"Cos", inCos},         {"Tan", inTan},
-        {"ArcTan", inArcTan},   {"ArcTan2", inArcTan2},   {"ArcSin", inArcSin},   {"ArcCos", inArcCos},
-        {"Exp", inExp},         {"Ln", inLn},             {"Pi", inPi},           {"Trunc", inTrunc},
-        {"Round", inRound},     {"Int", inInt},           {"Frac", inFrac},       {"Floor", inFloor},
-        {"Ceil", inCeil},       {"Sign", inSign},         {"Power", inPower},     {"Min", inMin},
-        {"Max", inMax},         {"Random", inRandom},     {"Randomize", inRandomize}, {"Include", inInclude},
-        {"Exclude", inExclude}, {"Format", inFormat}};
+    const Intrinsic intrinsics[] = {{"Ord", inOrd},
+                                    {"Chr", inChr},
+                                    {"Inc", inInc},
+                                    {"Dec", inDec},
+                                    {"Succ", inSucc},
+                                    {"Pred", inPred},
+                                    {"Odd", inOdd},
+                                    {"High", inHigh},
+                                    {"Low", inLow},
+                                    {"Length", inLength},
+                                    {"SetLength", inSetLength},
+                                    {"Exit", inExit},
+                                    {"Break", inBreak},
+                                    {"Continue", inContinue},
+                                    {"Abs", inAbs},
+                                    {"Sqr", inSqr},
+                                    {"Sqrt", inSqrt},
+                                    {"Sin", inSin},
+                                    {"Cos", inCos},
+                                    {"Tan", inTan},
+                                    {"ArcTan", inArcTan},
+                                    {"ArcTan2", inArcTan2},
+                                    {"ArcSin", inArcSin},
+                                    {"ArcCos", inArcCos},
+                                    {"Exp", inExp},
+                                    {"Ln", inLn},
+                                    {"Pi", inPi},
+                                    {"Trunc", inTrunc},
+                                    {"Round", inRound},
+                                    {"Int", inInt},
+                                    {"Frac", inFrac},
+                                    {"Floor", inFloor},
+                                    {"Ceil", inCeil},
+                                    {"Sign", inSign},
+                                    {"Power", inPower},
+                                    {"Min", inMin},
+                                    {"Max", inMax},
+                                    {"Random", inRandom},
+                                    {"Randomize", inRandomize},
+                                    {"Include", inInclude},
+                                    {"Exclude", inExclude},
+                                    {"Format", inFormat}};
     for (const Intrinsic& in : intrinsics) {
         Symbol* s = NewSymbol(syBuiltin, in.Name);
         s->Intrinsic = in.Id;
@@ -206,8 +235,11 @@ TType* Compiler::ParseType()
     case kwRecord: return ParseRecordType();
     case kwSet: return ParseSetType();
     case tkLParen: return ParseEnumType();
-    case kwFile: case kwClass: case kwObject: case kwInterface: case tkCaret:
-        Error(std::string(TokenName(Tok.Kind)) + " types are not supported");
+    case kwFile:
+    case kwClass:
+    case kwObject:
+    case kwInterface:
+    case tkCaret: Error(std::string(TokenName(Tok.Kind)) + " types are not supported");
     case tkIdent: {
         Symbol* s = Lookup(Tok.Text);
         if (s != nullptr && s->Kind == syType) {
@@ -609,8 +641,7 @@ bool Compiler::HeaderOnlyText(std::string_view text, Signature& sig, bool hostRu
             Expect(tkColon);
             sig.Result = ParseType();
         }
-        while (Accept(tkSemicolon)) {
-        }
+        while (Accept(tkSemicolon)) {}
         if (Tok.Kind != tkEnd)
             Error("end of header expected");
         for (const ParamInfo& p : sig.Params)
@@ -798,9 +829,7 @@ void Compiler::StoreInitial(int32_t slot, TType* type, const ConstValue& value)
         for (int w = 0; w < kSetCells; ++w)
             cell[w].I = static_cast<int64_t>(value.Bits[static_cast<size_t>(w)]);
         break;
-    case tkString:
-        cell->P = P.Consts[static_cast<size_t>(P.AddStringConst(value.S))].P;
-        break;
+    case tkString: cell->P = P.Consts[static_cast<size_t>(P.AddStringConst(value.S))].P; break;
     case tkSingle:
     case tkDouble: cell->F = value.F; break;
     default: cell->I = value.I; break;

@@ -21,14 +21,39 @@ int64_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(st
 void StorageRange(const TType* t, int64_t& low, int64_t& high)
 {
     switch (t->Kind) {
-    case tkInteger: low = INT32_MIN; high = INT32_MAX; return;
-    case tkCardinal: low = 0; high = UINT32_MAX; return;
-    case tkByte: case tkChar: low = 0; high = 255; return;
-    case tkWord: low = 0; high = 65535; return;
-    case tkShortInt: low = -128; high = 127; return;
-    case tkSmallInt: low = -32768; high = 32767; return;
-    case tkBoolean: low = 0; high = 1; return;
-    default: low = INT64_MIN; high = INT64_MAX; return;
+    case tkInteger:
+        low = INT32_MIN;
+        high = INT32_MAX;
+        return;
+    case tkCardinal:
+        low = 0;
+        high = UINT32_MAX;
+        return;
+    case tkByte:
+    case tkChar:
+        low = 0;
+        high = 255;
+        return;
+    case tkWord:
+        low = 0;
+        high = 65535;
+        return;
+    case tkShortInt:
+        low = -128;
+        high = 127;
+        return;
+    case tkSmallInt:
+        low = -32768;
+        high = 32767;
+        return;
+    case tkBoolean:
+        low = 0;
+        high = 1;
+        return;
+    default:
+        low = INT64_MIN;
+        high = INT64_MAX;
+        return;
     }
 }
 }
@@ -98,8 +123,8 @@ Expr* Compiler::SimpleExpression()
 Expr* Compiler::Term()
 {
     Expr* a = Factor();
-    while (Tok.Kind == tkStar || Tok.Kind == tkSlash || Tok.Kind == kwDiv || Tok.Kind == kwMod ||
-           Tok.Kind == kwAnd || Tok.Kind == kwShl || Tok.Kind == kwShr) {
+    while (Tok.Kind == tkStar || Tok.Kind == tkSlash || Tok.Kind == kwDiv || Tok.Kind == kwMod || Tok.Kind == kwAnd ||
+           Tok.Kind == kwShl || Tok.Kind == kwShr) {
         TokenKind op = Tok.Kind;
         int32_t line = Tok.Line, column = Tok.Column;
         Next();
@@ -149,7 +174,9 @@ Expr* Compiler::Factor()
         return Unary(op, Factor(), line, column);
     }
     case tkLBracket: return SetConstructor();
-    case kwNil: case tkAt: case tkCaret: Error("pointers are not supported");
+    case kwNil:
+    case tkAt:
+    case tkCaret: Error("pointers are not supported");
     case kwInherited: Error("classes are not supported");
     case tkIdent: {
         Symbol* s = Lookup(Tok.Text);
@@ -301,8 +328,8 @@ Expr* Compiler::SetConstructor()
     ConstValue v;
     v.Type = e->Type;
     for (size_t i = 0; i < e->Args.size(); i += 2)
-        for (int64_t x = std::max<int64_t>(e->Args[i]->Value.I, 0); x <= std::min<int64_t>(e->Args[i + 1]->Value.I, 255);
-             ++x)
+        for (int64_t x = std::max<int64_t>(e->Args[i]->Value.I, 0);
+             x <= std::min<int64_t>(e->Args[i + 1]->Value.I, 255); ++x)
             v.Bits[static_cast<size_t>(x >> 6)] |= uint64_t{1} << (x & 63);
     return ConstExpr(v, line, column);
 }
@@ -348,8 +375,9 @@ Expr* Compiler::CallRoutine(Symbol* symbol, int32_t line, int32_t column)
 Expr* Compiler::CheckCall(const Signature& sig, std::vector<Expr*>& args, int32_t line, int32_t column)
 {
     if (args.size() != sig.Params.size())
-        ErrorAt(line, column, "wrong number of arguments to '" + sig.Name + "': " + std::to_string(sig.Params.size()) +
-                                  " expected, " + std::to_string(args.size()) + " given");
+        ErrorAt(line, column,
+                "wrong number of arguments to '" + sig.Name + "': " + std::to_string(sig.Params.size()) +
+                    " expected, " + std::to_string(args.size()) + " given");
     for (size_t i = 0; i < args.size(); ++i) {
         const ParamInfo& p = sig.Params[i];
         if (p.ByRef()) {
@@ -358,7 +386,8 @@ Expr* Compiler::CheckCall(const Signature& sig, std::vector<Expr*>& args, int32_
                         "argument " + std::to_string(i + 1) + " of '" + sig.Name + "' must be a variable of type " +
                             TypeName(p.Type));
         } else {
-            args[i] = Convert(args[i], p.Type, ("argument " + std::to_string(i + 1) + " of '" + sig.Name + "'").c_str());
+            args[i] =
+                Convert(args[i], p.Type, ("argument " + std::to_string(i + 1) + " of '" + sig.Name + "'").c_str());
         }
     }
     Expr* e = NewExpr(exCall, sig.Result != nullptr ? sig.Result : TVoid);
@@ -552,8 +581,17 @@ Expr* Compiler::IntrinsicCall(Symbol* symbol, int32_t line, int32_t column)
             real(0);
         type = args[0]->Type->IsReal() ? TDouble : ArithType(args[0]->Type, TInteger);
         break;
-    case inSqrt: case inSin: case inCos: case inTan: case inArcTan: case inArcSin: case inArcCos: case inExp:
-    case inLn: case inInt: case inFrac:
+    case inSqrt:
+    case inSin:
+    case inCos:
+    case inTan:
+    case inArcTan:
+    case inArcSin:
+    case inArcCos:
+    case inExp:
+    case inLn:
+    case inInt:
+    case inFrac:
         need(1, 1);
         real(0);
         type = TDouble;
@@ -572,7 +610,10 @@ Expr* Compiler::IntrinsicCall(Symbol* symbol, int32_t line, int32_t column)
         v.F = 3.14159265358979323846;
         return ConstExpr(v, line, column);
     }
-    case inTrunc: case inRound: case inFloor: case inCeil:
+    case inTrunc:
+    case inRound:
+    case inFloor:
+    case inCeil:
         need(1, 1);
         real(0);
         type = TInt64;
@@ -612,9 +653,7 @@ Expr* Compiler::IntrinsicCall(Symbol* symbol, int32_t line, int32_t column)
             ErrorAt(line, column, "set variable expected");
         ordinal(1);
         break;
-    case inExit:
-        need(0, 1);
-        break;
+    case inExit: need(0, 1); break;
     case inBreak:
     case inContinue: need(0, 0); break;
     default: ErrorAt(line, column, "'" + symbol->Name + "' cannot be used here");
@@ -675,8 +714,9 @@ Expr* Compiler::Binary(TokenKind op, Expr* a, Expr* b, int32_t line, int32_t col
         return Fold(Measured(e));
     };
     auto bad = [&]() -> Expr* {
-        ErrorAt(line, column, std::string("operator ") + TokenName(op) + " not applicable to " + TypeName(ta) +
-                                  " and " + TypeName(tb));
+        ErrorAt(line, column,
+                std::string("operator ") + TokenName(op) + " not applicable to " + TypeName(ta) + " and " +
+                    TypeName(tb));
     };
     auto stringish = [](TType* t) { return t->Kind == tkString || t->Kind == tkChar; };
     auto setsCompatible = [&]() {
@@ -720,8 +760,7 @@ Expr* Compiler::Binary(TokenKind op, Expr* a, Expr* b, int32_t line, int32_t col
             return bad();
         return make(ArithType(ta, TInteger), a, b);
     case kwIn:
-        if (!ta->IsOrdinal() || tb->Kind != tkSet ||
-            (tb != TAnySet && ta->IsInteger() != tb->Elem->IsInteger()))
+        if (!ta->IsOrdinal() || tb->Kind != tkSet || (tb != TAnySet && ta->IsInteger() != tb->Elem->IsInteger()))
             return bad();
         return make(TBoolean, a, b);
     default: break;
@@ -760,9 +799,8 @@ bool Compiler::Assignable(TType* to, TType* from) const
     case tkBoolean: return from->Kind == tkBoolean;
     case tkEnum: return from->Kind == tkEnum && from->Base == to->Base;
     case tkSet:
-        return from->Kind == tkSet &&
-               (from == TAnySet || to->Elem->IsInteger() == from->Elem->IsInteger() ||
-                (to->Elem->Base != nullptr && to->Elem->Base == from->Elem->Base));
+        return from->Kind == tkSet && (from == TAnySet || to->Elem->IsInteger() == from->Elem->IsInteger() ||
+                                       (to->Elem->Base != nullptr && to->Elem->Base == from->Elem->Base));
     default: return false;
     }
 }
@@ -848,7 +886,10 @@ Expr* Compiler::Fold(Expr* e)
         case cvToSingle: v.F = static_cast<double>(static_cast<float>(a.F)); break;
         case cvNarrow: v.I = e->Type->Kind == tkInt64 ? a.I : NarrowValue(a.I, NarrowOf(e->Type)); break;
         case cvCharToStr: v.S = std::string(1, static_cast<char>(a.I)); break;
-        default: v = a; v.Type = e->Type; break;
+        default:
+            v = a;
+            v.Type = e->Type;
+            break;
         }
         return done();
     }

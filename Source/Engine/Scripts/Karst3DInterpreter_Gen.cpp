@@ -417,9 +417,8 @@ int32_t Compiler::CompareValue(Expr* e, int32_t target)
         op = Swapped(op);
     }
     int family = operand->IsReal() ? 1 : operand->Kind == tkString ? 2 : 0;
-    static const Opcode kOps[3][4] = {{opEqI, opNeI, opLtI, opLeI},
-                                      {opEqF, opNeF, opLtF, opLeF},
-                                      {opEqS, opNeS, opLtS, opLeS}};
+    static const Opcode kOps[3][4] = {
+        {opEqI, opNeI, opLtI, opLeI}, {opEqF, opNeF, opLtF, opLeF}, {opEqS, opNeS, opLtS, opLeS}};
     int which = op == tkEq ? 0 : op == tkNe ? 1 : op == tkLt ? 2 : 3;
     Emit(kOps[family][which], target, a, b);
     return target;
@@ -835,7 +834,8 @@ void Compiler::IncDec(Expr* e, bool inc)
     if (constant)
         Emit(wide || type->Kind != tkInteger ? opAddKI : opAddKW, t, v, static_cast<int32_t>(inc ? k : -k));
     else
-        Emit(inc ? (wide || type->Kind != tkInteger ? opAddI : opAddW) : (wide || type->Kind != tkInteger ? opSubI : opSubW),
+        Emit(inc ? (wide || type->Kind != tkInteger ? opAddI : opAddW)
+                 : (wide || type->Kind != tkInteger ? opSubI : opSubW),
              t, v, step);
     if (type->Kind != tkInteger && type->Kind != tkInt64 && type->Kind != tkEnum)
         Emit(opNarrow, t, t, NarrowOf(type));
@@ -982,9 +982,11 @@ int32_t Compiler::FormatValue(Expr* e, int32_t target)
     Emit(opLoadInt, window + 2, count);
     for (int32_t i = 0; i < count; ++i) {
         Expr* item = items[static_cast<size_t>(i)];
-        int32_t tag = item->Type->IsReal() ? 1 : item->Type->Kind == tkString ? 2 : item->Type->Kind == tkChar ? 3
-                                                                               : item->Type->Kind == tkBoolean ? 4
-                                                                                                               : 0;
+        int32_t tag = item->Type->IsReal()            ? 1
+                      : item->Type->Kind == tkString  ? 2
+                      : item->Type->Kind == tkChar    ? 3
+                      : item->Type->Kind == tkBoolean ? 4
+                                                      : 0;
         Emit(opLoadInt, window + 3 + 2 * i, tag);
         int32_t slot = window + 4 + 2 * i;
         if (tag == 2)

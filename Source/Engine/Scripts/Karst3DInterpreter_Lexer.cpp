@@ -85,10 +85,10 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 const char* TokenName(TokenKind kind)
 {
-    static const char* const kSymbols[] = {"end of file", "identifier", "number", "number", "string",
-                                           "'+'", "'-'", "'*'", "'/'", "'='", "'<>'", "'<'", "'>'", "'<='",
-                                           "'>='", "':='", "'('", "')'", "'['", "']'", "'.'", "'..'", "','",
-                                           "';'", "':'", "'^'", "'@'"};
+    static const char* const kSymbols[] = {"end of file", "identifier", "number", "number", "string", "'+'", "'-'",
+                                           "'*'",         "'/'",        "'='",    "'<>'",   "'<'",    "'>'", "'<='",
+                                           "'>='",        "':='",       "'('",    "')'",    "'['",    "']'", "'.'",
+                                           "'..'",        "','",        "';'",    "':'",    "'^'",    "'@'"};
     if (kind <= tkAt)
         return kSymbols[kind];
     for (const Reserved& r : kReserved)

@@ -97,10 +97,7 @@ int64_t Length(const Cell& c)
     return h->Kind == rkString ? static_cast<const StrRep*>(c.P)->Length : static_cast<const ArrRep*>(c.P)->Length;
 }
 
-bool SetHas(const Cell* set, int64_t v)
-{
-    return v >= 0 && v <= 255 && (U(set[v >> 6].I) >> (v & 63) & 1) != 0;
-}
+bool SetHas(const Cell* set, int64_t v) { return v >= 0 && v <= 255 && (U(set[v >> 6].I) >> (v & 63) & 1) != 0; }
 }
 
 Machine::Machine(const Program& program) : Code(program)
@@ -111,7 +108,8 @@ Machine::Machine(const Program& program) : Code(program)
     SegmentSizes.push_back(first);
     GlobalCells = Segments[0].get();
     if (!program.GlobalImage.empty())
-        std::memcpy(static_cast<void*>(GlobalCells), program.GlobalImage.data(), program.GlobalImage.size() * sizeof(Cell));
+        std::memcpy(static_cast<void*>(GlobalCells), program.GlobalImage.data(),
+                    program.GlobalImage.size() * sizeof(Cell));
     Calls.reserve(static_cast<size_t>(TKarst3D_Interpreter::kMaxCallDepth) + 1);
     Tries.reserve(16);
 }
@@ -128,10 +126,7 @@ void Machine::Charge(int64_t units)
         Fatal("script took too long");
 }
 
-Cell* Machine::Window()
-{
-    return GlobalCells + Code.Functions[static_cast<size_t>(Code.Main)]->FrameSize;
-}
+Cell* Machine::Window() { return GlobalCells + Code.Functions[static_cast<size_t>(Code.Main)]->FrameSize; }
 
 // A frame of frameSize cells for a callee whose window does not fit: the next segment,
 // with the window's first keep cells copied there.
@@ -202,7 +197,8 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
         base = NewFrame(base, fn->FrameSize, 1 + static_cast<int32_t>(fn->Sig.Params.size()));
     if (function != Code.Main)
         base[0].I = 0;
-    std::memset(static_cast<void*>(base + fn->ZeroFrom), 0, static_cast<size_t>(fn->Fixed - fn->ZeroFrom) * sizeof(Cell));
+    std::memset(static_cast<void*>(base + fn->ZeroFrom), 0,
+                static_cast<size_t>(fn->Fixed - fn->ZeroFrom) * sizeof(Cell));
     const Instr* pc = code + fn->Entry;
 
     static const void* const kLabels[opCount] = {
@@ -278,7 +274,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
         L_AddrOffset:
             R(pc->A).Ref += pc->B;
             NEXT();
-        L_IndexAddr: {
+        L_IndexAddr : {
             const IndexInfo& x = Code.Indexes[static_cast<size_t>(pc->C)];
             uint64_t k = U(R(pc->B).I) - U(x.Low);
             if (k >= U(x.Count))
@@ -286,7 +282,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
             R(pc->A).Ref += static_cast<ptrdiff_t>(k) * x.Size;
             NEXT();
         }
-        L_ArrayAddr: {
+        L_ArrayAddr : {
             auto* a = static_cast<ArrRep*>(R(pc->B).P);
             uint64_t k = U(R(pc->C).I);
             if (a == nullptr || k >= U(a->Length))
@@ -297,7 +293,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
         L_RefMov:
             AssignRef(R(pc->A), R(pc->B).P);
             NEXT();
-        L_RefMoveRaw: {
+        L_RefMoveRaw : {
             void* moved = R(pc->B).P;
             Release(R(pc->A));
             R(pc->A).P = moved;
@@ -324,13 +320,13 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
         L_AddRef:
             AddRef(R(pc->A).P);
             NEXT();
-        L_CopyAgg: {
+        L_CopyAgg : {
             const TType& t = *Code.TypeRefs[static_cast<size_t>(pc->C)];
             Charge(t.Size / 2);
             CopyValue(R(pc->A).Ref, R(pc->B).Ref, t);
             NEXT();
         }
-        L_ClearAgg: {
+        L_ClearAgg : {
             const TType& t = *Code.TypeRefs[static_cast<size_t>(pc->B)];
             Charge(t.Size / 2);
             ClearValue(R(pc->A).Ref, t);
@@ -356,7 +352,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
             R(pc->A).I = Wrap32(U(R(pc->B).I) * U(R(pc->C).I));
             NEXT();
         L_DivI:
-        L_DivW: {
+        L_DivW : {
             int64_t d = R(pc->C).I;
             if (d == 0)
                 Fail("division by zero");
@@ -366,7 +362,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
             NEXT();
         }
         L_ModI:
-        L_ModW: {
+        L_ModW : {
             int64_t d = R(pc->C).I;
             if (d == 0)
                 Fail("division by zero");
@@ -503,27 +499,28 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
         L_Length:
             R(pc->A).I = Length(R(pc->B));
             NEXT();
-        L_SetLength: {
+        L_SetLength : {
             const TType* t = Code.TypeRefs[static_cast<size_t>(pc->C)];
-            Charge(std::clamp<int64_t>(R(pc->B).I, 0, kMaxStringLength) * (t->Kind == tkString ? 1 : t->Elem->Size) / 8);
+            Charge(std::clamp<int64_t>(R(pc->B).I, 0, kMaxStringLength) * (t->Kind == tkString ? 1 : t->Elem->Size) /
+                   8);
             if (t->Kind == tkString)
                 SetStringLength(*R(pc->A).Ref, R(pc->B).I);
             else
                 SetArrayLength(*R(pc->A).Ref, t->Elem, R(pc->B).I);
             NEXT();
         }
-        L_Concat: {
+        L_Concat : {
             std::string_view a = View(R(pc->B)), b = View(R(pc->C));
             Charge(static_cast<int64_t>(a.size() + b.size()) / 16);
             ConcatStrings(R(pc->A), a, b);
             NEXT();
         }
-        L_CharToStr: {
+        L_CharToStr : {
             char c = static_cast<char>(R(pc->B).I);
             SetString(R(pc->A), std::string_view(&c, 1));
             NEXT();
         }
-        L_StrChar: {
+        L_StrChar : {
             std::string_view s = View(R(pc->B));
             uint64_t k = U(R(pc->C).I) - 1;
             if (k >= s.size())
@@ -531,7 +528,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
             R(pc->A).I = static_cast<unsigned char>(s[k]);
             NEXT();
         }
-        L_SetStrChar: {
+        L_SetStrChar : {
             Cell& s = *R(pc->A).Ref;
             uint64_t k = U(R(pc->B).I) - 1;
             if (k >= U(Length(s)))
@@ -544,7 +541,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
             std::memset(static_cast<void*>(R(pc->A).Ref), 0, kSetCells * sizeof(Cell));
             NEXT();
         L_SetInclude:
-        L_SetExclude: {
+        L_SetExclude : {
             int64_t v = R(pc->B).I;
             if (v >= 0 && v <= 255) {
                 Cell& word = R(pc->A).Ref[v >> 6];
@@ -553,7 +550,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
             }
             NEXT();
         }
-        L_SetRange: {
+        L_SetRange : {
             Cell* set = R(pc->A).Ref;
             for (int64_t v = std::max<int64_t>(R(pc->B).I, 0), hi = std::min<int64_t>(R(pc->C).I, 255); v <= hi; ++v)
                 set[v >> 6].I = static_cast<int64_t>(U(set[v >> 6].I) | uint64_t{1} << (v & 63));
@@ -561,7 +558,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
         }
         L_SetUnion:
         L_SetDiff:
-        L_SetInter: {
+        L_SetInter : {
             Cell* d = R(pc->A).Ref;
             const Cell* a = R(pc->B).Ref;
             const Cell* b = R(pc->C).Ref;
@@ -572,7 +569,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
             NEXT();
         }
         L_SetEq:
-        L_SetLe: {
+        L_SetLe : {
             const Cell* a = R(pc->B).Ref;
             const Cell* b = R(pc->C).Ref;
             bool result = true;
@@ -666,7 +663,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
             }
             NEXT();
 
-        L_Call: {
+        L_Call : {
             const Function* callee = Code.Functions[static_cast<size_t>(pc->B)].get();
             Cell* window = base + pc->A;
             if (Calls.size() - entryDepth >= static_cast<size_t>(TKarst3D_Interpreter::kMaxCallDepth))
@@ -688,7 +685,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
         L_ReturnAgg:
             CopyValue(R(0).Ref, &R(pc->A), *Code.TypeRefs[static_cast<size_t>(pc->B)]);
             goto L_Return;
-        L_Return: {
+        L_Return : {
             if (!fn->Cleanups.empty())
                 ReleaseFrame(*fn, base, true);
             if (Calls.size() == entryDepth) {
@@ -714,7 +711,7 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
             if (StopRequested)
                 throw ScriptFault{"", true, true};
             NEXT();
-        L_CallBuiltin: {
+        L_CallBuiltin : {
             Cell* window = base + pc->A;
             window[0].I = 0;
             kBuiltins[pc->B].Fn(*this, window, window + 1);

@@ -290,8 +290,7 @@ int32_t Program::AddStringConst(std::string_view text)
 
 LineEntry Program::Position(int32_t pc) const
 {
-    auto it = std::upper_bound(Lines.begin(), Lines.end(), pc,
-                               [](int32_t p, const LineEntry& e) { return p < e.Pc; });
+    auto it = std::upper_bound(Lines.begin(), Lines.end(), pc, [](int32_t p, const LineEntry& e) { return p < e.Pc; });
     if (it == Lines.begin())
         return {pc, 0, 0};
     return *(it - 1);
@@ -302,8 +301,13 @@ TKarst3D_ScriptType PublicType(const TType* type)
     if (type == nullptr)
         return stNone;
     switch (type->Kind) {
-    case tkInteger: case tkByte: case tkWord: case tkShortInt: case tkSmallInt: case tkCardinal: case tkEnum:
-        return stInteger;
+    case tkInteger:
+    case tkByte:
+    case tkWord:
+    case tkShortInt:
+    case tkSmallInt:
+    case tkCardinal:
+    case tkEnum: return stInteger;
     case tkInt64: return stInt64;
     case tkSingle: return stSingle;
     case tkDouble: return stDouble;

@@ -176,8 +176,7 @@ void TKarst3D_Script::MarkDeleted()
 
 TKarst3D_ScriptList::TKarst3D_ScriptList(Platform::TComponent* owner, const std::string& basePath)
     : Owner(owner), BasePath(basePath)
-{
-}
+{}
 
 TKarst3D_ScriptList::~TKarst3D_ScriptList()
 {

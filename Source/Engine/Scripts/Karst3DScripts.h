@@ -26,10 +26,22 @@ class TKarst3D_ScriptDefs;
 class TKarst3D_ScriptList;
 
 // Script states.
-enum : uint8_t { ssNew = 0, ssCompiled = 1, ssError = 2, ssRunning = 3, ssFinished = 4 };
+enum : uint8_t
+{
+    ssNew = 0,
+    ssCompiled = 1,
+    ssError = 2,
+    ssRunning = 3,
+    ssFinished = 4
+};
 // Script kinds: a main script survives ClearMap and is never started by StartAll; a level
 // script is compiled, run and started after each map load; an other script only compiled.
-enum : uint8_t { skMain = 0, skLevel = 1, skOther = 2 };
+enum : uint8_t
+{
+    skMain = 0,
+    skLevel = 1,
+    skOther = 2
+};
 
 class TKarst3D_Script : public std::enable_shared_from_this<TKarst3D_Script>
 {

@@ -47,8 +47,8 @@ bool TKarst3D_SoundInfo::LoadFromString(const std::string& line)
 
 std::string TKarst3D_SoundInfo::SaveToString() const
 {
-    return "Sound=" + Name + ";Pos=" + VectorText(Position) + ";Rot=" + VectorText(Rot) + ";Scale=" +
-           VectorText(Scale) + ";Vol=" + std::to_string(Volume) + ";File=" + File + ";";
+    return "Sound=" + Name + ";Pos=" + VectorText(Position) + ";Rot=" + VectorText(Rot) +
+           ";Scale=" + VectorText(Scale) + ";Vol=" + std::to_string(Volume) + ";File=" + File + ";";
 }
 
 TKarst3D_Sound::TKarst3D_Sound(Platform::TComponent* owner, const std::string& basePath) : BasePath(basePath)

@@ -106,8 +106,8 @@ enum D3DRENDERSTATETYPE : uint32_t
     D3DRS_SPECULARENABLE = 29,
     D3DRS_FOGCOLOR = 34,
     D3DRS_FOGTABLEMODE = 35,
-    D3DRS_FOGSTART = 36, // float bits
-    D3DRS_FOGEND = 37, // float bits
+    D3DRS_FOGSTART = 36,   // float bits
+    D3DRS_FOGEND = 37,     // float bits
     D3DRS_FOGDENSITY = 38, // float bits
     D3DRS_RANGEFOGENABLE = 48,
     D3DRS_STENCILENABLE = 52,
@@ -166,7 +166,7 @@ enum D3DTEXTURESTAGESTATETYPE : uint32_t
     D3DTSS_BUMPENVMAT10 = 9,
     D3DTSS_BUMPENVMAT11 = 10,
     D3DTSS_TEXCOORDINDEX = 11,
-    D3DTSS_BUMPENVLSCALE = 22, // float bits
+    D3DTSS_BUMPENVLSCALE = 22,  // float bits
     D3DTSS_BUMPENVLOFFSET = 23, // float bits
     D3DTSS_TEXTURETRANSFORMFLAGS = 24,
     D3DTSS_COLORARG0 = 26,
@@ -374,7 +374,7 @@ constexpr uint32_t D3DMakeFourCC(char a, char b, char c, char d)
 enum D3DFORMAT : uint32_t
 {
     D3DFMT_UNKNOWN = 0,
-    D3DFMT_R8G8B8 = 20, // 3 bytes per texel: B, G, R
+    D3DFMT_R8G8B8 = 20,   // 3 bytes per texel: B, G, R
     D3DFMT_A8R8G8B8 = 21, // a D3DCOLOR per texel
     D3DFMT_X8R8G8B8 = 22, // as A8R8G8B8; the top byte is ignored and alpha reads 1
     D3DFMT_R5G6B5 = 23,
@@ -543,7 +543,7 @@ struct D3DLIGHT9
     D3DCOLORVALUE Diffuse;
     D3DCOLORVALUE Specular;
     D3DCOLORVALUE Ambient;
-    D3DVECTOR Position; // world space
+    D3DVECTOR Position;  // world space
     D3DVECTOR Direction; // world space, need not be unit length
     float Range = 0;
     float Falloff = 0;
@@ -551,7 +551,7 @@ struct D3DLIGHT9
     float Attenuation1 = 0;
     float Attenuation2 = 0;
     float Theta = 0; // inner cone angle, radians
-    float Phi = 0; // outer cone angle, radians
+    float Phi = 0;   // outer cone angle, radians
 };
 
 struct D3DMATERIAL9
@@ -601,8 +601,8 @@ struct D3DLOCKED_RECT
 // The 14 fields in Direct3D's order.
 struct D3DPRESENT_PARAMETERS
 {
-    UINT BackBufferWidth = 0; // 0: the window's drawable width
-    UINT BackBufferHeight = 0; // 0: the window's drawable height
+    UINT BackBufferWidth = 0;                    // 0: the window's drawable width
+    UINT BackBufferHeight = 0;                   // 0: the window's drawable height
     D3DFORMAT BackBufferFormat = D3DFMT_UNKNOWN; // A8R8G8B8 keeps alpha; any other is 8-bit RGB
     UINT BackBufferCount = 0;
     D3DMULTISAMPLE_TYPE MultiSampleType = D3DMULTISAMPLE_NONE;
@@ -701,7 +701,7 @@ struct D3DGAMMARAMP
 // to run the fall-back path on a driver that has them.
 enum D3D9Capability : uint32_t
 {
-    dcS3TC = 0x1, // compressed upload of DXT textures; without it they are decoded on the CPU
+    dcS3TC = 0x1,       // compressed upload of DXT textures; without it they are decoded on the CPU
     dcAnisotropy = 0x2, // anisotropic filtering; without it ANISOTROPIC acts as LINEAR
 };
 
@@ -716,7 +716,7 @@ struct D3D9CapabilityRecord
     float MaxAnisotropy = 1;
     int GLMajor = 0, GLMinor = 0;
     std::string Renderer; // GL_RENDERER; "Headless" for the null device
-    std::string Version; // GL_VERSION
+    std::string Version;  // GL_VERSION
 };
 
 // Developer counters of the device, reset by ResetStatistics.
@@ -789,8 +789,8 @@ public:
     virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
     virtual HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) = 0;
     // As the 2D texture's LockRect, per face; cube maps in the default pool cannot be locked.
-    virtual HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* lockedRect,
-                             const RECT* rect, DWORD flags) = 0;
+    virtual HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect,
+                             DWORD flags) = 0;
     virtual HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) = 0;
 };
 
@@ -805,7 +805,7 @@ public:
     // The texture this surface is a level (or cube face level) of, with a reference;
     // INVALIDCALL for the back buffer and offscreen plain surfaces.
     virtual HRESULT GetContainer(IDirect3DBaseTexture9** container) = 0;
-    virtual UINT GetLevel() = 0; // level within the container; 0 without one
+    virtual UINT GetLevel() = 0;            // level within the container; 0 without one
     virtual D3DCUBEMAP_FACES GetFace() = 0; // face within a cube container; POSITIVE_X otherwise
     virtual bool IsBackBuffer() = 0;
 };
@@ -835,12 +835,10 @@ public:
     virtual HRESULT BeginScene() = 0;
     virtual HRESULT EndScene() = 0;
     // Blits the back buffer to the window, scaled to the drawable, and swaps.
-    virtual HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow,
-                            const void* dirtyRegion) = 0;
+    virtual HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow, const void* dirtyRegion) = 0;
     // Clears the viewport (or the given rectangles within it) of the current render target,
     // whatever the depth-write, colour-write and scissor states.
-    virtual HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
-                          DWORD stencil) = 0;
+    virtual HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) = 0;
 
     virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) = 0;
     virtual HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) = 0;
@@ -870,8 +868,7 @@ public:
     virtual HRESULT SetFVF(DWORD fvf) = 0;
     virtual HRESULT GetFVF(DWORD* fvf) = 0;
     // Holds a reference to the buffer while bound; null unbinds. Stream 0 only is read.
-    virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offsetInBytes,
-                                    UINT stride) = 0;
+    virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offsetInBytes, UINT stride) = 0;
     // Draws from stream 0; does nothing without a stream. INVALIDCALL past the buffer's end.
     virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) = 0;
     // Draws from caller memory; the stream-0 binding is cleared afterwards, as in Direct3D.
@@ -883,10 +880,10 @@ public:
                                        IDirect3DVertexBuffer9** buffer, void* sharedHandle) = 0;
     // levels 0 makes the full chain down to 1x1. RENDERTARGET usage needs the default pool and
     // an uncompressed format; sizes need not be powers of two.
-    virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                                  D3DPOOL pool, IDirect3DTexture9** texture, void* sharedHandle) = 0;
-    virtual HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
-                                      D3DPOOL pool, IDirect3DCubeTexture9** texture, void* sharedHandle) = 0;
+    virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DTexture9** texture, void* sharedHandle) = 0;
+    virtual HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DCubeTexture9** texture, void* sharedHandle) = 0;
     // A lockable surface of its own (system-memory or scratch pool; default pool is GPU-only).
     virtual HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                                 IDirect3DSurface9** surface, void* sharedHandle) = 0;
@@ -904,7 +901,7 @@ public:
     virtual HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) = 0;
 
     // Not Direct3D: test hooks and developer tooling.
-    virtual void SimulateLoss() = 0; // next TestCooperativeLevel: DEVICELOST once, then DEVICENOTRESET
+    virtual void SimulateLoss() = 0;                // next TestCooperativeLevel: DEVICELOST once, then DEVICENOTRESET
     virtual void SetStateCaching(bool enabled) = 0; // off: every GL state is sent at every draw
     virtual bool IsHeadless() = 0;
     virtual const D3D9CapabilityRecord& GetCapabilityRecord() = 0;
@@ -955,8 +952,7 @@ void D3D9PrepareWindow(bool alpha);
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 
 // Holds one reference to an interface; copying adds one, destruction releases it.
-template <typename T>
-class ComPtr
+template <typename T> class ComPtr
 {
 public:
     ComPtr() = default;

@@ -13,8 +13,7 @@ bool HasExtension(const char* name)
 {
     GLint count = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-    for (GLint i = 0; i < count; ++i)
-    {
+    for (GLint i = 0; i < count; ++i) {
         const auto* extension = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
         if (extension && std::strcmp(extension, name) == 0)
             return true;
@@ -28,10 +27,7 @@ const char* GLText(GLenum name)
     return text ? text : "";
 }
 
-RECT FullRect(UINT width, UINT height)
-{
-    return RECT{0, 0, LONG(width), LONG(height)};
-}
+RECT FullRect(UINT width, UINT height) { return RECT{0, 0, LONG(width), LONG(height)}; }
 
 bool RectInside(const RECT& r, UINT width, UINT height)
 {
@@ -42,8 +38,7 @@ bool RectInside(const RECT& r, UINT width, UINT height)
 void FlipRows(CpuLevel& level)
 {
     std::vector<uint8_t> row(level.Pitch);
-    for (UINT top = 0, bottom = level.Height - 1; top < bottom; ++top, --bottom)
-    {
+    for (UINT top = 0, bottom = level.Height - 1; top < bottom; ++top, --bottom) {
         uint8_t* a = level.Bytes.data() + size_t(top) * level.Pitch;
         uint8_t* b = level.Bytes.data() + size_t(bottom) * level.Pitch;
         std::memcpy(row.data(), a, level.Pitch);
@@ -67,14 +62,11 @@ HRESULT Device::Create(const DeviceSetup& setup, Device** device)
     d->Params = setup.Params;
     d->BackBuffer = std::make_unique<SurfaceImpl>(d);
     d->Target = d->BackBuffer.get();
-    if (d->Headless)
-    {
+    if (d->Headless) {
         d->Record.Renderer = "Headless";
         d->Record.MaxTextureSize = 8192;
         d->SizeFromParams(d->Params, d->BackWidth, d->BackHeight);
-    }
-    else if (!d->InitGL(setup))
-    {
+    } else if (!d->InitGL(setup)) {
         d->Release();
         return D3DERR_NOTAVAILABLE;
     }
@@ -92,8 +84,7 @@ HRESULT Device::Create(const DeviceSetup& setup, Device** device)
 bool Device::InitGL(const DeviceSetup& setup)
 {
     SDL_GL_ResetAttributes();
-    if (!setup.Permissive)
-    {
+    if (!setup.Permissive) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -102,15 +93,13 @@ bool Device::InitGL(const DeviceSetup& setup)
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     Context = SDL_GL_CreateContext(Window);
-    if (!Context)
-    {
+    if (!Context) {
         Log("no GL context: %s", SDL_GetError());
         return false;
     }
     MakeCurrent();
     FillRecord(setup.CapabilityMask);
-    if (Record.GLMajor * 10 + Record.GLMinor < 33)
-    {
+    if (Record.GLMajor * 10 + Record.GLMinor < 33) {
         Log("GL %d.%d (%s) is too old: 3.3 is needed", Record.GLMajor, Record.GLMinor, Record.Renderer.c_str());
         return false;
     }
@@ -120,10 +109,9 @@ bool Device::InitGL(const DeviceSetup& setup)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glFrontFace(GL_CCW);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION); // flat shading takes the first vertex, as in Direct3D
-    glBlendColor(1, 1, 1, 1); // Direct3D's blend factor is white until set
+    glBlendColor(1, 1, 1, 1);                      // Direct3D's blend factor is white until set
     ActiveLights.reserve(kMaxActiveLights);
-    for (auto& sampler : Samplers)
-    {
+    for (auto& sampler : Samplers) {
         GLuint name = 0;
         glGenSamplers(1, &name);
         sampler = GLSampler(name);
@@ -156,8 +144,8 @@ void Device::FillRecord(uint32_t mask)
     glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
     Record.MaxTextureUnits = std::min<int>(units, int(kMaxStages));
     Record.S3TC = !(mask & dcS3TC) && HasExtension("GL_EXT_texture_compression_s3tc");
-    Record.Anisotropy = !(mask & dcAnisotropy) &&
-                        (HasExtension("GL_EXT_texture_filter_anisotropic") || HasExtension("GL_ARB_texture_filter_anisotropic"));
+    Record.Anisotropy = !(mask & dcAnisotropy) && (HasExtension("GL_EXT_texture_filter_anisotropic") ||
+                                                   HasExtension("GL_ARB_texture_filter_anisotropic"));
     if (Record.Anisotropy)
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &Record.MaxAnisotropy);
     glGetError();
@@ -166,8 +154,7 @@ void Device::FillRecord(uint32_t mask)
 void Device::SizeFromParams(const D3DPRESENT_PARAMETERS& params, UINT& width, UINT& height)
 {
     int w = int(params.BackBufferWidth), h = int(params.BackBufferHeight);
-    if ((w == 0 || h == 0) && Window)
-    {
+    if ((w == 0 || h == 0) && Window) {
         int dw = 0, dh = 0;
         SDL_GL_GetDrawableSize(Window, &dw, &dh);
         w = w ? w : dw;
@@ -198,9 +185,7 @@ namespace
 {
 GLint WindowBits(GLenum attachment, GLenum bits)
 {
-    while (glGetError() != GL_NO_ERROR)
-    {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     GLint value = 0;
     glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, bits, &value);
     return glGetError() == GL_NO_ERROR ? value : 0;
@@ -248,8 +233,7 @@ bool Device::CreateBackBufferFramebuffer(UINT width, UINT height, D3DFORMAT form
     GL.DrawFramebuffer(fbo);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, names[0]);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, names[1]);
-    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-    {
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         Log("back buffer %ux%u cannot be made", width, height);
         return false;
     }
@@ -275,8 +259,7 @@ void Device::WarmUpPrograms()
     kinds[0] = tk2D;
     const std::vector<UINT> noLights;
     for (DWORD fvf : {DWORD(0x152), DWORD(0x242), DWORD(0x144)})
-        for (DWORD lighting : {DWORD(FALSE), DWORD(TRUE)})
-        {
+        for (DWORD lighting : {DWORD(FALSE), DWORD(TRUE)}) {
             State.SetVertexFormat(fvf);
             State.Render[D3DRS_LIGHTING] = lighting;
             ShaderKey key;
@@ -298,8 +281,7 @@ Device::~Device()
     TargetHold.Reset();
     Target = nullptr;
     const std::vector<ResourceLink*> alive = Resources;
-    for (ResourceLink* link : alive)
-    {
+    for (ResourceLink* link : alive) {
         link->DropGL();
         link->Owner = nullptr;
     }
@@ -344,21 +326,17 @@ D3DFORMAT Device::BackBufferFormat() const
 
 HRESULT PollLoss(LossState& loss, bool& lostByWindow, bool minimisedFullScreen)
 {
-    if (minimisedFullScreen)
-    {
+    if (minimisedFullScreen) {
         loss = lsLost;
         lostByWindow = true;
         return D3DERR_DEVICELOST;
     }
-    switch (loss)
-    {
+    switch (loss) {
     case lsLost:
         loss = lsNotReset;
         return std::exchange(lostByWindow, false) ? D3DERR_DEVICENOTRESET : D3DERR_DEVICELOST;
-    case lsNotReset:
-        return D3DERR_DEVICENOTRESET;
-    default:
-        return D3D_OK;
+    case lsNotReset: return D3DERR_DEVICENOTRESET;
+    default: return D3D_OK;
     }
 }
 
@@ -382,8 +360,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
         Log("Reset with %u default-pool resources still alive; they are kept", alive);
     UINT width = 0, height = 0;
     SizeFromParams(*params, width, height);
-    if (!Headless)
-    {
+    if (!Headless) {
         MakeCurrent();
         GL.Invalidate();
         if (!CreateBackBuffer(width, height, params->BackBufferFormat))
@@ -393,8 +370,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
         for (auto& [key, program] : Programs)
             program->Revisions.fill(0);
         SamplerDirty.fill(true);
-    }
-    else
+    } else
         BackWidth = width, BackHeight = height;
     Params = *params;
     Params.BackBufferWidth = width;
@@ -417,8 +393,8 @@ HRESULT Device::GetDeviceCaps(D3DCAPS9* caps)
     caps->DeviceType = Headless ? D3DDEVTYPE_NULLREF : D3DDEVTYPE_HAL;
     caps->PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
     caps->DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
-    caps->TextureCaps = D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_CUBEMAP |
-                        D3DPTEXTURECAPS_MIPCUBEMAP;
+    caps->TextureCaps =
+        D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
     caps->MaxTextureWidth = caps->MaxTextureHeight = DWORD(Record.MaxTextureSize);
     caps->MaxTextureRepeat = 8192;
     caps->MaxTextureAspectRatio = DWORD(Record.MaxTextureSize);
@@ -460,15 +436,12 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface)
     auto* s = dynamic_cast<SurfaceImpl*>(surface);
     if (index != 0 || !s)
         return D3DERR_INVALIDCALL;
-    if (s->SurfaceKind == SurfaceImpl::skBackBuffer)
-    {
+    if (s->SurfaceKind == SurfaceImpl::skBackBuffer) {
         if (s->BackBufferOwner != this)
             return D3DERR_INVALIDCALL;
         TargetHold.Reset();
         Target = s;
-    }
-    else
-    {
+    } else {
         TextureStorage* storage = s->Storage;
         if (s->SurfaceKind != SurfaceImpl::skLevel || storage->Owner != this || s->LevelIndex != 0 ||
             !(storage->Usage & D3DUSAGE_RENDERTARGET))
@@ -486,8 +459,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
         return D3DERR_DEVICELOST;
     if (Headless || !MakeCurrent())
         return D3D_OK;
-    if (BackIsWindow)
-    {
+    if (BackIsWindow) {
         SDL_GL_SwapWindow(Window);
         CheckGL("Present");
         return D3D_OK;
@@ -520,8 +492,7 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
     GL.Enable(GL_SCISSOR_TEST, true);
     GLbitfield bits = 0;
     const bool window = DrawingToWindow();
-    if (flags & D3DCLEAR_TARGET)
-    {
+    if (flags & D3DCLEAR_TARGET) {
         bits |= GL_COLOR_BUFFER_BIT;
         const float alpha = window && WindowAlphaFixed ? 1.0f : float(color >> 24) / 255.0f;
         glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
@@ -533,11 +504,9 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
         bits |= GL_STENCIL_BUFFER_BIT, glClearStencil(GLint(stencil & 0xFF));
     const D3DVIEWPORT9& vp = State.Viewport;
     const RECT viewport{LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};
-    for (DWORD i = 0; i < std::max<DWORD>(count, 1); ++i)
-    {
+    for (DWORD i = 0; i < std::max<DWORD>(count, 1); ++i) {
         RECT r = viewport;
-        if (count)
-        {
+        if (count) {
             r.left = std::max(r.left, rects[i].left), r.top = std::max(r.top, rects[i].top);
             r.right = std::min(r.right, rects[i].right), r.bottom = std::min(r.bottom, rects[i].bottom);
         }
@@ -559,8 +528,7 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
     if (length > kMaxResourceBytes)
         return D3DERR_OUTOFVIDEOMEMORY;
     auto* vb = new VertexBufferImpl(this, length, usage, fvf, pool);
-    if (!vb->CreateGL())
-    {
+    if (!vb->CreateGL()) {
         vb->Release();
         return D3DERR_OUTOFVIDEOMEMORY;
     }
@@ -597,8 +565,7 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
     if (FAILED(check))
         return check;
     auto* t = new TextureImpl(this, format, width, height, levels, usage, pool);
-    if (!t->Storage.CreateGL())
-    {
+    if (!t->Storage.CreateGL()) {
         t->Release();
         return D3DERR_OUTOFVIDEOMEMORY;
     }
@@ -615,8 +582,7 @@ HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3D
     if (FAILED(check))
         return check;
     auto* t = new CubeTextureImpl(this, format, edgeLength, levels, usage, pool);
-    if (!t->Storage.CreateGL())
-    {
+    if (!t->Storage.CreateGL()) {
         t->Release();
         return D3DERR_OUTOFVIDEOMEMORY;
     }
@@ -641,8 +607,7 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
 
 bool Device::BindReadSurface(SurfaceImpl* surface)
 {
-    if (surface->SurfaceKind == SurfaceImpl::skBackBuffer)
-    {
+    if (surface->SurfaceKind == SurfaceImpl::skBackBuffer) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, BackFbo.Get());
         if (BackIsWindow)
             glReadBuffer(GL_BACK);
@@ -660,8 +625,7 @@ bool Device::BindReadSurface(SurfaceImpl* surface)
 
 bool Device::BindDrawSurface(SurfaceImpl* surface)
 {
-    if (surface->SurfaceKind == SurfaceImpl::skBackBuffer)
-    {
+    if (surface->SurfaceKind == SurfaceImpl::skBackBuffer) {
         GL.DrawFramebuffer(BackFbo.Get());
         return true;
     }
@@ -704,8 +668,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     rows(dst, d, dy0, dy1);
     glBlitFramebuffer(s.left, sy0, s.right, sy1, d.left, dy0, d.right, dy1, GL_COLOR_BUFFER_BIT,
                       filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-    if (WindowAlphaFixed && BackIsWindow && dst->SurfaceKind == SurfaceImpl::skBackBuffer)
-    {
+    if (WindowAlphaFixed && BackIsWindow && dst->SurfaceKind == SurfaceImpl::skBackBuffer) {
         GL.ColorMask(false, false, false, true);
         GL.Enable(GL_SCISSOR_TEST, true);
         GL.Scissor(d.left, std::min(dy0, dy1), d.right - d.left, std::abs(dy1 - dy0));
@@ -740,8 +703,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
     const UINT unit = compressed ? from->Info.BlockBytes : from->Info.TexelBytes;
     const UINT scale = compressed ? 4 : 1;
     const uint8_t* first = in->Bytes.data() + size_t(s.top / scale) * in->Pitch + size_t(s.left / scale) * unit;
-    if (CpuLevel* out = to->Level(dst->FaceIndex, dst->LevelIndex))
-    {
+    if (CpuLevel* out = to->Level(dst->FaceIndex, dst->LevelIndex)) {
         const size_t rowBytes = size_t((s.right - s.left + scale - 1) / scale) * unit;
         const UINT rows = UINT((s.bottom - s.top + scale - 1) / scale);
         uint8_t* target = out->Bytes.data() + size_t(d.top / scale) * out->Pitch + size_t(d.left / scale) * unit;
@@ -769,8 +731,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
     if (src->SurfaceKind != SurfaceImpl::skBackBuffer && src->Storage->CpuResident())
         return D3DERR_INVALIDCALL;
     CpuLevel* out = dst->Storage->Level(dst->FaceIndex, dst->LevelIndex);
-    if (Headless || !MakeCurrent())
-    {
+    if (Headless || !MakeCurrent()) {
         std::fill(out->Bytes.begin(), out->Bytes.end(), uint8_t(0));
         return D3D_OK;
     }

@@ -11,36 +11,21 @@ namespace
 {
 GLenum BlendFactor(DWORD blend)
 {
-    switch (blend)
-    {
-    case D3DBLEND_ZERO:
-        return GL_ZERO;
-    case D3DBLEND_ONE:
-        return GL_ONE;
-    case D3DBLEND_SRCCOLOR:
-        return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR:
-        return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA:
-        return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA:
-        return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA:
-        return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA:
-        return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR:
-        return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR:
-        return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT:
-        return GL_SRC_ALPHA_SATURATE;
-    case D3DBLEND_BLENDFACTOR:
-        return GL_CONSTANT_COLOR;
-    case D3DBLEND_INVBLENDFACTOR:
-        return GL_ONE_MINUS_CONSTANT_COLOR;
-    default:
-        return GL_ONE;
+    switch (blend) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
+    default: return GL_ONE;
     }
 }
 
@@ -57,65 +42,41 @@ void BlendPair(DWORD src, DWORD dst, GLenum& glSrc, GLenum& glDst)
 
 GLenum BlendOp(DWORD op)
 {
-    switch (op)
-    {
-    case D3DBLENDOP_SUBTRACT:
-        return GL_FUNC_SUBTRACT;
-    case D3DBLENDOP_REVSUBTRACT:
-        return GL_FUNC_REVERSE_SUBTRACT;
-    case D3DBLENDOP_MIN:
-        return GL_MIN;
-    case D3DBLENDOP_MAX:
-        return GL_MAX;
-    default:
-        return GL_FUNC_ADD;
+    switch (op) {
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
     }
 }
 
 GLenum CompareFunc(DWORD func)
 {
-    switch (func)
-    {
-    case D3DCMP_NEVER:
-        return GL_NEVER;
-    case D3DCMP_LESS:
-        return GL_LESS;
-    case D3DCMP_EQUAL:
-        return GL_EQUAL;
-    case D3DCMP_LESSEQUAL:
-        return GL_LEQUAL;
-    case D3DCMP_GREATER:
-        return GL_GREATER;
-    case D3DCMP_NOTEQUAL:
-        return GL_NOTEQUAL;
-    case D3DCMP_GREATEREQUAL:
-        return GL_GEQUAL;
-    default:
-        return GL_ALWAYS;
+    switch (func) {
+    case D3DCMP_NEVER: return GL_NEVER;
+    case D3DCMP_LESS: return GL_LESS;
+    case D3DCMP_EQUAL: return GL_EQUAL;
+    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
+    case D3DCMP_GREATER: return GL_GREATER;
+    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
+    default: return GL_ALWAYS;
     }
 }
 
 GLenum AddressMode(DWORD mode, bool mirrorOnce)
 {
-    switch (mode)
-    {
-    case D3DTADDRESS_MIRROR:
-        return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP:
-        return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER:
-        return GL_CLAMP_TO_BORDER;
-    case D3DTADDRESS_MIRRORONCE:
-        return mirrorOnce ? GL_MIRROR_CLAMP_TO_EDGE : GL_CLAMP_TO_EDGE;
-    default:
-        return GL_REPEAT;
+    switch (mode) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE: return mirrorOnce ? GL_MIRROR_CLAMP_TO_EDGE : GL_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
     }
 }
 
-bool Linear(DWORD filter)
-{
-    return filter != D3DTEXF_NONE && filter != D3DTEXF_POINT;
-}
+bool Linear(DWORD filter) { return filter != D3DTEXF_NONE && filter != D3DTEXF_POINT; }
 
 GLenum MinFilter(DWORD min, DWORD mip)
 {
@@ -142,16 +103,15 @@ void NormalMatrix(const D3DMATRIX& m, float out[9])
     const float g = m.m[2][0], h = m.m[2][1], i = m.m[2][2];
     const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
     const float det = a * A + b * B + c * C;
-    if (std::fabs(det) < 1e-30f || !std::isfinite(det))
-    {
+    if (std::fabs(det) < 1e-30f || !std::isfinite(det)) {
         const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         std::memcpy(out, identity, sizeof identity);
         return;
     }
     const float inv = 1.0f / det;
     // Cofactor matrix over the determinant is the inverse transpose.
-    const float cof[9] = {A, B, C, -(b * i - c * h), a * i - c * g, -(a * h - b * g),
-                          b * f - c * e, -(a * f - c * d), a * e - b * d};
+    const float cof[9] = {
+        A, B, C, -(b * i - c * h), a * i - c * g, -(a * h - b * g), b * f - c * e, -(a * f - c * d), a * e - b * d};
     for (int k = 0; k < 9; ++k)
         out[k] = cof[k] * inv;
 }
@@ -183,36 +143,18 @@ void ColorToFloats(D3DCOLOR c, float out[4])
     out[3] = float(c >> 24) / 255.0f;
 }
 
-void SendColor(GLint location, const D3DCOLORVALUE& c)
-{
-    glUniform4f(location, c.r, c.g, c.b, c.a);
-}
+void SendColor(GLint location, const D3DCOLORVALUE& c) { glUniform4f(location, c.r, c.g, c.b, c.a); }
 
 GLenum PrimitiveMode(D3DPRIMITIVETYPE type, UINT count, UINT& vertices)
 {
-    switch (type)
-    {
-    case D3DPT_POINTLIST:
-        vertices = count;
-        return GL_POINTS;
-    case D3DPT_LINELIST:
-        vertices = count * 2;
-        return GL_LINES;
-    case D3DPT_LINESTRIP:
-        vertices = count + 1;
-        return GL_LINE_STRIP;
-    case D3DPT_TRIANGLELIST:
-        vertices = count * 3;
-        return GL_TRIANGLES;
-    case D3DPT_TRIANGLESTRIP:
-        vertices = count + 2;
-        return GL_TRIANGLE_STRIP;
-    case D3DPT_TRIANGLEFAN:
-        vertices = count + 2;
-        return GL_TRIANGLE_FAN;
-    default:
-        vertices = 0;
-        return GL_NONE;
+    switch (type) {
+    case D3DPT_POINTLIST: vertices = count; return GL_POINTS;
+    case D3DPT_LINELIST: vertices = count * 2; return GL_LINES;
+    case D3DPT_LINESTRIP: vertices = count + 1; return GL_LINE_STRIP;
+    case D3DPT_TRIANGLELIST: vertices = count * 3; return GL_TRIANGLES;
+    case D3DPT_TRIANGLESTRIP: vertices = count + 2; return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: vertices = count + 2; return GL_TRIANGLE_FAN;
+    default: vertices = 0; return GL_NONE;
     }
 }
 }
@@ -221,8 +163,7 @@ bool Device::ApplyTarget()
 {
     const D3DVIEWPORT9& vp = State.Viewport;
     GL.DepthRange(vp.MinZ, vp.MaxZ);
-    if (DrawingToWindow())
-    {
+    if (DrawingToWindow()) {
         GL.DrawFramebuffer(0);
         // The window's row 0 is its bottom: the viewport is mirrored, as the programs' y is.
         GL.Viewport(int(vp.X), int(BackHeight) - int(vp.Y + vp.Height), int(vp.Width), int(vp.Height));
@@ -275,8 +216,7 @@ void Device::ApplyRenderStates()
 
 void Device::ApplySamplers()
 {
-    for (UINT i = 0; i < kMaxStages; ++i)
-    {
+    for (UINT i = 0; i < kMaxStages; ++i) {
         GL.BindSampler(i, Samplers[i].Get());
         if (!SamplerDirty[i])
             continue;
@@ -285,7 +225,8 @@ void Device::ApplySamplers()
         const GLuint sampler = Samplers[i].Get();
         const bool mirrorOnce = Record.GLMajor * 10 + Record.GLMinor >= 44;
         glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, Linear(s[D3DSAMP_MAGFILTER]) ? GL_LINEAR : GL_NEAREST);
-        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(MinFilter(s[D3DSAMP_MINFILTER], s[D3DSAMP_MIPFILTER])));
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
+                            GLint(MinFilter(s[D3DSAMP_MINFILTER], s[D3DSAMP_MIPFILTER])));
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(AddressMode(s[D3DSAMP_ADDRESSU], mirrorOnce)));
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(AddressMode(s[D3DSAMP_ADDRESSV], mirrorOnce)));
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(AddressMode(s[D3DSAMP_ADDRESSW], mirrorOnce)));
@@ -294,9 +235,9 @@ void Device::ApplySamplers()
         glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
         glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, FloatFromBits(s[D3DSAMP_MIPMAPLODBIAS]));
         glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(s[D3DSAMP_MAXMIPLEVEL]));
-        if (Record.Anisotropy)
-        {
-            const bool aniso = s[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || s[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+        if (Record.Anisotropy) {
+            const bool aniso =
+                s[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || s[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
             const float amount = std::clamp(float(s[D3DSAMP_MAXANISOTROPY]), 1.0f, Record.MaxAnisotropy);
             glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, aniso ? amount : 1.0f);
         }
@@ -306,8 +247,7 @@ void Device::ApplySamplers()
 
 void Device::ApplyTextures(std::array<TextureKind, kMaxStages>& kinds)
 {
-    for (UINT i = 0; i < kMaxStages; ++i)
-    {
+    for (UINT i = 0; i < kMaxStages; ++i) {
         TextureStorage* storage = TextureStores[i];
         kinds[i] = tkNone;
         if (!storage || !storage->Name)
@@ -342,8 +282,7 @@ GLuint Compile(GLenum type, const std::string& text)
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok)
-    {
+    if (!ok) {
         char log[2048] = {};
         glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
         Log("generated %s shader failed to compile: %s", type == GL_VERTEX_SHADER ? "vertex" : "fragment", log);
@@ -357,8 +296,7 @@ void BindAttributes(GLuint program)
     glBindAttribLocation(program, alNormal, "aNormal");
     glBindAttribLocation(program, alDiffuse, "aDiffuse");
     glBindAttribLocation(program, alSpecular, "aSpecular");
-    for (UINT i = 0; i < 8; ++i)
-    {
+    for (UINT i = 0; i < 8; ++i) {
         char name[8] = "aTex0";
         name[4] = char('0' + i);
         glBindAttribLocation(program, alTexCoord0 + i, name);
@@ -379,8 +317,7 @@ void FindUniforms(Program& p)
     p.LightPosition = at("uLightPosition"), p.LightDirection = at("uLightDirection");
     p.LightAttenuation = at("uLightAttenuation"), p.LightSpot = at("uLightSpot");
     glUseProgram(n);
-    for (UINT i = 0; i < kMaxStages; ++i)
-    {
+    for (UINT i = 0; i < kMaxStages; ++i) {
         char name[8] = "uTex0";
         name[4] = char('0' + i);
         const GLint location = at(name);
@@ -411,8 +348,7 @@ Program* Device::BuildProgram(const ShaderKey& key)
     program->Valid = ok != 0;
     if (ok)
         FindUniforms(*program);
-    else
-    {
+    else {
         char log[2048] = {};
         glGetProgramInfoLog(name, sizeof log - 1, nullptr, log);
         Log("generated program failed to link: %s", log);
@@ -442,8 +378,7 @@ void Device::SendLightUniforms(Program& p)
     float position[kMaxActiveLights][4], direction[kMaxActiveLights][4];
     float attenuation[kMaxActiveLights][4], spot[kMaxActiveLights][4];
     float diffuse[kMaxActiveLights][4], specular[kMaxActiveLights][4], ambient[kMaxActiveLights][4];
-    for (UINT i = 0; i < count; ++i)
-    {
+    for (UINT i = 0; i < count; ++i) {
         const D3DLIGHT9& l = State.Lights[ActiveLights[i]].Light;
         TransformPoint(l.Position, State.View, position[i]);
         TransformDirection(l.Direction, State.View, direction[i]);
@@ -483,23 +418,19 @@ void Device::SendMaterialUniforms(Program& p)
 void Device::SendOtherUniforms(Program& p, UniformGroup group)
 {
     const auto& rs = State.Render;
-    if (group == ugFog)
-    {
+    if (group == ugFog) {
         glUniform3f(p.Fog, FloatFromBits(rs[D3DRS_FOGSTART]), FloatFromBits(rs[D3DRS_FOGEND]),
                     FloatFromBits(rs[D3DRS_FOGDENSITY]));
         float color[4];
         ColorToFloats(rs[D3DRS_FOGCOLOR], color);
         glUniform4fv(p.FogColor, 1, color);
-    }
-    else if (group == ugStage)
-    {
+    } else if (group == ugStage) {
         float factor[4];
         ColorToFloats(rs[D3DRS_TEXTUREFACTOR], factor);
         glUniform4fv(p.TFactor, 1, factor);
         glUniform1f(p.AlphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
         float constant[kMaxStages][4], bump[kMaxStages][4], luminance[kMaxStages][2];
-        for (UINT i = 0; i < kMaxStages; ++i)
-        {
+        for (UINT i = 0; i < kMaxStages; ++i) {
             const auto& s = State.Stage[i];
             ColorToFloats(s[D3DTSS_CONSTANT], constant[i]);
             for (UINT k = 0; k < 4; ++k)
@@ -510,9 +441,7 @@ void Device::SendOtherUniforms(Program& p, UniformGroup group)
         glUniform4fv(p.Constant, kMaxStages, &constant[0][0]);
         glUniform4fv(p.BumpMatrix, kMaxStages, &bump[0][0]);
         glUniform2fv(p.BumpLuminance, kMaxStages, &luminance[0][0]);
-    }
-    else if (group == ugViewport)
-    {
+    } else if (group == ugViewport) {
         const D3DVIEWPORT9& vp = State.Viewport;
         glUniform4f(p.Viewport, float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height));
         // Just under half a pixel: Direct3D's pixel centres, with its top-left fill rule on ties.
@@ -523,26 +452,16 @@ void Device::SendOtherUniforms(Program& p, UniformGroup group)
 
 void Device::SendUniforms(Program& p)
 {
-    for (int g = 0; g < ugCount; ++g)
-    {
+    for (int g = 0; g < ugCount; ++g) {
         const auto group = UniformGroup(g);
         if (GL.Caching && p.Revisions[g] == Revision[g] + 1)
             continue;
         p.Revisions[g] = Revision[g] + 1; // +1: a fresh program has revision 0 and sends everything
-        switch (group)
-        {
-        case ugTransform:
-            SendTransformUniforms(p);
-            break;
-        case ugLights:
-            SendLightUniforms(p);
-            break;
-        case ugMaterial:
-            SendMaterialUniforms(p);
-            break;
-        default:
-            SendOtherUniforms(p, group);
-            break;
+        switch (group) {
+        case ugTransform: SendTransformUniforms(p); break;
+        case ugLights: SendLightUniforms(p); break;
+        case ugMaterial: SendMaterialUniforms(p); break;
+        default: SendOtherUniforms(p, group); break;
         }
     }
 }
@@ -560,8 +479,7 @@ void Device::SetupAttributes(GLuint buffer, UINT byteOffset, UINT stride)
     glVertexAttribPointer(alPosition, GLint(layout.PositionCount), GL_FLOAT, GL_FALSE, GLsizei(stride),
                           at(layout.PositionOffset));
     auto optional = [&](GLuint location, int offset, GLint size, GLenum type, bool normalized) {
-        if (offset < 0)
-        {
+        if (offset < 0) {
             glDisableVertexAttribArray(location);
             return;
         }
@@ -623,16 +541,14 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
 UINT Device::UploadToRing(const void* data, UINT bytes, UINT stride)
 {
     GL.ArrayBuffer(UpRing.Get());
-    if (bytes > kUpRingBytes - stride)
-    {
+    if (bytes > kUpRingBytes - stride) {
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
         UpRingUsed = kUpRingBytes; // the next small draw starts a fresh ring
         return 0;
     }
     // Whole vertices from the ring's start, so the draw can start at a vertex index.
     UINT offset = (UpRingUsed + stride - 1) / stride * stride;
-    if (uint64_t(offset) + bytes > kUpRingBytes)
-    {
+    if (uint64_t(offset) + bytes > kUpRingBytes) {
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(kUpRingBytes), nullptr, GL_STREAM_DRAW);
         offset = 0;
     }

@@ -68,8 +68,7 @@ void SetRenderDefaults(std::array<DWORD, kD3DRenderStateCount>& rs, bool depthBu
 
 void SetStageDefaults(StateStore& store)
 {
-    for (UINT i = 0; i < kMaxStages; ++i)
-    {
+    for (UINT i = 0; i < kMaxStages; ++i) {
         auto& s = store.Stage[i];
         s.fill(0);
         s[D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
@@ -94,10 +93,7 @@ void SetStageDefaults(StateStore& store)
     }
 }
 
-bool Finite(const D3DVECTOR& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+bool Finite(const D3DVECTOR& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 bool Finite(const D3DCOLORVALUE& c)
 {
@@ -122,8 +118,7 @@ bool ValidLight(const D3DLIGHT9& light)
         return false;
     if (!Finite(light.Diffuse) || !Finite(light.Specular) || !Finite(light.Ambient) || !Finite(light.Position))
         return false;
-    if (light.Type != D3DLIGHT_POINT)
-    {
+    if (light.Type != D3DLIGHT_POINT) {
         const D3DVECTOR& d = light.Direction;
         if (!Finite(d) || d.x * d.x + d.y * d.y + d.z * d.z <= 0)
             return false;
@@ -137,8 +132,7 @@ bool ValidLight(const D3DLIGHT9& light)
         return false;
     if (!std::isfinite(light.Attenuation0 + light.Attenuation1 + light.Attenuation2))
         return false;
-    if (light.Type == D3DLIGHT_SPOT)
-    {
+    if (light.Type == D3DLIGHT_SPOT) {
         const float pi = 3.14159265358979f;
         if (!(light.Theta >= 0 && light.Theta <= light.Phi && light.Phi <= pi) || !std::isfinite(light.Falloff))
             return false;
@@ -153,23 +147,15 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
     if (State.Render[state] == value)
         return D3D_OK; // the same value again changes nothing the programs read
     State.Render[state] = value;
-    switch (state)
-    {
-    case D3DRS_AMBIENT:
-        Bump(ugMaterial);
-        break;
+    switch (state) {
+    case D3DRS_AMBIENT: Bump(ugMaterial); break;
     case D3DRS_FOGCOLOR:
     case D3DRS_FOGSTART:
     case D3DRS_FOGEND:
-    case D3DRS_FOGDENSITY:
-        Bump(ugFog);
-        break;
+    case D3DRS_FOGDENSITY: Bump(ugFog); break;
     case D3DRS_TEXTUREFACTOR:
-    case D3DRS_ALPHAREF:
-        Bump(ugStage);
-        break;
-    default:
-        break;
+    case D3DRS_ALPHAREF: Bump(ugStage); break;
+    default: break;
     }
     return D3D_OK;
 }
@@ -242,18 +228,13 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
 {
     if (!matrix)
         return D3DERR_INVALIDCALL;
-    switch (state)
-    {
+    switch (state) {
     case D3DTS_VIEW:
         State.View = *matrix;
         Bump(ugLights);
         break;
-    case D3DTS_PROJECTION:
-        State.Projection = *matrix;
-        break;
-    case D3DTS_WORLD:
-        State.World = *matrix;
-        break;
+    case D3DTS_PROJECTION: State.Projection = *matrix; break;
+    case D3DTS_WORLD: State.World = *matrix; break;
     default:
         if (state < D3DTS_TEXTURE0 || state > D3DTS_TEXTURE7)
             return D3DERR_INVALIDCALL;
@@ -268,17 +249,10 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix)
 {
     if (!matrix)
         return D3DERR_INVALIDCALL;
-    switch (state)
-    {
-    case D3DTS_VIEW:
-        *matrix = State.View;
-        return D3D_OK;
-    case D3DTS_PROJECTION:
-        *matrix = State.Projection;
-        return D3D_OK;
-    case D3DTS_WORLD:
-        *matrix = State.World;
-        return D3D_OK;
+    switch (state) {
+    case D3DTS_VIEW: *matrix = State.View; return D3D_OK;
+    case D3DTS_PROJECTION: *matrix = State.Projection; return D3D_OK;
+    case D3DTS_WORLD: *matrix = State.World; return D3D_OK;
     default:
         if (state < D3DTS_TEXTURE0 || state > D3DTS_TEXTURE7)
             return D3DERR_INVALIDCALL;
@@ -315,8 +289,7 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light)
     LightSlot& slot = State.Lights[index];
     // A rejected light leaves the slot dark rather than showing whatever it held before.
     slot.Valid = ValidLight(*light);
-    if (!slot.Valid)
-    {
+    if (!slot.Valid) {
         RefreshActiveLights();
         return D3DERR_INVALIDCALL;
     }
@@ -386,7 +359,8 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* viewport)
 
 void Device::ResetViewportToTarget()
 {
-    State.Viewport = D3DVIEWPORT9{0, 0, Target ? Target->Width() : BackWidth, Target ? Target->Height() : BackHeight, 0, 1};
+    State.Viewport =
+        D3DVIEWPORT9{0, 0, Target ? Target->Width() : BackWidth, Target ? Target->Height() : BackHeight, 0, 1};
     Bump(ugViewport);
 }
 
@@ -448,10 +422,7 @@ void Device::GetGammaRamp(UINT, D3DGAMMARAMP* ramp)
         *ramp = Gamma;
 }
 
-void Device::SimulateLoss()
-{
-    Loss = lsLost;
-}
+void Device::SimulateLoss() { Loss = lsLost; }
 
 void Device::SetStateCaching(bool enabled)
 {
@@ -490,13 +461,7 @@ std::string Device::DumpResources()
     return text;
 }
 
-void Device::Register(ResourceLink* link)
-{
-    Resources.push_back(link);
-}
+void Device::Register(ResourceLink* link) { Resources.push_back(link); }
 
-void Device::Unregister(ResourceLink* link)
-{
-    std::erase(Resources, link);
-}
+void Device::Unregister(ResourceLink* link) { std::erase(Resources, link); }
 }

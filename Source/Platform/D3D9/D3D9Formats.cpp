@@ -11,8 +11,7 @@ FormatInfo DescribeFormat(D3DFORMAT format)
 {
     FormatInfo f;
     f.Supported = true;
-    switch (format)
-    {
+    switch (format) {
     case D3DFMT_A8R8G8B8:
         f.TexelBytes = 4, f.InternalFormat = GL_RGBA8, f.UploadFormat = GL_BGRA, f.UploadType = GL_UNSIGNED_BYTE;
         f.Renderable = true;
@@ -59,9 +58,7 @@ FormatInfo DescribeFormat(D3DFORMAT format)
         f.TexelBytes = 2, f.InternalFormat = GL_RG8_SNORM, f.UploadFormat = GL_RG, f.UploadType = GL_BYTE;
         f.Signed = true;
         break;
-    case D3DFMT_DXT1:
-        f.Compressed = true, f.BlockBytes = 8, f.InternalFormat = GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
-        break;
+    case D3DFMT_DXT1: f.Compressed = true, f.BlockBytes = 8, f.InternalFormat = GL_COMPRESSED_RGBA_S3TC_DXT1_EXT; break;
     case D3DFMT_DXT2:
     case D3DFMT_DXT3:
         f.Compressed = true, f.BlockBytes = 16, f.InternalFormat = GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
@@ -70,9 +67,7 @@ FormatInfo DescribeFormat(D3DFORMAT format)
     case D3DFMT_DXT5:
         f.Compressed = true, f.BlockBytes = 16, f.InternalFormat = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
         break;
-    default:
-        f.Supported = false;
-        break;
+    default: f.Supported = false; break;
     }
     return f;
 }
@@ -83,10 +78,7 @@ UINT LevelPitch(D3DFORMAT format, UINT width)
     return f.Compressed ? ((width + 3) / 4) * f.BlockBytes : width * f.TexelBytes;
 }
 
-UINT LevelRows(D3DFORMAT format, UINT height)
-{
-    return DescribeFormat(format).Compressed ? (height + 3) / 4 : height;
-}
+UINT LevelRows(D3DFORMAT format, UINT height) { return DescribeFormat(format).Compressed ? (height + 3) / 4 : height; }
 
 namespace
 {
@@ -98,10 +90,7 @@ void Expand565(uint16_t c, uint8_t* bgr)
     bgr[2] = uint8_t((r << 3) | (r >> 2));
 }
 
-uint16_t Read16(const uint8_t* p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
+uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 // The colour part of a block: four B,G,R,A entries and 2-bit indices.
 void DecodeColorBlock(const uint8_t* block, bool allowTransparent, uint8_t palette[4][4])
@@ -111,8 +100,7 @@ void DecodeColorBlock(const uint8_t* block, bool allowTransparent, uint8_t palet
     Expand565(c1, palette[1]);
     palette[0][3] = palette[1][3] = 255;
     const bool four = !allowTransparent || c0 > c1;
-    for (int ch = 0; ch < 3; ++ch)
-    {
+    for (int ch = 0; ch < 3; ++ch) {
         const int a = palette[0][ch], b = palette[1][ch];
         palette[2][ch] = uint8_t(four ? (2 * a + b) / 3 : (a + b) / 2);
         palette[3][ch] = uint8_t(four ? (a + 2 * b) / 3 : 0);
@@ -125,8 +113,7 @@ void DecodeAlpha5(const uint8_t* block, uint8_t alpha[16])
 {
     const int a0 = block[0], a1 = block[1];
     int table[8] = {a0, a1};
-    for (int i = 2; i < 8; ++i)
-    {
+    for (int i = 2; i < 8; ++i) {
         if (a0 > a1)
             table[i] = ((8 - i) * a0 + (i - 1) * a1) / 7;
         else
@@ -167,12 +154,10 @@ void DecodeDXT(D3DFORMAT format, const uint8_t* blocks, UINT width, UINT height,
     const UINT blockBytes = DescribeFormat(format).BlockBytes;
     const UINT across = (width + 3) / 4, down = (height + 3) / 4;
     for (UINT by = 0; by < down; ++by)
-        for (UINT bx = 0; bx < across; ++bx)
-        {
+        for (UINT bx = 0; bx < across; ++bx) {
             uint8_t texels[16][4];
             DecodeBlock(format, blocks + (by * across + bx) * blockBytes, texels);
-            for (UINT i = 0; i < 16; ++i)
-            {
+            for (UINT i = 0; i < 16; ++i) {
                 const UINT x = bx * 4 + i % 4, y = by * 4 + i / 4;
                 if (x < width && y < height)
                     std::memcpy(bgra + (size_t(y) * width + x) * 4, texels[i], 4);
@@ -191,20 +176,11 @@ uint8_t Scale(uint32_t value, uint32_t bits)
 void DecodeTexel(D3DFORMAT format, const uint8_t* p, uint8_t* out)
 {
     const uint16_t w = Read16(p);
-    switch (format)
-    {
-    case D3DFMT_A8R8G8B8:
-        std::memcpy(out, p, 4);
-        break;
-    case D3DFMT_X8R8G8B8:
-        std::memcpy(out, p, 3), out[3] = 255;
-        break;
-    case D3DFMT_R8G8B8:
-        std::memcpy(out, p, 3), out[3] = 255;
-        break;
-    case D3DFMT_R5G6B5:
-        Expand565(w, out), out[3] = 255;
-        break;
+    switch (format) {
+    case D3DFMT_A8R8G8B8: std::memcpy(out, p, 4); break;
+    case D3DFMT_X8R8G8B8: std::memcpy(out, p, 3), out[3] = 255; break;
+    case D3DFMT_R8G8B8: std::memcpy(out, p, 3), out[3] = 255; break;
+    case D3DFMT_R5G6B5: Expand565(w, out), out[3] = 255; break;
     case D3DFMT_A4R4G4B4:
     case D3DFMT_X4R4G4B4:
         out[0] = Scale(w & 15, 4), out[1] = Scale((w >> 4) & 15, 4), out[2] = Scale((w >> 8) & 15, 4);
@@ -215,18 +191,10 @@ void DecodeTexel(D3DFORMAT format, const uint8_t* p, uint8_t* out)
         out[0] = Scale(w & 31, 5), out[1] = Scale((w >> 5) & 31, 5), out[2] = Scale((w >> 10) & 31, 5);
         out[3] = format == D3DFMT_A1R5G5B5 && !(w & 0x8000) ? 0 : 255;
         break;
-    case D3DFMT_A8:
-        out[0] = out[1] = out[2] = 0, out[3] = p[0];
-        break;
-    case D3DFMT_L8:
-        out[0] = out[1] = out[2] = p[0], out[3] = 255;
-        break;
-    case D3DFMT_A8L8:
-        out[0] = out[1] = out[2] = p[0], out[3] = p[1];
-        break;
-    default:
-        out[0] = out[1] = out[2] = 0, out[3] = 255;
-        break;
+    case D3DFMT_A8: out[0] = out[1] = out[2] = 0, out[3] = p[0]; break;
+    case D3DFMT_L8: out[0] = out[1] = out[2] = p[0], out[3] = 255; break;
+    case D3DFMT_A8L8: out[0] = out[1] = out[2] = p[0], out[3] = p[1]; break;
+    default: out[0] = out[1] = out[2] = 0, out[3] = 255; break;
     }
 }
 }
@@ -236,24 +204,18 @@ void DecodeToBGRA(D3DFORMAT format, const uint8_t* source, UINT pitch, UINT widt
     const UINT texelBytes = DescribeFormat(format).TexelBytes;
     for (UINT y = 0; y < height; ++y)
         for (UINT x = 0; x < width; ++x)
-            DecodeTexel(format, source + size_t(y) * pitch + size_t(x) * texelBytes, bgra + (size_t(y) * width + x) * 4);
+            DecodeTexel(format, source + size_t(y) * pitch + size_t(x) * texelBytes,
+                        bgra + (size_t(y) * width + x) * 4);
 }
 
 VertexLayout DescribeFVF(DWORD fvf)
 {
     VertexLayout v;
     UINT offset = 0;
-    switch (fvf & D3DFVF_POSITION_MASK)
-    {
-    case D3DFVF_XYZ:
-        offset = 12;
-        break;
-    case D3DFVF_XYZRHW:
-        offset = 16, v.Pretransformed = true, v.PositionCount = 4;
-        break;
-    case D3DFVF_XYZW:
-        offset = 16, v.PositionCount = 4;
-        break;
+    switch (fvf & D3DFVF_POSITION_MASK) {
+    case D3DFVF_XYZ: offset = 12; break;
+    case D3DFVF_XYZRHW: offset = 16, v.Pretransformed = true, v.PositionCount = 4; break;
+    case D3DFVF_XYZW: offset = 16, v.PositionCount = 4; break;
     case D3DFVF_XYZB1:
     case D3DFVF_XYZB2:
     case D3DFVF_XYZB3:
@@ -261,8 +223,7 @@ VertexLayout DescribeFVF(DWORD fvf)
     case D3DFVF_XYZB5:
         offset = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2); // weights are skipped
         break;
-    default:
-        return v; // no position: nothing can be drawn
+    default: return v; // no position: nothing can be drawn
     }
     if (fvf & D3DFVF_NORMAL)
         v.NormalOffset = int(offset), offset += 12;
@@ -273,8 +234,7 @@ VertexLayout DescribeFVF(DWORD fvf)
     if (fvf & D3DFVF_SPECULAR)
         v.SpecularOffset = int(offset), offset += 4;
     v.TexCount = std::min<UINT>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8);
-    for (UINT i = 0; i < v.TexCount; ++i)
-    {
+    for (UINT i = 0; i < v.TexCount; ++i) {
         static constexpr UINT kSizes[4] = {2, 3, 4, 1};
         v.TexSize[i] = kSizes[(fvf >> (16 + 2 * i)) & 3];
         v.TexOffset[i] = offset;

@@ -19,20 +19,13 @@ enum CapIndex
 
 int CapSlot(GLenum cap)
 {
-    switch (cap)
-    {
-    case GL_BLEND:
-        return ciBlend;
-    case GL_DEPTH_TEST:
-        return ciDepthTest;
-    case GL_CULL_FACE:
-        return ciCull;
-    case GL_SCISSOR_TEST:
-        return ciScissor;
-    case GL_DITHER:
-        return ciDither;
-    default:
-        return ciStencil;
+    switch (cap) {
+    case GL_BLEND: return ciBlend;
+    case GL_DEPTH_TEST: return ciDepthTest;
+    case GL_CULL_FACE: return ciCull;
+    case GL_SCISSOR_TEST: return ciScissor;
+    case GL_DITHER: return ciDither;
+    default: return ciStencil;
     }
 }
 }

@@ -12,10 +12,7 @@ namespace
 void (*LogSink)(const char* line) = nullptr;
 }
 
-void D3D9SetLogSink(void (*sink)(const char* line))
-{
-    LogSink = sink;
-}
+void D3D9SetLogSink(void (*sink)(const char* line)) { LogSink = sink; }
 
 namespace D3D9Impl
 {
@@ -42,42 +39,21 @@ void CheckGL(const char* where)
 #endif
 }
 
-void DeleteTexture(GLuint name)
-{
-    glDeleteTextures(1, &name);
-}
+void DeleteTexture(GLuint name) { glDeleteTextures(1, &name); }
 
-void DeleteBuffer(GLuint name)
-{
-    glDeleteBuffers(1, &name);
-}
+void DeleteBuffer(GLuint name) { glDeleteBuffers(1, &name); }
 
-void DeleteFramebuffer(GLuint name)
-{
-    glDeleteFramebuffers(1, &name);
-}
+void DeleteFramebuffer(GLuint name) { glDeleteFramebuffers(1, &name); }
 
-void DeleteRenderbuffer(GLuint name)
-{
-    glDeleteRenderbuffers(1, &name);
-}
+void DeleteRenderbuffer(GLuint name) { glDeleteRenderbuffers(1, &name); }
 
-void DeleteProgram(GLuint name)
-{
-    glDeleteProgram(name);
-}
+void DeleteProgram(GLuint name) { glDeleteProgram(name); }
 
-void DeleteSampler(GLuint name)
-{
-    glDeleteSamplers(1, &name);
-}
+void DeleteSampler(GLuint name) { glDeleteSamplers(1, &name); }
 
 namespace
 {
-void CopyText(char* target, size_t size, const std::string& text)
-{
-    std::snprintf(target, size, "%s", text.c_str());
-}
+void CopyText(char* target, size_t size, const std::string& text) { std::snprintf(target, size, "%s", text.c_str()); }
 
 // GL_RENDERER through a hidden 1x1 window and a context of its own; empty if none can be had.
 std::string ProbeRenderer()
@@ -88,8 +64,7 @@ std::string ProbeRenderer()
     if (!window)
         return std::string();
     std::string renderer;
-    if (SDL_GLContext context = SDL_GL_CreateContext(window))
-    {
+    if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
         const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         renderer = text ? text : "";
         SDL_GL_MakeCurrent(window, nullptr);
@@ -104,7 +79,6 @@ std::string ProbeRenderer()
 class Direct3D final : public RefCounted<IDirect3D9>
 {
 public:
-
     UINT GetAdapterCount() override { return 1; }
 
     HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override
@@ -123,8 +97,7 @@ public:
     {
         if (!identifier || adapter != 0)
             return D3DERR_INVALIDCALL;
-        if (!Probed)
-        {
+        if (!Probed) {
             Renderer = ProbeRenderer();
             Probed = true;
         }
@@ -171,8 +144,7 @@ public:
         setup.Headless = deviceType == D3DDEVTYPE_NULLREF;
         setup.Permissive = (behaviorFlags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
         setup.Window = static_cast<SDL_Window*>(params->hDeviceWindow ? params->hDeviceWindow : focusWindow);
-        if (!setup.Headless)
-        {
+        if (!setup.Headless) {
             if (deviceType != D3DDEVTYPE_HAL)
                 return D3DERR_NOTAVAILABLE;
             if (!setup.Window)
@@ -182,8 +154,7 @@ public:
         const HRESULT result = Device::Create(setup, &created);
         if (FAILED(result))
             return result;
-        if (!setup.Headless && !Probed)
-        {
+        if (!setup.Headless && !Probed) {
             Renderer = created->GetCapabilityRecord().Renderer;
             Probed = true;
         }
@@ -217,15 +188,12 @@ IDirect3D9* Direct3DCreate9(UINT)
     // SDL_Quit ends them (quitting here would close its windows, unloading GL would drop the
     // driver while it still holds memory).
     static bool videoReady = false;
-    if (!videoReady || !SDL_WasInit(SDL_INIT_VIDEO))
-    {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        {
+    if (!videoReady || !SDL_WasInit(SDL_INIT_VIDEO)) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             D3D9Impl::Log("video cannot start: %s", SDL_GetError());
             return nullptr;
         }
-        if (SDL_GL_LoadLibrary(nullptr) != 0)
-        {
+        if (SDL_GL_LoadLibrary(nullptr) != 0) {
             D3D9Impl::Log("no GL library: %s", SDL_GetError());
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             return nullptr;

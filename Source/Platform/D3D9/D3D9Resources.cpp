@@ -48,12 +48,10 @@ TextureStorage::TextureStorage(Device* owner, D3DFORMAT format, UINT width, UINT
     DirtyAreas.assign(count, RECT{});
     Surfaces.resize(count);
     Framebuffers.resize(Faces);
-    if (pool != D3DPOOL_DEFAULT)
-    {
+    if (pool != D3DPOOL_DEFAULT) {
         Cpu.resize(count);
         for (UINT face = 0; face < Faces; ++face)
-            for (UINT level = 0; level < Levels; ++level)
-            {
+            for (UINT level = 0; level < Levels; ++level) {
                 CpuLevel& l = Cpu[face * Levels + level];
                 l.Width = LevelWidth(level);
                 l.Height = LevelHeight(level);
@@ -76,8 +74,7 @@ TextureStorage::~TextureStorage()
 
 void TextureStorage::DropGL()
 {
-    if (Owner && Owner->MakeCurrent())
-    {
+    if (Owner && Owner->MakeCurrent()) {
         Owner->ForgetGLName(Name.Get());
         for (auto& fbo : Framebuffers)
             Owner->ForgetGLName(fbo.Get());
@@ -92,9 +89,7 @@ bool TextureStorage::CreateGL()
 {
     if (!Owner || !Owner->MakeCurrent() || Pool == D3DPOOL_SYSTEMMEM || Pool == D3DPOOL_SCRATCH)
         return true;
-    while (glGetError() != GL_NO_ERROR)
-    {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     GLuint name = 0;
     glGenTextures(1, &name);
     Name = GLTexture(name);
@@ -106,19 +101,16 @@ bool TextureStorage::CreateGL()
     const bool compressedUpload = Info.Compressed && Owner->GetCapabilityRecord().S3TC;
     std::vector<uint8_t> zeros;
     for (UINT face = 0; face < Faces; ++face)
-        for (UINT level = 0; level < Levels; ++level)
-        {
+        for (UINT level = 0; level < Levels; ++level) {
             const UINT w = LevelWidth(level), h = LevelHeight(level);
             const CpuLevel* cpu = Level(face, level);
-            if (compressedUpload)
-            {
+            if (compressedUpload) {
                 const size_t bytes = size_t(LevelPitch(Format, w)) * LevelRows(Format, h);
                 if (!cpu)
                     zeros.assign(bytes, 0);
                 glCompressedTexImage2D(FaceTarget(face), GLint(level), Info.InternalFormat, GLsizei(w), GLsizei(h), 0,
                                        GLsizei(bytes), cpu ? cpu->Bytes.data() : zeros.data());
-            }
-            else if (Info.Compressed)
+            } else if (Info.Compressed)
                 glTexImage2D(FaceTarget(face), GLint(level), GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA,
                              GL_UNSIGNED_BYTE, nullptr);
             else
@@ -154,17 +146,14 @@ HRESULT TextureStorage::Lock(UINT face, UINT level, D3DLOCKED_RECT* locked, cons
         return D3DERR_INVALIDCALL;
     CpuLevel& l = Cpu[index];
     size_t offset = 0;
-    if (rect)
-    {
+    if (rect) {
         if (!ValidRect(*rect, l.Width, l.Height))
             return D3DERR_INVALIDCALL;
-        if (Info.Compressed)
-        {
+        if (Info.Compressed) {
             if ((rect->left | rect->top) & 3)
                 return D3DERR_INVALIDCALL;
             offset = size_t(rect->top / 4) * l.Pitch + size_t(rect->left / 4) * Info.BlockBytes;
-        }
-        else
+        } else
             offset = size_t(rect->top) * l.Pitch + size_t(rect->left) * Info.TexelBytes;
     }
     locked->Pitch = INT(l.Pitch);
@@ -192,8 +181,7 @@ void TextureStorage::UploadLevel(UINT face, UINT level)
 {
     const size_t index = size_t(face) * Levels + level;
     const CpuLevel& l = Cpu[index];
-    if (!Info.Compressed)
-    {
+    if (!Info.Compressed) {
         const RECT& area = DirtyAreas[index];
         glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.Pitch / Info.TexelBytes));
         glTexSubImage2D(FaceTarget(face), GLint(level), area.left, area.top, area.right - area.left,
@@ -202,8 +190,7 @@ void TextureStorage::UploadLevel(UINT face, UINT level)
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         return;
     }
-    if (Owner->GetCapabilityRecord().S3TC)
-    {
+    if (Owner->GetCapabilityRecord().S3TC) {
         glCompressedTexSubImage2D(FaceTarget(face), GLint(level), 0, 0, GLsizei(l.Width), GLsizei(l.Height),
                                   Info.InternalFormat, GLsizei(l.Bytes.size()), l.Bytes.data());
         return;
@@ -221,8 +208,7 @@ void TextureStorage::Upload(UINT unit)
     Owner->Cache().BindTexture(unit, Target(), Name.Get());
     Owner->Cache().ActiveTexture(unit);
     for (UINT face = 0; face < Faces; ++face)
-        for (UINT level = 0; level < Levels; ++level)
-        {
+        for (UINT level = 0; level < Levels; ++level) {
             uint8_t& dirty = DirtyFlags[size_t(face) * Levels + level];
             if (!dirty)
                 continue;
@@ -274,8 +260,7 @@ GLuint TextureStorage::Framebuffer(UINT face)
         return 0;
     if (Framebuffers[face])
         return Framebuffers[face].Get();
-    if (!Depth)
-    {
+    if (!Depth) {
         GLuint depth = 0;
         glGenRenderbuffers(1, &depth);
         Depth = GLRenderbuffer(depth);
@@ -288,8 +273,7 @@ GLuint TextureStorage::Framebuffer(UINT face)
     Owner->Cache().DrawFramebuffer(fbo);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, FaceTarget(face), Name.Get(), 0);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, Depth.Get());
-    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-    {
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         Log("render target %ux%u format %u cannot be drawn into", Width, Height, unsigned(Format));
         Owner->ForgetGLName(fbo);
         Framebuffers[face].Reset();
@@ -343,10 +327,7 @@ TextureStorage* StorageOf(IDirect3DBaseTexture9* texture)
     return nullptr;
 }
 
-HRESULT TextureImpl::GetDevice(IDirect3DDevice9** device)
-{
-    return HandOutDevice(Storage.Owner, device);
-}
+HRESULT TextureImpl::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(Storage.Owner, device); }
 
 HRESULT TextureImpl::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
 {
@@ -371,15 +352,9 @@ HRESULT TextureImpl::LockRect(UINT level, D3DLOCKED_RECT* lockedRect, const RECT
     return Storage.Lock(0, level, lockedRect, rect, flags);
 }
 
-HRESULT TextureImpl::UnlockRect(UINT level)
-{
-    return Storage.Unlock(0, level);
-}
+HRESULT TextureImpl::UnlockRect(UINT level) { return Storage.Unlock(0, level); }
 
-HRESULT CubeTextureImpl::GetDevice(IDirect3DDevice9** device)
-{
-    return HandOutDevice(Storage.Owner, device);
-}
+HRESULT CubeTextureImpl::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(Storage.Owner, device); }
 
 HRESULT CubeTextureImpl::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc)
 {
@@ -405,46 +380,33 @@ HRESULT CubeTextureImpl::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_R
     return Storage.Lock(face, level, lockedRect, rect, flags);
 }
 
-HRESULT CubeTextureImpl::UnlockRect(D3DCUBEMAP_FACES face, UINT level)
-{
-    return Storage.Unlock(face, level);
-}
+HRESULT CubeTextureImpl::UnlockRect(D3DCUBEMAP_FACES face, UINT level) { return Storage.Unlock(face, level); }
 
 SurfaceImpl::SurfaceImpl(TextureStorage* storage, UINT face, UINT level)
     : SurfaceKind(skLevel), Storage(storage), FaceIndex(face), LevelIndex(level)
-{
-}
+{}
 
 SurfaceImpl::SurfaceImpl(Device* device) : SurfaceKind(skBackBuffer), BackBufferOwner(device) {}
 
 SurfaceImpl::SurfaceImpl(std::unique_ptr<TextureStorage> plain)
     : SurfaceKind(skPlain), Storage(plain.get()), PlainStorage(std::move(plain))
-{
-}
+{}
 
 ULONG SurfaceImpl::AddRef()
 {
-    switch (SurfaceKind)
-    {
-    case skLevel:
-        return Storage->Container->AddRef();
-    case skBackBuffer:
-        return BackBufferOwner->AddRef();
-    default:
-        return ++Count;
+    switch (SurfaceKind) {
+    case skLevel: return Storage->Container->AddRef();
+    case skBackBuffer: return BackBufferOwner->AddRef();
+    default: return ++Count;
     }
 }
 
 ULONG SurfaceImpl::Release()
 {
-    switch (SurfaceKind)
-    {
-    case skLevel:
-        return Storage->Container->Release();
-    case skBackBuffer:
-        return BackBufferOwner->Release();
-    default:
-    {
+    switch (SurfaceKind) {
+    case skLevel: return Storage->Container->Release();
+    case skBackBuffer: return BackBufferOwner->Release();
+    default: {
         const ULONG count = --Count;
         if (count == 0)
             delete this;
@@ -472,8 +434,7 @@ HRESULT SurfaceImpl::GetDesc(D3DSURFACE_DESC* desc)
 {
     if (!desc)
         return D3DERR_INVALIDCALL;
-    if (SurfaceKind != skBackBuffer)
-    {
+    if (SurfaceKind != skBackBuffer) {
         Storage->FillDesc(LevelIndex, desc);
         return D3D_OK;
     }
@@ -536,9 +497,7 @@ bool VertexBufferImpl::CreateGL()
 {
     if (!Owner || !Owner->MakeCurrent())
         return true;
-    while (glGetError() != GL_NO_ERROR)
-    {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     GLuint name = 0;
     glGenBuffers(1, &name);
     Name = GLBuffer(name);
@@ -548,10 +507,7 @@ bool VertexBufferImpl::CreateGL()
     return glGetError() == GL_NO_ERROR;
 }
 
-HRESULT VertexBufferImpl::GetDevice(IDirect3DDevice9** device)
-{
-    return HandOutDevice(Owner, device);
-}
+HRESULT VertexBufferImpl::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(Owner, device); }
 
 HRESULT VertexBufferImpl::Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags)
 {
@@ -592,7 +548,8 @@ void VertexBufferImpl::Flush()
     if (Orphan)
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(Length), Cpu.data(), GL_STREAM_DRAW); // fresh storage
     else if (DirtyEnd > DirtyBegin)
-        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(DirtyBegin), GLsizeiptr(DirtyEnd - DirtyBegin), Cpu.data() + DirtyBegin);
+        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(DirtyBegin), GLsizeiptr(DirtyEnd - DirtyBegin),
+                        Cpu.data() + DirtyBegin);
     Orphan = false;
     DirtyBegin = DirtyEnd = 0;
 }

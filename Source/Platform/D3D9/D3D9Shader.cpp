@@ -20,21 +20,13 @@ uint8_t EffectiveSource(DWORD source, bool colorVertex, bool hasDiffuse, bool ha
     return D3DMCS_MATERIAL;
 }
 
-bool ValidOp(DWORD op)
-{
-    return op >= D3DTOP_DISABLE && op <= D3DTOP_LERP;
-}
+bool ValidOp(DWORD op) { return op >= D3DTOP_DISABLE && op <= D3DTOP_LERP; }
 
-uint8_t FogModeOf(DWORD mode)
-{
-    return mode <= D3DFOG_LINEAR ? uint8_t(mode) : uint8_t(D3DFOG_NONE);
-}
+uint8_t FogModeOf(DWORD mode) { return mode <= D3DFOG_LINEAR ? uint8_t(mode) : uint8_t(D3DFOG_NONE); }
 
-void BuildStageKeys(const StateStore& state, const std::array<TextureKind, kMaxStages>& bound,
-                    ShaderKey& key)
+void BuildStageKeys(const StateStore& state, const std::array<TextureKind, kMaxStages>& bound, ShaderKey& key)
 {
-    for (UINT i = 0; i < kMaxStages; ++i)
-    {
+    for (UINT i = 0; i < kMaxStages; ++i) {
         const auto& s = state.Stage[i];
         if (s[D3DTSS_COLOROP] == D3DTOP_DISABLE || !ValidOp(s[D3DTSS_COLOROP]))
             break;
@@ -91,22 +83,24 @@ void BuildShaderKey(const StateStore& state, const std::array<TextureKind, kMaxS
         key.TexSizes[i] = uint8_t(layout.TexSize[i]);
 
     key.Lighting = !layout.Pretransformed && rs[D3DRS_LIGHTING];
-    if (key.Lighting)
-    {
+    if (key.Lighting) {
         key.LightCount = uint8_t(std::min<size_t>(enabledLights.size(), kMaxActiveLights));
         for (UINT i = 0; i < key.LightCount; ++i)
             key.LightTypes[i] = uint8_t(state.Lights[enabledLights[i]].Light.Type);
         key.LocalViewer = rs[D3DRS_LOCALVIEWER] != 0;
         key.NormalizeNormals = rs[D3DRS_NORMALIZENORMALS] != 0;
         const bool colorVertex = rs[D3DRS_COLORVERTEX] != 0;
-        key.DiffuseSource = EffectiveSource(rs[D3DRS_DIFFUSEMATERIALSOURCE], colorVertex, key.HasDiffuse, key.HasSpecular);
-        key.AmbientSource = EffectiveSource(rs[D3DRS_AMBIENTMATERIALSOURCE], colorVertex, key.HasDiffuse, key.HasSpecular);
-        key.SpecularSource = EffectiveSource(rs[D3DRS_SPECULARMATERIALSOURCE], colorVertex, key.HasDiffuse, key.HasSpecular);
-        key.EmissiveSource = EffectiveSource(rs[D3DRS_EMISSIVEMATERIALSOURCE], colorVertex, key.HasDiffuse, key.HasSpecular);
+        key.DiffuseSource =
+            EffectiveSource(rs[D3DRS_DIFFUSEMATERIALSOURCE], colorVertex, key.HasDiffuse, key.HasSpecular);
+        key.AmbientSource =
+            EffectiveSource(rs[D3DRS_AMBIENTMATERIALSOURCE], colorVertex, key.HasDiffuse, key.HasSpecular);
+        key.SpecularSource =
+            EffectiveSource(rs[D3DRS_SPECULARMATERIALSOURCE], colorVertex, key.HasDiffuse, key.HasSpecular);
+        key.EmissiveSource =
+            EffectiveSource(rs[D3DRS_EMISSIVEMATERIALSOURCE], colorVertex, key.HasDiffuse, key.HasSpecular);
     }
     key.SpecularEnable = rs[D3DRS_SPECULARENABLE] != 0;
-    if (!layout.Pretransformed && rs[D3DRS_FOGENABLE])
-    {
+    if (!layout.Pretransformed && rs[D3DRS_FOGENABLE]) {
         const uint8_t table = FogModeOf(rs[D3DRS_FOGTABLEMODE]);
         key.FogMode = table ? table : FogModeOf(rs[D3DRS_FOGVERTEXMODE]);
         key.RangeFog = !table && key.FogMode && rs[D3DRS_RANGEFOGENABLE];
@@ -120,21 +114,14 @@ void BuildShaderKey(const StateStore& state, const std::array<TextureKind, kMaxS
 
 namespace
 {
-std::string Num(UINT i)
-{
-    return std::to_string(i);
-}
+std::string Num(UINT i) { return std::to_string(i); }
 
 const char* SourceName(uint8_t source, const char* material)
 {
-    switch (source)
-    {
-    case D3DMCS_COLOR1:
-        return "inDiffuse";
-    case D3DMCS_COLOR2:
-        return "inSpecular";
-    default:
-        return material;
+    switch (source) {
+    case D3DMCS_COLOR1: return "inDiffuse";
+    case D3DMCS_COLOR2: return "inSpecular";
+    default: return material;
     }
 }
 
@@ -148,8 +135,7 @@ void EmitVertexInputs(const ShaderKey& key, std::string& s)
     s += "uniform vec4 uViewport;\nuniform vec3 uPixelShift;\n";
     s += "uniform vec4 uMatDiffuse, uMatAmbient, uMatSpecular, uMatEmissive;\nuniform float uMatPower;\n";
     s += "uniform vec4 uAmbient;\nuniform vec3 uFog;\n";
-    if (key.LightCount)
-    {
+    if (key.LightCount) {
         const std::string n = Num(key.LightCount);
         s += "uniform vec4 uLightDiffuse[" + n + "], uLightSpecular[" + n + "], uLightAmbient[" + n + "];\n";
         s += "uniform vec4 uLightPosition[" + n + "], uLightDirection[" + n + "];\n";
@@ -169,16 +155,14 @@ void EmitLight(const ShaderKey& key, UINT i, std::string& s)
     s += "  {\n    vec3 L; float scale = 1.0;\n";
     if (key.LightTypes[i] == D3DLIGHT_DIRECTIONAL)
         s += "    L = -uLightDirection" + n + ".xyz;\n";
-    else
-    {
+    else {
         s += "    vec3 toLight = uLightPosition" + n + ".xyz - P;\n";
         s += "    float dist = length(toLight);\n";
         s += "    L = dist > 0.0 ? toLight / dist : vec3(0.0, 0.0, 1.0);\n";
         s += "    vec4 att = uLightAttenuation" + n + ";\n";
         s += "    float den = att.x + att.y * dist + att.z * dist * dist;\n";
         s += "    scale = dist > att.w ? 0.0 : (den > 0.0 ? 1.0 / den : 1.0);\n";
-        if (key.LightTypes[i] == D3DLIGHT_SPOT)
-        {
+        if (key.LightTypes[i] == D3DLIGHT_SPOT) {
             s += "    vec4 spot = uLightSpot" + n + ";\n";
             s += "    float rho = dot(uLightDirection" + n + ".xyz, -L);\n";
             s += "    float cone = rho > spot.x ? 1.0 : (rho <= spot.y ? 0.0 : "
@@ -189,8 +173,7 @@ void EmitLight(const ShaderKey& key, UINT i, std::string& s)
     s += "    float nl = max(dot(N, L), 0.0);\n";
     s += "    diffuseSum += uLightDiffuse" + n + ".rgb * (scale * nl);\n";
     s += "    ambientSum += uLightAmbient" + n + ".rgb * scale;\n";
-    if (key.SpecularEnable)
-    {
+    if (key.SpecularEnable) {
         s += "    vec3 H = normalize(V + L);\n    float nh = dot(N, H);\n";
         s += "    if (nl > 0.0 && nh > 0.0) specularSum += uLightSpecular" + n +
              ".rgb * (scale * pow(nh, uMatPower));\n";
@@ -217,49 +200,38 @@ void EmitLighting(const ShaderKey& key, std::string& s)
 
 void EmitFog(const ShaderKey& key, std::string& s)
 {
-    if (!key.FogMode)
-    {
+    if (!key.FogMode) {
         s += "  vFog = 1.0;\n";
         return;
     }
     s += key.RangeFog ? "  float fogDistance = length(P);\n" : "  float fogDistance = abs(P.z);\n";
-    switch (key.FogMode)
-    {
+    switch (key.FogMode) {
     case D3DFOG_LINEAR:
         s += "  float fogSpan = uFog.y - uFog.x;\n";
         s += "  float fog = fogSpan != 0.0 ? (uFog.y - fogDistance) / fogSpan : (fogDistance < uFog.y ? 1.0 : 0.0);\n";
         break;
-    case D3DFOG_EXP:
-        s += "  float fog = exp(-uFog.z * fogDistance);\n";
-        break;
-    default:
-        s += "  float fog = exp(-(uFog.z * fogDistance) * (uFog.z * fogDistance));\n";
-        break;
+    case D3DFOG_EXP: s += "  float fog = exp(-uFog.z * fogDistance);\n"; break;
+    default: s += "  float fog = exp(-(uFog.z * fogDistance) * (uFog.z * fogDistance));\n"; break;
     }
     s += "  vFog = clamp(fog, 0.0, 1.0);\n";
 }
 
 void EmitTexCoords(const ShaderKey& key, std::string& s)
 {
-    for (UINT i = 0; i < key.StageCount; ++i)
-    {
+    for (UINT i = 0; i < key.StageCount; ++i) {
         const ShaderKey::StageKey& k = key.Stages[i];
         const std::string out = "  vCoord" + Num(i) + " = ";
-        switch (k.TexGen)
-        {
-        case 1:
-            s += out + "vec4(N, 1.0);\n";
-            break;
-        case 2:
-            s += out + "vec4(P, 1.0);\n";
-            break;
+        switch (k.TexGen) {
+        case 1: s += out + "vec4(N, 1.0);\n"; break;
+        case 2: s += out + "vec4(P, 1.0);\n"; break;
         case 3:
             s += out + "vec4(reflect(" + (key.LocalViewer ? "normalize(P)" : "vec3(0.0, 0.0, 1.0)") + ", N), 1.0);\n";
             break;
         case 4:
             s += "  { vec3 R = reflect(normalize(P), N);\n";
             s += "    float m = 2.0 * sqrt(R.x * R.x + R.y * R.y + (R.z - 1.0) * (R.z - 1.0));\n";
-            s += "    vCoord" + Num(i) + " = m > 0.0 ? vec4(R.x / m + 0.5, 0.5 - R.y / m, 0.0, 1.0) : vec4(0.5, 0.5, 0.0, 1.0); }\n";
+            s += "    vCoord" + Num(i) +
+                 " = m > 0.0 ? vec4(R.x / m + 0.5, 0.5 - R.y / m, 0.0, 1.0) : vec4(0.5, 0.5, 0.0, 1.0); }\n";
             break;
         default:
             s += out + (k.TexSet != 0xFF ? "aTex" + Num(k.TexSet) : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) + ";\n";
@@ -275,15 +247,12 @@ std::string VertexShader(const ShaderKey& key)
     s += "void main()\n{\n";
     s += key.HasDiffuse ? "  vec4 inDiffuse = aDiffuse.zyxw;\n" : "  vec4 inDiffuse = vec4(1.0);\n";
     s += key.HasSpecular ? "  vec4 inSpecular = aSpecular.zyxw;\n" : "  vec4 inSpecular = vec4(0.0);\n";
-    if (key.Pretransformed)
-    {
+    if (key.Pretransformed) {
         s += "  float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;\n";
         s += "  vec4 clip = vec4(((aPosition.x - uViewport.x) / uViewport.z * 2.0 - 1.0) * w,\n";
         s += "                   (1.0 - (aPosition.y - uViewport.y) / uViewport.w * 2.0) * w, aPosition.z * w, w);\n";
         s += "  vec3 P = vec3(0.0);\n  vec3 N = vec3(0.0);\n";
-    }
-    else
-    {
+    } else {
         s += "  vec4 eye = uWorldView * vec4(aPosition.xyz, 1.0);\n  vec3 P = eye.xyz;\n";
         if (key.HasNormal)
             s += key.NormalizeNormals ? "  vec3 N = normalize(uNormalMatrix * aNormal);\n"
@@ -308,32 +277,15 @@ std::string VertexShader(const ShaderKey& key)
 std::string ArgExpression(uint8_t arg, UINT stage)
 {
     std::string base;
-    switch (arg & D3DTA_SELECTMASK)
-    {
-    case D3DTA_DIFFUSE:
-        base = "diffuse";
-        break;
-    case D3DTA_CURRENT:
-        base = "current";
-        break;
-    case D3DTA_TEXTURE:
-        base = "tex";
-        break;
-    case D3DTA_TFACTOR:
-        base = "uTFactor";
-        break;
-    case D3DTA_SPECULAR:
-        base = "specular";
-        break;
-    case D3DTA_TEMP:
-        base = "temp";
-        break;
-    case D3DTA_CONSTANT:
-        base = "uConstant[" + Num(stage) + "]";
-        break;
-    default:
-        base = "vec4(0.0)";
-        break;
+    switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: base = "diffuse"; break;
+    case D3DTA_CURRENT: base = "current"; break;
+    case D3DTA_TEXTURE: base = "tex"; break;
+    case D3DTA_TFACTOR: base = "uTFactor"; break;
+    case D3DTA_SPECULAR: base = "specular"; break;
+    case D3DTA_TEMP: base = "temp"; break;
+    case D3DTA_CONSTANT: base = "uConstant[" + Num(stage) + "]"; break;
+    default: base = "vec4(0.0)"; break;
     }
     if (arg & D3DTA_ALPHAREPLICATE)
         base = "(" + base + ").aaaa";
@@ -345,53 +297,30 @@ std::string ArgExpression(uint8_t arg, UINT stage)
 // The result of one operation as a vec4 expression of its three arguments.
 std::string OpExpression(uint8_t op, const std::string& a0, const std::string& a1, const std::string& a2)
 {
-    switch (op)
-    {
+    switch (op) {
     case D3DTOP_SELECTARG1:
-    case D3DTOP_PREMODULATE:
-        return a1;
-    case D3DTOP_SELECTARG2:
-        return a2;
-    case D3DTOP_MODULATE:
-        return a1 + " * " + a2;
-    case D3DTOP_MODULATE2X:
-        return "(" + a1 + " * " + a2 + ") * 2.0";
-    case D3DTOP_MODULATE4X:
-        return "(" + a1 + " * " + a2 + ") * 4.0";
-    case D3DTOP_ADD:
-        return a1 + " + " + a2;
-    case D3DTOP_ADDSIGNED:
-        return a1 + " + " + a2 + " - 0.5";
-    case D3DTOP_ADDSIGNED2X:
-        return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
-    case D3DTOP_SUBTRACT:
-        return a1 + " - " + a2;
-    case D3DTOP_ADDSMOOTH:
-        return a1 + " + " + a2 + " - " + a1 + " * " + a2;
-    case D3DTOP_BLENDDIFFUSEALPHA:
-        return "mix(" + a2 + ", " + a1 + ", diffuse.a)";
-    case D3DTOP_BLENDTEXTUREALPHA:
-        return "mix(" + a2 + ", " + a1 + ", tex.a)";
-    case D3DTOP_BLENDFACTORALPHA:
-        return "mix(" + a2 + ", " + a1 + ", uTFactor.a)";
-    case D3DTOP_BLENDTEXTUREALPHAPM:
-        return a1 + " + " + a2 + " * (1.0 - tex.a)";
-    case D3DTOP_BLENDCURRENTALPHA:
-        return "mix(" + a2 + ", " + a1 + ", current.a)";
-    case D3DTOP_MODULATEALPHA_ADDCOLOR:
-        return a1 + " + (" + a1 + ").aaaa * " + a2;
-    case D3DTOP_MODULATECOLOR_ADDALPHA:
-        return a1 + " * " + a2 + " + (" + a1 + ").aaaa";
-    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
-        return "(1.0 - (" + a1 + ").aaaa) * " + a2 + " + " + a1;
-    case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
-        return "(1.0 - " + a1 + ") * " + a2 + " + (" + a1 + ").aaaa";
-    case D3DTOP_DOTPRODUCT3:
-        return "vec4(clamp(4.0 * dot((" + a1 + ").rgb - 0.5, (" + a2 + ").rgb - 0.5), 0.0, 1.0))";
-    case D3DTOP_MULTIPLYADD:
-        return a0 + " + " + a1 + " * " + a2;
-    case D3DTOP_LERP:
-        return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+    case D3DTOP_PREMODULATE: return a1;
+    case D3DTOP_SELECTARG2: return a2;
+    case D3DTOP_MODULATE: return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X: return "(" + a1 + " * " + a2 + ") * 2.0";
+    case D3DTOP_MODULATE4X: return "(" + a1 + " * " + a2 + ") * 4.0";
+    case D3DTOP_ADD: return a1 + " + " + a2;
+    case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - 0.5";
+    case D3DTOP_ADDSIGNED2X: return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
+    case D3DTOP_SUBTRACT: return a1 + " - " + a2;
+    case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+    case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", diffuse.a)";
+    case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", tex.a)";
+    case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", uTFactor.a)";
+    case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - tex.a)";
+    case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", current.a)";
+    case D3DTOP_MODULATEALPHA_ADDCOLOR: return a1 + " + (" + a1 + ").aaaa * " + a2;
+    case D3DTOP_MODULATECOLOR_ADDALPHA: return a1 + " * " + a2 + " + (" + a1 + ").aaaa";
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return "(1.0 - (" + a1 + ").aaaa) * " + a2 + " + " + a1;
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return "(1.0 - " + a1 + ") * " + a2 + " + (" + a1 + ").aaaa";
+    case D3DTOP_DOTPRODUCT3: return "vec4(clamp(4.0 * dot((" + a1 + ").rgb - 0.5, (" + a2 + ").rgb - 0.5), 0.0, 1.0))";
+    case D3DTOP_MULTIPLYADD: return a0 + " + " + a1 + " * " + a2;
+    case D3DTOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
     default: // the bump-mapping operations leave the colour as it was
         return "current";
     }
@@ -403,18 +332,13 @@ void EmitSample(const ShaderKey& key, UINT i, std::string& s)
     const std::string n = Num(i);
     const bool bumped = i > 0 && (key.Stages[i - 1].ColorOp == D3DTOP_BUMPENVMAP ||
                                   key.Stages[i - 1].ColorOp == D3DTOP_BUMPENVMAPLUMINANCE);
-    switch (k.Texture)
-    {
-    case tkCube:
-        s += "    vec4 tex = texture(uTex" + n + ", vCoord" + n + ".xyz);\n";
-        break;
+    switch (k.Texture) {
+    case tkCube: s += "    vec4 tex = texture(uTex" + n + ", vCoord" + n + ".xyz);\n"; break;
     case tk2D:
     case tk2DSigned:
         s += "    vec4 tex = texture(uTex" + n + ", vCoord" + n + ".xy" + (bumped ? " + bumpOffset" : "") + ");\n";
         break;
-    default:
-        s += "    vec4 tex = vec4(1.0);\n";
-        break;
+    default: s += "    vec4 tex = vec4(1.0);\n"; break;
     }
     if (bumped && key.Stages[i - 1].ColorOp == D3DTOP_BUMPENVMAPLUMINANCE)
         s += "    tex.rgb *= bumpLuminance;\n";
@@ -433,7 +357,8 @@ void EmitBump(const ShaderKey& key, UINT i, std::string& s)
     s += "    bumpOffset = vec2(uBumpMatrix[" + n + "].x * bump.x + uBumpMatrix[" + n + "].z * bump.y,\n";
     s += "                      uBumpMatrix[" + n + "].y * bump.x + uBumpMatrix[" + n + "].w * bump.y);\n";
     if (k.ColorOp == D3DTOP_BUMPENVMAPLUMINANCE)
-        s += "    bumpLuminance = clamp(bump.z * uBumpLuminance[" + n + "].x + uBumpLuminance[" + n + "].y, 0.0, 1.0);\n";
+        s += "    bumpLuminance = clamp(bump.z * uBumpLuminance[" + n + "].x + uBumpLuminance[" + n +
+             "].y, 0.0, 1.0);\n";
 }
 
 void EmitStage(const ShaderKey& key, UINT i, std::string& s)
@@ -441,8 +366,8 @@ void EmitStage(const ShaderKey& key, UINT i, std::string& s)
     const ShaderKey::StageKey& k = key.Stages[i];
     s += "  {\n";
     EmitSample(key, i, s);
-    const std::string color =
-        OpExpression(k.ColorOp, ArgExpression(k.ColorArg0, i), ArgExpression(k.ColorArg1, i), ArgExpression(k.ColorArg2, i));
+    const std::string color = OpExpression(k.ColorOp, ArgExpression(k.ColorArg0, i), ArgExpression(k.ColorArg1, i),
+                                           ArgExpression(k.ColorArg2, i));
     s += "    vec3 rgb = (" + color + ").rgb;\n";
     if (k.ColorOp == D3DTOP_DOTPRODUCT3)
         s += "    float alpha = rgb.r;\n"; // the dot product goes to alpha as well
@@ -460,22 +385,14 @@ void EmitStage(const ShaderKey& key, UINT i, std::string& s)
 
 const char* CompareOperator(uint8_t func)
 {
-    switch (func)
-    {
-    case D3DCMP_LESS:
-        return "<";
-    case D3DCMP_EQUAL:
-        return "==";
-    case D3DCMP_LESSEQUAL:
-        return "<=";
-    case D3DCMP_GREATER:
-        return ">";
-    case D3DCMP_NOTEQUAL:
-        return "!=";
-    case D3DCMP_GREATEREQUAL:
-        return ">=";
-    default:
-        return nullptr;
+    switch (func) {
+    case D3DCMP_LESS: return "<";
+    case D3DCMP_EQUAL: return "==";
+    case D3DCMP_LESSEQUAL: return "<=";
+    case D3DCMP_GREATER: return ">";
+    case D3DCMP_NOTEQUAL: return "!=";
+    case D3DCMP_GREATEREQUAL: return ">=";
+    default: return nullptr;
     }
 }
 
@@ -484,8 +401,7 @@ std::string FragmentShader(const ShaderKey& key)
     std::string s = "#version 130\n";
     s += key.Flat ? "flat in vec4 vDiffuse;\nflat in vec4 vSpecular;\n" : "in vec4 vDiffuse;\nin vec4 vSpecular;\n";
     s += "in float vFog;\n";
-    for (UINT i = 0; i < key.StageCount; ++i)
-    {
+    for (UINT i = 0; i < key.StageCount; ++i) {
         s += "in vec4 vCoord" + Num(i) + ";\n";
         const uint8_t kind = key.Stages[i].Texture;
         if (kind == tkCube)
@@ -514,8 +430,5 @@ std::string FragmentShader(const ShaderKey& key)
 }
 }
 
-ProgramText GenerateProgram(const ShaderKey& key)
-{
-    return ProgramText{VertexShader(key), FragmentShader(key)};
-}
+ProgramText GenerateProgram(const ShaderKey& key) { return ProgramText{VertexShader(key), FragmentShader(key)}; }
 }

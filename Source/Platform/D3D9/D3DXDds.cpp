@@ -56,8 +56,8 @@ std::optional<Header> ReadHeader(const uint8_t* data, size_t size)
     h.Width = Word(data, 3);
     h.Depth = Word(data, 5);
     h.MipCount = Word(data, 6);
-    h.Pixel = {Word(data, 19), Word(data, 20), Word(data, 21), Word(data, 22), Word(data, 23), Word(data, 24),
-               Word(data, 25)};
+    h.Pixel = {Word(data, 19), Word(data, 20), Word(data, 21), Word(data, 22),
+               Word(data, 23), Word(data, 24), Word(data, 25)};
     h.Caps2 = Word(data, 27);
     return h;
 }

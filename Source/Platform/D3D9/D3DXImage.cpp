@@ -101,10 +101,7 @@ void GatherBlock(const Image& image, uint32_t bx, uint32_t by, uint8_t rgba[64])
         }
 }
 
-D3DCOLOR Rgb565(uint32_t c)
-{
-    return UnpackTexel(Packing(Layout::R5G6B5), c);
-}
+D3DCOLOR Rgb565(uint32_t c) { return UnpackTexel(Packing(Layout::R5G6B5), c); }
 
 uint32_t DistanceSquared(const uint8_t* rgba, D3DCOLOR c)
 {
@@ -270,15 +267,9 @@ Image DecodeBlocks(Layout layout, const uint8_t* source, size_t pitch, uint32_t 
 }
 }
 
-bool IsCompressed(Layout layout)
-{
-    return layout == Layout::DXT1 || layout == Layout::DXT3 || layout == Layout::DXT5;
-}
+bool IsCompressed(Layout layout) { return layout == Layout::DXT1 || layout == Layout::DXT3 || layout == Layout::DXT5; }
 
-bool HasAlphaBits(Layout layout)
-{
-    return IsCompressed(layout) || Packing(layout).A.Bits > 0;
-}
+bool HasAlphaBits(Layout layout) { return IsCompressed(layout) || Packing(layout).A.Bits > 0; }
 
 size_t RowBytes(Layout layout, uint32_t width)
 {
@@ -287,10 +278,7 @@ size_t RowBytes(Layout layout, uint32_t width)
     return size_t(width) * Packing(layout).Bytes;
 }
 
-uint32_t RowCount(Layout layout, uint32_t height)
-{
-    return IsCompressed(layout) ? (height + 3) / 4 : height;
-}
+uint32_t RowCount(Layout layout, uint32_t height) { return IsCompressed(layout) ? (height + 3) / 4 : height; }
 
 size_t LevelBytes(Layout layout, uint32_t width, uint32_t height)
 {
@@ -416,10 +404,7 @@ HRESULT DecodeWithStb(const uint8_t* bytes, size_t size, uint32_t maxSize, Decod
 }
 }
 
-bool LooksLikeDds(const void* data, size_t size)
-{
-    return size >= 4 && std::memcmp(data, "DDS ", 4) == 0;
-}
+bool LooksLikeDds(const void* data, size_t size) { return size >= 4 && std::memcmp(data, "DDS ", 4) == 0; }
 
 HRESULT DecodeFile(const void* data, size_t size, uint32_t maxSize, DecodedFile& out)
 {
@@ -462,8 +447,7 @@ Image PlaceTopLeft(const Image& source, uint32_t width, uint32_t height)
     Image out{width, height, std::vector<D3DCOLOR>(size_t(width) * height, 0u)};
     uint32_t w = std::min(width, source.Width), h = std::min(height, source.Height);
     for (uint32_t y = 0; y < h; ++y)
-        std::copy_n(source.Texels.begin() + ptrdiff_t(y) * source.Width, w,
-                    out.Texels.begin() + ptrdiff_t(y) * width);
+        std::copy_n(source.Texels.begin() + ptrdiff_t(y) * source.Width, w, out.Texels.begin() + ptrdiff_t(y) * width);
     return out;
 }
 
@@ -483,10 +467,10 @@ Image Triangle(const Image& source, uint32_t width, uint32_t height)
     Image out{width, height, std::vector<D3DCOLOR>(size_t(width) * height)};
     // Channels are filtered independently: keyed (transparent black) texels blend in as
     // they stand, as the utility library does.
-    int done = stbir_resize_uint8_generic(reinterpret_cast<const unsigned char*>(source.Texels.data()), int(source.Width),
-                               int(source.Height), 0, reinterpret_cast<unsigned char*>(out.Texels.data()),
-                               int(width), int(height), 0, 4, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                               STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+    int done = stbir_resize_uint8_generic(
+        reinterpret_cast<const unsigned char*>(source.Texels.data()), int(source.Width), int(source.Height), 0,
+        reinterpret_cast<unsigned char*>(out.Texels.data()), int(width), int(height), 0, 4, STBIR_ALPHA_CHANNEL_NONE, 0,
+        STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
     if (!done)
         throw std::bad_alloc(); // its only failure is a failed allocation
     return out;

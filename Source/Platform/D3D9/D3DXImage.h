@@ -100,8 +100,8 @@ uint32_t FullChainLength(uint32_t width, uint32_t height);
 // Resampling kinds, as the filter numbers of the utility library name them.
 enum class Filter
 {
-    None, // no scaling: image at the top left, the rest transparent black, excess cut off
-    Point, // nearest texel
+    None,   // no scaling: image at the top left, the rest transparent black, excess cut off
+    Point,  // nearest texel
     Linear, // triangle filter (also used for the triangle and box numbers)
 };
 

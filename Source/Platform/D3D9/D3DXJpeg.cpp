@@ -181,13 +181,12 @@ void ComponentSamples(jpeg_decompress_struct& info, jvirt_barray_ptr coefficient
         return;
     std::array<int64_t, 64> block;
     for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
-        JBLOCKARRAY blocks = info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), coefficients, row, 1,
-                                                          FALSE);
+        JBLOCKARRAY blocks =
+            info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), coefficients, row, 1, FALSE);
         for (JDIMENSION column = 0; column < component.width_in_blocks; ++column) {
             for (int k = 0; k < 64; ++k)
                 block[size_t(k)] = int64_t(blocks[0][column][k]) * quant->quantval[k];
-            InverseDct(block, &plane.Samples[(size_t(row) * plane.Stride + column) * DCTSIZE],
-                       plane.Stride);
+            InverseDct(block, &plane.Samples[(size_t(row) * plane.Stride + column) * DCTSIZE], plane.Stride);
         }
     }
 }
@@ -212,8 +211,7 @@ class RowWalker
 public:
     explicit RowWalker(const Plane& plane)
         : P(plane), Step(plane.V >> 1), Upper(plane.Samples.data()), Lower(plane.Samples.data())
-    {
-    }
+    {}
     // The upsampled row for the next image row, in out (image width + 3 samples) or in
     // the plane itself.
     const uint8_t* Next(uint8_t* out)
@@ -409,7 +407,8 @@ HRESULT DecodeJpeg(const uint8_t* data, size_t size, uint32_t maxSize, DecodedFi
         PlaceComponent(info, c, planes[size_t(c)]);
     if (!ReadSamples(session.Reader, planes))
         return D3DXERR_INVALIDDATA;
-    out.Top = Image{info.image_width, info.image_height, std::vector<D3DCOLOR>(size_t(info.image_width) * info.image_height)};
+    out.Top =
+        Image{info.image_width, info.image_height, std::vector<D3DCOLOR>(size_t(info.image_width) * info.image_height)};
     ConvertRows(planes, ModelOf(info), out.Top);
     out.HasAlpha = false;
     return D3D_OK;

@@ -43,8 +43,8 @@ void Quiet(png_structp /*png*/, png_const_charp /*message*/) {}
 // The rows as stored (a filter byte each) could come out of the file's bytes.
 bool RowsFit(png_structp png, png_infop info, size_t fileSize)
 {
-    const uint64_t rowBytes = (uint64_t(png_get_image_width(png, info)) * png_get_channels(png, info) *
-                                   png_get_bit_depth(png, info) + 7) / 8;
+    const uint64_t rowBytes =
+        (uint64_t(png_get_image_width(png, info)) * png_get_channels(png, info) * png_get_bit_depth(png, info) + 7) / 8;
     return (rowBytes + 1) * png_get_image_height(png, info) <= kMaxInflation * fileSize;
 }
 
@@ -100,10 +100,7 @@ public:
 };
 }
 
-bool LooksLikePng(const void* data, size_t size)
-{
-    return size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0;
-}
+bool LooksLikePng(const void* data, size_t size) { return size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0; }
 
 HRESULT DecodePng(const uint8_t* data, size_t size, uint32_t maxSize, DecodedFile& out)
 {

@@ -29,7 +29,6 @@ struct LoadPlan
     D3DCOLOR ColorKey = 0;
 };
 
-
 UINT PlanEdge(UINT requested, uint32_t imageEdge)
 {
     if (requested == 0 || requested == D3DX_DEFAULT)
@@ -112,8 +111,7 @@ class LevelWriter
 public:
     LevelWriter(IDirect3DTexture9* texture, const DecodedFile& file, const LoadPlan& plan)
         : Texture(texture), File(file), Plan(plan)
-    {
-    }
+    {}
 
     HRESULT Write(UINT level)
     {
@@ -175,8 +173,8 @@ HRESULT MakePlan(IDirect3DDevice9* device, const DecodedFile& file, UINT width, 
 
 // The texture for a decoded image, as the loaders make it.
 HRESULT CreateFromDecoded(IDirect3DDevice9* device, const DecodedFile& file, UINT width, UINT height, UINT mipLevels,
-                          DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
-                          D3DCOLOR colorKey, IDirect3DTexture9** texture)
+                          DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
+                          IDirect3DTexture9** texture)
 {
     LoadPlan plan;
     HRESULT hr = MakePlan(device, file, width, height, mipLevels, format, filter, mipFilter, colorKey, plan);
@@ -205,10 +203,9 @@ HRESULT CreateFromDecoded(IDirect3DDevice9* device, const DecodedFile& file, UIN
 }
 }
 
-HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize,
-                                            UINT width, UINT height, UINT mipLevels, DWORD usage,
-                                            D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
-                                            D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize, UINT width,
+                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                            DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
                                             PALETTEENTRY* /*palette*/, IDirect3DTexture9** texture)
 try {
     if (device == nullptr || srcData == nullptr || srcDataSize == 0 || texture == nullptr)
@@ -260,9 +257,9 @@ try {
         return D3DXERR_FILENOTFOUND;
     if (bytes->empty() || bytes->size() > UINT32_MAX)
         return D3DXERR_INVALIDDATA;
-    return D3DXCreateTextureFromFileInMemoryEx(device, bytes->data(), UINT(bytes->size()), D3DX_DEFAULT,
-                                               D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                               D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, texture);
+    return D3DXCreateTextureFromFileInMemoryEx(device, bytes->data(), UINT(bytes->size()), D3DX_DEFAULT, D3DX_DEFAULT,
+                                               D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                               D3DX_DEFAULT, 0, nullptr, nullptr, texture);
 } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
 }

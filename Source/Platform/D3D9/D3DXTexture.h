@@ -15,7 +15,7 @@
 
 constexpr UINT D3DX_DEFAULT = 0xFFFFFFFFu;
 constexpr UINT D3DX_DEFAULT_NONPOW2 = 0xFFFFFFFEu; // the image's own size, not rounded
-constexpr UINT D3DX_FROM_FILE = 0xFFFFFFFDu; // the size, level count or format the file has
+constexpr UINT D3DX_FROM_FILE = 0xFFFFFFFDu;       // the size, level count or format the file has
 constexpr D3DFORMAT D3DFMT_FROM_FILE = static_cast<D3DFORMAT>(0xFFFFFFFDu);
 
 // Result of D3DXCreateTextureFromFileA for a file that does not exist or cannot be read.
@@ -78,10 +78,9 @@ HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, const char* srcFile
 // bits, opaque images read as alpha 255) become 0x00000000; 0 means no key. A key chooses
 // A8R8G8B8 when the format has no alpha. srcInfo receives the file's description when given.
 // Errors as D3DXCreateTextureFromFileA; INVALIDCALL for a bad filter or null arguments.
-HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize,
-                                            UINT width, UINT height, UINT mipLevels, DWORD usage,
-                                            D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
-                                            D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* srcData, UINT srcDataSize, UINT width,
+                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                            DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
                                             PALETTEENTRY* palette, IDirect3DTexture9** texture);
 
 // A texture from an image already in memory (ARGB texels), with the rules of the in-memory
@@ -106,9 +105,8 @@ HRESULT D3DXCreateCubeTexture(IDirect3DDevice9* device, UINT size, UINT mipLevel
 // surfaces go through the device's StretchRect and allocate nothing. INVALIDCALL for null
 // surfaces, rectangles outside their surface, a bad filter or formats this layer cannot read.
 HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
-                                   const RECT* destRect, IDirect3DSurface9* srcSurface,
-                                   const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
-                                   D3DCOLOR colorKey);
+                                   const RECT* destRect, IDirect3DSurface9* srcSurface, const PALETTEENTRY* srcPalette,
+                                   const RECT* srcRect, DWORD filter, D3DCOLOR colorKey);
 
 // Writes srcRect of the surface (null: all of it) as BMP/DIB, JPG, TGA, PNG or DDS
 // (uncompressed). Alpha is written to PNG, TGA and DDS for formats that have it; the back

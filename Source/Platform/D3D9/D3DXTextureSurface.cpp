@@ -211,7 +211,6 @@ std::optional<Filter> D3DXSurface::ParseFilter(DWORD filter, Filter fallback)
     }
 }
 
-
 namespace
 {
 

@@ -22,6 +22,5 @@ HRESULT ReadImage(IDirect3DSurface9* surface, const RECT* rect, D3DXImage::Image
 // Writes the image into a rectangle of the surface (null: all of it) of the image's size.
 HRESULT WriteImage(IDirect3DSurface9* surface, const RECT* rect, const D3DXImage::Image& image);
 // Writes a whole width x height level already in the surface's layout, rows packed tight.
-HRESULT WriteBytes(IDirect3DSurface9* surface, D3DXImage::Layout layout, const uint8_t* bytes, UINT width,
-                   UINT height);
+HRESULT WriteBytes(IDirect3DSurface9* surface, D3DXImage::Layout layout, const uint8_t* bytes, UINT width, UINT height);
 }

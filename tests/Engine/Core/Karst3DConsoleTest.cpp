@@ -74,9 +74,17 @@ TEST_F(ConsoleTest, UnknownWordsAndCaseOfCommands)
 TEST_F(ConsoleTest, HelpListsEveryCommandInRegistrationOrder)
 {
     EXPECT_EQ(Run("Help CD"), (Lines{"LOG> Help for CD", "LOG> cd <path> - Change directory to a path"}));
-    Lines listing = {"LOG> -- Karst3D Console help --", "LOG> help - this help screen",
-                     "LOG> help <command> - help for a command", "LOG> " + std::string(26, '-'),
-                     "LOG> help", "LOG> cd", "LOG> dir", "LOG> pwd", "LOG> dump", "LOG> set", "LOG> add"};
+    Lines listing = {"LOG> -- Karst3D Console help --",
+                     "LOG> help - this help screen",
+                     "LOG> help <command> - help for a command",
+                     "LOG> " + std::string(26, '-'),
+                     "LOG> help",
+                     "LOG> cd",
+                     "LOG> dir",
+                     "LOG> pwd",
+                     "LOG> dump",
+                     "LOG> set",
+                     "LOG> add"};
     EXPECT_EQ(Run("help"), listing);
     EXPECT_EQ(Run("help nosuch"), listing);
     EXPECT_EQ(Run("help  dump "), (Lines{"LOG> Help for  dump", "LOG> Dump log to a file. (Default is Console.txt)."}));
@@ -86,9 +94,8 @@ TEST_F(ConsoleTest, AddCommandKeepsTheFirstRegistration)
 {
     TKarst3D_Console& console = *Karst3DLogForm().GetConsole();
     std::string received;
-    EXPECT_FALSE(console.AddCommand("Echo", "first", [&](const std::string& c, const std::string& p) {
-        received = c + "|" + p;
-    }));
+    EXPECT_FALSE(console.AddCommand("Echo", "first",
+                                    [&](const std::string& c, const std::string& p) { received = c + "|" + p; }));
     EXPECT_TRUE(console.AddCommand("ECHO", "second", nullptr));
     EXPECT_EQ(console.Command(console.IndexOfName("echo")).HelpText, "first");
     Run("  ECHO  two  words ");

@@ -43,8 +43,7 @@ protected:
     }
     void Initialize() { Engine->Initialize(nullptr, 800, 600, 32); }
     // The module calls that body makes.
-    template <typename Body>
-    Calls Record(Body body)
+    template <typename Body> Calls Record(Body body)
     {
         Calls calls;
         CallTrace = &calls;
@@ -95,9 +94,8 @@ TEST_F(EngineTest, CreationAndInitialization)
     EXPECT_EQ(Engine->Textures->Shaders, Engine->ShaderList.get());
     EXPECT_EQ(Engine->Textures->CurrentBlend, -1);
     EXPECT_EQ(Engine->ShaderList->Screen, Engine->Screen);
-    EXPECT_EQ(wiring, (Calls{"Sound.Initialize", "Music.Initialize", "Triggers.SetScripts",
-                             "Physics.Initialize", "Terrain.Initialize", "Lightmapper.Initialize",
-                             "Render.LoadEditorIcons"}));
+    EXPECT_EQ(wiring, (Calls{"Sound.Initialize", "Music.Initialize", "Triggers.SetScripts", "Physics.Initialize",
+                             "Terrain.Initialize", "Lightmapper.Initialize", "Render.LoadEditorIcons"}));
     EXPECT_TRUE(Engine->Initialized);
     EXPECT_EQ(Engine->Screen->Getbpp(), 32);
     EXPECT_EQ(Engine->Screen->Width, 800);
@@ -144,10 +142,10 @@ TEST_F(EngineTest, OptionsTable)
     {
         int32_t Index, Value, Read, Expected;
     } cases[] = {
-        {1, 2, 1, 0},   {1, 1, 1, 1},    {1, -1, 1, 0},  {129, 0, 1, 0}, {129, 1, 1, 1}, {22, 1, 22, -7},
-        {200, 1, 1, 1}, {0, 1, 0, 1},    {4, 1, 4, 1},   {7, 3, 7, 3},   {9, 0, 9, 0},   {11, 1, 11, 1},
-        {12, 1, 12, 1}, {13, 1, 13, 1},  {14, 1, 14, 1}, {15, 1, 15, 1}, {16, 0, 16, 0}, {17, 5, 17, 5},
-        {18, 8, 18, 8}, {19, 1, 19, 1},  {19, 2, 19, 0}, {21, 1, 21, 1}, {21, 0, 21, 0},
+        {1, 2, 1, 0},   {1, 1, 1, 1},   {1, -1, 1, 0},  {129, 0, 1, 0}, {129, 1, 1, 1}, {22, 1, 22, -7},
+        {200, 1, 1, 1}, {0, 1, 0, 1},   {4, 1, 4, 1},   {7, 3, 7, 3},   {9, 0, 9, 0},   {11, 1, 11, 1},
+        {12, 1, 12, 1}, {13, 1, 13, 1}, {14, 1, 14, 1}, {15, 1, 15, 1}, {16, 0, 16, 0}, {17, 5, 17, 5},
+        {18, 8, 18, 8}, {19, 1, 19, 1}, {19, 2, 19, 0}, {21, 1, 21, 1}, {21, 0, 21, 0},
     };
     for (const Case& c : cases) {
         Engine->SetOption(c.Index, c.Value);
@@ -180,8 +178,12 @@ TEST_F(EngineTest, AdapterDetection)
         const char* Description;
         bool Fix;
     } cases[] = {
-        {"NVIDIA GeForce 8800", false},    {"ATI/NVIDIA", false},          {"geforce with ati inside", false},
-        {"RADEON 9800", true},              {"Some Corporation device", true}, {"llvmpipe (LLVM 15.0.6)", false},
+        {"NVIDIA GeForce 8800", false},
+        {"ATI/NVIDIA", false},
+        {"geforce with ati inside", false},
+        {"RADEON 9800", true},
+        {"Some Corporation device", true},
+        {"llvmpipe (LLVM 15.0.6)", false},
         {"", false},
     };
     for (const Case& c : cases) {
@@ -282,9 +284,8 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
     EXPECT_TRUE(Engine->GetScreenTextureEnabled());
     Engine->MapProperties->MapName = "old";
     Calls clear = Record([this] { Engine->ClearMap(); });
-    EXPECT_EQ(clear, (Calls{"Physics.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear",
-                            "Sound.Clear", "Music.StopAll", "Terrain.Clear",
-                            "Render.LoadEditorIcons"}));
+    EXPECT_EQ(clear, (Calls{"Physics.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear", "Sound.Clear",
+                            "Music.StopAll", "Terrain.Clear", "Render.LoadEditorIcons"}));
     ASSERT_NE(Engine->Console, nullptr); // closed and opened again around the clear
     EXPECT_EQ(Engine->GetOption(21, -1), 1);
     EXPECT_EQ(Engine->MapProperties->MapName, "");

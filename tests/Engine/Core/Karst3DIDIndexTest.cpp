@@ -88,10 +88,10 @@ TEST(Karst3DIDIndex, MeshInstancesSharingAPlaceholderIDFindTheLastOne)
         EXPECT_THROW(list.AddMeshInfo("broken", "", file), Platform::EConvertError);
         return list.GetMeshInfo(list.MeshInfoCount() - 1);
     };
-    placeBroken();                                   // slot 0, ID 0
-    TKarst3D_MeshInfo* older = placeBroken();        // slot 1, ID 1
-    list.DeleteMeshInfo(0);                          // the older one moves to slot 0, keeping ID 1
-    TKarst3D_MeshInfo* newer = placeBroken();        // slot 1 again, ID 1 again
+    placeBroken();                            // slot 0, ID 0
+    TKarst3D_MeshInfo* older = placeBroken(); // slot 1, ID 1
+    list.DeleteMeshInfo(0);                   // the older one moves to slot 0, keeping ID 1
+    TKarst3D_MeshInfo* newer = placeBroken(); // slot 1 again, ID 1 again
     ASSERT_EQ(older->ID, 1);
     ASSERT_EQ(newer->ID, 1);
     EXPECT_EQ(list.FindMeshInfo(1), newer);

@@ -87,8 +87,8 @@ TEST_F(MapTest, MinimalMapRunsThePostLoadStepsBySwitch)
         Engine->SetOption(option, 1);
     EXPECT_TRUE(Engine->LoadMapFromText("Karst3D v0.1 Alpha (DX9.2005)\r\n", "old.map"));
     EXPECT_TRUE(Logged("LOG> Old file version, but still compatible"));
-    EXPECT_EQ(PostLoadSteps(), (Calls{"Sound.CreateBuffers", "Lightmapper.Compute",
-                                      "Scripts.StartAll", "Physics.BuildStaticWorld", "Music.PlayFile"}));
+    EXPECT_EQ(PostLoadSteps(), (Calls{"Sound.CreateBuffers", "Lightmapper.Compute", "Scripts.StartAll",
+                                      "Physics.BuildStaticWorld", "Music.PlayFile"}));
 }
 
 TEST_F(MapTest, LoadsAFileBelowTheDataPath)
@@ -104,7 +104,7 @@ TEST_F(MapTest, Rejections)
 {
     EXPECT_FALSE(Engine->LoadMap("nosuch.map"));
     EXPECT_EQ(Karst3DLogForm().Lines().back(), "ERROR> Unable to find file nosuch.map");
-    EXPECT_FALSE(Engine->LoadMap(""));                 // the data path itself is a folder
+    EXPECT_FALSE(Engine->LoadMap("")); // the data path itself is a folder
     EXPECT_TRUE(Boxes.Shown.empty());
     EXPECT_FALSE(Engine->Loading);
 

@@ -54,8 +54,7 @@ TEST(Karst3DUtils, SegmentHitsPolygon)
         D3DXVECTOR3 From, To;
         bool Hit;
     } cases[] = {
-        {{0.5f, 0.5f, -1}, {0.5f, 0.5f, 1}, true},
-        {{0.5f, 0.5f, 1}, {0.2f, 0.7f, -1}, true},
+        {{0.5f, 0.5f, -1}, {0.5f, 0.5f, 1}, true},  {{0.5f, 0.5f, 1}, {0.2f, 0.7f, -1}, true},
         {{0.5f, 0.5f, -1}, {0.5f, 0.5f, 0}, false}, // ends on the plane
         {{1.5f, 0.5f, -1}, {1.5f, 0.5f, 1}, false}, // beside the square
         {{0.5f, 0.5f, 1}, {0.5f, 0.5f, 2}, false},  // both ends on one side
@@ -165,15 +164,15 @@ TEST(ItemLines, PiecesKeysAndVectors)
     } cases[] = {
         {"Pos=(150000,-200000,0);", {1.5f, -2, 0}},
         {"POS=(150000,-200000,0);", {1.5f, -2, 0}},
-        {" Pos=(150000,-200000,0);", {9, 9, 9}},            // a blank before the key
-        {"Pos=(150000,-200000,0)", {9, 9, 9}},              // no final ";"
-        {"Pos=(100000,200000);", {1, 2, 9}},                // two components
+        {" Pos=(150000,-200000,0);", {9, 9, 9}},           // a blank before the key
+        {"Pos=(150000,-200000,0)", {9, 9, 9}},             // no final ";"
+        {"Pos=(100000,200000);", {1, 2, 9}},               // two components
         {"Pos=(100000,200000,300000,400000);", {1, 2, 3}}, // four
-        {"Pos=(1.5,0,0);", {0.00015f, 0, 0}},               // a decimal point is skipped
-        {"Pos=(100000,0,0);Pos=(200000,0,0);", {2, 0, 0}},  // the later wins
+        {"Pos=(1.5,0,0);", {0.00015f, 0, 0}},              // a decimal point is skipped
+        {"Pos=(100000,0,0);Pos=(200000,0,0);", {2, 0, 0}}, // the later wins
         {"Pos=(1 00000,x2,0);", {1, 0.00002f, 0}},
-        {"Pos(100000,0,0);", {9, 9, 9}},                    // no "=": empty key
-        {"Pos=(100000)(200000,300000);", {1, 2, 3}},        // the count goes on after ")("
+        {"Pos(100000,0,0);", {9, 9, 9}},             // no "=": empty key
+        {"Pos=(100000)(200000,300000);", {1, 2, 3}}, // the count goes on after ")("
     };
     for (const Case& c : cases) {
         D3DXVECTOR3 pos{9, 9, 9};
@@ -202,7 +201,7 @@ TEST(ItemLines, NumberConversions)
     {
         const char* Text;
         float Value;
-    } good[] = {{"150000", 1.5f}, {" 5", 0.00005f}, {"-200000", -2}, {"+100000", 1},
+    } good[] = {{"150000", 1.5f},  {" 5", 0.00005f},   {"-200000", -2},   {"+100000", 1},
                 {"$10", 0.00016f}, {"0x10", 0.00016f}, {"x10", 0.00016f}, {"0", 0}};
     for (const Good& g : good)
         EXPECT_FLOAT_EQ(StrToFixed(g.Text), g.Value) << g.Text;

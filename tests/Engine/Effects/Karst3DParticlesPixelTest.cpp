@@ -238,7 +238,7 @@ TEST_F(ParticlePixels, OneBatchPerEmitterDrawsWhatOneDrawPerParticleDrew)
         Platform::SetRandSeed(7);
         for (int32_t slot = 0; slot < 40; ++slot) {
             TKarst3D_Particle& p = Place(e, slot, RandomVec3({-60, -60, 110}, {60, 60, 160}), 10 + RandomFloat(30),
-                                        {RandomFloat(300), RandomFloat(255), RandomFloat(255), 255});
+                                         {RandomFloat(300), RandomFloat(255), RandomFloat(255), 255});
             p.Rotation.z = RandomFloat(6.28f);
             p.Scale.y *= 0.5f + RandomFloat(1);
             p.Velocity = RandomVec3({-1, -1, 0}, {1, 1, 0});

@@ -55,10 +55,7 @@ public:
     void CopyScreen(int32_t texture) override { Add("CopyScreen " + Role(texture)); }
     void CopyTarget(int32_t from, int32_t to) override { Add("Copy " + Role(from) + ">" + Role(to)); }
     void SetCamera() override { Add("Camera"); }
-    void Bind(int32_t texture, int32_t blendMode) override
-    {
-        Bound = Role(texture) + "/" + std::to_string(blendMode);
-    }
+    void Bind(int32_t texture, int32_t blendMode) override { Bound = Role(texture) + "/" + std::to_string(blendMode); }
     void DrawImage(float x, float y, float width, float height) override
     {
         char text[96];
@@ -337,10 +334,7 @@ protected:
             Bind(texture, 0);
             DrawImage(0.01f, 0.01f, 100.02f, 100.02f);
         }
-        bool BeginRender(int32_t target) override
-        {
-            return SUCCEEDED(Dev->SetRenderTarget(0, Level0(target).Get()));
-        }
+        bool BeginRender(int32_t target) override { return SUCCEEDED(Dev->SetRenderTarget(0, Level0(target).Get())); }
         void ClearTarget(int32_t) override { Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0); }
         void EndRender(int32_t) override { Dev->SetRenderTarget(0, BackBuffer.Get()); }
         // The steps one by one only (the engine's canvas folds them).
@@ -457,8 +451,10 @@ protected:
         Engine->Textures->SetBlendMode(-1);
         device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
         const D3DCOLOR white = square ? 0xFFFFFFFFu : 0xFF000000u;
-        const ScreenVertex v[4] = {{380, 280, 0, 1, white, 0, 0}, {420, 280, 0, 1, white, 1, 0},
-                                   {380, 320, 0, 1, white, 0, 1}, {420, 320, 0, 1, white, 1, 1}};
+        const ScreenVertex v[4] = {{380, 280, 0, 1, white, 0, 0},
+                                   {420, 280, 0, 1, white, 1, 0},
+                                   {380, 320, 0, 1, white, 0, 1},
+                                   {420, 320, 0, 1, white, 1, 1}};
         device->SetFVF(kScreenFVF);
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
         device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
@@ -488,8 +484,10 @@ protected:
         for (int i = 0; i < 100; ++i) {
             const float x = float(Platform::Random(760)), y = float(Platform::Random(560));
             const float w = 8 + float(Platform::Random(200)), h = 8 + float(Platform::Random(200));
-            const ScreenVertex v[4] = {{x, y, 0, 1, colour(), 0, 0}, {x + w, y, 0, 1, colour(), 1, 0},
-                                       {x, y + h, 0, 1, colour(), 0, 1}, {x + w, y + h, 0, 1, colour(), 1, 1}};
+            const ScreenVertex v[4] = {{x, y, 0, 1, colour(), 0, 0},
+                                       {x + w, y, 0, 1, colour(), 1, 0},
+                                       {x, y + h, 0, 1, colour(), 0, 1},
+                                       {x + w, y + h, 0, 1, colour(), 1, 1}};
             device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
         }
         // As the scene pass leaves them: the vertex format, the sampler, no lighting.

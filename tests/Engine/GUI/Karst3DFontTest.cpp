@@ -239,9 +239,9 @@ TEST_F(FontTest, TextThatIsNoTagIsDrawnCharacterByCharacter)
         Quads.Quads.clear();
         Fonts.DrawText(0, text, 0, 0, 5, 0);
         EXPECT_EQ(Quads.Quads.size(), text.size()) << text;
-        EXPECT_TRUE(std::none_of(Quads.Quads.begin(), Quads.Quads.end(),
-                                 [](const RecordedQuad& q) { return q.Lighting == TRUE; }))
-            << text;
+        EXPECT_TRUE(std::none_of(Quads.Quads.begin(), Quads.Quads.end(), [](const RecordedQuad& q) {
+            return q.Lighting == TRUE;
+        })) << text;
         EXPECT_FLOAT_EQ(Font(0).TextWidth(text, 2), 0.5f * 2 * float(text.size())) << text;
     }
     int32_t red = 0, green = 0, blue = 0;

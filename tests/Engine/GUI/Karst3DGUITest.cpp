@@ -602,10 +602,9 @@ TEST_F(ConsoleWindowTest, OpensWithTheBackquoteAndClosesFromItsOwnEdit)
 TEST_F(ConsoleWindowTest, EnterRunsTheCommandAndItsLinesShow)
 {
     // A command that closes the console while the edit is handling Enter.
-    Karst3DLogForm().GetConsole()->AddCommand("hide", "hide - closes the console",
-                                              [](const std::string&, const std::string&) {
-                                                  EngineInstance->SetOption(21, 0);
-                                              });
+    Karst3DLogForm().GetConsole()->AddCommand(
+        "hide", "hide - closes the console",
+        [](const std::string&, const std::string&) { EngineInstance->SetOption(21, 0); });
     for (int i = 0; i < 30; ++i)
         WriteLog("line " + std::to_string(i));
     Type("`");
@@ -628,10 +627,8 @@ TEST_F(ConsoleWindowTest, EnterRunsTheCommandAndItsLinesShow)
 // console and opens a new one while the old edit is still handling Enter.
 TEST_F(ConsoleWindowTest, CommandThatClearsTheMapFromTheConsole)
 {
-    Karst3DLogForm().GetConsole()->AddCommand("wipe", "wipe - clears the map",
-                                              [](const std::string&, const std::string&) {
-                                                  EngineInstance->ClearMap();
-                                              });
+    Karst3DLogForm().GetConsole()->AddCommand(
+        "wipe", "wipe - clears the map", [](const std::string&, const std::string&) { EngineInstance->ClearMap(); });
     Type("`");
     DrawConsole();
     TKarst3D_GUIConsole* before = Engine->Console.get();

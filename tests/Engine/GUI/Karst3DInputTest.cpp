@@ -97,9 +97,18 @@ TEST_F(InputTest, KeyNames)
     {
         int32_t Code;
         const char* Name;
-    } cases[] = {{4005, "Joy 1 btn 5"}, {3032, "Joy 0 btn 32"}, {3033, ""},          {5103, "Joy 2 POV 3"},
-                 {5104, ""},            {3205, "Joy 0 Axis 5"}, {3206, ""},          {3300, ""},
-                 {12031, "Joy 9 btn 31"}, {13000, ""},          {200, "Up Arrow"},   {-1, ""},
+    } cases[] = {{4005, "Joy 1 btn 5"},
+                 {3032, "Joy 0 btn 32"},
+                 {3033, ""},
+                 {5103, "Joy 2 POV 3"},
+                 {5104, ""},
+                 {3205, "Joy 0 Axis 5"},
+                 {3206, ""},
+                 {3300, ""},
+                 {12031, "Joy 9 btn 31"},
+                 {13000, ""},
+                 {200, "Up Arrow"},
+                 {-1, ""},
                  {1000, ""}};
     for (const Case& c : cases)
         EXPECT_EQ(Input.KeyName(c.Code), c.Name) << c.Code;
@@ -115,17 +124,17 @@ TEST_F(InputTest, MakeKeyTranslatesVirtualKeys)
 TEST_F(InputTest, BindingsListing)
 {
     Input.LogBindings();
-    EXPECT_EQ(Karst3DLogForm().Lines(), (std::vector<std::string>{"LOG> --- Key bindings ---",
-                                                                   "LOG> Total of 0 bindings!",
-                                                                   "LOG> --- End bindings ---"}));
+    EXPECT_EQ(Karst3DLogForm().Lines(),
+              (std::vector<std::string>{"LOG> --- Key bindings ---", "LOG> Total of 0 bindings!",
+                                        "LOG> --- End bindings ---"}));
     Karst3DLogForm().Clear();
     Input.Bind("P0_Jump", 200);
     Input.Bind("P0_Pad", 3100);
     Input.LogBindings();
     EXPECT_EQ(Karst3DLogForm().Lines(),
               (std::vector<std::string>{"LOG> --- Key bindings ---", "LOG> Action \"P0_Jump\" binded to \"Up Arrow\"",
-                                        "LOG> Action \"P0_Pad\" binded to \"Joy 0 POV 0\"",
-                                        "LOG> Total of 2 bindings!", "LOG> --- End bindings ---"}));
+                                        "LOG> Action \"P0_Pad\" binded to \"Joy 0 POV 0\"", "LOG> Total of 2 bindings!",
+                                        "LOG> --- End bindings ---"}));
 }
 
 TEST_F(InputTest, InitializeEnablesTheMouseAndEveryJoystick)

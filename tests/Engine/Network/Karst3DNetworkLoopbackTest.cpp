@@ -101,8 +101,9 @@ TEST(NetworkLoopback, LoginKickAndPingBetweenRealPeers)
         host.Poll();
         bob.Poll();
     };
-    ASSERT_TRUE(Pump(both, [&] { return log.Has("CHAT - Login success ") && host.ClientCount() == 1 &&
-                                        host.Client(0).PongReceived; }));
+    ASSERT_TRUE(Pump(both, [&] {
+        return log.Has("CHAT - Login success ") && host.ClientCount() == 1 && host.Client(0).PongReceived;
+    }));
     EXPECT_TRUE(log.Has("Connected to server"));
     EXPECT_TRUE(log.Has("Client connect - No Error"));
     EXPECT_TRUE(log.Has("Successfull login"));
@@ -153,10 +154,7 @@ TEST(NetworkLoopback, MergedSplitAndOverlongLines)
 class ClockedHostTest : public ::testing::Test
 {
 protected:
-    ClockedHostTest() : Rig(Platform::MakeSystemSockets())
-    {
-        EXPECT_TRUE(StartHost(Host, kPassword));
-    }
+    ClockedHostTest() : Rig(Platform::MakeSystemSockets()) { EXPECT_TRUE(StartHost(Host, kPassword)); }
     static constexpr const char* kPassword = "Karst-s3cret!";
     ClockedNetwork Rig;
     TKarst3D_Network& Host = Rig.Network;

@@ -19,17 +19,31 @@ TEST(NetworkLines, LoginLineAndItsFields)
     EXPECT_EQ(LoginLine("bob", "", "Bob B", "G1"), "GAMEUSER=3=bobPASS=0=DNAME=5=Bob BGAMEID=2=G1\r\n");
     EXPECT_EQ(LoginLine("b\xc3\xb6", "", "", ""), "GAMEUSER=3=b\xc3\xb6PASS=0=DNAME=0=GAMEID=0=\r\n"); // bytes
 
-    struct Case { const char* text; int64_t used; const char* key; const char* value; };
+    struct Case
+    {
+        const char* text;
+        int64_t used;
+        const char* key;
+        const char* value;
+    };
     const Case cases[] = {
-        {"PASS=3=a=bDNAME", 10, "PASS", "a=b"},       // a value holding "=" is read whole
-        {"USER=5=bo", 9, "USER", "bo"},               // cut short where the text ends
+        {"PASS=3=a=bDNAME", 10, "PASS", "a=b"}, // a value holding "=" is read whole
+        {"USER=5=bo", 9, "USER", "bo"},         // cut short where the text ends
         {"=0=", 3, "", ""},
         {"USER=2147483647=ab", 18, "USER", "ab"},
         {"USER=0003=bob", 13, "USER", "bob"},
-        {"USER=x=bob", -1, "", ""}, {"USER=-3=bob", -1, "", ""}, {"USER=+3=bob", -1, "", ""},
-        {"USER= 3=bob", -1, "", ""}, {"USER=3 =bob", -1, "", ""}, {"USER=0x3=bob", -1, "", ""},
-        {"USER==bob", -1, "", ""}, {"USER=3", -1, "", ""}, {"USERbob", -1, "", ""}, {"", -1, "", ""},
-        {"USER=2147483648=ab", -1, "", ""}, {"USER=99999999999999999999=a", -1, "", ""},
+        {"USER=x=bob", -1, "", ""},
+        {"USER=-3=bob", -1, "", ""},
+        {"USER=+3=bob", -1, "", ""},
+        {"USER= 3=bob", -1, "", ""},
+        {"USER=3 =bob", -1, "", ""},
+        {"USER=0x3=bob", -1, "", ""},
+        {"USER==bob", -1, "", ""},
+        {"USER=3", -1, "", ""},
+        {"USERbob", -1, "", ""},
+        {"", -1, "", ""},
+        {"USER=2147483648=ab", -1, "", ""},
+        {"USER=99999999999999999999=a", -1, "", ""},
     };
     for (const Case& c : cases) {
         std::string key = "old";
@@ -44,7 +58,14 @@ TEST(NetworkLines, LoginLineAndItsFields)
 
 TEST(NetworkLines, CheckLoginResults)
 {
-    struct Case { const char* required; const char* text; int32_t result; const char* user; const char* dname; };
+    struct Case
+    {
+        const char* required;
+        const char* text;
+        int32_t result;
+        const char* user;
+        const char* dname;
+    };
     const Case cases[] = {
         {"", "USER=3=bobPASS=0=DNAME=5=Bob BGAMEID=2=G1\r", lgSuccess, "bob", "Bob B"},
         {"", "USER=3=bobPASS=0=DNAME=5=Bob BGAMEID=2=G2\r", lgWrongGame, "bob", "Bob B"},
@@ -72,9 +93,14 @@ TEST(NetworkLines, CheckLoginResults)
 
 TEST(NetworkLines, PasswordsAndLogText)
 {
-    struct Case { const char* given; const char* required; bool match; };
-    const Case cases[] = {{"pw", "pw", true},   {"px", "pw", false}, {"pwpw", "pw", false}, {"p", "pw", false},
-                          {"", "pw", false},    {"", "", true},      {"x", "", false},      {"Pw", "pw", false}};
+    struct Case
+    {
+        const char* given;
+        const char* required;
+        bool match;
+    };
+    const Case cases[] = {{"pw", "pw", true}, {"px", "pw", false}, {"pwpw", "pw", false}, {"p", "pw", false},
+                          {"", "pw", false},  {"", "", true},      {"x", "", false},      {"Pw", "pw", false}};
     for (const Case& c : cases)
         EXPECT_EQ(PasswordsMatch(c.given, c.required), c.match) << c.given << " / " << c.required;
     EXPECT_EQ(LogSafeText(std::string("a\rb\nc\td\x1b[2J\x7f\0e\xc3\xa9", 16)), "a b c d [2J  e\xc3\xa9");
@@ -83,16 +109,21 @@ TEST(NetworkLines, PasswordsAndLogText)
 TEST(NetworkLines, LinesAreCutAtCrLfWhateverTheReads)
 {
     using R = TKarst3D_LineBuffer;
-    struct Case { std::vector<std::string> reads; Lines lines; R::Result last; };
+    struct Case
+    {
+        std::vector<std::string> reads;
+        Lines lines;
+        R::Result last;
+    };
     const std::string full(kNetMaxLineLength - 2, 'x');
     const Case cases[] = {
         {{"CHATLogin success\r\nKICKbye\r\n"}, {"CHATLogin success\r\n", "KICKbye\r\n"}, R::lrNone},
         {{"PI", "NG\r", "\n"}, {"PING\r\n"}, R::lrNone},
         {{"a\nb\rc\r\n"}, {"a\nb\rc\r\n"}, R::lrNone}, // only CR LF ends a line
         {{"\r\n\r\nPING"}, {"\r\n", "\r\n"}, R::lrNone},
-        {{full + "\r\n"}, {full + "\r\n"}, R::lrNone},                    // the limit, CR LF included
-        {{"ok\r\n" + full + "x\r\n"}, {"ok\r\n"}, R::lrTooLong},          // one past it, in one read
-        {{full, "xx"}, {}, R::lrTooLong},                                 // unfinished, past it
+        {{full + "\r\n"}, {full + "\r\n"}, R::lrNone},           // the limit, CR LF included
+        {{"ok\r\n" + full + "x\r\n"}, {"ok\r\n"}, R::lrTooLong}, // one past it, in one read
+        {{full, "xx"}, {}, R::lrTooLong},                        // unfinished, past it
         {{std::string(1 << 20, 'y')}, {}, R::lrTooLong},
     };
     for (const Case& c : cases) {
@@ -226,14 +257,26 @@ protected:
 
 TEST_F(HostTest, LoginAnswers)
 {
-    struct Case { std::string line; Lines log; std::string sent; bool open; };
+    struct Case
+    {
+        std::string line;
+        Lines log;
+        std::string sent;
+        bool open;
+    };
     const Case cases[] = {
         {kBobLine, {"Successfull login"}, "CHATLogin success\r\n", true},
-        {"GAMEUSER=3=bobPASS=2=pxDNAME=5=Bob BGAMEID=2=G1\r\n", {"Login failed - Wrong password!"},
-         "KICKLogin failed - Wrong password\r\n", false},
-        {"GAMEUSER=3=bobPASS=2=pwDNAME=5=Bob BGAMEID=2=G2\r\n", {"Login failed"},
-         "KICKLogin failed - Unknown reason\r\n", false},
-        {"GAMEUSER=3=bobPASS=2=pwDNAME=0=GAMEID=2=G1\r\n", {"Login failed"}, "KICKLogin failed - Unknown reason\r\n",
+        {"GAMEUSER=3=bobPASS=2=pxDNAME=5=Bob BGAMEID=2=G1\r\n",
+         {"Login failed - Wrong password!"},
+         "KICKLogin failed - Wrong password\r\n",
+         false},
+        {"GAMEUSER=3=bobPASS=2=pwDNAME=5=Bob BGAMEID=2=G2\r\n",
+         {"Login failed"},
+         "KICKLogin failed - Unknown reason\r\n",
+         false},
+        {"GAMEUSER=3=bobPASS=2=pwDNAME=0=GAMEID=2=G1\r\n",
+         {"Login failed"},
+         "KICKLogin failed - Unknown reason\r\n",
          false},
     };
     uint16_t port = 5000;
@@ -322,8 +365,8 @@ TEST_F(HostTest, SilentAndOverlongClientsAreDropped)
     EXPECT_FALSE(Memory->IsOpen(silent));
     Log.Reset();
     Say(bob, "CHAT" + std::string(kNetMaxLineLength, 'z'));
-    EXPECT_EQ(Log.Since(), (Lines{"Client 10.0.0.5:5000 - line too long, disconnected",
-                                  "Client disconnected bob (10.0.0.5:5000)"}));
+    EXPECT_EQ(Log.Since(),
+              (Lines{"Client 10.0.0.5:5000 - line too long, disconnected", "Client disconnected bob (10.0.0.5:5000)"}));
     EXPECT_EQ(Net.ClientCount(), 0);
 }
 

@@ -48,8 +48,7 @@ struct ClockedNetwork
 {
     explicit ClockedNetwork(std::unique_ptr<Platform::Sockets> sockets)
         : Network(std::move(sockets), [this] { return Now; })
-    {
-    }
+    {}
     uint32_t Now = 100000;
     TKarst3D_Network Network;
 };

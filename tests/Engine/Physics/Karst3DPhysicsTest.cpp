@@ -150,7 +150,11 @@ TEST_F(PhysicsTest, CollisionTypesMakeTheirShapesAndMasses)
         {"PyXYZ=(200000,100000,100000);Scale=(300000,100000,100000);ColType=1;", ctSphere, {6, 1, 1}, 0, 0, {6, 1, 1}},
         {"PyXYZ=(200000,200000,200000);ColType=1;", ctSphere, {2, 2, 2}, 0, 0, {2, 2, 2}},
         {"PyXYZ=(1000000,2000000,3000000);ColType=2;", ctBox, {10, 20, 30}, 0, 0, {5, 10, 15}},
-        {"PyParam=(0,150000,200000);Scale=(200000,500000,400000);ColType=5;", ctCylinder, {0, 0, 0}, 4.5f, 10,
+        {"PyParam=(0,150000,200000);Scale=(200000,500000,400000);ColType=5;",
+         ctCylinder,
+         {0, 0, 0},
+         4.5f,
+         10,
          {4.5f, 5, 4.5f}},
         {"PyParam=(0,100000,600000);ColType=4;", ctCapsule, {0, 0, 0}, 1, 6, {1, 3, 1}},
         {"PyParam=(0,200000,400000);ColType=3;", ctCone, {0, 0, 0}, 2, 4, {2, 2, 2}},
@@ -325,7 +329,8 @@ TEST_F(PhysicsTest, FrozenAndFixedBodiesStayPut)
     TKarst3D_MeshInfo& frozen = Place(kFallingBox + "Freeze=1;");
     TKarst3D_MeshInfo& pillar = Place("Mesh=Pillar;PyXYZ=(2000000,2000000,2000000);ColType=2;FixedPos=1;"
                                       "Pos=(10000000,1000000,0);");
-    TKarst3D_MeshInfo& dropped = Place("Mesh=Dropped;PyXYZ=(1000000,1000000,1000000);ColType=2;Pos=(10000000,3500000,0);");
+    TKarst3D_MeshInfo& dropped =
+        Place("Mesh=Dropped;PyXYZ=(1000000,1000000,1000000);ColType=2;Pos=(10000000,3500000,0);");
     Run(180);
     EXPECT_EQ(frozen.Pos.y, 20.0f);
     EXPECT_TRUE(Physics.World->IsFrozen(*frozen.Body));
@@ -383,9 +388,10 @@ TEST_F(PhysicsTest, BrokenValuesNeitherCrashNorSpreadToOtherBodies)
     ASSERT_NE(Physics.StaticBody, nullptr);
 
     TKarst3D_MeshInfo& sizeless = Place("Mesh=Sizeless;ColType=2;Pos=(0,1000000,0);");
-    for (const char* line : {"ColType=1;PyXYZ=(0,100000,0);Pos=(3000000,1000000,0);",
-                             "ColType=3;Pos=(-3000000,1000000,0);", "ColType=6;PyParam=(0,100000,0);Pos=(0,1000000,-3000000);",
-                             "ColType=4;PyParam=(100000000000000,100000,0);Pos=(0,1000000,3000000);"})
+    for (const char* line :
+         {"ColType=1;PyXYZ=(0,100000,0);Pos=(3000000,1000000,0);", "ColType=3;Pos=(-3000000,1000000,0);",
+          "ColType=6;PyParam=(0,100000,0);Pos=(0,1000000,-3000000);",
+          "ColType=4;PyParam=(100000000000000,100000,0);Pos=(0,1000000,3000000);"})
         EXPECT_NE(Place(std::string("Mesh=Odd;") + line).Body, nullptr) << line;
     TKarst3D_MeshInfo& nan = Place("Mesh=NaN;");
     nan.ColType = ctBox;
@@ -396,8 +402,8 @@ TEST_F(PhysicsTest, BrokenValuesNeitherCrashNorSpreadToOtherBodies)
     Run(300);
     EXPECT_NEAR(sizeless.Pos.y, 0.05f, 0.1f);
     for (const auto& instance : Geometry.GetMeshList()->Instances)
-        for (float value : {instance->Pos.x, instance->Pos.y, instance->Pos.z, instance->Rot.x, instance->Rot.y,
-                            instance->Rot.z})
+        for (float value :
+             {instance->Pos.x, instance->Pos.y, instance->Pos.z, instance->Rot.x, instance->Rot.y, instance->Rot.z})
             EXPECT_TRUE(instance->Body == nullptr || std::isfinite(value)) << instance->Name;
 }
 

@@ -34,7 +34,10 @@ bool SameMatrix(const D3DXMATRIX& a, const D3DXMATRIX& b)
 class MeshListTest : public ::testing::Test
 {
 protected:
-    MeshListTest() : Textures(FixturePath()), List(FixturePath()) { List.Initialize(&Headless.Screen, &Textures, nullptr); }
+    MeshListTest() : Textures(FixturePath()), List(FixturePath())
+    {
+        List.Initialize(&Headless.Screen, &Textures, nullptr);
+    }
     void TearDown() override { Karst3DLogForm().Clear(); }
 
     HeadlessScreen Headless;
@@ -94,8 +97,8 @@ TEST(Karst3DMesh, CollisionTypeNamesIgnoreCase)
     {
         const char* Value;
         int32_t Type;
-    } cases[] = {{"SPHERE", 0}, {"sphere", 0}, {"None", -1}, {"box", 1}, {"chamffercylinder", 5}, {"Mesh", 6},
-                 {"Torus", 0}};
+    } cases[] = {{"SPHERE", 0},           {"sphere", 0}, {"None", -1}, {"box", 1},
+                 {"chamffercylinder", 5}, {"Mesh", 6},   {"Torus", 0}};
     for (const auto& c : cases) {
         scratch.Write("a.mesh", std::string("{?MESH_INFO\ncollisiontype=") + c.Value + "\nEND_INFO}\n");
         TKarst3D_Mesh mesh(1);

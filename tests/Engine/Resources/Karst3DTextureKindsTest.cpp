@@ -226,8 +226,7 @@ TEST_F(KindsTest, InlineTextureFailures)
     // Above 1024 on either side is an error of the section; nothing is created.
     for (const char* size : {"width=2000000000\nheight=2000000000", "width=1025\nheight=1", "width=1\nheight=1025"}) {
         TKarst3D_StaticTexture& huge = NewStatic();
-        EXPECT_THROW(huge.LoadFromText(std::string("{?TEXTURE\n") + size + "\ndata=\ncol=W\nEND}\n"),
-                     std::length_error)
+        EXPECT_THROW(huge.LoadFromText(std::string("{?TEXTURE\n") + size + "\ndata=\ncol=W\nEND}\n"), std::length_error)
             << size;
         EXPECT_FALSE(huge.Loaded);
         EXPECT_FALSE(huge.Texture);

@@ -86,7 +86,8 @@ TEST_F(TexturesTest, LoadReadsANameOnceWhateverItsCase)
 
 TEST_F(TexturesTest, LoadFailures)
 {
-    const std::string missing = "Error loading texture " + Scratch.Str() + "Data\\missing.jpg, No such file or directory";
+    const std::string missing =
+        "Error loading texture " + Scratch.Str() + "Data\\missing.jpg, No such file or directory";
     EXPECT_EQ(Cache.Load("Data\\missing.jpg"), -1);
     EXPECT_EQ(Cache.Load("Data\\missing.jpg"), -1);
     EXPECT_EQ(Logged("LOG> " + missing), 2);
@@ -139,8 +140,10 @@ TEST_F(TexturesTest, BindingTheSameIndexAgainCostsNothing)
     const int32_t a = AddStatic("a");
     Calls().clear();
     Cache.SetTexture(a);
-    const std::vector<DeviceCall> firstBind = {TEX(0, StageTextureOf(a)), RS(D3DRS_ALPHATESTENABLE, 0),
-                                               RS(D3DRS_ZWRITEENABLE, 1), RS(D3DRS_ALPHABLENDENABLE, 1),
+    const std::vector<DeviceCall> firstBind = {TEX(0, StageTextureOf(a)),
+                                               RS(D3DRS_ALPHATESTENABLE, 0),
+                                               RS(D3DRS_ZWRITEENABLE, 1),
+                                               RS(D3DRS_ALPHABLENDENABLE, 1),
                                                RS(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA),
                                                RS(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA)};
     EXPECT_EQ(Calls(), firstBind);
@@ -170,7 +173,7 @@ TEST_F(TexturesTest, BindingTheSameIndexAgainCostsNothing)
 
 TEST_F(TexturesTest, BlendModeTable)
 {
-    const DWORD pairs[][2] = {{5, 6}, {2, 2}, {5, 2}, {3, 4}, {3, 2},  {1, 3},  {1, 5},
+    const DWORD pairs[][2] = {{5, 6}, {2, 2}, {5, 2},  {3, 4}, {3, 2}, {1, 3}, {1, 5},
                               {1, 4}, {1, 6}, {10, 1}, {3, 3}, {9, 9}, {4, 4}, {10, 10}};
     for (int mode = -2; mode <= 99; mode += (mode == 15 ? 84 : 1)) {
         Cache.SetBlend(-1, true, false);
@@ -233,7 +236,7 @@ TEST_F(TexturesTest, ApplyStageOperationsAndCoordinateSources)
     EXPECT_EQ(stageCalls(24, 0).size(), 2u); // no colour operation above 23
 
     const std::vector<DeviceCall> bump = stageCalls(19, 0);
-    const D3DTEXTURESTAGESTATETYPE bumpStates[] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+    const D3DTEXTURESTAGESTATETYPE bumpStates[] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01,  D3DTSS_BUMPENVMAT10,
                                                    D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
     for (int i = 0; i < 6; ++i) {
         const float value = float(i + 1);
@@ -317,16 +320,17 @@ TEST_F(MaterialsTest, StagesAndLightmap)
     EXPECT_EQ(textures, (std::vector<DeviceCall>{TEX(0, StageTextureOf(a)), TEX(1, StageTextureOf(b)),
                                                  TEX(2, StageTextureOf(lightmap))}));
     const std::vector<DeviceCall> tail(Calls().end() - 3, Calls().end());
-    EXPECT_EQ(tail, (std::vector<DeviceCall>{TEX(2, StageTextureOf(lightmap)), TSS(2, D3DTSS_COLOROP, D3DTOP_MODULATE2X),
-                                             TSS(2, D3DTSS_TEXCOORDINDEX, 1)}));
+    EXPECT_EQ(tail,
+              (std::vector<DeviceCall>{TEX(2, StageTextureOf(lightmap)), TSS(2, D3DTSS_COLOROP, D3DTOP_MODULATE2X),
+                                       TSS(2, D3DTSS_TEXCOORDINDEX, 1)}));
 
     // Nothing bound: the lightmap is stage 0's texture, selected as it is.
     Cache.SetTexture(-1);
     Calls().clear();
     Cache.SetTextureWithLightmap(-1, lightmap);
-    EXPECT_EQ(Calls(), (std::vector<DeviceCall>{TEX(0, StageTextureOf(lightmap)),
-                                                TSS(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
-                                                TSS(0, D3DTSS_TEXCOORDINDEX, 1)}));
+    EXPECT_EQ(Calls(),
+              (std::vector<DeviceCall>{TEX(0, StageTextureOf(lightmap)), TSS(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1),
+                                       TSS(0, D3DTSS_TEXCOORDINDEX, 1)}));
 
     // All eight stages in use: no stage is left for the lightmap.
     std::string full = "[Global]\nZWrite=0\n";
@@ -388,7 +392,8 @@ TEST_F(MaterialsTest, MaterialsLeadingBackToThemselvesAreReportedOnce)
     LoadMaterial("x.ntx", "[Global]\nUseAnimation=1\n[Animation0]\nTexture=y.ntx\n");
     const int32_t x = Cache.IndexOfName("x.ntx"), y = Cache.IndexOfName("y.ntx");
     ASSERT_EQ(y, -1); // y.ntx does not exist yet
-    LoadMaterial("y.ntx", "[Global]\nUseAnimation=1\n[Animation0]\nTexture=x.ntx\n[Stage0]\nEnabled=1\nTexture=y.ntx\n");
+    LoadMaterial("y.ntx",
+                 "[Global]\nUseAnimation=1\n[Animation0]\nTexture=x.ntx\n[Stage0]\nEnabled=1\nTexture=y.ntx\n");
     Material(x).Animation[0].TextureIndex = Cache.IndexOfName("y.ntx");
     Material(x).CurrentFrameTexture = Cache.IndexOfName("y.ntx");
     Material(Cache.IndexOfName("y.ntx")).CurrentFrameTexture = x;
@@ -397,9 +402,10 @@ TEST_F(MaterialsTest, MaterialsLeadingBackToThemselvesAreReportedOnce)
     Cache.SetTexture(-1);
     Cache.SetTexture(x);
     const auto& lines = Karst3DLogForm().Lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("ERROR> Material leads back to itself", 0) == 0; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.rfind("ERROR> Material leads back to itself", 0) == 0; }),
+        1);
 
     // A stage naming its own animated material, whose frame is the material again.
     const int32_t self = LoadMaterial("self.ntx", "[Global]\nUseAnimation=1\n[Animation0]\nTexture=self.ntx\n"
@@ -526,8 +532,7 @@ TEST(Karst3DTexturesReset, LostDeviceInTheMiddleOfAMap)
     cache.SetTexture(inlineTexture);
 
     engine.Screen->Device->SimulateLoss();
-    for (int frame = 0; frame < 3 && !engine.BeginFrame(); ++frame) {
-    }
+    for (int frame = 0; frame < 3 && !engine.BeginFrame(); ++frame) {}
     ASSERT_TRUE(engine.Screen->InScene());
     EXPECT_TRUE(screenTexture->Loaded);
     EXPECT_TRUE(screenTexture->Texture);

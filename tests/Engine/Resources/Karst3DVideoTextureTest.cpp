@@ -68,7 +68,8 @@ TEST(VideoTextureKind, LoadsLoopedAndPlayingAndUnloadItDestroysTheComponent)
     }
     EXPECT_EQ(form.ComponentCount(), 1) << "a texture that is not unloaded still takes its component along";
     const auto& lines = Karst3DLogForm().Lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "DEBUG> Video texture loaded: data\\VIDEO\\broadcast.mpg"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "DEBUG> Video texture loaded: data\\VIDEO\\broadcast.mpg"),
+              lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "DEBUG> Unable to load video texture Data\\Sound\\gun01.wav"),
               lines.end());
     screen->Device = nullptr;
@@ -104,8 +105,7 @@ TEST(VideoTextureKind, ABindShowsThePreviousPictureAndMakesTheNext)
 }
 
 class VideoTexturePixels : public D3D9Device
-{
-};
+{};
 
 // The first frame drawn over the whole texture: the colour bars across its top, the
 // padding to the right of the picture black.

@@ -58,11 +58,11 @@ TEST(Karst3DCamera, LookAtTable)
         D3DXVECTOR3 Target;
         float Yaw, Pitch;
     } cases[] = {
-        {{0, 0, 10}, 0, 0},                 // straight ahead
-        {{10, 0, 0}, kPi / 2, 0},           // to the side
-        {{0, 10, 0}, kPi / 2, -kPi / 2},    // straight above (atan2(0, 0) is 0)
-        {{0, 0, 0}, kPi / 2, -kPi / 2},     // the target is the position
-        {{0, -10, 10}, 0, kPi / 4},         // down at 45 degrees
+        {{0, 0, 10}, 0, 0},              // straight ahead
+        {{10, 0, 0}, kPi / 2, 0},        // to the side
+        {{0, 10, 0}, kPi / 2, -kPi / 2}, // straight above (atan2(0, 0) is 0)
+        {{0, 0, 0}, kPi / 2, -kPi / 2},  // the target is the position
+        {{0, -10, 10}, 0, kPi / 4},      // down at 45 degrees
     };
     for (const auto& c : cases) {
         TKarst3D_Camera camera;
@@ -137,13 +137,13 @@ TEST(Karst3DFrustum, ClassifySphereTable)
         int32_t Class;
     } cases[] = {
         {{0, 0, 100}, 10, fcInside},
-        {{0, -3, 3}, 0, fcInside},             // radius 0 exactly on the bottom plane
+        {{0, -3, 3}, 0, fcInside}, // radius 0 exactly on the bottom plane
         {{0, -3.01f, 3}, 0, fcOutside},
-        {{-100000, 0, 10}, 5, fcOutside},      // wholly left
+        {{-100000, 0, 10}, 5, fcOutside},         // wholly left
         {{-80000, 0, 60000}, 10, fcIntersecting}, // crosses the left plane, beyond the far plane
-        {{0, 0, 60000}, 10, fcOutside},        // only beyond the far plane
+        {{0, 0, 60000}, 10, fcOutside},           // only beyond the far plane
         {{0, 0, 100}, 1000, fcIntersecting},
-        {{0, 0, -100}, 50, fcOutside},         // behind the camera
+        {{0, 0, -100}, 50, fcOutside}, // behind the camera
     };
     for (const auto& c : cases) {
         EXPECT_EQ(frustum.ClassifySphere(c.Centre, c.Radius), c.Class)

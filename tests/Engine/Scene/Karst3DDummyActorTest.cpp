@@ -110,8 +110,9 @@ TEST(Karst3DDummyActor, ItemLineKeys)
     ASSERT_EQ(dummy.Vars.size(), 1u);
     EXPECT_EQ(dummy.Vars[0].Value, "9");
 
-    EXPECT_EQ(dummy.SaveToString(), "Dummy=Lamp;Pos=(100000,-200000,15);Rot=(0,50000,0);Scale=(1000000,1000000,1000000);"
-                                    "Type=4;r=12;g=-3;b=300;type=4;Texture=Images\\Red.bmp;Vars=Radius=9||;");
+    EXPECT_EQ(dummy.SaveToString(),
+              "Dummy=Lamp;Pos=(100000,-200000,15);Rot=(0,50000,0);Scale=(1000000,1000000,1000000);"
+              "Type=4;r=12;g=-3;b=300;type=4;Texture=Images\\Red.bmp;Vars=Radius=9||;");
     TKarst3D_DummyActor copy;
     copy.LoadFromString(dummy.SaveToString());
     EXPECT_EQ(copy.SaveToString(), dummy.SaveToString());

@@ -34,12 +34,9 @@ TEST_F(FogTest, SectionKeys)
         bool Enabled;
         float Start, End, Red, AmbientRed;
     } cases[] = {
-        {"enabled=TRUE", true, 128, 256, 0, 0},
-        {"Enabled=yes", false, 128, 256, 0, 0},
-        {"BEGIN=100000", false, 1, 256, 0, 0},
-        {"end=-2500000", false, 128, -25, 0, 0},
-        {"r=75000", false, 128, 256, 0.75f, 0},
-        {"ar=50000", false, 128, 256, 0, 0.5f},
+        {"enabled=TRUE", true, 128, 256, 0, 0},         {"Enabled=yes", false, 128, 256, 0, 0},
+        {"BEGIN=100000", false, 1, 256, 0, 0},          {"end=-2500000", false, 128, -25, 0, 0},
+        {"r=75000", false, 128, 256, 0.75f, 0},         {"ar=50000", false, 128, 256, 0, 0.5f},
         {"begin=1\nbegin=200000", false, 2, 256, 0, 0}, // the last value wins
         {"fog=1\nenabled", false, 128, 256, 0, 0},      // unknown key, line without "="
     };

@@ -186,8 +186,8 @@ TEST(Karst3DObject, RadiusIsMeasuredFromTheFirstVertex)
 
 TEST(Karst3DObject, ResetAndClearKeepWhatTheyShould)
 {
-    TKarst3D_Object object = ReadObject("{?OBJECT\nobject=Kept\ntexture=t.jpg\nlightmap=lm\ncull=1\n" + kTriangle +
-                                        "END}");
+    TKarst3D_Object object =
+        ReadObject("{?OBJECT\nobject=Kept\ntexture=t.jpg\nlightmap=lm\ncull=1\n" + kTriangle + "END}");
     object.TextureIndex = 4;
     object.Reset();
     EXPECT_EQ(object.Name, "Kept");

@@ -209,8 +209,7 @@ TEST(Karst3DLights, NaNDirectionStaysDark)
 // A lit and an unlit corner of one mesh instance: a point light of short range near the
 // top-left corner, and a directional light far away that only EnableAll switches on.
 class Karst3DLightPixels : public D3D9Device
-{
-};
+{};
 
 TEST_F(Karst3DLightPixels, PointLightLightsOnlyTheNearCorner)
 {

@@ -103,9 +103,8 @@ TEST_F(LightmapperTest, AtlasSizes)
     {
         int32_t Texel, Faces, Width, Height;
     } cases[] = {
-        {16, 0, 1, 1},  {16, 1, 1, 1},   {16, 2, 2, 1},     {16, 64, 64, 1},   {16, 65, 64, 2},
-        {16, 100, 64, 2}, {16, 4096, 64, 64}, {16, 4097, 0, 0}, {16, 5000, 0, 0}, {4, 65, 128, 1},
-        {4, 65536, 256, 256}, {4, 65537, 0, 0},
+        {16, 0, 1, 1},      {16, 1, 1, 1},    {16, 2, 2, 1},    {16, 64, 64, 1}, {16, 65, 64, 2},      {16, 100, 64, 2},
+        {16, 4096, 64, 64}, {16, 4097, 0, 0}, {16, 5000, 0, 0}, {4, 65, 128, 1}, {4, 65536, 256, 256}, {4, 65537, 0, 0},
     };
     for (const auto& c : cases) {
         Lightmapper.TexelSize = c.Texel;
@@ -259,7 +258,8 @@ TEST_F(LightmapperTest, FaultyFacesAndObjects)
     auto bare = std::make_unique<TKarst3D_Object>(9, true);
     bare->LightmapName = "kept.bmp";
     Geometry.Objects.push_back(std::move(bare));
-    TKarst3D_Object& object = AddObject({{{{0, 0, 0}, {5, 0, 0}, {10, 0, 0}}}, {{{0, 0, 0}, {0, 0, 5}, {5, 0, 0}}},
+    TKarst3D_Object& object = AddObject({{{{0, 0, 0}, {5, 0, 0}, {10, 0, 0}}},
+                                         {{{0, 0, 0}, {0, 0, 5}, {5, 0, 0}}},
                                          {{{-5, 0, -5}, {-5, 0, 5}, {5, 0, 5}}}});
     object.Faces[1].Corners[2].Vertex = 99;
     Lightmapper.MinColour = {10, 20, 30};

@@ -53,9 +53,9 @@ TEST(Karst3DQuadTree, OverlayLines)
     // The root's edges: along x, then y, then z, each at the listed corner pairs.
     const float h = 10240;
     const D3DXVECTOR3 expected[12][2] = {
-        {{-h, h, h}, {h, h, h}},   {{-h, -h, h}, {h, -h, h}},   {{-h, h, -h}, {h, h, -h}},   {{-h, -h, -h}, {h, -h, -h}},
-        {{h, -h, h}, {h, h, h}},   {{-h, -h, h}, {-h, h, h}},   {{h, -h, -h}, {h, h, -h}},   {{-h, -h, -h}, {-h, h, -h}},
-        {{h, h, -h}, {h, h, h}},   {{h, -h, -h}, {h, -h, h}},   {{-h, h, -h}, {-h, h, h}},   {{-h, -h, -h}, {-h, -h, h}},
+        {{-h, h, h}, {h, h, h}}, {{-h, -h, h}, {h, -h, h}}, {{-h, h, -h}, {h, h, -h}}, {{-h, -h, -h}, {h, -h, -h}},
+        {{h, -h, h}, {h, h, h}}, {{-h, -h, h}, {-h, h, h}}, {{h, -h, -h}, {h, h, -h}}, {{-h, -h, -h}, {-h, h, -h}},
+        {{h, h, -h}, {h, h, h}}, {{h, -h, -h}, {h, -h, h}}, {{-h, h, -h}, {-h, h, h}}, {{-h, -h, -h}, {-h, -h, h}},
     };
     for (size_t i = 0; i < 12; ++i) {
         EXPECT_TRUE(Same(lines[i].From, expected[i][0])) << i;

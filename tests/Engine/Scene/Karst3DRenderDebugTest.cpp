@@ -67,13 +67,11 @@ TEST_F(RenderScene, EditorIconsBillboardEveryMarker)
     ASSERT_EQ(Draws().size(), 7u);
     ASSERT_EQ(worlds.size(), 7u);
     const D3DXVECTOR3 s{25, 25, 25};
-    const D3DXMATRIX expected[7] = {MakeWorldMatrix({10, 0, 0}, Camera.Rotation, s),
-                                    MakeWorldMatrix({20, 0, 0}, Camera.Rotation, s),
-                                    MakeWorldMatrix({30, 0, 0}, Camera.Rotation, s),
-                                    MakeWorldMatrix({35, 0, 0}, Camera.Rotation, s),
-                                    MakeWorldMatrix({36, 0, 0}, Camera.Rotation, s),
-                                    MakeWorldMatrix({40, 0, 0}, Camera.Rotation, {10, 10, 10}),
-                                    MakeWorldMatrix({50, 0, 0}, Camera.Rotation, s)};
+    const D3DXMATRIX expected[7] = {
+        MakeWorldMatrix({10, 0, 0}, Camera.Rotation, s), MakeWorldMatrix({20, 0, 0}, Camera.Rotation, s),
+        MakeWorldMatrix({30, 0, 0}, Camera.Rotation, s), MakeWorldMatrix({35, 0, 0}, Camera.Rotation, s),
+        MakeWorldMatrix({36, 0, 0}, Camera.Rotation, s), MakeWorldMatrix({40, 0, 0}, Camera.Rotation, {10, 10, 10}),
+        MakeWorldMatrix({50, 0, 0}, Camera.Rotation, s)};
     for (size_t i = 0; i < 7; ++i)
         EXPECT_TRUE(SameMatrix(worlds[i], expected[i])) << i;
     const void* iconTexture = DeviceTexture(icon);

@@ -37,8 +37,7 @@ protected:
         Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
     }
 
-    template <typename Vertex>
-    ComPtr<IDirect3DVertexBuffer9> Filled(const std::vector<Vertex>& vertices, DWORD fvf)
+    template <typename Vertex> ComPtr<IDirect3DVertexBuffer9> Filled(const std::vector<Vertex>& vertices, DWORD fvf)
     {
         ComPtr<IDirect3DVertexBuffer9> buffer;
         UINT bytes = UINT(vertices.size() * sizeof(Vertex));
@@ -65,9 +64,8 @@ protected:
         object->Radius = 2 * halfSize + z;
         object->TriangleCount = 2;
         object->Cull = D3DCULL_NONE;
-        object->VertexBuffer =
-            Filled(Square<TKarst3D_LightmapVertex>(-halfSize, -halfSize, halfSize, halfSize, z, make),
-                   kFVFLightmapVertex);
+        object->VertexBuffer = Filled(
+            Square<TKarst3D_LightmapVertex>(-halfSize, -halfSize, halfSize, halfSize, z, make), kFVFLightmapVertex);
         object->Built = true;
         Geometry.Objects.push_back(std::move(object));
     }
@@ -80,8 +78,8 @@ protected:
         lod.Radius = 1;
         lod.Object->Cull = D3DCULL_NONE;
         lod.Object->TriangleCount = 2;
-        lod.Object->VertexBuffer = Filled(Square<TKarst3D_LitVertex>(offsetX, -10, offsetX + 20, 10, 0, make),
-                                          kFVFLitVertex);
+        lod.Object->VertexBuffer =
+            Filled(Square<TKarst3D_LitVertex>(offsetX, -10, offsetX + 20, 10, 0, make), kFVFLitVertex);
         lod.Object->Built = true;
         auto& meshes = Geometry.GetMeshList()->Meshes;
         meshes.push_back(std::move(mesh));
@@ -151,14 +149,14 @@ TEST_F(RenderPixels, TheSameFrameWithTheStateCacheOff)
     AddInstance(AddSquareMesh(-10, kGreen), {-20, 0, 90});
     Fog.LoadFromText("{?FOG\nenabled=true\nbegin=5000000\nend=15000000\ng=100000\nEND}\n");
     Render.Render(&Camera);
-    Render.DrawQuadUV(TKarst3D_UVQuad{{{1, 0, 0}, {1, -1, 0}, {0, 0, 0}, {0, -1, 0}}, {}, {}}, {20, 5, 80},
-                      {0, 0, 0}, {10, 10, 1});
+    Render.DrawQuadUV(TKarst3D_UVQuad{{{1, 0, 0}, {1, -1, 0}, {0, 0, 0}, {0, -1, 0}}, {}, {}}, {20, 5, 80}, {0, 0, 0},
+                      {10, 10, 1});
     std::vector<uint32_t> cached = ReadBack();
     Dev->SetStateCaching(false);
     Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
     Render.Render(&Camera);
-    Render.DrawQuadUV(TKarst3D_UVQuad{{{1, 0, 0}, {1, -1, 0}, {0, 0, 0}, {0, -1, 0}}, {}, {}}, {20, 5, 80},
-                      {0, 0, 0}, {10, 10, 1});
+    Render.DrawQuadUV(TKarst3D_UVQuad{{{1, 0, 0}, {1, -1, 0}, {0, 0, 0}, {0, -1, 0}}, {}, {}}, {20, 5, 80}, {0, 0, 0},
+                      {10, 10, 1});
     EXPECT_EQ(ReadBack(), cached);
     EXPECT_NE(Pixel(cached, kSize / 2, kSize / 2), 0xFF000000u);
 }
@@ -233,8 +231,8 @@ TEST(RenderEngineFrame, ARenderTargetCameraDrawsIntoItsTexture)
                                 "vertex=V1(100000,0);V3(100000,100000);V2(0,100000);\nEND}\n";
         ASSERT_TRUE(engine.LoadMapFromText(map, "target.map"));
         TKarst3D_DummyActor* dummy = engine.Dummies->Get(engine.Dummies->Add("Monitor", 0));
-        dummy->Vars = {{"Engine.Class", "RenderTargetCamera"}, {"Texture", "monitor"}, {"Width", "32"},
-                       {"Height", "32"}};
+        dummy->Vars = {
+            {"Engine.Class", "RenderTargetCamera"}, {"Texture", "monitor"}, {"Width", "32"}, {"Height", "32"}};
         ApplyDummyClasses(engine);
         ASSERT_EQ(engine.CameraList->Count(), 1);
         TKarst3D_RenderTarget* target = engine.CameraList->Cameras[0]->Texture;

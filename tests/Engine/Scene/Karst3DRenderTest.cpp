@@ -69,8 +69,7 @@ TEST_F(RenderScene, FullPassOrderAndTheStateItLeaves)
     std::vector<std::string> drawing;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(drawing),
                  [](const std::string& call) { return call.rfind("Render.", 0) == 0 || call == "QuadTree.DebugDraw"; });
-    EXPECT_EQ(drawing,
-              (std::vector<std::string>{"QuadTree.DebugDraw", "Render.DrawEditorIcons"}));
+    EXPECT_EQ(drawing, (std::vector<std::string>{"QuadTree.DebugDraw", "Render.DrawEditorIcons"}));
 }
 
 TEST_F(RenderScene, GeometryAndTerrainBindingTable)
@@ -139,9 +138,9 @@ TEST_F(RenderScene, SplatLayersDrawOncePerUsableLayer)
 
 TEST_F(RenderScene, GeometryCullingUsesTheStoredSphere)
 {
-    AddObject({0, 0, 100}, 1);         // in view
-    AddObject({0, 0, -100}, 1);        // behind the camera
-    AddObject({-20, 0, -5}, 30);       // centre outside, sphere reaches into view
+    AddObject({0, 0, 100}, 1);   // in view
+    AddObject({0, 0, -100}, 1);  // behind the camera
+    AddObject({-20, 0, -5}, 30); // centre outside, sphere reaches into view
     AddObject({0, 0, 100}, 1).Renderable = false;
     AddObject({0, 0, 100}, 1).Built = false;
     Pass(false, true, false);
@@ -186,7 +185,7 @@ TEST_F(RenderScene, MeshPassLevelsCullingAndMaterials)
     int32_t mesh = AddMesh({0, 1000}, 3);
     TKarst3D_MeshInfo& near = AddInstance(mesh, {0, 0, 100});
     AddInstance(mesh, {0, 0, 2000});
-    AddInstance(mesh, {0, 0, -500});             // behind: culled, sets nothing
+    AddInstance(mesh, {0, 0, -500}); // behind: culled, sets nothing
     AddInstance(mesh, {0, 0, 100}).Shown = false;
     AddInstance(mesh, {0, 0, 100}).MeshIndex = -1;
     AddInstance(mesh, {0, 0, 100}).MeshIndex = 9; // no such mesh

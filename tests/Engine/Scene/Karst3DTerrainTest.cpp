@@ -211,7 +211,8 @@ TEST_F(TerrainTest, VertexBufferOfAThreeByThreeGrid)
 {
     // Heights by element k: 0.01 * (k + 1); point (3, 0) is element 3, the same as (0, 1).
     Read("name=A\ntotalx=3\ntotaly=3\nwidth=29900000\nlength=59900000\nlocation=(1000000,2000000,3000000)\n"
-         "textureu=600000\ntexturev=300000\n" + Heights(16));
+         "textureu=600000\ntexturev=300000\n" +
+         Heights(16));
     const TKarst3D_Terrain& t = Last();
     ASSERT_TRUE(t.IsBuilt());
     EXPECT_EQ(t.TriangleCount, 18);

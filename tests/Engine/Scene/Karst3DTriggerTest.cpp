@@ -68,8 +68,8 @@ TEST(Karst3DTriggerMap, AConversionErrorFailsTheMap)
     {
         TestSupport::ScratchDir scratch;
         EngineScope engine(scratch.Str());
-        EXPECT_FALSE(engine->LoadMapFromText("Karst3D v0.9 (DX9.2006)\n{?TRIGGERS\nTrigger=A;Radius=2.5;\nEND}\n",
-                                             "bad.map"));
+        EXPECT_FALSE(
+            engine->LoadMapFromText("Karst3D v0.9 (DX9.2006)\n{?TRIGGERS\nTrigger=A;Radius=2.5;\nEND}\n", "bad.map"));
         ASSERT_EQ(boxes.Shown.size(), 1u);
         EXPECT_EQ(boxes.Shown[0].Text, "Critical error: Error in map file!");
     }

@@ -42,18 +42,21 @@ struct Case
 const Case kPrograms[] = {
     {"Empty", "begin end.", ""},
     {"ProgramHeaderUsesAndTrailingText", "program p; uses SysUtils, Classes; begin Log('x') end. anything here", "x"},
-    {"Precedence", "begin Log(IntToStr(2 + 3 * 4 - -2)); Log(IntToStr((2 + 3) * 4)); "
-                   "Log(BoolToStr(not False and True)); Log(IntToStr(7 - 2 - 1)); end.",
+    {"Precedence",
+     "begin Log(IntToStr(2 + 3 * 4 - -2)); Log(IntToStr((2 + 3) * 4)); "
+     "Log(BoolToStr(not False and True)); Log(IntToStr(7 - 2 - 1)); end.",
      "16|20|True|4"},
-    {"DivModSigns", "begin Log(IntToStr(7 div 2) + ' ' + IntToStr(-7 div 2) + ' ' + IntToStr(7 div -2)); "
-                    "Log(IntToStr(7 mod 3) + ' ' + IntToStr(-7 mod 3) + ' ' + IntToStr(7 mod -3)); end.",
+    {"DivModSigns",
+     "begin Log(IntToStr(7 div 2) + ' ' + IntToStr(-7 div 2) + ' ' + IntToStr(7 div -2)); "
+     "Log(IntToStr(7 mod 3) + ' ' + IntToStr(-7 mod 3) + ' ' + IntToStr(7 mod -3)); end.",
      "3 -3 -3|1 -1 1"},
     {"IntegerWrapsInt64DoesNot",
      "var i: Integer; j: Int64; begin i := MaxInt; i := i + 1; Log(IntToStr(i)); j := MaxInt; j := j + 1; "
      "Log(IntToStr(j)); i := 65536; i := i * i; Log(IntToStr(i)); end.",
      "-2147483648|2147483648|0"},
-    {"NarrowTypes", "var b: Byte; w: Word; s: ShortInt; c: Cardinal; begin b := 255; Inc(b); w := 70000; "
-                    "s := 200; c := 0; Dec(c); Log(IntToStr(b) + ' ' + IntToStr(w) + ' ' + IntToStr(s) + ' ' + IntToStr(c)); end.",
+    {"NarrowTypes",
+     "var b: Byte; w: Word; s: ShortInt; c: Cardinal; begin b := 255; Inc(b); w := 70000; "
+     "s := 200; c := 0; Dec(c); Log(IntToStr(b) + ' ' + IntToStr(w) + ' ' + IntToStr(s) + ' ' + IntToStr(c)); end.",
      "0 4464 -56 4294967295"},
     {"RealDivisionAndFloatToStr",
      "var s: Single; begin Log(FloatToStr(7 / 2)); Log(FloatToStr(1 / 3)); s := 0.1; Log(FloatToStr(s)); "
@@ -63,22 +66,26 @@ const Case kPrograms[] = {
      "begin Log(IntToStr(Round(2.5)) + IntToStr(Round(3.5)) + IntToStr(Round(-2.5)) + ' ' + IntToStr(Trunc(-2.7)) + "
      "' ' + IntToStr(Floor(-2.5)) + IntToStr(Ceil(2.1))); end.",
      "24-2 -2 -33"},
-    {"ShortCircuit", "function Side(v: Boolean): Boolean; begin Log('side'); Result := v; end; "
-                     "begin if False and Side(True) then Log('no'); if True or Side(True) then Log('yes'); "
-                     "if Side(False) and Side(True) then Log('no'); end.",
+    {"ShortCircuit",
+     "function Side(v: Boolean): Boolean; begin Log('side'); Result := v; end; "
+     "begin if False and Side(True) then Log('no'); if True or Side(True) then Log('yes'); "
+     "if Side(False) and Side(True) then Log('no'); end.",
      "yes|side"},
     {"StringsAreOneBasedValues",
      "var s, t: string; begin s := 'Hello'; t := s; t[1] := 'J'; Log(s + ' ' + t + ' ' + s[5]); "
      "Log(Copy(s, 2, 3) + IntToStr(Pos('l', s)) + IntToStr(Length(s))); Delete(s, 2, 2); Insert('XY', s, 1); Log(s); "
      "Log(UpperCase('aB') + LowerCase('Cd') + Trim('  x  ') + StringOfChar('-', 3)); end.",
      "Hello Jello o|ell35|XYHlo|ABcdx---"},
-    {"HexLiterals", "begin Log(IntToStr($FF) + ' ' + IntToStr($80000000) + ' ' + IntToStr($FFFFFFFFFFFFFFFF * 3)); end.",
+    {"HexLiterals",
+     "begin Log(IntToStr($FF) + ' ' + IntToStr($80000000) + ' ' + IntToStr($FFFFFFFFFFFFFFFF * 3)); end.",
      "255 2147483648 -3"},
     {"StringLiterals", "begin Log('it''s'); Log('a'#66'c'#$44); Log(IntToStr(Length(#13#10))); end.", "it's|aBcD|2"},
-    {"WindowsBytesStayAsTheyAre", "{ caf\xE9 } begin Log('caf\xE9 ' + IntToStr(Ord('\xFF'))); if '\xE9' > 'z' then Log('after'); end.",
+    {"WindowsBytesStayAsTheyAre",
+     "{ caf\xE9 } begin Log('caf\xE9 ' + IntToStr(Ord('\xFF'))); if '\xE9' > 'z' then Log('after'); end.",
      "caf\xE9 255|after"},
-    {"CharsAndOrd", "var c: Char; begin c := 'a'; Inc(c); Log(c + Chr(Ord(c) + 1) + IntToStr(Ord('A'))); "
-                    "if c in ['a'..'z'] then Log('lower'); end.",
+    {"CharsAndOrd",
+     "var c: Char; begin c := 'a'; Inc(c); Log(c + Chr(Ord(c) + 1) + IntToStr(Ord('A'))); "
+     "if c in ['a'..'z'] then Log('lower'); end.",
      "bc65|lower"},
     {"IfWhileRepeatFor",
      "var i, s: Integer; begin s := 0; i := 0; while i < 5 do begin Inc(i); if i = 3 then Continue; s := s + i; end; "
@@ -87,11 +94,13 @@ const Case kPrograms[] = {
      "12|2|45"},
     {"ForBoundsEvaluatedOnce",
      "var i, n: Integer; begin n := 3; for i := 1 to n do begin n := 10; Log(IntToStr(i)) end; end.", "1|2|3"},
-    {"Case", "var i: Integer; begin for i := 0 to 6 do case i of 0: Log('zero'); 1, 2: Log('small'); "
-             "3..4: Log('mid'); else Log('big') end; end.",
+    {"Case",
+     "var i: Integer; begin for i := 0 to 6 do case i of 0: Log('zero'); 1, 2: Log('small'); "
+     "3..4: Log('mid'); else Log('big') end; end.",
      "zero|small|small|mid|mid|big|big"},
-    {"CaseOnChars", "procedure P(c: Char); begin case c of 'a'..'m': Log('first'); 'n'..'z': Log('second') end end; "
-                    "begin P('c'); P('x'); P('!'); end.",
+    {"CaseOnChars",
+     "procedure P(c: Char); begin case c of 'a'..'m': Log('first'); 'n'..'z': Log('second') end end; "
+     "begin P('c'); P('x'); P('!'); end.",
      "first|second"},
     {"FunctionsResultAndOwnName",
      "function Twice(x: Integer): Integer; begin Result := x * 2 end; "
@@ -131,12 +140,13 @@ const Case kPrograms[] = {
      "b := a; b[0] := 'shared'; SetLength(a, 4); a[1] := 'own'; Log(a[0] + b[1] + a[1] + IntToStr(Length(a)) + "
      "IntToStr(Length(b))); SetLength(a, 0); Log(IntToStr(Length(a))); end.",
      "shared1own43|0"},
-    {"Records", "type TPoint = record X, Y: Single; Name: string end; "
-                "var p, q: TPoint; ps: array[0..1] of TPoint; "
-                "procedure Move(var r: TPoint; dx: Single); begin r.X := r.X + dx end; "
-                "function Make(x: Single): TPoint; begin Result.X := x; Result.Name := 'made' end; "
-                "begin p.X := 1.5; p.Name := 'p'; q := p; q.Name := 'q'; Move(q, 2); ps[1] := q; p := Make(7); "
-                "Log(p.Name + FloatToStr(p.X) + q.Name + FloatToStr(ps[1].X)); end.",
+    {"Records",
+     "type TPoint = record X, Y: Single; Name: string end; "
+     "var p, q: TPoint; ps: array[0..1] of TPoint; "
+     "procedure Move(var r: TPoint; dx: Single); begin r.X := r.X + dx end; "
+     "function Make(x: Single): TPoint; begin Result.X := x; Result.Name := 'made' end; "
+     "begin p.X := 1.5; p.Name := 'p'; q := p; q.Name := 'q'; Move(q, 2); ps[1] := q; p := Make(7); "
+     "Log(p.Name + FloatToStr(p.X) + q.Name + FloatToStr(ps[1].X)); end.",
      "made7q3.5"},
     {"EnumsAndSets",
      "type TColor = (Red, Green, Blue); var c: TColor; s: set of TColor; n: Integer; begin s := [Red, Blue]; "
@@ -145,7 +155,8 @@ const Case kPrograms[] = {
      "if [Green] <= s then Log('subset'); if s * [Red] = [] then Log('disjoint'); end.",
      "22|succ|subset|disjoint"},
     {"TryExceptFinally",
-     "var i: Integer; begin try i := StrToInt('abc'); Log('no') except on E: Exception do Log('caught: ' + E.Message) end; "
+     "var i: Integer; begin try i := StrToInt('abc'); Log('no') except on E: Exception do Log('caught: ' + E.Message) "
+     "end; "
      "try try raise Exception.Create('inner') finally Log('finally') end except Log('outer') end; "
      "try Log('body') finally Log('always') end; end.",
      "caught: 'abc' is not a valid integer value|finally|outer|body|always"},
@@ -159,12 +170,14 @@ const Case kPrograms[] = {
      "begin try try Deep(5) except Log('first'); raise end except on E: Exception do Log(E.Message) end; end.",
      "first|bottom"},
     {"MathBuiltins",
-     "begin Log(FloatToStr(Sqrt(16)) + ' ' + FloatToStr(Abs(-2.5)) + ' ' + IntToStr(Abs(-3)) + ' ' + IntToStr(Sqr(5)) + "
+     "begin Log(FloatToStr(Sqrt(16)) + ' ' + FloatToStr(Abs(-2.5)) + ' ' + IntToStr(Abs(-3)) + ' ' + IntToStr(Sqr(5)) "
+     "+ "
      "' ' + FloatToStr(Round(Sin(Pi / 2) * 100) / 100) + ' ' + FloatToStr(Power(2, 10)) + ' ' + IntToStr(Max(3, 9)) + "
      "' ' + FloatToStr(Min(1.5, -1)) + ' ' + FloatToStr(Frac(2.25)) + ' ' + IntToStr(Sign(-4))); end.",
      "4 2.5 3 25 1 1024 9 -1 0.25 -1"},
     {"ConversionsAndFormat",
-     "begin Log(IntToStr(StrToInt(' $1F')) + ' ' + IntToStr(StrToIntDef('x', 7)) + ' ' + FloatToStr(StrToFloat('2.5')) + "
+     "begin Log(IntToStr(StrToInt(' $1F')) + ' ' + IntToStr(StrToIntDef('x', 7)) + ' ' + FloatToStr(StrToFloat('2.5')) "
+     "+ "
      "' ' + IntToHex(255, 4)); Log(Format('%d-%s-%.2f-%x-%5s|', [42, 'ab', 3.14159, 255, 'r'])); "
      "Log(BoolToStr(SameText('AbC', 'aBc')) + IntToStr(CompareText('a', 'B'))); end.",
      "31 7 2.5 00FF|42-ab-3.14-ff-    r||True-1"},
@@ -185,7 +198,8 @@ const Case kPrograms[] = {
      "Items[0].Tags[1] := 'tag'; Items[1] := Items[0]; Items[1].Name := 'b'; Grow(Items[0].Name); "
      "Log(Items[0].Name + Items[1].Name + Items[1].Tags[1] + IntToStr(Length(Items)));\n"
      "for k := 1 to 3 do try Log(Risky(0)) except on E: Exception do Log(E.Message) end; end.",
-     "a1b" "tag10|l3|l3|l3"},
+     "a1b"
+     "tag10|l3|l3|l3"},
     {"GlobalsAsLoopCountersAndStringsInRoutines",
      "var i: Integer; s: string; big: Int64;\n"
      "procedure Fill; begin s := 'abcd'; for i := 1 to Length(s) do s[i] := Chr(Ord(s[i]) + 1); end;\n"
@@ -197,8 +211,7 @@ const Case kPrograms[] = {
 };
 
 class ProgramTable : public ::testing::TestWithParam<Case>
-{
-};
+{};
 
 TEST_P(ProgramTable, LogsTheExpectedLines)
 {
@@ -223,7 +236,8 @@ struct ErrorCase
 const ErrorCase kCompileErrors[] = {
     {"begin x := 1 end.", "line 1, col 7: unknown identifier 'x'"},
     {"begin\r\n\r\n  Log('a')\r  Log('b') end.", "line 4, col 3: ';' expected but identifier found"},
-    {"var i: Integer; begin i := 1.5 end.", "line 1, col 28: incompatible types in assignment: Integer expected, Double given"},
+    {"var i: Integer; begin i := 1.5 end.",
+     "line 1, col 28: incompatible types in assignment: Integer expected, Double given"},
     {"var i: Integer; i: string; begin end.", "line 1, col 17: identifier redeclared: 'i'"},
     {"procedure P(a: Integer); begin end; begin P(1, 2) end.",
      "line 1, col 43: wrong number of arguments to 'P': 1 expected, 2 given"},
@@ -238,8 +252,7 @@ const ErrorCase kCompileErrors[] = {
 };
 
 class CompileErrorTable : public ::testing::TestWithParam<ErrorCase>
-{
-};
+{};
 
 TEST_P(CompileErrorTable, NamesLineAndColumn)
 {
@@ -278,8 +291,7 @@ const RuntimeCase kRuntimeErrors[] = {
 };
 
 class RuntimeErrorTable : public ::testing::TestWithParam<RuntimeCase>
-{
-};
+{};
 
 TEST_P(RuntimeErrorTable, EndsTheRunWithTheErrorAndItsLine)
 {
@@ -299,9 +311,10 @@ INSTANTIATE_TEST_SUITE_P(Interpreter, RuntimeErrorTable, ::testing::ValuesIn(kRu
 
 TEST(Interpreter, HostRoutinesSeeArgumentsAndWriteVarParameters)
 {
-    Runner r("var a: Integer; x: Single; s: string; b: Boolean;\n"
-             "begin a := 5; b := Probe(3, 'abc', a, x); s := Name(a); Log(IntToStr(a) + ' ' + FloatToStr(x) + ' ' + s + "
-             "' ' + BoolToStr(b)); Probe(1, 'x', a, x); end.");
+    Runner r(
+        "var a: Integer; x: Single; s: string; b: Boolean;\n"
+        "begin a := 5; b := Probe(3, 'abc', a, x); s := Name(a); Log(IntToStr(a) + ' ' + FloatToStr(x) + ' ' + s + "
+        "' ' + BoolToStr(b)); Probe(1, 'x', a, x); end.");
     std::vector<std::string> seen;
     r.Script.RegisterRoutine("function Probe(f: single; t: string; var n: integer; var v: single): boolean;",
                              [&](TKarst3D_ScriptCall& call) {
@@ -311,8 +324,9 @@ TEST(Interpreter, HostRoutinesSeeArgumentsAndWriteVarParameters)
                                  call.SetSingle(3, 0.1);
                                  call.ReturnBoolean(true);
                              });
-    r.Script.RegisterRoutine("function Name(n: Integer): string;",
-                             [](TKarst3D_ScriptCall& call) { call.ReturnString("n" + std::to_string(call.Integer(0))); });
+    r.Script.RegisterRoutine("function Name(n: Integer): string;", [](TKarst3D_ScriptCall& call) {
+        call.ReturnString("n" + std::to_string(call.Integer(0)));
+    });
     ASSERT_TRUE(r.Script.Compile()) << r.Script.Messages()[0];
     ASSERT_EQ(r.Script.RunMain(), rrOk) << r.Script.LastError().Text;
     EXPECT_EQ(seen, (std::vector<std::string>{"3.000000abc5", "1.000000x50"}));
@@ -394,7 +408,8 @@ TEST(Interpreter, ScriptsNestInsideHostCalls)
 
 TEST(Interpreter, DeepNestingIsACompileErrorNotACrash)
 {
-    std::string parens = "var i: Integer; begin i := " + std::string(5000, '(') + "1" + std::string(5000, ')') + " end.";
+    std::string parens =
+        "var i: Integer; begin i := " + std::string(5000, '(') + "1" + std::string(5000, ')') + " end.";
     std::string chain = "var i: Integer; begin i := 1";
     for (int k = 0; k < 5000; ++k)
         chain += " + i";

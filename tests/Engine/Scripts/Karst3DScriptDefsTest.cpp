@@ -151,7 +151,8 @@ TEST_F(ScriptTest, GUIRoutines)
     Level("gui", "begin GUIAddWindow('Intro', 'panel.tga', 10, 10, 50, 30, False);\n"
                  "  GUIAddButton('Intro', 'Btn', 'button.tga', 5, 5, 20, 10);\n"
                  "  GUISetText('Intro', 'Btn', 'Go');\n"
-                 "  Log(GUIGetText('Intro', 'Btn') + '[' + GUIGetText('Nope', 'x') + ']' + BoolToStr(GUIGetVisible('Nope', 'x')));\n"
+                 "  Log(GUIGetText('Intro', 'Btn') + '[' + GUIGetText('Nope', 'x') + ']' + "
+                 "BoolToStr(GUIGetVisible('Nope', 'x')));\n"
                  "  GUISetVisible('Intro', 'Btn', False); Log(BoolToStr(GUIGetVisible('Intro', 'Btn')));\n"
                  "end.");
     EXPECT_EQ(Said(), (Lines{"Go[]False", "False"}));
@@ -172,11 +173,12 @@ TEST_F(ScriptTest, GUIRoutines)
 
 TEST_F(ScriptTest, LoadingRoutines)
 {
-    Data.Write("Maps/Extra.map", "Karst3D v0.9 (DX9.2006)\n" +
-                                     Section("extra", "LevelScript", "begin Log('extra map') end."));
+    Data.Write("Maps/Extra.map",
+               "Karst3D v0.9 (DX9.2006)\n" + Section("extra", "LevelScript", "begin Log('extra map') end."));
     Data.Write("Keep.pas", "begin Log('kept') end.");
-    Level("loader", "begin Log(BoolToStr(EngineLoadScript('missing.pas'))); Log(BoolToStr(EngineLoadMainScript('keep.pas')));\n"
-                    "  Log(BoolToStr(EngineLoadMap('maps\\extra.map'))); Log(BoolToStr(EngineLoadMap('none.map'))); end.");
+    Level("loader",
+          "begin Log(BoolToStr(EngineLoadScript('missing.pas'))); Log(BoolToStr(EngineLoadMainScript('keep.pas')));\n"
+          "  Log(BoolToStr(EngineLoadMap('maps\\extra.map'))); Log(BoolToStr(EngineLoadMap('none.map'))); end.");
     EXPECT_EQ(Said(), (Lines{"False", "kept", "True", "extra map", "True", "False"}));
     ASSERT_EQ(Scripts().Count(), 4); // nothing was cleared by the map load
     EXPECT_EQ(Scripts().Get(1)->GetName(), "missing.pas");

@@ -63,8 +63,8 @@ TEST_F(ScriptTest, RunIsFoundInAnyCaseAndOnlyWithItsSignature)
         bool HasRun;
     };
     const Case cases[] = {
-        {"function run(dt: Single): Integer;", true},  {"function RUN(const t: Double): LongInt;", true},
-        {"function Run(dt: Single): Boolean;", false}, {"function Run(var dt: Single): Integer;", false},
+        {"function run(dt: Single): Integer;", true},   {"function RUN(const t: Double): LongInt;", true},
+        {"function Run(dt: Single): Boolean;", false},  {"function Run(var dt: Single): Integer;", false},
         {"function Run(dt: Integer): Integer;", false}, {"procedure Run(dt: Single);", false},
     };
     for (const Case& c : cases) {
@@ -127,7 +127,8 @@ TEST_F(ScriptTest, LoadFromFile)
     EXPECT_EQ(missing->GetState(), ssNew);
 
     // Windows names: any letter case, backslashes; CR LF lines and a byte-order mark.
-    Data.Write("Scripts/Good.pas", "\xEF\xBB\xBF" "begin\r\n  Log('good');\r\nend.\r\n");
+    Data.Write("Scripts/Good.pas", "\xEF\xBB\xBF"
+                                   "begin\r\n  Log('good');\r\nend.\r\n");
     TKarst3D_Script* good = Scripts().Get(Scripts().Add("good"));
     EXPECT_TRUE(good->LoadFromFile("scripts\\GOOD.pas", false));
     EXPECT_EQ(good->Kind, skLevel);
@@ -160,13 +161,14 @@ TEST_F(ScriptTest, AScriptThatClearsTheEngineRunsNoFurther)
 
 TEST_F(ScriptTest, AScriptThatLoadsAMapIsNotRecompiledWhileItRuns)
 {
-    Data.Write("Next.map", "Karst3D v0.9 (DX9.2006)\n" +
-                               Section("nested", "LevelScript", "begin Log('nested runs') end."));
-    TKarst3D_Script* loader = Level("loader", "var n: Integer;\n"
-                                              "function Run(dt: Single): Integer; begin Inc(n); Log('run ' + IntToStr(n));"
-                                              " Result := 1 end;\n"
-                                              "begin n := 10; if EngineLoadMap('next.MAP') then Log('loaded'); "
-                                              "Log('still ' + IntToStr(n)); end.");
+    Data.Write("Next.map",
+               "Karst3D v0.9 (DX9.2006)\n" + Section("nested", "LevelScript", "begin Log('nested runs') end."));
+    TKarst3D_Script* loader =
+        Level("loader", "var n: Integer;\n"
+                        "function Run(dt: Single): Integer; begin Inc(n); Log('run ' + IntToStr(n));"
+                        " Result := 1 end;\n"
+                        "begin n := 10; if EngineLoadMap('next.MAP') then Log('loaded'); "
+                        "Log('still ' + IntToStr(n)); end.");
     ASSERT_NE(loader, nullptr);
     EXPECT_EQ(Said(), (Lines{"nested runs", "loaded", "still 10"}));
     EXPECT_EQ(loader->GetState(), ssRunning);

@@ -72,10 +72,12 @@ protected:
 
 TEST(SoundUnits, VolumeFormulasInHundredthsOfADecibel)
 {
-    const std::pair<int32_t, int32_t> master[] = {{99, 0}, {0, -10000}, {9, -5000}, {49, -1505}, {120, 0}, {-3, -10000}};
+    const std::pair<int32_t, int32_t> master[] = {{99, 0},     {0, -10000}, {9, -5000},
+                                                  {49, -1505}, {120, 0},    {-3, -10000}};
     for (const auto& [volume, expected] : master)
         EXPECT_EQ(MasterVolumeToDirectSound(volume), expected) << volume;
-    const std::pair<float, int32_t> buffer[] = {{1, 0}, {0, -10000}, {0.5f, -1484}, {0.1f, -4813}, {1.5f, 0}, {-0.02f, -10000}};
+    const std::pair<float, int32_t> buffer[] = {{1, 0},        {0, -10000}, {0.5f, -1484},
+                                                {0.1f, -4813}, {1.5f, 0},   {-0.02f, -10000}};
     for (const auto& [volume, expected] : buffer)
         EXPECT_EQ(BufferVolumeToDirectSound(volume), expected) << volume;
     EXPECT_EQ(DirectSoundToGain(-10000), 0.0f);
@@ -86,8 +88,8 @@ TEST(SoundUnits, VolumeFormulasInHundredthsOfADecibel)
 // A map's "vol" is a percentage; values outside 0..100 count as the nearer end.
 TEST_F(SoundTest, MapVolumesBecomeAttenuations)
 {
-    const std::pair<const char*, int32_t> volumes[] = {{"Vol=100;", 0},      {"Vol=50;", -1484}, {"Vol=0;", -10000},
-                                                       {"", -10000},         {"Vol=150;", 0},    {"Vol=-5;", -10000}};
+    const std::pair<const char*, int32_t> volumes[] = {{"Vol=100;", 0}, {"Vol=50;", -1484}, {"Vol=0;", -10000},
+                                                       {"", -10000},    {"Vol=150;", 0},    {"Vol=-5;", -10000}};
     std::string section = "{?SOUNDS\n";
     for (const auto& volume : volumes)
         section += std::string("Sound=s;") + volume.first + "File=Sound\\Tone.wav;\n";
@@ -142,7 +144,8 @@ TEST_F(SoundTest, WaveFilesLoadThroughTheirChunksAndOthersAreReportedPerFile)
     TKarst3D_SoundInfo missing(3, "missing");
     missing.File = "Sound\\Gone.wav";
     EXPECT_EQ(Sound.CreateBuffer(missing), -1);
-    EXPECT_FALSE(Logged("LOG> Error loading sound. Check if Sound\\Gone.wav is mono.")) << "missing files fail silently";
+    EXPECT_FALSE(Logged("LOG> Error loading sound. Check if Sound\\Gone.wav is mono."))
+        << "missing files fail silently";
     try {
         ReadWave(stereo, kDSBCapsEngineSound);
         FAIL();

@@ -29,14 +29,12 @@ TEST_F(D3D9Device, PretransformedQuadsFollowDirect3DPixelCentres)
         float From, To;
         UINT First, Last;
     } cases[] = {{0, 4, 0, 3}, {0.5f, 4.5f, 1, 4}, {1.25f, 3.25f, 2, 3}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
         DrawScreenQuad(c.From, c.From, c.To, c.To, 0xFFFFFFFF);
         const auto pixels = ReadBack();
         for (UINT y = 0; y < 7; ++y)
-            for (UINT x = 0; x < 7; ++x)
-            {
+            for (UINT x = 0; x < 7; ++x) {
                 const bool inside = x >= c.First && x <= c.Last && y >= c.First && y <= c.Last;
                 EXPECT_EQ(Pixel(pixels, x, y), inside ? 0xFFFFFFFFu : 0xFF000000u)
                     << "quad from " << c.From << " at " << x << "," << y;
@@ -60,16 +58,14 @@ TEST_F(D3D9Device, CullModesNameTheWindingAsSeenOnScreen)
     Create();
     PlainStates();
     // Top-left, top-right, bottom-left: clockwise on a screen whose y grows downwards.
-    const ScreenVertex clockwise[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                                       {16, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                                       {0, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    const ScreenVertex clockwise[3] = {
+        {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {16, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {0, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
     const struct
     {
         DWORD Mode;
         bool Drawn;
     } cases[] = {{D3DCULL_NONE, true}, {D3DCULL_CCW, true}, {D3DCULL_CW, false}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
         Dev->SetRenderState(D3DRS_CULLMODE, c.Mode);
         Dev->SetFVF(kScreenFVF);
@@ -85,15 +81,15 @@ TEST_F(D3D9Device, DepthRangeIsZeroToOneAndTheDefaultTestIsLessEqual)
     Dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     auto quad = [&](float z, D3DCOLOR color) {
-        const ColorVertex v[4] = {{-1, 1, z, color, 0, 0}, {1, 1, z, color, 1, 0}, {-1, -1, z, color, 0, 1},
-                                  {1, -1, z, color, 1, 1}};
+        const ColorVertex v[4] = {
+            {-1, 1, z, color, 0, 0}, {1, 1, z, color, 1, 0}, {-1, -1, z, color, 0, 1}, {1, -1, z, color, 1, 1}};
         Dev->SetFVF(kColorFVF);
         Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColorVertex));
     };
     quad(-0.25f, 0xFFFF0000); // in front of the near plane: clipped in Direct3D
     EXPECT_EQ(Pixel(ReadBack(), 8, 8), 0xFF000000u);
     quad(0.5f, 0xFF00FF00);
-    quad(0.5f, 0xFF0000FF); // equal depth passes LESSEQUAL
+    quad(0.5f, 0xFF0000FF);  // equal depth passes LESSEQUAL
     quad(0.75f, 0xFFFF0000); // behind: fails
     EXPECT_EQ(Pixel(ReadBack(), 8, 8), 0xFF0000FFu);
 }
@@ -158,13 +154,13 @@ TEST_F(D3D9Device, DrawsWithoutAStreamDoNothingAndDrawsOutsideAScenesStillHappen
               D3D_OK);
     void* data = nullptr;
     ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
-    const ScreenVertex v[6] = {{0, 0, 0.5f, 1, 0xFF00FF00, 0, 0}, {16, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
-                               {0, 16, 0.5f, 1, 0xFF00FF00, 0, 0}, {16, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+    const ScreenVertex v[6] = {{0, 0, 0.5f, 1, 0xFF00FF00, 0, 0},   {16, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+                               {0, 16, 0.5f, 1, 0xFF00FF00, 0, 0},  {16, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
                                {16, 16, 0.5f, 1, 0xFF00FF00, 0, 0}, {0, 16, 0.5f, 1, 0xFF00FF00, 0, 0}};
     std::memcpy(data, v, sizeof v);
     buffer->Unlock();
     Dev->SetStreamSource(0, buffer.Get(), 0, sizeof(ScreenVertex));
-    EXPECT_EQ(Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 2), D3DERR_INVALIDCALL); // past the end
+    EXPECT_EQ(Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 2), D3DERR_INVALIDCALL);          // past the end
     EXPECT_EQ(Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 0x55555556), D3DERR_INVALIDCALL); // count overflows
     EXPECT_EQ(Dev->DrawPrimitive(D3DPRIMITIVETYPE(9), 0, 1), D3DERR_INVALIDCALL);
     EXPECT_EQ(Dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK); // no BeginScene
@@ -198,8 +194,7 @@ TEST_F(D3D9Device, ClearsStayInsideTheViewportAndTheirRectangles)
     Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
     const auto pixels = ReadBack();
     for (UINT y = 0; y < 16; ++y)
-        for (UINT x = 0; x < 16; ++x)
-        {
+        for (UINT x = 0; x < 16; ++x) {
             D3DCOLOR expected = 0xFF000000;
             if (x >= 2 && x < 5 && y >= 1 && y < 3)
                 expected = 0xFFFF0000;
@@ -266,8 +261,7 @@ TEST_F(D3D9Device, BothKindsOfBackBufferKeepTheConventions)
         int WindowSide;
         bool IsWindow;
     } cases[] = {{16, true}, {32, false}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         Create(16, 16, 0, c.WindowSide);
         ASSERT_EQ(static_cast<D3D9Impl::Device*>(Dev.Get())->BackBufferIsWindow(), c.IsWindow) << c.WindowSide;
         PlainStates();
@@ -275,9 +269,8 @@ TEST_F(D3D9Device, BothKindsOfBackBufferKeepTheConventions)
         const RECT topRows{0, 0, 16, 4};
         Dev->Clear(1, &topRows, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
         // Clockwise on screen, in the lower right quarter: culled by CW, drawn by CCW.
-        const ScreenVertex clockwise[3] = {{8, 8, 0.5f, 1, 0xFF00FF00, 0, 0},
-                                           {16, 8, 0.5f, 1, 0xFF00FF00, 0, 0},
-                                           {8, 16, 0.5f, 1, 0xFF00FF00, 0, 0}};
+        const ScreenVertex clockwise[3] = {
+            {8, 8, 0.5f, 1, 0xFF00FF00, 0, 0}, {16, 8, 0.5f, 1, 0xFF00FF00, 0, 0}, {8, 16, 0.5f, 1, 0xFF00FF00, 0, 0}};
         Dev->SetFVF(kScreenFVF);
         Dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
         Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise, sizeof(ScreenVertex));
@@ -304,9 +297,8 @@ TEST_F(D3D9Device, FlatShadingTakesTheFirstVertexColour)
 {
     Create();
     PlainStates();
-    const ScreenVertex v[3] = {{0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
-                               {16, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
-                               {0, 16, 0.5f, 1, 0xFF0000FF, 0, 0}};
+    const ScreenVertex v[3] = {
+        {0, 0, 0.5f, 1, 0xFFFF0000, 0, 0}, {16, 0, 0.5f, 1, 0xFF00FF00, 0, 0}, {0, 16, 0.5f, 1, 0xFF0000FF, 0, 0}};
     Dev->SetFVF(kScreenFVF);
     Dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
     Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);

@@ -8,8 +8,10 @@ namespace
 // A quad at depth 0.5 facing the viewer; with identity transforms it fills the target.
 void DrawFacingQuad(IDirect3DDevice9* device, float half)
 {
-    const LitVertex v[4] = {{-half, half, 0.5f, 0, 0, -1}, {half, half, 0.5f, 0, 0, -1},
-                            {-half, -half, 0.5f, 0, 0, -1}, {half, -half, 0.5f, 0, 0, -1}};
+    const LitVertex v[4] = {{-half, half, 0.5f, 0, 0, -1},
+                            {half, half, 0.5f, 0, 0, -1},
+                            {-half, -half, 0.5f, 0, 0, -1},
+                            {half, -half, 0.5f, 0, 0, -1}};
     device->SetFVF(kLitFVF);
     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex));
 }
@@ -67,8 +69,7 @@ TEST_F(D3D9Lighting, PointLightAttenuationAndRange)
         {"linear attenuation 1/(0.1 d)", PointLight(5, 0, 0.1f, 0, 10), 0.5f * nl * 2},
         {"quadratic attenuation 1/(1 + 0.04 d^2)", PointLight(5, 1, 0, 0.04f, 10), 0.5f * nl / 2},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         ASSERT_EQ(Dev->SetLight(0, &c.Light), D3D_OK) << c.Name;
         Dev->LightEnable(0, TRUE);
         const uint32_t level = uint32_t(std::lround(std::min(c.Expected, 1.0f) * 255));
@@ -150,8 +151,7 @@ TEST_F(D3D9Lighting, LinearFogByRangeOrByDepth)
         BOOL RangeFog;
         float Factor; // (end - d) / (end - start)
     } cases[] = {{FALSE, 0.5f}, {TRUE, 1.0f - range}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         Dev->SetRenderState(D3DRS_RANGEFOGENABLE, c.RangeFog);
         const uint32_t level = uint32_t(std::lround(c.Factor * 255));
         EXPECT_TRUE(ColorNear(Lit(), 0xFF000000u | level * 0x010101u, 3)) << "range fog " << c.RangeFog;
@@ -163,8 +163,7 @@ TEST_F(D3D9Lighting, AtMostEightLightsAreUsed)
     D3DLIGHT9 dark;
     dark.Type = D3DLIGHT_DIRECTIONAL;
     dark.Direction = {0, 0, 1};
-    for (DWORD i = 0; i < 8; ++i)
-    {
+    for (DWORD i = 0; i < 8; ++i) {
         Dev->SetLight(i, &dark);
         Dev->LightEnable(i, TRUE);
     }
@@ -181,8 +180,9 @@ TEST_F(D3D9Lighting, CameraSpaceCoordinateGeneration)
 {
     // A 2x1 texture, red on the left half and green on the right, clamped.
     ComPtr<IDirect3DTexture9> texture;
-    ASSERT_EQ(Dev->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        Dev->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
+        D3D_OK);
     D3DLOCKED_RECT locked;
     texture->LockRect(0, &locked, nullptr, 0);
     const D3DCOLOR texels[2] = {0xFFFF0000, 0xFF00FF00};
@@ -203,8 +203,10 @@ TEST_F(D3D9Lighting, CameraSpaceCoordinateGeneration)
 
     // Camera-space normal: the quad's normal leans towards +x, so u = 0.9 everywhere.
     Dev->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
-    const LitVertex leaning[4] = {{-1, 1, 0.5f, 0.9f, 0, -0.43f}, {1, 1, 0.5f, 0.9f, 0, -0.43f},
-                                  {-1, -1, 0.5f, 0.9f, 0, -0.43f}, {1, -1, 0.5f, 0.9f, 0, -0.43f}};
+    const LitVertex leaning[4] = {{-1, 1, 0.5f, 0.9f, 0, -0.43f},
+                                  {1, 1, 0.5f, 0.9f, 0, -0.43f},
+                                  {-1, -1, 0.5f, 0.9f, 0, -0.43f},
+                                  {1, -1, 0.5f, 0.9f, 0, -0.43f}};
     Dev->SetFVF(kLitFVF);
     Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, leaning, sizeof(LitVertex));
     EXPECT_EQ(Pixel(ReadBack(), 1, 4), 0xFF00FF00u);
@@ -226,8 +228,8 @@ TEST_F(D3D9Lighting, NormalsTurnWithTheWorldTransform)
     light.Direction = {0, 0, 1};
     Dev->SetLight(0, &light);
     Dev->LightEnable(0, TRUE);
-    const LitVertex v[4] = {{-0.5f, 1, -1, 1, 0, 0}, {-0.5f, 1, 1, 1, 0, 0}, {-0.5f, -1, -1, 1, 0, 0},
-                            {-0.5f, -1, 1, 1, 0, 0}};
+    const LitVertex v[4] = {
+        {-0.5f, 1, -1, 1, 0, 0}, {-0.5f, 1, 1, 1, 0, 0}, {-0.5f, -1, -1, 1, 0, 0}, {-0.5f, -1, 1, 1, 0, 0}};
     Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     Dev->SetFVF(kLitFVF);
     Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex));

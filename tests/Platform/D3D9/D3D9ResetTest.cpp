@@ -8,10 +8,7 @@ namespace
 {
 std::vector<std::string> LoggedLines;
 
-void CollectLog(const char* line)
-{
-    LoggedLines.emplace_back(line);
-}
+void CollectLog(const char* line) { LoggedLines.emplace_back(line); }
 }
 
 TEST_F(D3D9Device, SimulatedLossThenResetAtANewSizeKeepsManagedTexturesDrawing)
@@ -26,8 +23,10 @@ TEST_F(D3D9Device, SimulatedLossThenResetAtANewSizeKeepsManagedTexturesDrawing)
               D3D_OK);
     void* data = nullptr;
     ASSERT_EQ(quad->Lock(0, 0, &data, 0), D3D_OK);
-    const ScreenVertex corner[4] = {{24, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {32, 16, 0.5f, 1, 0xFFFFFFFF, 1, 0},
-                                    {24, 24, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {32, 24, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    const ScreenVertex corner[4] = {{24, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                    {32, 16, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                    {24, 24, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                                    {32, 24, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
     std::memcpy(data, corner, sizeof corner);
     quad->Unlock();
     ComPtr<IDirect3DTexture9> target;
@@ -98,8 +97,7 @@ void DrawBusyFrame(IDirect3DDevice9* dev, IDirect3DTexture9* a, IDirect3DTexture
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     dev->SetTexture(0, a);
     dev->SetFVF(kScreenFVF);
-    for (int i = 0; i < 6; ++i)
-    {
+    for (int i = 0; i < 6; ++i) {
         dev->SetRenderState(D3DRS_ALPHABLENDENABLE, i % 2);
         dev->SetRenderState(D3DRS_SRCBLEND, i % 3 ? D3DBLEND_SRCALPHA : D3DBLEND_ONE);
         dev->SetRenderState(D3DRS_DESTBLEND, i % 3 ? D3DBLEND_INVSRCALPHA : D3DBLEND_ONE);
@@ -129,8 +127,10 @@ void DrawBusyFrame(IDirect3DDevice9* dev, IDirect3DTexture9* a, IDirect3DTexture
     material.Diffuse = {1, 1, 1, 1};
     dev->SetMaterial(&material);
     dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    const LitVertex lit[4] = {{-0.5f, 0.5f, 0.5f, 0, 0, -1}, {0.5f, 0.5f, 0.5f, 0, 0, -1},
-                              {-0.5f, -0.5f, 0.5f, 0, 0, -1}, {0.5f, -0.5f, 0.5f, 0, 0, -1}};
+    const LitVertex lit[4] = {{-0.5f, 0.5f, 0.5f, 0, 0, -1},
+                              {0.5f, 0.5f, 0.5f, 0, 0, -1},
+                              {-0.5f, -0.5f, 0.5f, 0, 0, -1},
+                              {0.5f, -0.5f, 0.5f, 0, 0, -1}};
     dev->SetFVF(kLitFVF);
     dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, lit, sizeof(LitVertex));
     dev->SetRenderState(D3DRS_FOGENABLE, FALSE);
@@ -175,14 +175,19 @@ TEST(D3D9Headless, KeepsStateAndResourcesWithoutAWindow)
     {
         D3DRENDERSTATETYPE State;
         DWORD Value;
-    } defaults[] = {{D3DRS_ZENABLE, D3DZB_TRUE},           {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
-                    {D3DRS_CULLMODE, D3DCULL_CCW},         {D3DRS_LIGHTING, TRUE},
-                    {D3DRS_SRCBLEND, D3DBLEND_ONE},        {D3DRS_DESTBLEND, D3DBLEND_ZERO},
-                    {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},      {D3DRS_COLORVERTEX, TRUE},
-                    {D3DRS_LOCALVIEWER, TRUE},             {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
-                    {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2}, {D3DRS_FOGEND, 0x3F800000}};
-    for (const auto& d : defaults)
-    {
+    } defaults[] = {{D3DRS_ZENABLE, D3DZB_TRUE},
+                    {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+                    {D3DRS_CULLMODE, D3DCULL_CCW},
+                    {D3DRS_LIGHTING, TRUE},
+                    {D3DRS_SRCBLEND, D3DBLEND_ONE},
+                    {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+                    {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
+                    {D3DRS_COLORVERTEX, TRUE},
+                    {D3DRS_LOCALVIEWER, TRUE},
+                    {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+                    {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2},
+                    {D3DRS_FOGEND, 0x3F800000}};
+    for (const auto& d : defaults) {
         DWORD value = 0xDEADBEEF;
         dev->GetRenderState(d.State, &value);
         EXPECT_EQ(value, d.Value) << "render state " << d.State;
@@ -231,8 +236,9 @@ TEST(D3D9Headless, KeepsStateAndResourcesWithoutAWindow)
               D3D_OK);
     EXPECT_EQ(target->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
     ComPtr<IDirect3DCubeTexture9> huge;
-    EXPECT_EQ(dev->CreateCubeTexture(8192, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, huge.ReleaseAndGetAddressOf(), nullptr),
-              D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(
+        dev->CreateCubeTexture(8192, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, huge.ReleaseAndGetAddressOf(), nullptr),
+        D3DERR_OUTOFVIDEOMEMORY);
     ComPtr<IDirect3DTexture9> empty;
     EXPECT_EQ(dev->CreateTexture(0, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, empty.ReleaseAndGetAddressOf(), nullptr),
               D3DERR_INVALIDCALL);

@@ -6,12 +6,12 @@ TEST_F(D3D9Device, ManagedTextureRoundTripThroughEveryLevel)
 {
     Create();
     ComPtr<IDirect3DTexture9> texture;
-    ASSERT_EQ(Dev->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        Dev->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
+        D3D_OK);
     ASSERT_EQ(texture->GetLevelCount(), 4u);
     const UINT sizes[4][2] = {{8, 4}, {4, 2}, {2, 1}, {1, 1}};
-    for (UINT level = 0; level < 4; ++level)
-    {
+    for (UINT level = 0; level < 4; ++level) {
         D3DSURFACE_DESC desc;
         ASSERT_EQ(texture->GetLevelDesc(level, &desc), D3D_OK);
         EXPECT_EQ(desc.Width, sizes[level][0]);
@@ -76,8 +76,8 @@ TEST_F(D3D9Device, DefaultPoolRenderTargetsAndCubeMapsCannotBeLocked)
     EXPECT_EQ(Dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
                                  managedTarget.ReleaseAndGetAddressOf(), nullptr),
               D3DERR_INVALIDCALL);
-    EXPECT_EQ(Dev->CreateTexture(16, 16, 1, 0, D3DFORMAT(12345), D3DPOOL_MANAGED, managedTarget.ReleaseAndGetAddressOf(),
-                                 nullptr),
+    EXPECT_EQ(Dev->CreateTexture(16, 16, 1, 0, D3DFORMAT(12345), D3DPOOL_MANAGED,
+                                 managedTarget.ReleaseAndGetAddressOf(), nullptr),
               D3DERR_INVALIDCALL);
 }
 
@@ -86,11 +86,10 @@ TEST_F(D3D9Device, IncompleteMipChainsSampleLevelZeroAndUploadsAreLazy)
     Create(4, 4);
     PlainStates();
     Dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-    for (UINT levels : {0u, 1u})
-    {
+    for (UINT levels : {0u, 1u}) {
         ComPtr<IDirect3DTexture9> texture;
-        ASSERT_EQ(Dev->CreateTexture(4, 4, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(),
-                                     nullptr),
+        ASSERT_EQ(Dev->CreateTexture(4, 4, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                     texture.ReleaseAndGetAddressOf(), nullptr),
                   D3D_OK);
         D3DLOCKED_RECT locked;
         texture->LockRect(0, &locked, nullptr, 0);
@@ -126,8 +125,9 @@ TEST_F(D3D9Device, PartialLocksUploadTheirRectangles)
     Create(8, 8);
     PlainStates();
     ComPtr<IDirect3DTexture9> texture;
-    ASSERT_EQ(Dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        Dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
+        D3D_OK);
     auto fill = [&](const RECT* area, uint32_t colour) {
         D3DLOCKED_RECT locked;
         ASSERT_EQ(texture->LockRect(0, &locked, area, 0), D3D_OK);
@@ -157,8 +157,8 @@ TEST_F(D3D9Device, SystemMemoryBuffersStreamWithDiscardAndNoOverwrite)
     PlainStates();
     ComPtr<IDirect3DVertexBuffer9> buffer;
     const UINT stride = sizeof(ScreenVertex);
-    ASSERT_EQ(Dev->CreateVertexBuffer(12 * stride, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, kScreenFVF,
-                                      D3DPOOL_SYSTEMMEM, buffer.ReleaseAndGetAddressOf(), nullptr),
+    ASSERT_EQ(Dev->CreateVertexBuffer(12 * stride, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, kScreenFVF, D3DPOOL_SYSTEMMEM,
+                                      buffer.ReleaseAndGetAddressOf(), nullptr),
               D3D_OK);
     auto writeQuad = [&](UINT first, float x0, float x1, D3DCOLOR color, DWORD flags) {
         void* data = nullptr;
@@ -246,8 +246,9 @@ protected:
         Create(4, 4, mask);
         PlainStates();
         ComPtr<IDirect3DTexture9> texture;
-        EXPECT_EQ(Dev->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
-                  D3D_OK);
+        EXPECT_EQ(
+            Dev->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
+            D3D_OK);
         D3DLOCKED_RECT locked;
         EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
         EXPECT_EQ(locked.Pitch, 8);
@@ -305,8 +306,7 @@ TEST_F(D3D9Device, TexelFormatsReadAsDirect3DDefinesThem)
         {D3DFMT_L8, {0x40}, 0xFF404040},
         {D3DFMT_A8L8, {0x40, 0x80}, 0x80404040},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         ComPtr<IDirect3DTexture9> texture;
         ASSERT_EQ(Dev->CreateTexture(1, 1, 1, 0, c.Format, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
                   D3D_OK);

@@ -44,13 +44,13 @@ TEST(D3D9ShaderKey, OnlyStateThatShapesTheProgramChangesTheKey)
         {"stage 1 on", [](StateStore& s) { s.Stage[1][D3DTSS_COLOROP] = D3DTOP_MODULATE2X; }},
         {"lighting off", [](StateStore& s) { s.Render[D3DRS_LIGHTING] = FALSE; }},
         {"fog", [](StateStore& s) { s.Render[D3DRS_FOGENABLE] = TRUE, s.Render[D3DRS_FOGVERTEXMODE] = D3DFOG_LINEAR; }},
-        {"alpha test", [](StateStore& s) { s.Render[D3DRS_ALPHATESTENABLE] = TRUE, s.Render[D3DRS_ALPHAFUNC] = D3DCMP_GREATER; }},
+        {"alpha test",
+         [](StateStore& s) { s.Render[D3DRS_ALPHATESTENABLE] = TRUE, s.Render[D3DRS_ALPHAFUNC] = D3DCMP_GREATER; }},
         {"vertex format", [](StateStore& s) { s.SetVertexFormat(D3DFVF_XYZRHW | D3DFVF_DIFFUSE); }},
         {"coordinate generation", [](StateStore& s) { s.Stage[0][D3DTSS_TEXCOORDINDEX] = D3DTSS_TCI_SPHEREMAP; }},
         {"colour source", [](StateStore& s) { s.Render[D3DRS_COLORVERTEX] = FALSE; }},
     };
-    for (const auto& c : changes)
-    {
+    for (const auto& c : changes) {
         StateStore changed = state;
         c.Change(changed);
         EXPECT_FALSE(ShaderKeyEqual()(base, KeyOf(changed))) << c.Name;
@@ -89,10 +89,7 @@ namespace
 {
 std::vector<std::string> DeviceLog;
 
-void KeepLine(const char* line)
-{
-    DeviceLog.emplace_back(line);
-}
+void KeepLine(const char* line) { DeviceLog.emplace_back(line); }
 }
 
 TEST_F(D3D9Device, NonsenseStateStillGivesProgramsThatBuild)
@@ -101,20 +98,17 @@ TEST_F(D3D9Device, NonsenseStateStillGivesProgramsThatBuild)
     DeviceLog.clear();
     D3D9SetLogSink(KeepLine);
     auto texture = SolidTexture(0xFF808080);
-    for (DWORD value : {DWORD(0xFFFFFFFF), DWORD(0x12345678), DWORD(7)})
-    {
+    for (DWORD value : {DWORD(0xFFFFFFFF), DWORD(0x12345678), DWORD(7)}) {
         for (UINT state = 0; state < kD3DRenderStateCount; ++state)
             Dev->SetRenderState(D3DRENDERSTATETYPE(state), value);
-        for (DWORD stage = 0; stage < 8; ++stage)
-        {
+        for (DWORD stage = 0; stage < 8; ++stage) {
             Dev->SetTexture(stage, stage % 2 ? texture.Get() : nullptr);
             for (UINT type = 0; type < kD3DStageStateCount; ++type)
                 Dev->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(type), value ^ type);
             for (UINT type = 0; type < kD3DSamplerStateCount; ++type)
                 Dev->SetSamplerState(stage, D3DSAMPLERSTATETYPE(type), value);
         }
-        for (DWORD fvf : {kScreenFVF, kColorFVF, kLitFVF, DWORD(0x152 | D3DFVF_SPECULAR | D3DFVF_TEX8), value})
-        {
+        for (DWORD fvf : {kScreenFVF, kColorFVF, kLitFVF, DWORD(0x152 | D3DFVF_SPECULAR | D3DFVF_TEX8), value}) {
             Dev->SetFVF(fvf);
             const float vertices[3 * 32] = {}; // 128-byte vertices hold any layout
             const HRESULT drawn = Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, 128);

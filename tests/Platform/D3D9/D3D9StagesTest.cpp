@@ -45,15 +45,13 @@ Rgba Blend(Rgba a, Rgba b, float s)
     return Map(a, b, [s](float x, float y) { return x * s + y * (1 - s); });
 }
 
-Rgba Splat(float v)
-{
-    return {v, v, v, v};
-}
+Rgba Splat(float v) { return {v, v, v, v}; }
 
 const StageCase kStageCases[] = {
     {"SELECTARG1", D3DTOP_SELECTARG1, [](Rgba t, Rgba, Rgba) { return t; }},
     {"SELECTARG2", D3DTOP_SELECTARG2, [](Rgba, Rgba d, Rgba) { return d; }},
-    {"MODULATE", D3DTOP_MODULATE, [](Rgba t, Rgba d, Rgba) { return Map(t, d, [](float x, float y) { return x * y; }); }},
+    {"MODULATE", D3DTOP_MODULATE,
+     [](Rgba t, Rgba d, Rgba) { return Map(t, d, [](float x, float y) { return x * y; }); }},
     {"MODULATE2X", D3DTOP_MODULATE2X,
      [](Rgba t, Rgba d, Rgba) { return Map(t, d, [](float x, float y) { return 2 * x * y; }); }},
     {"MODULATE4X", D3DTOP_MODULATE4X,
@@ -63,7 +61,8 @@ const StageCase kStageCases[] = {
      [](Rgba t, Rgba d, Rgba) { return Map(t, d, [](float x, float y) { return x + y - 0.5f; }); }},
     {"ADDSIGNED2X", D3DTOP_ADDSIGNED2X,
      [](Rgba t, Rgba d, Rgba) { return Map(t, d, [](float x, float y) { return 2 * (x + y - 0.5f); }); }},
-    {"SUBTRACT", D3DTOP_SUBTRACT, [](Rgba t, Rgba d, Rgba) { return Map(t, d, [](float x, float y) { return x - y; }); }},
+    {"SUBTRACT", D3DTOP_SUBTRACT,
+     [](Rgba t, Rgba d, Rgba) { return Map(t, d, [](float x, float y) { return x - y; }); }},
     {"ADDSMOOTH", D3DTOP_ADDSMOOTH,
      [](Rgba t, Rgba d, Rgba) { return Map(t, d, [](float x, float y) { return x + y - x * y; }); }},
     {"BLENDDIFFUSEALPHA", D3DTOP_BLENDDIFFUSEALPHA, [](Rgba t, Rgba d, Rgba) { return Blend(t, d, d.a); }},
@@ -83,7 +82,8 @@ const StageCase kStageCases[] = {
      [](Rgba t, Rgba d, Rgba) { return Map(t, d, [&](float x, float y) { return (1 - x) * y + t.a; }); }},
     {"DOTPRODUCT3", D3DTOP_DOTPRODUCT3,
      [](Rgba t, Rgba d, Rgba) {
-         const float dot = 4 * ((t.r - 0.5f) * (d.r - 0.5f) + (t.g - 0.5f) * (d.g - 0.5f) + (t.b - 0.5f) * (d.b - 0.5f));
+         const float dot =
+             4 * ((t.r - 0.5f) * (d.r - 0.5f) + (t.g - 0.5f) * (d.g - 0.5f) + (t.b - 0.5f) * (d.b - 0.5f));
          return Splat(std::clamp(dot, 0.0f, 1.0f));
      }},
     {"MULTIPLYADD", D3DTOP_MULTIPLYADD,
@@ -120,8 +120,7 @@ TEST_F(D3D9Stages, EveryColourAndAlphaOperationMatchesTheCpu)
 {
     auto texture = SolidTexture(kTexel);
     Dev->SetTexture(0, texture.Get());
-    for (const StageCase& c : kStageCases)
-    {
+    for (const StageCase& c : kStageCases) {
         Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
         Dev->SetTextureStageState(0, D3DTSS_COLOROP, c.Op);
         Dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
@@ -198,8 +197,10 @@ TEST_F(D3D9Stages, BumpMappingOffsetsTheNextStage)
     Dev->SetTextureStageState(0, D3DTSS_BUMPENVMAT11, BitsFromFloatForTest(1.0f));
     Dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     Dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
-    const ScreenVertex v[4] = {{0, 0, 0.5f, 1, kDiffuse, 0.25f, 0.5f}, {4, 0, 0.5f, 1, kDiffuse, 0.25f, 0.5f},
-                               {0, 4, 0.5f, 1, kDiffuse, 0.25f, 0.5f}, {4, 4, 0.5f, 1, kDiffuse, 0.25f, 0.5f}};
+    const ScreenVertex v[4] = {{0, 0, 0.5f, 1, kDiffuse, 0.25f, 0.5f},
+                               {4, 0, 0.5f, 1, kDiffuse, 0.25f, 0.5f},
+                               {0, 4, 0.5f, 1, kDiffuse, 0.25f, 0.5f},
+                               {4, 4, 0.5f, 1, kDiffuse, 0.25f, 0.5f}};
     Dev->SetFVF(kScreenFVF);
     Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
     EXPECT_EQ(ReadBack()[5] | 0xFF000000u, 0xFF00FF00u);
@@ -219,33 +220,32 @@ struct BlendCase
 
 // The engine's blend modes 0 to 13 as (source, destination) factors.
 const BlendCase kBlendModes[] = {
-    {0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},    {1, D3DBLEND_ONE, D3DBLEND_ONE},
-    {2, D3DBLEND_SRCALPHA, D3DBLEND_ONE},            {3, D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR},
-    {4, D3DBLEND_SRCCOLOR, D3DBLEND_ONE},            {5, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
-    {6, D3DBLEND_ZERO, D3DBLEND_SRCALPHA},           {7, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR},
-    {8, D3DBLEND_ZERO, D3DBLEND_INVSRCALPHA},        {9, D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO},
-    {10, D3DBLEND_SRCCOLOR, D3DBLEND_SRCCOLOR},      {11, D3DBLEND_DESTCOLOR, D3DBLEND_DESTCOLOR},
-    {12, D3DBLEND_INVSRCCOLOR, D3DBLEND_INVSRCCOLOR}, {13, D3DBLEND_INVDESTCOLOR, D3DBLEND_INVDESTCOLOR},
+    {0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+    {1, D3DBLEND_ONE, D3DBLEND_ONE},
+    {2, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+    {3, D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR},
+    {4, D3DBLEND_SRCCOLOR, D3DBLEND_ONE},
+    {5, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
+    {6, D3DBLEND_ZERO, D3DBLEND_SRCALPHA},
+    {7, D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR},
+    {8, D3DBLEND_ZERO, D3DBLEND_INVSRCALPHA},
+    {9, D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO},
+    {10, D3DBLEND_SRCCOLOR, D3DBLEND_SRCCOLOR},
+    {11, D3DBLEND_DESTCOLOR, D3DBLEND_DESTCOLOR},
+    {12, D3DBLEND_INVSRCCOLOR, D3DBLEND_INVSRCCOLOR},
+    {13, D3DBLEND_INVDESTCOLOR, D3DBLEND_INVDESTCOLOR},
 };
 
 Rgba Factor(DWORD blend, Rgba s, Rgba d)
 {
-    switch (blend)
-    {
-    case D3DBLEND_ZERO:
-        return Splat(0);
-    case D3DBLEND_ONE:
-        return Splat(1);
-    case D3DBLEND_SRCCOLOR:
-        return s;
-    case D3DBLEND_INVSRCCOLOR:
-        return Map(s, s, [](float x, float) { return 1 - x; });
-    case D3DBLEND_SRCALPHA:
-        return Splat(s.a);
-    case D3DBLEND_INVSRCALPHA:
-        return Splat(1 - s.a);
-    case D3DBLEND_DESTCOLOR:
-        return d;
+    switch (blend) {
+    case D3DBLEND_ZERO: return Splat(0);
+    case D3DBLEND_ONE: return Splat(1);
+    case D3DBLEND_SRCCOLOR: return s;
+    case D3DBLEND_INVSRCCOLOR: return Map(s, s, [](float x, float) { return 1 - x; });
+    case D3DBLEND_SRCALPHA: return Splat(s.a);
+    case D3DBLEND_INVSRCALPHA: return Splat(1 - s.a);
+    case D3DBLEND_DESTCOLOR: return d;
     default: // INVDESTCOLOR
         return Map(d, d, [](float x, float) { return 1 - x; });
     }
@@ -261,8 +261,7 @@ TEST_F(D3D9Stages, BlendModesOfTheEngineTable)
     Dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
     Dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     Dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    for (const BlendCase& c : kBlendModes)
-    {
+    for (const BlendCase& c : kBlendModes) {
         Dev->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0);
         Dev->SetRenderState(D3DRS_SRCBLEND, c.Source);
         Dev->SetRenderState(D3DRS_DESTBLEND, c.Dest);
@@ -284,11 +283,10 @@ TEST_F(D3D9Stages, AlphaTestComparesWithTheReference)
     {
         DWORD Func, Ref;
         bool Drawn;
-    } cases[] = {{D3DCMP_ALWAYS, 0, true},       {D3DCMP_GREATER, 0x80, false}, {D3DCMP_GREATEREQUAL, 0x80, true},
-                 {D3DCMP_LESS, 0x81, true},      {D3DCMP_EQUAL, 0x80, true},    {D3DCMP_NOTEQUAL, 0x80, false},
+    } cases[] = {{D3DCMP_ALWAYS, 0, true},  {D3DCMP_GREATER, 0x80, false}, {D3DCMP_GREATEREQUAL, 0x80, true},
+                 {D3DCMP_LESS, 0x81, true}, {D3DCMP_EQUAL, 0x80, true},    {D3DCMP_NOTEQUAL, 0x80, false},
                  {D3DCMP_NEVER, 0, false}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
         Dev->SetRenderState(D3DRS_ALPHAFUNC, c.Func);
         Dev->SetRenderState(D3DRS_ALPHAREF, c.Ref);
@@ -306,8 +304,9 @@ TEST_F(D3D9Stages, ALaterStageReadsTheCoordinateSetItNames)
         float u0, v0, u1, v1;
     };
     ComPtr<IDirect3DTexture9> halves;
-    ASSERT_EQ(Dev->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, halves.ReleaseAndGetAddressOf(), nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        Dev->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, halves.ReleaseAndGetAddressOf(), nullptr),
+        D3D_OK);
     D3DLOCKED_RECT locked;
     halves->LockRect(0, &locked, nullptr, 0);
     const D3DCOLOR texels[2] = {0xFFFF0000, 0xFF00FF00};
@@ -321,8 +320,7 @@ TEST_F(D3D9Stages, ALaterStageReadsTheCoordinateSetItNames)
                                {0, 4, 0.5f, 1, kDiffuse, 0.25f, 0.5f, 0.75f, 0.5f},
                                {4, 4, 0.5f, 1, kDiffuse, 0.25f, 0.5f, 0.75f, 0.5f}};
     Dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2);
-    for (DWORD set : {1u, 0u})
-    {
+    for (DWORD set : {1u, 0u}) {
         Dev->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, set);
         Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TwoSetVertex));
         EXPECT_EQ(ReadBack()[5] | 0xFF000000u, set == 1 ? 0xFF00FF00u : 0xFFFF0000u) << "set " << set;

@@ -73,8 +73,8 @@ protected:
     void Create(int width = 16, int height = 16, uint32_t mask = 0, int windowSide = 0)
     {
         D3D9PrepareWindow(true);
-        Window = SDL_CreateWindow("device test", 0, 0, windowSide ? windowSide : width, windowSide ? windowSide : height,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        Window = SDL_CreateWindow("device test", 0, 0, windowSide ? windowSide : width,
+                                  windowSide ? windowSide : height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(Window, nullptr) << SDL_GetError();
         D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
         ASSERT_TRUE(D3D);
@@ -148,11 +148,9 @@ protected:
 // Channel-wise comparison of packed colours with a tolerance.
 inline ::testing::AssertionResult ColorNear(D3DCOLOR actual, D3DCOLOR expected, int tolerance)
 {
-    for (int shift = 0; shift < 32; shift += 8)
-    {
+    for (int shift = 0; shift < 32; shift += 8) {
         const int a = int((actual >> shift) & 0xFF), e = int((expected >> shift) & 0xFF);
-        if (std::abs(a - e) > tolerance)
-        {
+        if (std::abs(a - e) > tolerance) {
             char text[64];
             std::snprintf(text, sizeof text, "0x%08X is not near 0x%08X", unsigned(actual), unsigned(expected));
             return ::testing::AssertionFailure() << text;

@@ -90,7 +90,8 @@ std::vector<D3DCOLOR> Texels(IDirect3DTexture9* texture, UINT level)
         return {};
     std::vector<D3DCOLOR> out;
     for (UINT y = 0; y < desc.Height; ++y) {
-        const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
+        const auto* row =
+            reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
         out.insert(out.end(), row, row + desc.Width);
     }
     texture->UnlockRect(level);
@@ -143,8 +144,8 @@ protected:
                        ComPtr<IDirect3DTexture9>& texture, D3DXIMAGE_INFO* info = nullptr)
     {
         return D3DXCreateTextureFromFileInMemoryEx(Device.Get(), bytes.data(), UINT(bytes.size()), size, size, 0, 0,
-                                                   D3DFMT_UNKNOWN, D3DPOOL_MANAGED, filter, D3DX_FILTER_NONE, key,
-                                                   info, nullptr, texture.ReleaseAndGetAddressOf());
+                                                   D3DFMT_UNKNOWN, D3DPOOL_MANAGED, filter, D3DX_FILTER_NONE, key, info,
+                                                   nullptr, texture.ReleaseAndGetAddressOf());
     }
 
     ComPtr<IDirect3D9> Direct3D;
@@ -184,8 +185,11 @@ TEST_F(D3DXHeadless, FormatFollowsTheFilesAlpha)
         const char* Kind;
         int Comps;
         D3DFORMAT Format;
-    } cases[] = {{"jpg", 3, D3DFMT_X8R8G8B8}, {"bmp", 3, D3DFMT_X8R8G8B8}, {"tga", 4, D3DFMT_A8R8G8B8},
-                 {"png", 4, D3DFMT_A8R8G8B8}, {"tga", 3, D3DFMT_X8R8G8B8}};
+    } cases[] = {{"jpg", 3, D3DFMT_X8R8G8B8},
+                 {"bmp", 3, D3DFMT_X8R8G8B8},
+                 {"tga", 4, D3DFMT_A8R8G8B8},
+                 {"png", 4, D3DFMT_A8R8G8B8},
+                 {"tga", 3, D3DFMT_X8R8G8B8}};
     for (const Case& c : cases) {
         ComPtr<IDirect3DTexture9> texture;
         std::string name = std::string("image.") + c.Kind;
@@ -214,8 +218,7 @@ TEST_F(D3DXHeadless, MipLevelsAreBoxFiltered)
     ComPtr<IDirect3DTexture9> texture;
     ASSERT_EQ(LoadFile("quad.png", Encode("png", 4, 4, rgba, 3), texture), D3D_OK);
     ASSERT_EQ(texture->GetLevelCount(), 3u);
-    EXPECT_EQ(Texels(texture.Get(), 1),
-              (std::vector<D3DCOLOR>{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}));
+    EXPECT_EQ(Texels(texture.Get(), 1), (std::vector<D3DCOLOR>{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}));
     EXPECT_EQ(Texels(texture.Get(), 2), (std::vector<D3DCOLOR>{0xFF808080u}));
 }
 
@@ -268,8 +271,8 @@ TEST_F(D3DXHeadless, BrokenFilesFailCleanly)
 TEST_F(D3DXHeadless, InMemoryWithoutFilterKeepsTheImageTopLeftAndAppliesTheKey)
 {
     // A 3x2 BMP as the video textures make it, with pure red where the key matches.
-    std::vector<uint8_t> rgba = {255, 0, 0, 255, 10, 20, 30, 255, 255, 0, 0, 255,
-                                 40, 50, 60, 255, 255, 0, 1, 255, 255, 0, 0, 255};
+    std::vector<uint8_t> rgba = {255, 0,  0,  255, 10,  20, 30, 255, 255, 0, 0, 255,
+                                 40,  50, 60, 255, 255, 0,  1,  255, 255, 0, 0, 255};
     std::string bmp = Encode("bmp", 3, 2, rgba, 3);
     ComPtr<IDirect3DTexture9> texture;
     D3DXIMAGE_INFO info;
@@ -281,8 +284,7 @@ TEST_F(D3DXHeadless, InMemoryWithoutFilterKeepsTheImageTopLeftAndAppliesTheKey)
     EXPECT_EQ(desc.Width, 4u);
     EXPECT_EQ(desc.Height, 2u);
     EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
-    EXPECT_EQ(Texels(texture.Get(), 0),
-              (std::vector<D3DCOLOR>{0, 0xFF0A141Eu, 0, 0, 0xFF28323Cu, 0xFFFF0001u, 0, 0}));
+    EXPECT_EQ(Texels(texture.Get(), 0), (std::vector<D3DCOLOR>{0, 0xFF0A141Eu, 0, 0, 0xFF28323Cu, 0xFFFF0001u, 0, 0}));
     EXPECT_EQ(texture->GetLevelCount(), 3u);
 
     ASSERT_EQ(LoadMemory(bmp, 0, D3DX_FILTER_NONE, 0, texture), D3D_OK);
@@ -340,8 +342,8 @@ TEST_F(D3DXHeadless, CopyBetweenManagedSurfacesClipsAndFillsTransparentBlack)
               D3D_OK);
     EXPECT_EQ(Texels(small.Get(), 0), (std::vector<D3DCOLOR>{1, 2, 4, 5}));
     RECT from{1, 0, 3, 2};
-    ASSERT_EQ(D3DXLoadSurfaceFromSurface(Level0(dest.Get()).Get(), nullptr, &inner, Level0(source.Get()).Get(),
-                                         nullptr, &from, D3DX_FILTER_NONE, 2),
+    ASSERT_EQ(D3DXLoadSurfaceFromSurface(Level0(dest.Get()).Get(), nullptr, &inner, Level0(source.Get()).Get(), nullptr,
+                                         &from, D3DX_FILTER_NONE, 2),
               D3D_OK);
     EXPECT_EQ(Texels(dest.Get(), 0), (std::vector<D3DCOLOR>{1, 2, 3, 0, 4, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
@@ -513,8 +515,8 @@ TEST_F(D3DXOnGL, BackBufferCopiesIntoRenderTargetsOfAnySize)
     EXPECT_EQ(screen[0] & 0xFFFFFFu, 0x336699u);
 
     ComPtr<IDirect3DTexture9> same = RenderTarget(64, 48);
-    ASSERT_EQ(D3DXLoadSurfaceFromSurface(Level0(same.Get()).Get(), nullptr, nullptr, BackBuffer.Get(), nullptr,
-                                         nullptr, D3DX_FILTER_NONE, 0),
+    ASSERT_EQ(D3DXLoadSurfaceFromSurface(Level0(same.Get()).Get(), nullptr, nullptr, BackBuffer.Get(), nullptr, nullptr,
+                                         D3DX_FILTER_NONE, 0),
               D3D_OK);
     std::vector<D3DCOLOR> copied = ReadBack(Level0(same.Get()).Get());
     EXPECT_EQ(CountOf(copied, screen[0]), 64u * 48u);
@@ -579,7 +581,8 @@ TEST_F(D3DXOnGL, CubeFacesTakeTheirSourcesInFaceOrder)
     for (UINT face = 0; face < 6; ++face) {
         // Face 5 gets a smaller image: its top-left quarter only, the rest transparent black.
         UINT edge = face == 5 ? 2 : 4;
-        ComPtr<IDirect3DTexture9> source = Managed(Device.Get(), edge, edge, std::vector<D3DCOLOR>(edge * edge, colours[face]));
+        ComPtr<IDirect3DTexture9> source =
+            Managed(Device.Get(), edge, edge, std::vector<D3DCOLOR>(edge * edge, colours[face]));
         ComPtr<IDirect3DSurface9> surface;
         ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, surface.ReleaseAndGetAddressOf()), D3D_OK);
         ASSERT_EQ(D3DXLoadSurfaceFromSurface(surface.Get(), nullptr, nullptr, Level0(source.Get()).Get(), nullptr,

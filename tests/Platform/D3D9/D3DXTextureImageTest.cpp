@@ -180,7 +180,7 @@ TEST(D3DXImageFiles, BrokenFilesFailCleanly)
     }
 
     std::string huge = Png(16, 16, 3);
-    huge[16] = 0;  // IHDR width, big-endian: 0x00100000
+    huge[16] = 0; // IHDR width, big-endian: 0x00100000
     huge[17] = 0x10;
     EXPECT_EQ(Decode(huge, file), D3DXERR_INVALIDDATA);
     EXPECT_EQ(Decode(Png(300, 20, 3), file, 256), D3DXERR_INVALIDDATA);
@@ -342,8 +342,8 @@ TEST(D3DXImageResample, SizesFiltersAndMips)
     for (auto& t : source.Texels)
         t |= 0xFF000000u;
     Image placed = Resize(source, 4, 4, Filter::None);
-    EXPECT_EQ(placed.Texels, (std::vector<D3DCOLOR>{0xFF000001u, 0xFF000002u, 0xFF000003u, 0, 0xFF000004u,
-                                                    0xFF000005u, 0xFF000006u, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(placed.Texels, (std::vector<D3DCOLOR>{0xFF000001u, 0xFF000002u, 0xFF000003u, 0, 0xFF000004u, 0xFF000005u,
+                                                    0xFF000006u, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     Image cut = Resize(source, 2, 1, Filter::None);
     EXPECT_EQ(cut.Texels, (std::vector<D3DCOLOR>{0xFF000001u, 0xFF000002u}));
     Image nearest = Resize(source, 6, 2, Filter::Point);
@@ -405,7 +405,11 @@ TEST(D3DXImageFiles, DamagedFilesNeverCrash)
     stbi_write_bmp_to_func(Append, &bmp, 16, 8, 4, rgba.data());
     stbi_write_jpg_to_func(Append, &jpg, 16, 8, 4, rgba.data(), 80);
     std::vector<uint8_t> blocks(8 * 8, 0x5A);
-    const std::string samples[] = {Png(16, 8, 4), tga, bmp, jpg, Dds(16, 8, 5, kArgb, std::vector<uint8_t>(16 * 8 * 4 * 2)),
+    const std::string samples[] = {Png(16, 8, 4),
+                                   tga,
+                                   bmp,
+                                   jpg,
+                                   Dds(16, 8, 5, kArgb, std::vector<uint8_t>(16 * 8 * 4 * 2)),
                                    Dds(16, 8, 1, kDxt5, blocks)};
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
@@ -479,7 +483,7 @@ TEST(D3DXImageFiles, HeadersClaimingMoreThanTheirFileHoldsAreRefused)
     size_t sof = jpg.find("\xFF\xC0");
     ASSERT_NE(sof, std::string::npos);
     jpg[sof + 5] = char(8000 >> 8), jpg[sof + 6] = char(8000 & 0xFF); // height
-    jpg[sof + 7] = jpg[sof + 5], jpg[sof + 8] = jpg[sof + 6];           // width
+    jpg[sof + 7] = jpg[sof + 5], jpg[sof + 8] = jpg[sof + 6];         // width
     EXPECT_EQ(Decode(jpg, file, 8192), D3DXERR_INVALIDDATA) << "8000 x 8000 from " << jpg.size() << " bytes";
 
     const std::string header{0, 0, 0x1F, 0x40, 0, 0, 0x1F, 0x40, 8, 6, 0, 0, 0};

@@ -29,8 +29,15 @@ class TKarst3D_PhysicsEffectDefault;
 constexpr float kPhysicsLimit = 1.0e7f;
 
 // ColType values: the shapes of the bodies of mesh instances.
-enum : uint8_t {
-    ctNone = 0, ctSphere = 1, ctBox = 2, ctCone = 3, ctCapsule = 4, ctCylinder = 5, ctChamferCylinder = 6,
+enum : uint8_t
+{
+    ctNone = 0,
+    ctSphere = 1,
+    ctBox = 2,
+    ctCone = 3,
+    ctCapsule = 4,
+    ctCylinder = 5,
+    ctChamferCylinder = 6,
     ctConvexHull = 7
 };
 
@@ -80,10 +87,10 @@ public:
     void AddForce(const btVector3& force) { Rigid->applyCentralForce(force); }
     void AddTorque(const btVector3& torque) { Rigid->applyTorque(torque); }
 
-    TKarst3D_Physics* Physics = nullptr; // receives the callbacks
+    TKarst3D_Physics* Physics = nullptr;   // receives the callbacks
     TKarst3D_MeshInfo* Instance = nullptr; // the user data: the instance the body carries
-    int32_t Group = 0; // material group; 0 is the world's own group, which has no pair
-    TKarst3D_PhysicsShape Shape; // what the body was made from (empty for a static world)
+    int32_t Group = 0;                     // material group; 0 is the world's own group, which has no pair
+    TKarst3D_PhysicsShape Shape;           // what the body was made from (empty for a static world)
     btTransform StartPose;
     std::unique_ptr<btTriangleMesh> Mesh; // a static world's faces
     std::vector<int32_t> FaceAttributes;

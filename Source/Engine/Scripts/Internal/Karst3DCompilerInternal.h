@@ -12,25 +12,101 @@ namespace Karst3DScript
 {
 // ---- Lexer ----
 
-enum TokenKind : uint8_t {
-    tkEnd, tkIdent, tkIntLit, tkRealLit, tkStringLit,
+enum TokenKind : uint8_t
+{
+    tkEnd,
+    tkIdent,
+    tkIntLit,
+    tkRealLit,
+    tkStringLit,
     // symbols
-    tkPlus, tkMinus, tkStar, tkSlash, tkEq, tkNe, tkLt, tkGt, tkLe, tkGe, tkAssign, tkLParen, tkRParen,
-    tkLBracket, tkRBracket, tkDot, tkDotDot, tkComma, tkSemicolon, tkColon, tkCaret, tkAt,
+    tkPlus,
+    tkMinus,
+    tkStar,
+    tkSlash,
+    tkEq,
+    tkNe,
+    tkLt,
+    tkGt,
+    tkLe,
+    tkGe,
+    tkAssign,
+    tkLParen,
+    tkRParen,
+    tkLBracket,
+    tkRBracket,
+    tkDot,
+    tkDotDot,
+    tkComma,
+    tkSemicolon,
+    tkColon,
+    tkCaret,
+    tkAt,
     // reserved words
-    kwAnd, kwArray, kwAs, kwBegin, kwCase, kwClass, kwConst, kwConstructor, kwDestructor, kwDiv, kwDo,
-    kwDownto, kwElse, kwEnd, kwExcept, kwExports, kwFile, kwFinally, kwFor, kwFunction, kwGoto, kwIf,
-    kwImplementation, kwIn, kwInherited, kwInitialization, kwInterface, kwIs, kwLabel, kwLibrary, kwMod,
-    kwNil, kwNot, kwObject, kwOf, kwOr, kwPacked, kwProcedure, kwProgram, kwProperty, kwRaise, kwRecord,
-    kwRepeat, kwSet, kwShl, kwShr, kwThen, kwTo, kwTry, kwType, kwUnit, kwUntil, kwUses, kwVar, kwWhile,
-    kwWith, kwXor
+    kwAnd,
+    kwArray,
+    kwAs,
+    kwBegin,
+    kwCase,
+    kwClass,
+    kwConst,
+    kwConstructor,
+    kwDestructor,
+    kwDiv,
+    kwDo,
+    kwDownto,
+    kwElse,
+    kwEnd,
+    kwExcept,
+    kwExports,
+    kwFile,
+    kwFinally,
+    kwFor,
+    kwFunction,
+    kwGoto,
+    kwIf,
+    kwImplementation,
+    kwIn,
+    kwInherited,
+    kwInitialization,
+    kwInterface,
+    kwIs,
+    kwLabel,
+    kwLibrary,
+    kwMod,
+    kwNil,
+    kwNot,
+    kwObject,
+    kwOf,
+    kwOr,
+    kwPacked,
+    kwProcedure,
+    kwProgram,
+    kwProperty,
+    kwRaise,
+    kwRecord,
+    kwRepeat,
+    kwSet,
+    kwShl,
+    kwShr,
+    kwThen,
+    kwTo,
+    kwTry,
+    kwType,
+    kwUnit,
+    kwUntil,
+    kwUses,
+    kwVar,
+    kwWhile,
+    kwWith,
+    kwXor
 };
 
 struct Token
 {
     TokenKind Kind = tkEnd;
     int32_t Line = 1, Column = 1;
-    std::string Text; // identifier in lower case, or the string literal's bytes
+    std::string Text;     // identifier in lower case, or the string literal's bytes
     std::string Spelling; // an identifier as written
     int64_t IntValue = 0;
     double RealValue = 0;
@@ -76,14 +152,63 @@ struct ConstValue
 
 // ---- Symbols ----
 
-enum SymbolKind : uint8_t { syVar, syConst, syType, syFunction, syHost, syBuiltin };
+enum SymbolKind : uint8_t
+{
+    syVar,
+    syConst,
+    syType,
+    syFunction,
+    syHost,
+    syBuiltin
+};
 
 // Built-ins resolved by the compiler (those with an entry in kBuiltins run as calls).
-enum IntrinsicId : int32_t {
-    inNone, inOrd, inChr, inInc, inDec, inSucc, inPred, inOdd, inHigh, inLow, inLength, inSetLength, inExit,
-    inBreak, inContinue, inAbs, inSqr, inSqrt, inSin, inCos, inTan, inArcTan, inArcTan2, inArcSin, inArcCos,
-    inExp, inLn, inPi, inTrunc, inRound, inInt, inFrac, inFloor, inCeil, inSign, inPower, inMin, inMax,
-    inRandom, inRandomize, inInclude, inExclude, inFormat, inCall // inCall: a kBuiltins entry
+enum IntrinsicId : int32_t
+{
+    inNone,
+    inOrd,
+    inChr,
+    inInc,
+    inDec,
+    inSucc,
+    inPred,
+    inOdd,
+    inHigh,
+    inLow,
+    inLength,
+    inSetLength,
+    inExit,
+    inBreak,
+    inContinue,
+    inAbs,
+    inSqr,
+    inSqrt,
+    inSin,
+    inCos,
+    inTan,
+    inArcTan,
+    inArcTan2,
+    inArcSin,
+    inArcCos,
+    inExp,
+    inLn,
+    inPi,
+    inTrunc,
+    inRound,
+    inInt,
+    inFrac,
+    inFloor,
+    inCeil,
+    inSign,
+    inPower,
+    inMin,
+    inMax,
+    inRandom,
+    inRandomize,
+    inInclude,
+    inExclude,
+    inFormat,
+    inCall // inCall: a kBuiltins entry
 };
 
 struct Symbol
@@ -108,13 +233,33 @@ using Scope = std::unordered_map<std::string, Symbol*>;
 
 // ---- Expression trees ----
 
-enum ExprKind : uint8_t {
-    exConst, exVar, exField, exIndex, exArrayIndex, exStrIndex, exCall, exHostCall, exBuiltinCall, exIntrinsic,
-    exUnary, exBinary, exConvert, exSetCons
+enum ExprKind : uint8_t
+{
+    exConst,
+    exVar,
+    exField,
+    exIndex,
+    exArrayIndex,
+    exStrIndex,
+    exCall,
+    exHostCall,
+    exBuiltinCall,
+    exIntrinsic,
+    exUnary,
+    exBinary,
+    exConvert,
+    exSetCons
 };
 
 // Convert kinds: how exConvert turns A into its type.
-enum ConvertKind : uint8_t { cvIntToReal, cvToSingle, cvNarrow, cvCharToStr, cvNone };
+enum ConvertKind : uint8_t
+{
+    cvIntToReal,
+    cvToSingle,
+    cvNarrow,
+    cvCharToStr,
+    cvNone
+};
 
 struct Expr
 {
@@ -127,16 +272,21 @@ struct Expr
     Expr* B = nullptr; // second operand or index
     std::vector<Expr*> Args;
     Symbol* Sym = nullptr;
-    ConstValue Value;  // exConst
-    int32_t Offset = 0; // exField's cell offset
-    int32_t Id = 0;     // intrinsic, built-in or function number
+    ConstValue Value;             // exConst
+    int32_t Offset = 0;           // exField's cell offset
+    int32_t Id = 0;               // intrinsic, built-in or function number
     std::vector<bool> RangeItems; // exSetCons: whether item i is a range (Args[2i], Args[2i+1])
 };
 
 // A place in memory: a frame slot, a global slot, or an address held in a slot plus offset.
 struct Place
 {
-    enum Kind : uint8_t { plSlot, plGlobal, plPointer } Where = plSlot;
+    enum Kind : uint8_t
+    {
+        plSlot,
+        plGlobal,
+        plPointer
+    } Where = plSlot;
     int32_t Slot = 0;   // slot, global slot, or the slot holding the address
     int32_t Offset = 0; // plPointer only
 };
@@ -149,12 +299,17 @@ struct Label
 
 // ---- The compiler ----
 
-constexpr int32_t kTempBase = 1 << 29; // operands from here on are temporaries, relocated later
-constexpr int32_t kMaxNesting = 100;    // statements, parentheses and types inside each other
-constexpr int32_t kMaxExprDepth = 400;  // operators in one expression tree, one above the other
+constexpr int32_t kTempBase = 1 << 29;               // operands from here on are temporaries, relocated later
+constexpr int32_t kMaxNesting = 100;                 // statements, parentheses and types inside each other
+constexpr int32_t kMaxExprDepth = 400;               // operators in one expression tree, one above the other
 constexpr size_t kMaxManagedCells = 4 * 1024 * 1024; // strings and arrays inside all types together
 
-enum JumpKind : uint8_t { jkExit, jkBreak, jkContinue };
+enum JumpKind : uint8_t
+{
+    jkExit,
+    jkBreak,
+    jkContinue
+};
 
 struct LoopContext
 {

@@ -35,7 +35,11 @@ static_assert(sizeof(Cell) == 8);
 
 // ---- Reference-counted blocks: strings and dynamic arrays ----
 
-enum RefKind : uint8_t { rkString = 0, rkArray = 1 };
+enum RefKind : uint8_t
+{
+    rkString = 0,
+    rkArray = 1
+};
 
 // Refs below 0: a constant of the program, never counted or freed.
 struct RefHeader
@@ -96,9 +100,26 @@ void SetArrayLength(Cell& cell, const TType* elem, int64_t length);
 
 // ---- Types ----
 
-enum TypeKind : uint8_t {
-    tkInteger, tkInt64, tkCardinal, tkByte, tkWord, tkShortInt, tkSmallInt, tkBoolean, tkChar, tkEnum,
-    tkSingle, tkDouble, tkString, tkArray, tkDynArray, tkRecord, tkSet, tkVoid
+enum TypeKind : uint8_t
+{
+    tkInteger,
+    tkInt64,
+    tkCardinal,
+    tkByte,
+    tkWord,
+    tkShortInt,
+    tkSmallInt,
+    tkBoolean,
+    tkChar,
+    tkEnum,
+    tkSingle,
+    tkDouble,
+    tkString,
+    tkArray,
+    tkDynArray,
+    tkRecord,
+    tkSet,
+    tkVoid
 };
 
 struct ManagedCell
@@ -146,7 +167,13 @@ void ClearValue(Cell* value, const TType& t);
 
 // ---- Signatures ----
 
-enum ParamMode : uint8_t { pmValue, pmConst, pmVar, pmOut };
+enum ParamMode : uint8_t
+{
+    pmValue,
+    pmConst,
+    pmVar,
+    pmOut
+};
 
 struct ParamInfo
 {
@@ -308,14 +335,28 @@ struct Signature
     OP(Raise, S, N, N)                                                                                                 \
     OP(ExceptText, S, N, N)
 
-enum Opcode : uint16_t {
+enum Opcode : uint16_t
+{
 #define K3D_OP_ENUM(name, a, b, c) op##name,
     K3D_OPCODES(K3D_OP_ENUM)
 #undef K3D_OP_ENUM
         opCount
 };
 
-enum OperandKind : uint8_t { okN, okS, okG, okK, okI, okJ, okF, okH, okB, okT, okX };
+enum OperandKind : uint8_t
+{
+    okN,
+    okS,
+    okG,
+    okK,
+    okI,
+    okJ,
+    okF,
+    okH,
+    okB,
+    okT,
+    okX
+};
 
 struct OpInfo
 {
@@ -333,20 +374,56 @@ struct Instr
 };
 
 // Math and Math2 function numbers.
-enum MathFn : int32_t {
-    mfSin, mfCos, mfTan, mfArcTan, mfArcSin, mfArcCos, mfSqrt, mfExp, mfLn, mfAbsF, mfAbsI, mfInt, mfFrac,
-    mfRound, mfTrunc, mfFloor, mfCeil, mfSignF, mfSignI
+enum MathFn : int32_t
+{
+    mfSin,
+    mfCos,
+    mfTan,
+    mfArcTan,
+    mfArcSin,
+    mfArcCos,
+    mfSqrt,
+    mfExp,
+    mfLn,
+    mfAbsF,
+    mfAbsI,
+    mfInt,
+    mfFrac,
+    mfRound,
+    mfTrunc,
+    mfFloor,
+    mfCeil,
+    mfSignF,
+    mfSignI
 };
-enum Math2Fn : uint16_t { m2ArcTan2, m2Power, m2MinF, m2MaxF, m2MinI, m2MaxI };
+enum Math2Fn : uint16_t
+{
+    m2ArcTan2,
+    m2Power,
+    m2MinF,
+    m2MaxF,
+    m2MinI,
+    m2MaxI
+};
 
 // Narrow kinds: the integer type a value is stored as.
-enum NarrowKind : int32_t { nkInt8, nkUInt8, nkInt16, nkUInt16, nkInt32, nkUInt32, nkBool };
+enum NarrowKind : int32_t
+{
+    nkInt8,
+    nkUInt8,
+    nkInt16,
+    nkUInt16,
+    nkInt32,
+    nkUInt32,
+    nkBool
+};
 
 inline NarrowKind NarrowOf(const TType* t)
 {
     switch (t->Kind) {
     case tkShortInt: return nkInt8;
-    case tkByte: case tkChar: return nkUInt8;
+    case tkByte:
+    case tkChar: return nkUInt8;
     case tkSmallInt: return nkInt16;
     case tkWord: return nkUInt16;
     case tkCardinal: return nkUInt32;
@@ -387,9 +464,9 @@ struct Function
 {
     Signature Sig;
     int32_t Entry = -1;
-    int32_t FrameSize = 1; // every slot, temporaries included
-    int32_t Fixed = 1;     // result, arguments, locals and hidden slots
-    int32_t ZeroFrom = 1;  // the first slot zeroed on entry (slot 0 is zeroed too, outside the main body)
+    int32_t FrameSize = 1;      // every slot, temporaries included
+    int32_t Fixed = 1;          // result, arguments, locals and hidden slots
+    int32_t ZeroFrom = 1;       // the first slot zeroed on entry (slot 0 is zeroed too, outside the main body)
     int32_t AggResultSlot = -1; // the Result variable of a function with an aggregate result
     std::vector<Cleanup> Cleanups;
     bool Defined = false;
@@ -463,7 +540,7 @@ std::string FormatFloat(double value);
 struct CallRecord
 {
     const Instr* ReturnPc;
-    Cell* Base;       // the caller's frame
+    Cell* Base; // the caller's frame
     const Function* Fn;
     Cell* Window;     // where the caller expects the result
     Cell* SegmentEnd; // the caller's segment

@@ -23,9 +23,9 @@ namespace D3D9Impl
 {
 constexpr UINT kMaxStages = 8;
 constexpr UINT kMaxActiveLights = 8;
-constexpr UINT kMaxLightSlots = 4096; // SetLight beyond this index fails
-constexpr UINT kUpRingBytes = 1u << 20; // DrawPrimitiveUP streaming buffer
-constexpr UINT kMaxPrimitives = 0xFFFFFF; // per draw, as the capabilities report
+constexpr UINT kMaxLightSlots = 4096;              // SetLight beyond this index fails
+constexpr UINT kUpRingBytes = 1u << 20;            // DrawPrimitiveUP streaming buffer
+constexpr UINT kMaxPrimitives = 0xFFFFFF;          // per draw, as the capabilities report
 constexpr uint64_t kMaxResourceBytes = 1ull << 30; // larger textures and buffers fail to be created
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -49,8 +49,7 @@ inline DWORD BitsFromFloat(float f)
 }
 
 // A GL object name with its deleter; move-only, deleted in one place.
-template <void (*Delete)(GLuint)>
-class GLName
+template <void (*Delete)(GLuint)> class GLName
 {
 public:
     GLName() = default;
@@ -58,8 +57,7 @@ public:
     GLName(GLName&& other) noexcept : Name(std::exchange(other.Name, 0)) {}
     GLName& operator=(GLName&& other) noexcept
     {
-        if (this != &other)
-        {
+        if (this != &other) {
             Reset();
             Name = std::exchange(other.Name, 0);
         }
@@ -190,7 +188,7 @@ struct ShaderKey
     uint8_t FogMode; // D3DFOG_*, 0 without fog
     uint8_t RangeFog;
     uint8_t AlphaFunc; // D3DCMP_*, 0 without alpha test
-    uint8_t Flat; // SHADEMODE FLAT: colours of the first vertex
+    uint8_t Flat;      // SHADEMODE FLAT: colours of the first vertex
     uint8_t StageCount;
     StageKey Stages[kMaxStages];
 };
@@ -233,8 +231,7 @@ namespace D3D9Impl
 class Device;
 
 // Reference counting shared by every interface; the object is deleted at zero.
-template <class Interface>
-class RefCounted : public Interface
+template <class Interface> class RefCounted : public Interface
 {
 public:
     ULONG AddRef() override { return ++Count; }
@@ -324,8 +321,8 @@ private:
     std::vector<CpuLevel> Cpu;
     std::vector<uint8_t> LockedFlags; // per face*level
     std::vector<uint8_t> DirtyFlags;
-    std::vector<RECT> LockedAreas; // per face*level: the rectangle of the open lock
-    std::vector<RECT> DirtyAreas;  // per face*level: what the writes since the last upload covered
+    std::vector<RECT> LockedAreas;           // per face*level: the rectangle of the open lock
+    std::vector<RECT> DirtyAreas;            // per face*level: what the writes since the last upload covered
     std::vector<GLFramebuffer> Framebuffers; // per face
     GLRenderbuffer Depth;
     std::vector<std::unique_ptr<SurfaceImpl>> Surfaces;
@@ -336,8 +333,7 @@ class TextureImpl final : public RefCounted<IDirect3DTexture9>
 public:
     TextureImpl(Device* owner, D3DFORMAT format, UINT width, UINT height, UINT levels, DWORD usage, D3DPOOL pool)
         : Storage(owner, format, width, height, levels, 1, usage, pool, this)
-    {
-    }
+    {}
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
     DWORD GetLevelCount() override { return Storage.Levels; }
@@ -353,8 +349,7 @@ class CubeTextureImpl final : public RefCounted<IDirect3DCubeTexture9>
 public:
     CubeTextureImpl(Device* owner, D3DFORMAT format, UINT edge, UINT levels, DWORD usage, D3DPOOL pool)
         : Storage(owner, format, edge, edge, levels, 6, usage, pool, this)
-    {
-    }
+    {}
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
     DWORD GetLevelCount() override { return Storage.Levels; }
@@ -381,7 +376,7 @@ public:
         skPlain,
     };
     SurfaceImpl(TextureStorage* storage, UINT face, UINT level); // a texture level
-    explicit SurfaceImpl(Device* device); // the back buffer
+    explicit SurfaceImpl(Device* device);                        // the back buffer
     explicit SurfaceImpl(std::unique_ptr<TextureStorage> plain); // an offscreen plain surface
     ~SurfaceImpl() override = default;
 
