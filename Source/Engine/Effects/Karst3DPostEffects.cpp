@@ -154,6 +154,18 @@ public:
         Bind(from, kBlendScreen);
         DrawImage(x, y, width, height);
     }
+    void SkipDepthTest(bool on) override
+    {
+        IDirect3DDevice9* device = Device();
+        if (device == nullptr)
+            return;
+        if (on) {
+            device->GetRenderState(D3DRS_ZENABLE, &KeptDepth);
+            device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        } else {
+            device->SetRenderState(D3DRS_ZENABLE, KeptDepth);
+        }
+    }
     bool SwitchTarget(int32_t target) override
     {
         ComPtr<IDirect3DSurface9> surface = Level0(target);
@@ -177,6 +189,8 @@ public:
     }
 
 private:
+    DWORD KeptDepth = D3DZB_TRUE;
+
     static TKarst3D_Engine& Engine() { return *EngineInstance; }
     static IDirect3DDevice9* Device() { return DeviceOf(Engine().Screen); }
     static TKarst3D_RenderTarget* Target(int32_t index)
@@ -247,11 +261,22 @@ void TKarst3D_PostFXGlow::Render(TKarst3D_PostFXCanvas* canvas)
     const int32_t screenTexture = EngineInstance->GetScreenTextureIndex();
     c.CopyScreen(screenTexture);
     c.SetCamera();
-    BrightPass(c, screenTexture);
-    if (!BlurPass(c))
+    if (!Folded) {
+        Passes(c, screenTexture);
         return;
-    c.Bind(Blur1Index, kBlendAdd);
-    c.DrawImage(-0.01f, -0.01f, 100.02f, 100.02f);
+    }
+    c.SkipDepthTest(true);
+    Passes(c, screenTexture);
+    c.SkipDepthTest(false);
+}
+
+void TKarst3D_PostFXGlow::Passes(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture)
+{
+    BrightPass(canvas, screenTexture);
+    if (!BlurPass(canvas))
+        return;
+    canvas.Bind(Blur1Index, kBlendAdd);
+    canvas.DrawImage(-0.01f, -0.01f, 100.02f, 100.02f);
 }
 
 // Dark parts fade towards black with every multiplication while bright parts stay.

@@ -13,9 +13,11 @@
 // No image samples the target it is drawn into. The shifted images of the blur go back and
 // forth between the two targets (Folded, the default): each pass draws its source into the
 // other target as it stands and blends the shifted image over that, so the blending rounds
-// as it did and no device copy (which waits for the drawing before it) is made. With Folded
-// off it copies BLUR1 into BLUR2 before each shifted image, as the steps are written; the
-// pictures are the same.
+// as it did and no device copy (which waits for the drawing before it) is made. Folded, the
+// images also go without the depth test, which every one of them passed (each lies at the
+// GUI's one depth over a target cleared to 1.0), so the targets are drawn without depth. With
+// Folded off it copies BLUR1 into BLUR2 before each shifted image, as the steps are written;
+// the pictures are the same.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,8 @@ public:
     // Makes the target current inside the pass of the one begun, without ending it; false
     // when it cannot (no texture).
     virtual bool SwitchTarget(int32_t target) = 0;
+    // On: the images below go without the depth test (kept as it was for when it goes off).
+    virtual void SkipDepthTest(bool on) = 0;
     // False when the target cannot be made current.
     virtual bool BeginRender(int32_t target) = 0;
     // Only after a successful BeginRender.
@@ -77,7 +81,7 @@ public:
     int32_t PassCountA = 2; // blur passes (option 17)
     int32_t PassCountB = 2; // extra multiply passes (option 18)
     int32_t TargetSize = 512;
-    bool Folded = true; // false: a copy of BLUR1 before each shifted image
+    bool Folded = true; // false: a copy of BLUR1 before each shifted image, the depth test on
 
 private:
     int32_t FindOrAddTarget(const char* name);
@@ -86,6 +90,7 @@ private:
     void DrawShifted(TKarst3D_PostFXCanvas& canvas, float x, float y, float width, float height);
     void Multiply(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
     void Spread(TKarst3D_PostFXCanvas& canvas);
+    void Passes(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
 
     std::unique_ptr<TKarst3D_PostFXCanvas> OwnCanvas; // the engine's
 };

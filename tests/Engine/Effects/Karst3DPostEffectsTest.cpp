@@ -63,8 +63,13 @@ public:
         Add(text);
         if (Bound.substr(0, Bound.find('/')) == Current)
             ++SelfSamples;
+        DepthTested += !DepthSkipped;
     }
-    void DrawFullScreen(int32_t texture) override { Add("Full " + Role(texture)); }
+    void DrawFullScreen(int32_t texture) override
+    {
+        Add("Full " + Role(texture));
+        DepthTested += !DepthSkipped;
+    }
     void DrawSpread(int32_t from, float x, float y, float width, float height) override
     {
         char text[96];
@@ -73,6 +78,12 @@ public:
         Add(text);
         if (Role(from) == Current)
             ++SelfSamples;
+        DepthTested += !DepthSkipped;
+    }
+    void SkipDepthTest(bool on) override
+    {
+        EXPECT_NE(on, DepthSkipped) << "skipped once, then back";
+        DepthSkipped = on;
     }
     bool SwitchTarget(int32_t target) override
     {
@@ -104,6 +115,8 @@ public:
     Calls Log;
     std::string FailingTarget;
     int32_t SelfSamples = 0; // images drawn from the texture being drawn into
+    int32_t DepthTested = 0; // images drawn with the depth test as the frame left it
+    bool DepthSkipped = false;
 
 private:
     std::string Role(int32_t index) const
@@ -151,6 +164,7 @@ TEST(PostFXGlow, PassesOfTheGameCounts)
     expected.insert(expected.end(), {"End B1", "Image B1/1 (-0.01,-0.01,100.02,100.02)"});
     EXPECT_EQ(canvas.Log, expected);
     EXPECT_EQ(canvas.SelfSamples, 0) << "no image samples the target it is drawn into";
+    EXPECT_EQ(canvas.DepthTested, 1 + 9 + 2 + 8 + 1) << "the depth test as it stands";
 }
 
 // Folded, the shifted images go back and forth between the targets, the last one into
@@ -175,6 +189,8 @@ TEST(PostFXGlow, FoldedPassesOfTheGameCounts)
     expected.insert(expected.end(), {"End B1", "Image B1/1 (-0.01,-0.01,100.02,100.02)"});
     EXPECT_EQ(canvas.Log, expected);
     EXPECT_EQ(canvas.SelfSamples, 0);
+    EXPECT_EQ(canvas.DepthTested, 0) << "no image goes through the depth test";
+    EXPECT_FALSE(canvas.DepthSkipped) << "the depth test is back as it was";
 }
 
 TEST(PostFXGlow, PassCountEdges)
@@ -222,6 +238,7 @@ TEST(PostFXGlow, FailedTargetsSkipTheirPasses)
     engine.Glow().Render(&blur);
     EXPECT_EQ(blur.Count("Clear B1"), 0);
     EXPECT_EQ(blur.Log.back(), "Begin B1") << "nothing is added over the screen";
+    EXPECT_FALSE(blur.DepthSkipped) << "the depth test is back as it was";
 }
 
 TEST(PostFXGlow, ScreenSizeGate)
@@ -344,6 +361,7 @@ protected:
             ADD_FAILURE() << "folded step";
             return false;
         }
+        void SkipDepthTest(bool) override { ADD_FAILURE() << "folded step"; }
 
     private:
         ComPtr<IDirect3DSurface9> Level0(int32_t texture)
