@@ -1,7 +1,8 @@
 // Whole maps of 100,000 item lines read by the engine's map reader and emptied again: a mesh
-// list (one sprite mesh and texture), lights, a mix of mesh list, lights and emitters, and
-// one level geometry object; on the headless device and on a real one with a window. The
-// goals: every load under 0.5 s, the geometry with a window under 0.3 s.
+// list (one sprite mesh and texture), lights, a mix of mesh list, lights and emitters, one
+// level geometry object, and a mix of dummies, triggers and sound sources (the other lists
+// that draw random IDs or names until free); on the headless device and on a real one with
+// a window. The goals: every load under 0.5 s, the geometry with a window under 0.3 s.
 #include "D3D9.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGeometry.h"
@@ -42,6 +43,12 @@ std::string EmitterLine(int i)
            ";maxparticles=4;maxlifetime=100000;minlifetime=50000;spawninterval=10000;br=255;bg=128;bb=64;pt=0;\n";
 }
 
+std::string DummyLine(int i) { return "Dummy=D" + std::to_string(i) + ";Pos=" + Vector(i) + ";Type=0;\n"; }
+
+std::string TriggerLine(int i) { return "Pos=" + Vector(i) + ";Radius=6400000;ScriptEnter=Open;\n"; }
+
+std::string SoundLine(int i) { return "Sound=S" + std::to_string(i) + ";Pos=" + Vector(i) + ";Vol=100;\n"; }
+
 std::string Section(const char* header, int count, std::string (*line)(int), int first = 0)
 {
     std::string text = std::string(header) + "\n";
@@ -77,11 +84,14 @@ std::string Map(int kind)
     case 2:
         return kVersionLine + Section("{?MESHLIST", kLines / 2, MeshLine) + Section("{?LIGHTS", kLines / 4, LightLine) +
                Section("{?EMITTERS", kLines / 4, EmitterLine);
-    default: return GeometryMap();
+    case 3: return GeometryMap();
+    default:
+        return kVersionLine + Section("{?DUMMYS", kLines / 2, DummyLine) +
+               Section("{?TRIGGERS", kLines / 4, TriggerLine) + Section("{?SOUNDS", kLines / 4, SoundLine);
     }
 }
 
-const char* const kKinds[] = {"mesh list", "lights", "mixed", "geometry"};
+const char* const kKinds[] = {"mesh list", "lights", "mixed", "geometry", "dummies, triggers, sounds"};
 
 void BM_BigMap(benchmark::State& state)
 {
@@ -114,7 +124,7 @@ void BM_BigMap(benchmark::State& state)
     if (window != nullptr)
         SDL_DestroyWindow(window);
 }
-BENCHMARK(BM_BigMap)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BigMap)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
 }
 
 int main(int argc, char** argv)

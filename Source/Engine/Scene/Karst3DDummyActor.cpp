@@ -117,6 +117,7 @@ int32_t TKarst3D_DummyActorList::Add(const std::string& name, uint8_t type)
 {
     auto dummy = std::make_shared<TKarst3D_DummyActor>(name, type, Textures);
     dummy->ID = NewID();
+    IDs.Add(dummy->ID, dummy.get());
     Dummies.push_back(std::move(dummy));
     return Count() - 1;
 }
@@ -128,14 +129,18 @@ TKarst3D_DummyActor* TKarst3D_DummyActorList::Get(int32_t index) const
 
 void TKarst3D_DummyActorList::Delete(int32_t index)
 {
-    if (index >= 0 && index < Count())
-        Dummies.erase(Dummies.begin() + index);
+    if (index < 0 || index >= Count())
+        return;
+    const TKarst3D_DummyActor& dummy = *Dummies[static_cast<size_t>(index)];
+    IDs.Remove(dummy.ID, &dummy);
+    Dummies.erase(Dummies.begin() + index);
 }
 
 void TKarst3D_DummyActorList::Clear()
 {
     while (!Dummies.empty())
         Dummies.pop_back();
+    IDs.Clear();
     TraceCall("Dummies.Clear");
 }
 
@@ -153,11 +158,11 @@ int32_t TKarst3D_DummyActorList::NewID() const
 {
     for (int32_t draw = 0; draw < kIDDraws; ++draw) {
         const int32_t id = Platform::Random(kIDRange);
-        if (IndexOfID(id) == -1)
+        if (!IDs.Contains(id))
             return id;
     }
     int32_t id = kIDRange;
-    while (IndexOfID(id) != -1)
+    while (IDs.Contains(id))
         ++id;
     return id;
 }

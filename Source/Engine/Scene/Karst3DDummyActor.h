@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Karst3DDefaultActor.h"
+#include "Karst3DIDIndex.h"
 
 #include <cstdint>
 #include <memory>
@@ -86,4 +87,7 @@ public:
 
     std::vector<std::shared_ptr<TKarst3D_DummyActor>> Dummies;
     TKarst3D_Textures* Textures = nullptr;
+
+private:
+    TKarst3D_IDIndex<TKarst3D_DummyActor> IDs; // of the dummies made by Add
 };

@@ -3,6 +3,8 @@
 #include "Karst3DUtils.h"
 #include "PlatformRandom.h"
 
+#include <unordered_set>
+
 namespace
 {
 constexpr const char* kSectionHeader = "{?TRIGGERS";
@@ -90,16 +92,24 @@ void TKarst3D_TriggerList::Clear()
 
 // Placeholder names are drawn until one is free. When the draws keep meeting taken names
 // (a section of tens of thousands of unnamed triggers), numbers from 99999 up are tried in
-// turn, so the reading always ends.
+// turn, so the reading always ends. The names in use are kept in a set beside the list for
+// the read (each trigger under the name its line gave it), so a section reads in linear time.
 bool TKarst3D_TriggerList::LoadFromText(const std::string& text)
 {
     TraceCall("Triggers.LoadFromText");
-    return ReadItemSection(text, kSectionHeader, [this](const std::string& line) {
-        int32_t index = -1;
-        for (int32_t draw = 0; index < 0 && draw < kPlaceholderDraws; ++draw)
-            index = Add(Placeholder(Platform::Random(kPlaceholderRange)));
-        for (int32_t number = kPlaceholderRange; index < 0; ++number)
-            index = Add(Placeholder(number));
-        Triggers[static_cast<size_t>(index)]->LoadFromString(line);
+    std::unordered_multiset<std::string> names;
+    for (const std::unique_ptr<TKarst3D_Trigger>& trigger : Triggers)
+        names.insert(trigger->Name);
+    auto taken = [&names](const std::string& name) { return names.find(name) != names.end(); };
+    return ReadItemSection(text, kSectionHeader, [this, &names, &taken](const std::string& line) {
+        std::string name = Placeholder(Platform::Random(kPlaceholderRange));
+        for (int32_t draw = 1; taken(name) && draw < kPlaceholderDraws; ++draw)
+            name = Placeholder(Platform::Random(kPlaceholderRange));
+        for (int32_t number = kPlaceholderRange; taken(name); ++number)
+            name = Placeholder(number);
+        Triggers.push_back(std::make_unique<TKarst3D_Trigger>(name));
+        TKarst3D_Trigger& trigger = *Triggers.back();
+        trigger.LoadFromString(line);
+        names.insert(trigger.Name);
     });
 }

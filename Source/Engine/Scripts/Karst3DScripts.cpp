@@ -7,7 +7,6 @@
 #include "Karst3DScriptDefs.h"
 #include "PlatformConvert.h"
 #include "PlatformFiles.h"
-#include "PlatformRandom.h"
 
 namespace
 {
@@ -194,19 +193,13 @@ int32_t TKarst3D_ScriptList::IndexOfID(int32_t id) const
     return -1;
 }
 
-int32_t TKarst3D_ScriptList::NewID() const
-{
-    int32_t id = 0;
-    do
-        id = Platform::Random(kIdRange);
-    while (IndexOfID(id) >= 0);
-    return id;
-}
+int32_t TKarst3D_ScriptList::NewID() const { return IDs.DrawFreeID(kIdRange); }
 
 int32_t TKarst3D_ScriptList::Add(const std::string& name)
 {
     Scripts.push_back(std::make_shared<TKarst3D_Script>(name, NewID(), Owner, BasePath));
     Scripts.back()->List = this;
+    IDs.Add(Scripts.back()->GetID(), Scripts.back().get());
     return Count() - 1;
 }
 
@@ -268,6 +261,7 @@ void TKarst3D_ScriptList::Delete(int32_t index)
         return;
     std::shared_ptr<TKarst3D_Script> script = Scripts[static_cast<size_t>(index)];
     script->MarkDeleted();
+    IDs.Remove(script->GetID(), script.get());
     Scripts.erase(Scripts.begin() + index);
 }
 

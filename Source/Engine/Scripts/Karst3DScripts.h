@@ -14,6 +14,7 @@
 // error, so a map whose script loads that map again ends instead of exhausting the stack.
 #pragma once
 
+#include "Karst3DIDIndex.h"
 #include "PlatformComponent.h"
 
 #include <cstdint>
@@ -134,4 +135,7 @@ public:
     std::string BasePath;
     std::vector<std::shared_ptr<TKarst3D_Script>> Scripts;
     int32_t Nesting = 0; // script runs under way, one inside the other
+
+private:
+    TKarst3D_IDIndex<TKarst3D_Script> IDs; // of the scripts made by Add
 };

@@ -183,7 +183,7 @@ int32_t TKarst3D_Sound::AddSound(const std::string& name, const std::string& fil
     source->File = file;
     source->Position = position;
     source->Volume = volume;
-    Infos.push_back(std::move(source));
+    Append(std::move(source));
     Karst3DLogForm().Debug("Sound ID: " + std::to_string(id) + " ARRAY: " + std::to_string(Count() - 1) + " " + name +
                            " = " + file);
     return id;
@@ -191,7 +191,13 @@ int32_t TKarst3D_Sound::AddSound(const std::string& name, const std::string& fil
 
 int32_t TKarst3D_Sound::Add(const std::string& name)
 {
-    Infos.push_back(std::make_unique<TKarst3D_SoundInfo>(NewID(), name));
+    return Append(std::make_unique<TKarst3D_SoundInfo>(NewID(), name));
+}
+
+int32_t TKarst3D_Sound::Append(std::unique_ptr<TKarst3D_SoundInfo> source)
+{
+    IDs.Add(source->ID, source.get());
+    Infos.push_back(std::move(source));
     return Count() - 1;
 }
 
@@ -225,7 +231,7 @@ int32_t TKarst3D_Sound::NewID()
     do {
         Platform::Randomize();
         id = Platform::Random(kIDRange);
-    } while (IndexOfID(id) != -1);
+    } while (IDs.Contains(id));
     return id;
 }
 
@@ -245,4 +251,5 @@ void TKarst3D_Sound::Clear()
         Buffers.clear();
     }
     Infos.clear();
+    IDs.Clear();
 }

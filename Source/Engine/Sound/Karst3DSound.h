@@ -16,6 +16,7 @@
 
 #include "D3DXMath.h"
 #include "Karst3DDefaultActor.h"
+#include "Karst3DIDIndex.h"
 #include "Karst3DSoundEngine.h"
 #include "PlatformComponent.h"
 
@@ -103,5 +104,7 @@ public:
 
 private:
     bool FileExists(const std::string& file) const;
+    int32_t Append(std::unique_ptr<TKarst3D_SoundInfo> source);
     std::unique_ptr<TDirectSound3D> OwnedDevice;
+    TKarst3D_IDIndex<TKarst3D_SoundInfo> IDs; // of the sources in Infos
 };
