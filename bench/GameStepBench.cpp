@@ -2,11 +2,14 @@
 // bullets, zombies with their collision probes, gibs, camera, counter) followed by its
 // engine frame, as the game's tick runs them (so blood emitters expire as in play), on the
 // headless device, with 10, 100 and 1000 zombies on the first level; and the engine frame
-// alone.
+// alone. The counters give the live emitters and particles the steps keep, sampled every
+// 64th step outside the timing: with 1000 zombies most are the blood puffs that the gibs of
+// the zombies killed in the crowd drip.
 #include "Enemy.h"
 #include "Game.h"
 #include "Karst3DEngine.h"
 #include "Karst3DMeshList.h"
+#include "Karst3DParticles.h"
 #include "Main.h"
 #include "Menu.h"
 #include "PlatformRandom.h"
@@ -54,12 +57,38 @@ public:
     int Zombies;
 };
 
+struct LoadSample
+{
+    double Emitters = 0, Particles = 0;
+    int64_t Samples = 0;
+    void Take(const TKarst3D_ParticleEngine& particles)
+    {
+        Emitters += particles.Count();
+        for (const auto& emitter : particles.Emitters)
+            Particles += emitter->AliveCount();
+        ++Samples;
+    }
+    void Report(benchmark::State& state) const
+    {
+        const double n = Samples > 0 ? static_cast<double>(Samples) : 1.0;
+        state.counters["emitters"] = Emitters / n;
+        state.counters["particles"] = Particles / n;
+    }
+};
+
 void GameStep(benchmark::State& state)
 {
     Session session(static_cast<int>(state.range(0)));
     TGame& game = *session.Form->Game;
     TKarst3D_Engine& engine = *session.Form->Engine;
+    LoadSample load;
+    int64_t step = 0;
     for (auto _ : state) {
+        if (++step % 64 == 0) {
+            state.PauseTiming();
+            load.Take(*engine.Particles);
+            state.ResumeTiming();
+        }
         game.Update(0.0125f);
         engine.BeginFrame();
         engine.Frame(0.0125f);
@@ -70,6 +99,7 @@ void GameStep(benchmark::State& state)
             state.ResumeTiming();
         }
     }
+    load.Report(state);
 }
 
 void EngineFrame(benchmark::State& state)

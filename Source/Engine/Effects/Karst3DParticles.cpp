@@ -120,7 +120,7 @@ int32_t TKarst3D_ParticleEmitter::SpawnCount(float dt) const
     return static_cast<int32_t>(std::max(runs, 0.0f)) + 1;
 }
 
-void TKarst3D_ParticleEmitter::Update(float dt)
+int32_t TKarst3D_ParticleEmitter::Update(float dt)
 {
     if (Timed) {
         Enabled = TimeLeft >= 0;
@@ -136,6 +136,7 @@ void TKarst3D_ParticleEmitter::Update(float dt)
         // The overshoot lengthens the next wait (interval minus a negative timer): kept so.
         SpawnTimer = SpawnInterval - SpawnTimer;
     }
+    int32_t alive = 0;
     for (int32_t slot = 0; slot < ParticleCount(); ++slot) {
         TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
         if (p.Alive) {
@@ -153,7 +154,9 @@ void TKarst3D_ParticleEmitter::Update(float dt)
             Move(slot, static_cast<float>(n) * step);
             --n;
         }
+        alive += p.Alive ? 1 : 0;
     }
+    return alive;
 }
 
 void TKarst3D_ParticleEmitter::Spawn(int32_t slot)
@@ -419,10 +422,14 @@ void TKarst3D_ParticleEngine::Delete(int32_t index)
 {
     if (index < 0 || index >= Count())
         return;
-    TKarst3D_ParticleEmitter& emitter = *Emitters[static_cast<size_t>(index)];
+    Free(*Emitters[static_cast<size_t>(index)]);
+    Emitters.erase(Emitters.begin() + index);
+}
+
+void TKarst3D_ParticleEngine::Free(TKarst3D_ParticleEmitter& emitter)
+{
     emitter.ClearParticles();
     IDs.Remove(emitter.ID, &emitter);
-    Emitters.erase(Emitters.begin() + index);
 }
 
 void TKarst3D_ParticleEngine::Clear()
@@ -472,13 +479,43 @@ bool TKarst3D_ParticleEngine::LoadFromText(const std::string& sectionText)
     return false;
 }
 
+// Finished emitters are freed as they are met and their places closed up once at the end,
+// which leaves the list as deleting each one at once would.
 void TKarst3D_ParticleEngine::Update(float dt)
 {
+    bool freed = false;
     for (int32_t i = Count() - 1; i >= 0; --i) {
-        TKarst3D_ParticleEmitter& emitter = *Emitters[static_cast<size_t>(i)];
-        emitter.Update(dt);
-        if (emitter.AutoDelete && emitter.AliveCount() == 0 && !(emitter.TimeLeft > 0))
-            Delete(i);
+        Prefetch(i, -1);
+        std::unique_ptr<TKarst3D_ParticleEmitter>& emitter = Emitters[static_cast<size_t>(i)];
+        const int32_t alive = emitter->Update(dt);
+        if (emitter->AutoDelete && alive == 0 && !(emitter->TimeLeft > 0)) {
+            Free(*emitter);
+            emitter.reset();
+            freed = true;
+        }
+    }
+    if (freed)
+        std::erase(Emitters, nullptr);
+}
+
+// The emitters and their slots lie apart in memory, and a frame with thousands of them is
+// spent waiting for it: what the next steps read is asked for while this one works.
+void TKarst3D_ParticleEngine::Prefetch(int32_t index, int32_t step) const
+{
+    constexpr size_t kLine = 64;
+    const int32_t ahead = index + 2 * step;
+    if (ahead >= 0 && ahead < Count()) {
+        const char* bytes = reinterpret_cast<const char*>(Emitters[static_cast<size_t>(ahead)].get());
+        for (size_t at = 0; at < sizeof(TKarst3D_ParticleEmitter); at += kLine)
+            __builtin_prefetch(bytes + at);
+    }
+    const int32_t next = index + step;
+    if (next >= 0 && next < Count()) {
+        const std::vector<TKarst3D_Particle>& slots = Emitters[static_cast<size_t>(next)]->Particles;
+        const char* bytes = reinterpret_cast<const char*>(slots.data());
+        const size_t size = std::min<size_t>(slots.size() * sizeof(TKarst3D_Particle), 8 * kLine);
+        for (size_t at = 0; at < size; at += kLine)
+            __builtin_prefetch(bytes + at);
     }
 }
 

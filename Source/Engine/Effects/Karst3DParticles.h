@@ -75,8 +75,9 @@ public:
     void SetMeshList(TKarst3D_MeshList* meshList) { MeshList = meshList; }
     // Mesh particles give back their instances; then no slots remain (MaxParticles kept).
     void ClearParticles();
-    // Timed switch, spawn timer, ageing, deaths, moves and spawns of one frame.
-    void Update(float dt);
+    // Timed switch, spawn timer, ageing, deaths, moves and spawns of one frame; the slots
+    // alive after it.
+    int32_t Update(float dt);
     // Advances one slot by t seconds; a slot out of range is ignored.
     void Move(int32_t slot, float t);
     // Fills one slot with a new particle; a slot out of range is ignored.
@@ -148,11 +149,16 @@ public:
     bool LoadFromText(const std::string& sectionText);
     // Every emitter from the last to the first; finished self-deleting ones are deleted.
     void Update(float dt);
+    // Asks the processor for what a walk over the list reads next: the emitter at index + 2
+    // steps ahead (step +1 or -1) and the first slots of the one at index + step. Nothing else.
+    void Prefetch(int32_t index, int32_t step) const;
 
     TKarst3D_MeshList* MeshList = nullptr;
     std::vector<std::unique_ptr<TKarst3D_ParticleEmitter>> Emitters;
 
 private:
+    void Free(TKarst3D_ParticleEmitter& emitter);
+
     TKarst3D_IDIndex<TKarst3D_ParticleEmitter> IDs; // of the emitters made by Add
 };
 

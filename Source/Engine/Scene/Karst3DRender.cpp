@@ -111,8 +111,7 @@ void TKarst3D_Render::RenderScene(TKarst3D_Camera* camera, bool meshes, bool wor
 
     if (particles && Particles != nullptr) {
         device->SetFVF(kFVFLitVertex);
-        for (int32_t i = 0; i < Particles->Count(); ++i)
-            DrawEmitter(i);
+        DrawEmitters();
     }
     if (Fog != nullptr)
         Fog->EnableDeviceFog(false);
@@ -241,9 +240,8 @@ void TKarst3D_Render::RenderSkybox(IDirect3DDevice9* device, const TKarst3D_Dumm
                 DrawMeshInstance(device, *instance);
     device->SetFVF(kFVFLitVertex);
     if (Particles != nullptr)
-        for (int32_t i = 0; i < Particles->Count(); ++i)
-            if (Vec3Distance(Particles->Emitters[static_cast<size_t>(i)]->Pos, sky.Position) < radius)
-                DrawEmitter(i);
+        DrawEmitters(
+            [&](const TKarst3D_ParticleEmitter& emitter) { return Vec3Distance(emitter.Pos, sky.Position) < radius; });
 
     device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     Camera = passCamera;

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,7 @@ class TKarst3D_Sound;
 class TKarst3D_Lights;
 class TKarst3D_ModelList;
 class TKarst3D_ParticleEngine;
+class TKarst3D_ParticleEmitter;
 class TKarst3D_Geometry;
 class TKarst3D_TriggerList;
 class TKarst3D_Camera;
@@ -112,8 +114,12 @@ public:
     // holds; PolyCount grows by `polygons` per group drawn. A failed lock draws the rest not.
     void DrawBatch(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons);
 
-    // One particle emitter of the particle engine (the sky-box and the main pass).
+    // One particle emitter of the particle engine, leaving the world transform as its last
+    // draw left it.
     void DrawEmitter(int32_t index);
+    // Every emitter that passes the test (all without one), as DrawEmitter one after the
+    // other: the same pictures and states, but only the world transform the run leaves is made.
+    void DrawEmitters(const std::function<bool(const TKarst3D_ParticleEmitter&)>& test = nullptr);
     // The editor icon textures (only while EditorIconsEnabled).
     void LoadEditorIcons();
     // The billboards of triggers, emitters, sound sources, dummies and lights.
@@ -148,6 +154,13 @@ public:
         bool Made = false;
         D3DXMATRIX Turn;
     } FacingTurn;
+    // The world transform a sprite emitter leaves (its last particle's), made only when no
+    // later emitter of the run sets its own before drawing.
+    struct TKarst3D_EmitterWorld
+    {
+        bool Pending = false;
+        D3DXVECTOR3 Position{}, Angles{}, Scale{};
+    } EmitterWorld;
     bool EditorIconsEnabled = false;
     bool ShowEditorIcons = false; // option 3
     bool Wireframe = false;       // option 0
@@ -164,6 +177,8 @@ public:
 
 private:
     IDirect3DDevice9* Device() const;
+    void DrawEmitterInRun(int32_t index);
+    void SetEmitterWorld(IDirect3DDevice9* device);
     void CreateBuffers(IDirect3DDevice9* device);
     void UnbindTextures();
     void ApplyFillState(IDirect3DDevice9* device);

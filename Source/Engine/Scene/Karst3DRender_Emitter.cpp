@@ -7,7 +7,8 @@
 // carry the colour the ambient light gave them, so the draw needs no lighting and one world
 // transform. The ambient-only lighting is what the scene pass leaves; while any light is
 // still on (the sky-box pass lights its meshes) sprites and ribbons are lit one by one as
-// before. The world transform left behind is the last particle's, as one draw each left it.
+// before. The world transform left behind is the last particle's, as one draw each left it;
+// in a run of emitters it is made once, for the one that the run leaves.
 #include "Karst3DRender.h"
 
 #include "Karst3DCamera.h"
@@ -201,7 +202,7 @@ void DrawSprites(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst
     D3DXMatrixIdentity(&identity);
     SetWorld(device, identity);
     render.DrawBatch(D3DPT_TRIANGLELIST, 6, 2);
-    SetWorld(device, MakeWorldMatrix(last->Position, orientation.Angles(*last), last->Scale));
+    render.EmitterWorld = {true, last->Position, orientation.Angles(*last), last->Scale};
 }
 
 void DrawLines(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter)
@@ -255,10 +256,41 @@ void DrawRibbon(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3
 
 void TKarst3D_Render::DrawEmitter(int32_t index)
 {
+    DrawEmitterInRun(index);
+    SetEmitterWorld(Device());
+}
+
+void TKarst3D_Render::DrawEmitters(const std::function<bool(const TKarst3D_ParticleEmitter&)>& test)
+{
+    if (Particles == nullptr)
+        return;
+    for (int32_t i = 0; i < Particles->Count(); ++i) {
+        Particles->Prefetch(i, 1);
+        if (!test || test(*Particles->Emitters[static_cast<size_t>(i)]))
+            DrawEmitterInRun(i);
+    }
+    SetEmitterWorld(Device());
+}
+
+void TKarst3D_Render::SetEmitterWorld(IDirect3DDevice9* device)
+{
+    if (!EmitterWorld.Pending || device == nullptr)
+        return;
+    EmitterWorld.Pending = false;
+    SetWorld(device, MakeWorldMatrix(EmitterWorld.Position, EmitterWorld.Angles, EmitterWorld.Scale));
+}
+
+// A sprite emitter's world transform waits: the next batch of sprites sets the identity
+// before it draws, so it is made only for the last of a run or before any other drawing.
+void TKarst3D_Render::DrawEmitterInRun(int32_t index)
+{
     IDirect3DDevice9* device = Device();
     TKarst3D_ParticleEmitter* emitter = Particles != nullptr ? Particles->Get(index) : nullptr;
     if (device == nullptr || emitter == nullptr || Textures == nullptr)
         return;
+    const bool lightsOn = Lights != nullptr && Lights->SlotsUsed > 0;
+    if (emitter->ParticleType != ptSprites || lightsOn)
+        SetEmitterWorld(device);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_LIGHTING, TRUE);
@@ -270,7 +302,6 @@ void TKarst3D_Render::DrawEmitter(int32_t index)
         Textures->SetBlendMode(emitter->BlendMode);
         device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     }
-    const bool lightsOn = Lights != nullptr && Lights->SlotsUsed > 0;
     if (emitter->ParticleType == ptSprites)
         DrawSprites(*this, device, *emitter, lightsOn);
     else if (emitter->ParticleType == ptLines)

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -404,6 +406,26 @@ TEST(ParticleEngine, TimedBurstDeletesItself)
     EXPECT_EQ(engine.Count(), 0);
 }
 
+// Emitters that finish in the same frame leave together; the others keep their order, and
+// the freed IDs can be drawn again.
+TEST(ParticleEngine, FinishedEmittersLeaveTheRestInOrder)
+{
+    TKarst3D_ParticleEngine engine;
+    std::vector<int32_t> ids;
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        TKarst3D_ParticleEmitter& e = *engine.Get(engine.Add(name));
+        e.AutoDelete = name[0] == 'b' || name[0] == 'd' || name[0] == 'e';
+        ids.push_back(e.ID);
+    }
+    engine.Update(0.04f);
+    ASSERT_EQ(engine.Count(), 2);
+    EXPECT_EQ(engine.Get(0)->Name, "a");
+    EXPECT_EQ(engine.Get(1)->Name, "c");
+    for (size_t k : {1u, 3u, 4u})
+        EXPECT_EQ(engine.IndexOfID(ids[k]), -1);
+    EXPECT_EQ(engine.IndexOfID(ids[2]), 1);
+}
+
 TEST(ParticleDrawing, AmbientPacking)
 {
     struct Case
@@ -462,6 +484,71 @@ TEST(ParticleDrawing, StatesAfterAnEmitter)
         EXPECT_EQ(zwrite, 0u) << i;
     }
     screen.Device = nullptr;
+}
+
+// A run of emitters draws as DrawEmitter one after the other and leaves the same world
+// transform, though it makes only the last sprite emitter's: whatever kind comes last, and
+// when the last sprite emitters have nothing alive.
+TEST(ParticleDrawing, ARunLeavesTheWorldOfOneByOne)
+{
+    auto d3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
+    ASSERT_TRUE(d3d);
+    D3DPRESENT_PARAMETERS params;
+    ComPtr<IDirect3DDevice9> device;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, 0, &params, device.ReleaseAndGetAddressOf()), D3D_OK);
+    TVexelScreen screen(nullptr);
+    screen.Device = device.Get();
+    TKarst3D_Textures textures("");
+    TKarst3D_ParticleEngine particles;
+    TKarst3D_Camera camera;
+    camera.Rotation = {0.3f, -0.2f, 0};
+    TKarst3D_Render render;
+    render.Initialize(&screen, &textures, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &particles,
+                      nullptr, nullptr);
+    render.Camera = &camera;
+    struct Kind
+    {
+        uint8_t Type;
+        int32_t Alive;
+    };
+    const std::vector<std::vector<Kind>> runs = {
+        {{ptSprites, 3}, {ptSprites, 2}},
+        {{ptSprites, 3}, {ptSprites, 0}},
+        {{ptSprites, 3}, {ptLines, 2}},
+        {{ptRibbon, 3}, {ptSprites, 2}, {ptMeshes, 2}},
+        {{ptSprites, 2}, {ptMeshes, 2}, {ptSprites, 0}},
+    };
+    D3DXMATRIX marker;
+    D3DXMatrixTranslation(&marker, 7, 8, 9);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        particles.Clear();
+        for (const Kind& kind : runs[r]) {
+            TKarst3D_ParticleEmitter& e = *particles.Get(particles.Add("e"));
+            e.ParticleType = kind.Type;
+            e.MinScale = {2, 3, 1};
+            e.MaxScale = {5, 6, 1};
+            e.MaxRotation = {1, 1, 1};
+            e.SetMaxParticles(3);
+            for (int32_t slot = 0; slot < kind.Alive; ++slot)
+                e.Spawn(slot);
+        }
+        D3DXMATRIX oneByOne, run;
+        device->SetTransform(D3DTS_WORLD, &marker);
+        for (int32_t i = 0; i < particles.Count(); ++i)
+            render.DrawEmitter(i);
+        device->GetTransform(D3DTS_WORLD, &oneByOne);
+        device->SetTransform(D3DTS_WORLD, &marker);
+        render.DrawEmitters();
+        device->GetTransform(D3DTS_WORLD, &run);
+        EXPECT_EQ(std::memcmp(&oneByOne, &run, sizeof run), 0) << "run " << r;
+        device->SetTransform(D3DTS_WORLD, &marker);
+        render.DrawEmitters([](const TKarst3D_ParticleEmitter& e) { return e.ParticleType == ptMeshes; });
+        device->GetTransform(D3DTS_WORLD, &run);
+        EXPECT_EQ(std::memcmp(&marker, &run, sizeof run), 0) << "run " << r << ": only the tested ones draw";
+    }
+    particles.Clear();
+    screen.Device = nullptr;
+    Karst3DLogForm().Clear(); // mesh particles without a mesh list
 }
 }
 
