@@ -8,7 +8,14 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
+#include <libavformat/version.h>
+#include <libavcodec/version.h>
+#include <libavutil/version.h>
+#include <libswresample/version.h>
+#include <libswscale/version.h>
 }
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +29,71 @@ const char* const kVexelMediaDemuxers = "wav,w64,aiff,au,voc,caf,mp3,ogg,flac,wv
 
 namespace
 {
+// FFmpeg is opened on first use, not linked: its libraries and theirs are a third of what
+// the game's start-up would load, and only music and video files need them.
+// clang-format off
+#define VEXEL_MEDIA_FUNCTIONS(X) \
+    X(av_channel_layout_compare) X(av_channel_layout_copy) X(av_channel_layout_default) \
+    X(av_channel_layout_uninit) X(av_dict_free) X(av_dict_set) \
+    X(av_find_best_stream) X(av_frame_alloc) X(av_frame_free) \
+    X(av_frame_unref) X(av_guess_frame_rate) X(av_log_set_level) \
+    X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) \
+    X(av_pix_fmt_desc_get) X(av_read_frame) X(av_seek_frame) \
+    X(av_strerror) X(avcodec_alloc_context3) X(avcodec_flush_buffers) \
+    X(avcodec_free_context) X(avcodec_open2) X(avcodec_parameters_to_context) \
+    X(avcodec_receive_frame) X(avcodec_send_packet) X(avformat_close_input) \
+    X(avformat_find_stream_info) X(avformat_open_input) X(swr_alloc_set_opts2) \
+    X(swr_convert) X(swr_free) X(swr_get_out_samples) \
+    X(swr_init) X(sws_freeContext) X(sws_getCachedContext) \
+    X(sws_scale)
+// clang-format on
+
+struct MediaLibrary
+{
+#define VEXEL_MEDIA_POINTER(name) decltype(&::name) name = nullptr;
+    VEXEL_MEDIA_FUNCTIONS(VEXEL_MEDIA_POINTER)
+#undef VEXEL_MEDIA_POINTER
+    bool Complete = false;
+};
+
+MediaLibrary LoadMediaLibrary()
+{
+    static const char* const kFiles[] = {
+        "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+        "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+        "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+        "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR),
+        "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
+    };
+    std::vector<void*> handles;
+    for (const char* file : kFiles)
+        if (void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL))
+            handles.push_back(handle);
+    auto find = [&handles](const char* name) -> void* {
+        for (void* handle : handles)
+            if (void* symbol = dlsym(handle, name))
+                return symbol;
+        return nullptr;
+    };
+    MediaLibrary library;
+    library.Complete = true;
+#define VEXEL_MEDIA_FIND(name)                                                                                         \
+    library.name = reinterpret_cast<decltype(&::name)>(find(#name));                                                   \
+    library.Complete = library.Complete && library.name != nullptr;
+    VEXEL_MEDIA_FUNCTIONS(VEXEL_MEDIA_FIND)
+#undef VEXEL_MEDIA_FIND
+    return library;
+}
+
+// The loaded functions; EVexelMediaError when the libraries or one of them is missing.
+const MediaLibrary& Media()
+{
+    static const MediaLibrary library = LoadMediaLibrary();
+    if (!library.Complete)
+        throw EVexelMediaError("the FFmpeg libraries cannot be loaded");
+    return library;
+}
+
 constexpr int kMaxSampleRate = 768000;
 constexpr int kMaxChannels = 64;
 constexpr int kMaxFrameEdge = 16384;
@@ -29,27 +101,27 @@ constexpr double kFallbackFrameRate = 25.0;
 
 struct FormatCloser
 {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const { Media().avformat_close_input(&context); }
 };
 struct CodecCloser
 {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVCodecContext* context) const { Media().avcodec_free_context(&context); }
 };
 struct FrameCloser
 {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { Media().av_frame_free(&frame); }
 };
 struct PacketCloser
 {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { Media().av_packet_free(&packet); }
 };
 struct ResamplerCloser
 {
-    void operator()(SwrContext* context) const { swr_free(&context); }
+    void operator()(SwrContext* context) const { Media().swr_free(&context); }
 };
 struct ScalerCloser
 {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
+    void operator()(SwsContext* context) const { Media().sws_freeContext(context); }
 };
 using FormatHolder = std::unique_ptr<AVFormatContext, FormatCloser>;
 using CodecHolder = std::unique_ptr<AVCodecContext, CodecCloser>;
@@ -61,7 +133,7 @@ using ScalerHolder = std::unique_ptr<SwsContext, ScalerCloser>;
 std::string ErrorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    Media().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -69,7 +141,7 @@ std::string ErrorText(int code)
 void QuietLibraries()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::call_once(once, [] { Media().av_log_set_level(AV_LOG_FATAL); });
 }
 
 FormatHolder OpenMediaFile(const std::string& fileName)
@@ -77,15 +149,15 @@ FormatHolder OpenMediaFile(const std::string& fileName)
     QuietLibraries();
     const std::string url = "file:" + Platform::ResolvePath(fileName);
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", kVexelMediaDemuxers, 0);
+    Media().av_dict_set(&options, "protocol_whitelist", "file", 0);
+    Media().av_dict_set(&options, "format_whitelist", kVexelMediaDemuxers, 0);
     AVFormatContext* context = nullptr;
-    int result = avformat_open_input(&context, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    int result = Media().avformat_open_input(&context, url.c_str(), nullptr, &options);
+    Media().av_dict_free(&options);
     if (result < 0)
         throw EVexelMediaError(fileName + ": " + ErrorText(result));
     FormatHolder format(context);
-    result = avformat_find_stream_info(context, nullptr);
+    result = Media().avformat_find_stream_info(context, nullptr);
     if (result < 0)
         throw EVexelMediaError(fileName + ": " + ErrorText(result));
     return format;
@@ -95,15 +167,15 @@ FormatHolder OpenMediaFile(const std::string& fileName)
 CodecHolder OpenDecoder(AVFormatContext* format, AVMediaType type, int& streamIndex, const std::string& fileName)
 {
     const AVCodec* codec = nullptr;
-    const int index = av_find_best_stream(format, type, -1, -1, &codec, 0);
+    const int index = Media().av_find_best_stream(format, type, -1, -1, &codec, 0);
     const char* kind = type == AVMEDIA_TYPE_AUDIO ? "audio" : "video";
     if (index < 0 || codec == nullptr)
         throw EVexelMediaError(fileName + ": no " + kind + " stream that can be decoded");
-    CodecHolder context(avcodec_alloc_context3(codec));
-    if (!context || avcodec_parameters_to_context(context.get(), format->streams[index]->codecpar) < 0)
+    CodecHolder context(Media().avcodec_alloc_context3(codec));
+    if (!context || Media().avcodec_parameters_to_context(context.get(), format->streams[index]->codecpar) < 0)
         throw EVexelMediaError(fileName + ": the " + kind + " decoder cannot be set up");
     context->thread_count = 1;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+    if (Media().avcodec_open2(context.get(), codec, nullptr) < 0)
         throw EVexelMediaError(fileName + ": the " + kind + " decoder cannot be opened");
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (static_cast<int>(i) != index)
@@ -117,7 +189,7 @@ struct StreamReader
 {
     StreamReader(const std::string& fileName, AVMediaType type)
         : Format(OpenMediaFile(fileName)), Codec(OpenDecoder(Format.get(), type, Stream, fileName)),
-          Packet(av_packet_alloc()), Frame(av_frame_alloc())
+          Packet(Media().av_packet_alloc()), Frame(Media().av_frame_alloc())
     {
         if (!Packet || !Frame)
             throw std::bad_alloc();
@@ -129,21 +201,21 @@ struct StreamReader
     // the decoder refuses are skipped; a decoder that fails for good ends the stream.
     bool Receive()
     {
-        av_frame_unref(Frame.get());
+        Media().av_frame_unref(Frame.get());
         for (;;) {
-            const int result = avcodec_receive_frame(Codec.get(), Frame.get());
+            const int result = Media().avcodec_receive_frame(Codec.get(), Frame.get());
             if (result == 0)
                 return true;
             if (result != AVERROR(EAGAIN) || InputEnded)
                 return false;
-            if (av_read_frame(Format.get(), Packet.get()) < 0) {
+            if (Media().av_read_frame(Format.get(), Packet.get()) < 0) {
                 InputEnded = true;
-                avcodec_send_packet(Codec.get(), nullptr);
+                Media().avcodec_send_packet(Codec.get(), nullptr);
                 continue;
             }
             if (Packet->stream_index == Stream)
-                avcodec_send_packet(Codec.get(), Packet.get());
-            av_packet_unref(Packet.get());
+                Media().avcodec_send_packet(Codec.get(), Packet.get());
+            Media().av_packet_unref(Packet.get());
         }
     }
 
@@ -153,9 +225,9 @@ struct StreamReader
     bool Seek()
     {
         const int64_t start = Format->start_time != AV_NOPTS_VALUE ? std::min<int64_t>(Format->start_time, 0) : 0;
-        if (av_seek_frame(Format.get(), -1, start, AVSEEK_FLAG_BACKWARD) < 0)
+        if (Media().av_seek_frame(Format.get(), -1, start, AVSEEK_FLAG_BACKWARD) < 0)
             return false;
-        avcodec_flush_buffers(Codec.get());
+        Media().avcodec_flush_buffers(Codec.get());
         InputEnded = false;
         return true;
     }
@@ -212,27 +284,28 @@ struct TVexelAudioDecoder::Impl
     bool SameInput(const AVFrame* frame) const
     {
         return Resampler && frame->format == InFormat && frame->sample_rate == InRate &&
-               av_channel_layout_compare(&frame->ch_layout, &InLayout) == 0;
+               Media().av_channel_layout_compare(&frame->ch_layout, &InLayout) == 0;
     }
 
     bool MakeResampler(const AVFrame* frame)
     {
         Resampler.reset();
-        av_channel_layout_uninit(&InLayout);
-        if (av_channel_layout_copy(&InLayout, &frame->ch_layout) < 0)
+        Media().av_channel_layout_uninit(&InLayout);
+        if (Media().av_channel_layout_copy(&InLayout, &frame->ch_layout) < 0)
             return false;
         AVChannelLayout in = {};
         if (InLayout.order == AV_CHANNEL_ORDER_NATIVE || InLayout.order == AV_CHANNEL_ORDER_AMBISONIC)
-            av_channel_layout_copy(&in, &InLayout);
+            Media().av_channel_layout_copy(&in, &InLayout);
         else
-            av_channel_layout_default(&in, InLayout.nb_channels);
+            Media().av_channel_layout_default(&in, InLayout.nb_channels);
         AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
         SwrContext* context = nullptr;
-        int result = swr_alloc_set_opts2(&context, &out, AV_SAMPLE_FMT_S16, kRate, &in,
-                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
+        int result =
+            Media().swr_alloc_set_opts2(&context, &out, AV_SAMPLE_FMT_S16, kRate, &in,
+                                        static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        Media().av_channel_layout_uninit(&in);
         ResamplerHolder holder(context);
-        if (result < 0 || swr_init(context) < 0)
+        if (result < 0 || Media().swr_init(context) < 0)
             return false;
         Resampler = std::move(holder);
         InFormat = frame->format;
@@ -242,12 +315,12 @@ struct TVexelAudioDecoder::Impl
 
     void Resample(const uint8_t** input, int sampleCount)
     {
-        const int capacity = swr_get_out_samples(Resampler.get(), sampleCount);
+        const int capacity = Media().swr_get_out_samples(Resampler.get(), sampleCount);
         if (capacity <= 0)
             return;
         Pending.resize(static_cast<size_t>(capacity) * kChannels);
         uint8_t* output = reinterpret_cast<uint8_t*>(Pending.data());
-        const int made = swr_convert(Resampler.get(), &output, capacity, input, sampleCount);
+        const int made = Media().swr_convert(Resampler.get(), &output, capacity, input, sampleCount);
         Pending.resize(static_cast<size_t>(std::max(made, 0)) * kChannels);
     }
 
@@ -261,7 +334,7 @@ struct TVexelAudioDecoder::Impl
     bool TailDone = false;
     bool Ended = false;
 
-    ~Impl() { av_channel_layout_uninit(&InLayout); }
+    ~Impl() { Media().av_channel_layout_uninit(&InLayout); }
 };
 
 TVexelAudioDecoder::TVexelAudioDecoder(const std::string& fileName) : P(std::make_unique<Impl>(fileName)) {}
@@ -329,7 +402,7 @@ struct TVexelVideoDecoder::Impl
         for (size_t i = 3; i < Picture.size(); i += 4)
             Picture[i] = 255;
         AVStream* stream = Reader.GetStream();
-        const AVRational rate = av_guess_frame_rate(Reader.Format.get(), stream, nullptr);
+        const AVRational rate = Media().av_guess_frame_rate(Reader.Format.get(), stream, nullptr);
         const double fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : kFallbackFrameRate;
         FrameDuration = 1.0 / std::clamp(fps, 1.0, 1000.0);
         StartTime = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
@@ -354,15 +427,15 @@ struct TVexelVideoDecoder::Impl
     bool Scale(const AVFrame* frame)
     {
         const auto format = static_cast<AVPixelFormat>(frame->format);
-        Scaler.reset(sws_getCachedContext(Scaler.release(), frame->width, frame->height, format, Width, Height,
-                                          AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        Scaler.reset(Media().sws_getCachedContext(Scaler.release(), frame->width, frame->height, format, Width, Height,
+                                                  AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!Scaler)
             return false;
         uint8_t* planes[4] = {Picture.data(), nullptr, nullptr, nullptr};
         int strides[4] = {Width * 4, 0, 0, 0};
-        if (sws_scale(Scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
+        if (Media().sws_scale(Scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
             return false;
-        const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
+        const AVPixFmtDescriptor* description = Media().av_pix_fmt_desc_get(format);
         if (description != nullptr && (description->flags & AV_PIX_FMT_FLAG_ALPHA) != 0)
             for (size_t i = 3; i < Picture.size(); i += 4)
                 Picture[i] = 255;

@@ -1,15 +1,7 @@
 #include "VexelPrimitives.h"
 
-TVexelPrimitives::TVexelPrimitives(Platform::TComponent* owner)
-    : Platform::TComponent(owner), Vertices(kPrimitiveVertexCount)
+TVexelPrimitives::TVexelPrimitives(Platform::TComponent* owner) : Platform::TComponent(owner)
 {
-    for (TVexelScreenVertex& vertex : Vertices)
-        vertex.RHW = 1.0f;
-    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (size_t i = 0; i < 4; ++i) {
-        Vertices[i].U = corners[i][0];
-        Vertices[i].V = corners[i][1];
-    }
     // A screen already on the owner: the framework would have announced this component to
     // it, and it would have linked itself.
     if (Platform::TComponent* parent = GetOwner()) {
@@ -18,6 +10,21 @@ TVexelPrimitives::TVexelPrimitives(Platform::TComponent* owner)
                 SetVexelScreen(screen);
         }
     }
+}
+
+std::vector<TVexelScreenVertex>& TVexelPrimitives::Vertices()
+{
+    if (!Store.empty())
+        return Store;
+    Store.resize(kPrimitiveVertexCount);
+    for (TVexelScreenVertex& vertex : Store)
+        vertex.RHW = 1.0f;
+    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (size_t i = 0; i < 4; ++i) {
+        Store[i].U = corners[i][0];
+        Store[i].V = corners[i][1];
+    }
+    return Store;
 }
 
 void TVexelPrimitives::Notification(Platform::TComponent* component, Platform::TOperation operation)

@@ -1,5 +1,6 @@
 // The vertex store the lightmapper creates: 1,000,001 screen vertices with rhw 1 and the
-// texture coordinates of the first four set to the corners of a quad. Nothing draws from it.
+// texture coordinates of the first four set to the corners of a quad. Nothing draws from it,
+// so its 28 MB are made when it is first read, not while the engine starts.
 //
 // Linked to a screen of the same owner: the first one it meets keeps it until that screen
 // is removed.
@@ -18,7 +19,8 @@ public:
     explicit TVexelPrimitives(Platform::TComponent* owner);
 
     bool Filled = true;
-    std::vector<TVexelScreenVertex> Vertices;
+    // The store, made on the first call.
+    std::vector<TVexelScreenVertex>& Vertices();
 
     TVexelScreen* GetVexelScreen() const { return VexelScreen; }
     void SetVexelScreen(TVexelScreen* screen) { VexelScreen = screen; }
@@ -28,4 +30,5 @@ public:
 
 private:
     TVexelScreen* VexelScreen = nullptr;
+    std::vector<TVexelScreenVertex> Store;
 };

@@ -571,12 +571,14 @@ TEST_F(VexelScreenTest, VertexStoresAndVideosAreLinkedToTheScreen)
     EXPECT_EQ(late->GetVexelScreen(), &screen);
     EXPECT_EQ(video->GetVexelScreen(), &screen);
     EXPECT_TRUE(late->Filled);
-    ASSERT_EQ(late->Vertices.size(), kPrimitiveVertexCount);
-    EXPECT_FLOAT_EQ(late->Vertices[2].U, 1.0f);
-    EXPECT_FLOAT_EQ(late->Vertices[2].V, 1.0f);
-    EXPECT_FLOAT_EQ(late->Vertices[3].U, 0.0f);
-    EXPECT_FLOAT_EQ(late->Vertices[3].V, 1.0f);
-    EXPECT_FLOAT_EQ(late->Vertices[kPrimitiveVertexCount - 1].RHW, 1.0f);
+    const std::vector<TVexelScreenVertex>& vertices = late->Vertices();
+    ASSERT_EQ(vertices.size(), kPrimitiveVertexCount);
+    EXPECT_FLOAT_EQ(vertices[2].U, 1.0f);
+    EXPECT_FLOAT_EQ(vertices[2].V, 1.0f);
+    EXPECT_FLOAT_EQ(vertices[3].U, 0.0f);
+    EXPECT_FLOAT_EQ(vertices[3].V, 1.0f);
+    EXPECT_FLOAT_EQ(vertices[kPrimitiveVertexCount - 1].RHW, 1.0f);
+    EXPECT_EQ(&late->Vertices(), &vertices) << "made once";
 
     delete &screen;
     EXPECT_EQ(early->GetVexelScreen(), nullptr);
