@@ -334,7 +334,7 @@ TEST_F(EngineTest, DummyClasses)
     AddDummy("cam2", "rendertargetcamera")->Vars.push_back({"Texture", "cam2.rt"});
     Engine->Dummies->Add("", 0);
 
-    ApplyDummyClasses();
+    ApplyDummyClasses(*Engine);
     EXPECT_EQ(Engine->CameraList->Count(), 2);
     EXPECT_EQ(Engine->Render->SkyboxDummy, secondSky);
     ApplyDummyClasses(*Engine);

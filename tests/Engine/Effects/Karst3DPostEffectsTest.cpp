@@ -1,5 +1,6 @@
 #include "Karst3DPostEffects.h"
 
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DVertexDefs.h"
 #include "Karst3DLog.h"
@@ -32,7 +33,6 @@ public:
     {
         Karst3DLogForm().Clear();
         Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Path().string());
-        EngineInstance = Engine.get();
         Engine->Initialize(nullptr, width, height, 32);
     }
     ~GlowEngine()
@@ -278,6 +278,32 @@ TEST(PostEffects, SetGlowMakesTheTargets)
     EXPECT_NE(target("@System\\$HDR_BLUR2"), nullptr) << "the targets stay";
 }
 
+// Post effects use only the modules they are given: before Initialize every call is inert,
+// and without an engine the glow makes its targets in its cache but never turns the screen
+// texture on or draws, even while another engine is the global one.
+TEST(PostEffects, WithoutAnEngineTheGlowNeverDraws)
+{
+    TKarst3D_PostEffects idle;
+    idle.SetGlow(true, 2, 8);
+    idle.Clear();
+    idle.Render();
+    EXPECT_TRUE(idle.Enabled);
+
+    TestSupport::ScratchDir scratch;
+    EngineScope global(scratch.Str());
+    global->Initialize(nullptr, 800, 600, 32);
+    TKarst3D_PostEffects effects;
+    effects.Initialize({.Screen = global->Screen, .Textures = global->Textures.get(), .GUI = global->GUI.get()});
+    effects.SetGlow(true, 2, 8);
+    EXPECT_GE(global->Textures->IndexOfName("@System\\$HDR_BLUR1"), 0);
+    EXPECT_EQ(global->GetOption(10, -1), 0) << "no engine of its own to switch";
+    EXPECT_FALSE(effects.Glow->ShouldRender());
+    RecordingCanvas canvas(*global);
+    effects.Glow->Render(&canvas);
+    EXPECT_TRUE(canvas.Log.empty());
+    effects.Render();
+}
+
 // The glow of a real frame: the engine's glow steps drawn on a device with a canvas that
 // places percent rectangles on the current target as the GUI does.
 class GlowPixels : public D3D9Device
@@ -428,7 +454,6 @@ protected:
         ASSERT_NE(Window, nullptr) << SDL_GetError();
         Karst3DLogForm().Clear();
         Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Path().string());
-        EngineInstance = Engine.get();
         Engine->Initialize(Window, 800, 600, 32);
         ASSERT_NE(Engine->Screen->Device, nullptr);
     }

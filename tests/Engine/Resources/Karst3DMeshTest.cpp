@@ -255,12 +255,12 @@ TEST_F(MeshListTest, SectionReaderTakesEveryLineBetweenHeaderAndEnd)
     EXPECT_THROW(List.LoadFromText("{?MESHLIST\nPos=(1.5.,0,0);Mass=1.5;\nEND}"), Platform::EConvertError);
 }
 
-// The engine's physics makes and destroys the bodies; the trace records its calls.
+// The physics the engine gives the mesh list makes and destroys the bodies; the trace
+// records its calls.
 TEST(Karst3DMeshListBodies, BodiesAreMadeAfterTheMeshAndDestroyedBeforeTheInstance)
 {
     Platform::ScopedRecordingMessageBoxes boxes;
     TKarst3D_Engine engine(nullptr, FixturePath());
-    EngineInstance = &engine;
     engine.Initialize(nullptr, 800, 600, 32);
     std::vector<std::string> trace;
     CallTrace = &trace;
@@ -291,7 +291,6 @@ TEST(Karst3DMeshListBodies, BodiesAreMadeAfterTheMeshAndDestroyedBeforeTheInstan
     EXPECT_EQ(list.MeshCount(), 0);
 
     CallTrace = nullptr;
-    EngineInstance = nullptr;
     Platform::Application::Instance().ClearTerminate();
     Karst3DLogForm().Clear();
 }

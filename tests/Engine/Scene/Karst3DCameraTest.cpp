@@ -160,7 +160,7 @@ protected:
     void SetUp() override
     {
         Karst3DLogForm().Clear();
-        List.SetTextures(&Textures);
+        List.Initialize(&Textures, nullptr);
     }
     void TearDown() override
     {
@@ -244,16 +244,15 @@ TEST_F(CameraListTest, ExistingTexturesAndRejectedDummies)
     EXPECT_EQ(Textures.Count(), 2);
 }
 
-TEST_F(CameraListTest, UpdateRendersThroughTheEngine)
+TEST_F(CameraListTest, UpdateRendersThroughTheRenderer)
 {
     TestSupport::ScratchDir scratch;
     TKarst3D_Engine engine(nullptr, scratch.Path().string());
-    EngineInstance = &engine;
     engine.Initialize(nullptr, 800, 600, 32);
     auto device = DrawRecordingDevice::Create();
     IDirect3DDevice9* engineDevice = engine.Screen->Device;
     engine.Screen->Device = device.Get();
-    List.SetTextures(engine.Textures.get());
+    List.Initialize(engine.Textures.get(), engine.Render.get());
 
     auto dummy = Dummy({{"Texture", "cam"}, {"Width", "16"}, {"Height", "16"}});
     dummy->Pos = {1, 2, 3};
@@ -291,6 +290,5 @@ TEST_F(CameraListTest, UpdateRendersThroughTheEngine)
 
     List.Clear();
     engine.Screen->Device = engineDevice;
-    EngineInstance = nullptr;
 }
 }
