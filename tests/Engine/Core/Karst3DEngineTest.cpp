@@ -1,5 +1,6 @@
 #include "D3DXTexture.h"
 #include "D3D9.h"
+#include "EngineScope.h"
 #include "Karst3DCamera.h"
 #include "Karst3DDummyActor.h"
 #include "Karst3DDummyAssign.h"
@@ -32,7 +33,6 @@ protected:
     {
         Karst3DLogForm().Clear();
         Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Path().string());
-        EngineInstance = Engine.get();
     }
     void TearDown() override
     {
@@ -350,6 +350,19 @@ TEST_F(EngineTest, DummyClasses)
     EXPECT_EQ(Engine->CameraList->Count(), 0);
 }
 
+// An engine takes itself out of EngineInstance when it goes, and leaves another one there.
+TEST(EngineLifetime, TheEngineLeavesTheGlobalWhenItGoes)
+{
+    TestSupport::ScratchDir scratch;
+    EngineScope held(scratch.Str());
+    {
+        TKarst3D_Engine other(nullptr, scratch.Str());
+    }
+    EXPECT_EQ(EngineInstance, held.get());
+    held.Engine.reset();
+    EXPECT_EQ(EngineInstance, nullptr);
+}
+
 TEST(EngineScreenshot, EndFrameSavesTheRenderTargetOnceFirst)
 {
     D3D9PrepareWindow(false);
@@ -359,7 +372,6 @@ TEST(EngineScreenshot, EndFrameSavesTheRenderTargetOnceFirst)
     Karst3DLogForm().Clear();
     {
         TKarst3D_Engine engine(nullptr, scratch.Str());
-        EngineInstance = &engine;
         engine.Initialize(window, 64, 48, 32);
         IDirect3DDevice9* device = engine.Screen->Device;
         ASSERT_NE(device, nullptr);
@@ -391,7 +403,6 @@ TEST(EngineScreenshot, EndFrameSavesTheRenderTargetOnceFirst)
         engine.EndFrame();
         EXPECT_FALSE(engine.ScreenshotPending);
         EXPECT_EQ(Karst3DLogForm().Lines().back(), "ERROR> Unable to save the screenshot " + engine.ScreenshotFile);
-        EngineInstance = nullptr;
     }
     SDL_DestroyWindow(window);
     Karst3DLogForm().Clear();

@@ -173,7 +173,6 @@ protected:
         Scratch.Write("green.bmp", Bitmap(0, 255, 0));
         Karst3DLogForm().Clear();
         Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Str());
-        EngineInstance = Engine.get();
         Engine->Initialize(Window, int32_t(kWidth), int32_t(kHeight), 32);
         ASSERT_NE(Engine->Screen->Device, nullptr);
     }

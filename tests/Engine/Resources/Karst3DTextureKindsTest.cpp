@@ -239,7 +239,6 @@ TEST_F(KindsTest, InlineTextureFailures)
 TEST_F(KindsTest, TheMapReaderHandsTextureSectionsToNewSlots)
 {
     TKarst3D_Engine engine(nullptr, Scratch.Str());
-    EngineInstance = &engine;
     engine.Initialize(nullptr, 64, 64, 32);
     engine.Screen->Device = Device.Recorder.get();
     const std::string text = Platform::ReadFile(TestSupport::FixtureDir() + "Textures/Inline.map").value();
@@ -257,7 +256,6 @@ TEST_F(KindsTest, TheMapReaderHandsTextureSectionsToNewSlots)
     EXPECT_EQ(boxes.Shown[0].Text, "Critical error: Error in map file!");
     Platform::Application::Instance().ClearTerminate();
     engine.Screen->Device = nullptr;
-    EngineInstance = nullptr;
 }
 
 // The "render" event draws its quad with the renderer the engine gave its texture cache.
