@@ -241,7 +241,7 @@ int32_t TKarst3D_PostFXGlow::FindOrAddTarget(const char* name)
     TKarst3D_Textures& textures = *Modules.Textures;
     int32_t index = textures.IndexOfName(name);
     if (index < 0)
-        index = textures.Add(2);
+        index = textures.Add(tkRenderTarget);
     TKarst3D_Texture* texture = textures.Get(index);
     if (texture == nullptr)
         return index;
@@ -356,7 +356,7 @@ void TKarst3D_PostEffects::SetEnabled(bool on)
 {
     Enabled = on;
     if (Modules.Engine != nullptr)
-        Modules.Engine->SetOption(10, on ? 1 : 0);
+        Modules.Engine->SetOption(eoScreenTexture, on ? 1 : 0);
 }
 
 void TKarst3D_PostEffects::SetGlow(bool on, int32_t passCountA, int32_t passCountB)
