@@ -38,18 +38,7 @@ IDirect3DDevice9* TKarst3D_Render::Device() const { return DeviceOf(Screen); }
 
 void TKarst3D_Render::Initialize(const TKarst3D_RenderModules& modules)
 {
-    Screen = modules.Screen;
-    Textures = modules.Textures;
-    Fog = modules.Fog;
-    Shaders = modules.Shaders;
-    Dummies = modules.Dummies;
-    Terrain = modules.Terrain;
-    Sound = modules.Sound;
-    Lights = modules.Lights;
-    Models = modules.Models;
-    Particles = modules.Particles;
-    Geometry = modules.Geometry;
-    Triggers = modules.Triggers;
+    static_cast<TKarst3D_RenderModules&>(*this) = modules;
     Camera = nullptr;
     LoadEditorIcons();
     if (IDirect3DDevice9* device = Device())

@@ -48,7 +48,8 @@ struct TKarst3D_UVQuad
 };
 
 // The modules the renderer draws with, in the order the engine wires them; none owned, any
-// may be nullptr (what needs it is not drawn). Filled with designated initialisers.
+// may be nullptr (what needs it is not drawn). Filled with designated initialisers; the
+// renderer keeps them as its own fields.
 struct TKarst3D_RenderModules
 {
     TVexelScreen* Screen = nullptr;
@@ -72,7 +73,7 @@ struct TKarst3D_DynamicVertexBuffer
     uint32_t WriteOffset = 0;
 };
 
-class TKarst3D_Render
+class TKarst3D_Render : public TKarst3D_RenderModules
 {
 public:
     static constexpr uint32_t kQuadRingBytes = 65536;
@@ -134,19 +135,7 @@ public:
     // The billboards of triggers, emitters, sound sources, dummies and lights.
     void DrawEditorIcons();
 
-    TVexelScreen* Screen = nullptr;
-    TKarst3D_Textures* Textures = nullptr;
     TKarst3D_Camera* Camera = nullptr; // the camera of the pass under way
-    TKarst3D_TriggerList* Triggers = nullptr;
-    TKarst3D_Geometry* Geometry = nullptr;
-    TKarst3D_ParticleEngine* Particles = nullptr;
-    TKarst3D_ModelList* Models = nullptr;
-    TKarst3D_Lights* Lights = nullptr;
-    TKarst3D_Sound* Sound = nullptr;
-    TKarst3D_TerrainEngine* Terrain = nullptr;
-    TKarst3D_DummyActorList* Dummies = nullptr;
-    TKarst3D_ShaderList* Shaders = nullptr; // stored only
-    TKarst3D_Fog* Fog = nullptr;
     bool Initialized = false;
     int32_t PolyCount = 0;
     ComPtr<IDirect3DVertexBuffer9> ActorQuadBuffer;
