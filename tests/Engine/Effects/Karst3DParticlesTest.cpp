@@ -445,22 +445,40 @@ TEST(ParticleDrawing, AmbientPacking)
     EXPECT_FLOAT_EQ(line.a, 1);
 }
 
-// Whatever the kind, the emitter leaves lighting off and the ambient white.
-TEST(ParticleDrawing, StatesAfterAnEmitter)
+// The renderer drawing the particle engine's emitters on the state-keeping device.
+class ParticleDrawingOnDevice : public ::testing::Test
 {
-    auto d3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-    ASSERT_TRUE(d3d);
-    D3DPRESENT_PARAMETERS params;
+protected:
+    void SetUp() override
+    {
+        d3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
+        ASSERT_TRUE(d3d);
+        D3DPRESENT_PARAMETERS params;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, 0, &params, device.ReleaseAndGetAddressOf()),
+                  D3D_OK);
+        screen.Device = device.Get();
+        render.Initialize({.Screen = &screen, .Textures = &textures, .Particles = &particles});
+        render.Camera = &camera;
+    }
+    void TearDown() override
+    {
+        particles.Clear();
+        screen.Device = nullptr;
+        Karst3DLogForm().Clear(); // mesh particles without a mesh list
+    }
+
+    ComPtr<IDirect3D9> d3d;
     ComPtr<IDirect3DDevice9> device;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, 0, &params, device.ReleaseAndGetAddressOf()), D3D_OK);
-    TVexelScreen screen(nullptr);
-    screen.Device = device.Get();
-    TKarst3D_Textures textures("");
+    TVexelScreen screen{nullptr};
+    TKarst3D_Textures textures{""};
     TKarst3D_ParticleEngine particles;
     TKarst3D_Camera camera;
     TKarst3D_Render render;
-    render.Initialize({.Screen = &screen, .Textures = &textures, .Particles = &particles});
-    render.Camera = &camera;
+};
+
+// Whatever the kind, the emitter leaves lighting off and the ambient white.
+TEST_F(ParticleDrawingOnDevice, StatesAfterAnEmitter)
+{
     for (uint8_t type : {ptSprites, ptLines, ptRibbon, ptMeshes}) {
         TKarst3D_ParticleEmitter& e = *particles.Get(particles.Add("e"));
         e.ParticleType = type;
@@ -483,28 +501,14 @@ TEST(ParticleDrawing, StatesAfterAnEmitter)
         device->GetRenderState(D3DRS_ZWRITEENABLE, &zwrite);
         EXPECT_EQ(zwrite, 0u) << i;
     }
-    screen.Device = nullptr;
 }
 
 // A run of emitters draws as DrawEmitter one after the other and leaves the same world
 // transform, though it makes only the last sprite emitter's: whatever kind comes last, and
 // when the last sprite emitters have nothing alive.
-TEST(ParticleDrawing, ARunLeavesTheWorldOfOneByOne)
+TEST_F(ParticleDrawingOnDevice, ARunLeavesTheWorldOfOneByOne)
 {
-    auto d3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-    ASSERT_TRUE(d3d);
-    D3DPRESENT_PARAMETERS params;
-    ComPtr<IDirect3DDevice9> device;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, 0, &params, device.ReleaseAndGetAddressOf()), D3D_OK);
-    TVexelScreen screen(nullptr);
-    screen.Device = device.Get();
-    TKarst3D_Textures textures("");
-    TKarst3D_ParticleEngine particles;
-    TKarst3D_Camera camera;
     camera.Rotation = {0.3f, -0.2f, 0};
-    TKarst3D_Render render;
-    render.Initialize({.Screen = &screen, .Textures = &textures, .Particles = &particles});
-    render.Camera = &camera;
     struct Kind
     {
         uint8_t Type;
@@ -545,9 +549,6 @@ TEST(ParticleDrawing, ARunLeavesTheWorldOfOneByOne)
         device->GetTransform(D3DTS_WORLD, &run);
         EXPECT_EQ(std::memcmp(&marker, &run, sizeof run), 0) << "run " << r << ": only the tested ones draw";
     }
-    particles.Clear();
-    screen.Device = nullptr;
-    Karst3DLogForm().Clear(); // mesh particles without a mesh list
 }
 }
 
