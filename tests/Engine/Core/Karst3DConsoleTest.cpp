@@ -1,3 +1,4 @@
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGlobalVars.h"
 #include "Karst3DLog.h"
@@ -190,9 +191,8 @@ TEST_F(ConsoleTest, LogLinesLabelAndDebug)
 TEST_F(ConsoleTest, DumpWritesTheLinesIntoTheDataPath)
 {
     TestSupport::ScratchDir scratch;
-    TKarst3D_Engine engine(nullptr, scratch.Path().string());
+    EngineScope engine(scratch.Path().string());
     Karst3DLogForm().Clear();
-    EngineInstance = &engine;
     WriteLog("first");
     Karst3DLogForm().Error("second");
     Karst3DLogForm().Debug("never");
@@ -206,15 +206,12 @@ TEST_F(ConsoleTest, DumpWritesTheLinesIntoTheDataPath)
     EXPECT_FALSE(Platform::FileExists(scratch.Str() + "../outside.txt"));
     EXPECT_EQ(Karst3DLogForm().Lines().size(), lines + 1);
     EXPECT_EQ(Karst3DLogForm().Lines().back().rfind("ERROR> ", 0), 0u);
-    EngineInstance = nullptr;
 }
 
 TEST_F(ConsoleTest, DumpThatCannotWriteRaises)
 {
-    TKarst3D_Engine engine(nullptr, "/nonexistent-folder-for-dump");
-    EngineInstance = &engine;
+    EngineScope engine("/nonexistent-folder-for-dump");
     EXPECT_THROW(ExecuteConsoleCommand("dump"), std::exception);
-    EngineInstance = nullptr;
 }
 
 TEST(Karst3DLog, CriticalErrorShowsTheBoxAsksToEndAndReturns)

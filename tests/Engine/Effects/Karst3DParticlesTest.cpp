@@ -3,6 +3,7 @@
 #include "D3D9.h"
 #include "Karst3DCamera.h"
 #include "Karst3DGeometry.h"
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DLog.h"
 #include "Karst3DMeshList.h"
@@ -470,8 +471,7 @@ namespace
 TEST(ParticleEngine, MapSectionFrameAndClear)
 {
     TestSupport::ScratchDir scratch;
-    auto engine = std::make_unique<TKarst3D_Engine>(nullptr, scratch.Path().string());
-    EngineInstance = engine.get();
+    EngineScope engine(scratch.Path().string());
     engine->Initialize(nullptr, 800, 600, 32);
     ASSERT_TRUE(engine->LoadMapFromText("Karst3D v0.9 (DX9.2006)\n{?EMITTERS\n"
                                         "emitter=Torch;maxparticles=3;maxlifetime=100000;minlifetime=100000;\n"
@@ -487,6 +487,5 @@ TEST(ParticleEngine, MapSectionFrameAndClear)
     EXPECT_EQ(torch.AliveCount(), 3) << "the frame updates the emitters";
     engine->ClearMap();
     EXPECT_EQ(engine->Particles->Count(), 0);
-    engine.reset();
 }
 }

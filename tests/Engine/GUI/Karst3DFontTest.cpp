@@ -1,5 +1,6 @@
 #include "GUITestSupport.h"
 
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DFont.h"
 #include "Karst3DLog.h"
@@ -40,7 +41,7 @@ protected:
         Textures.Initialize(&Headless.Screen, &Shaders);
         Fonts.SetTextures(&Textures);
         Fonts.SetQuadTarget(&Quads);
-        Headless.Device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        Headless.Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
     }
     void TearDown() override { Karst3DLogForm().Clear(); }
 
@@ -71,7 +72,7 @@ protected:
     DWORD State(D3DRENDERSTATETYPE state)
     {
         DWORD value = 0;
-        Headless.Device->GetRenderState(state, &value);
+        Headless.Dev->GetRenderState(state, &value);
         return value;
     }
     bool Logged(const std::string& line) const
@@ -85,12 +86,12 @@ protected:
     TKarst3D_Textures Textures{""};
     TKarst3D_FontList Fonts;
     FakeRasterizer Fake;
-    GUITest::RecordingQuads Quads{&Textures, Headless.Device.Get()};
+    GUITest::RecordingQuads Quads{&Textures, Headless.Dev.Get()};
 };
 
 TEST_F(FontTest, AtlasSideFollowsSizeAndSquareCells)
 {
-    ASSERT_TRUE(Headless.Device);
+    ASSERT_TRUE(Headless.Dev);
     struct Case
     {
         uint32_t Size;
@@ -434,10 +435,8 @@ TEST_F(FontTest, FreeTypeStyleFlags)
 // The game's own face below the data path is the fallback, so no machine goes without it.
 TEST(FontFallback, TheShippedFaceBelowTheDataPath)
 {
-    TKarst3D_Engine engine(nullptr, MORVALE_SOURCE_DIR);
-    EngineInstance = &engine;
+    EngineScope engine(MORVALE_SOURCE_DIR);
     TKarst3D_FontList fonts;
-    EngineInstance = nullptr;
     EXPECT_EQ(fonts.FallbackFontFile, TestSupport::GameDataDir() + "System/Fonts/Sans-Bold.ttf");
     EXPECT_TRUE(Platform::FileExists(fonts.FallbackFontFile));
     EXPECT_EQ(FindFontFile("NoSuchFace", kFontBold, fonts.FallbackFontFile), fonts.FallbackFontFile);

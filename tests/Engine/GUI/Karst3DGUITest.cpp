@@ -1,5 +1,6 @@
 #include "GUITestSupport.h"
 
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGUI.h"
 #include "Karst3DGUIComponents.h"
@@ -75,7 +76,7 @@ protected:
     TKarst3D_ShaderList Shaders{Scratch.Str()};
     TKarst3D_Textures Textures{Scratch.Str()};
     TKarst3D_GUI GUI;
-    GUITest::RecordingQuads Quads{&Textures, Headless.Device.Get()};
+    GUITest::RecordingQuads Quads{&Textures, Headless.Dev.Get()};
 };
 
 TEST_F(GUIEvents, ChildrenArePlacedAndHitRelativeToTheirWindow)
@@ -525,8 +526,7 @@ protected:
     void SetUp() override
     {
         Karst3DLogForm().Clear();
-        Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Str());
-        EngineInstance = Engine.get();
+        Engine.Create(Scratch.Str());
         Engine->Initialize(nullptr, 800, 600, 32);
         Engine->GUI->SetRasterizerFactory(GUITest::FakeFactory(GUITest::FakeRasterizer{}));
         Engine->GUI->SetQuadTarget(&Quads);
@@ -534,7 +534,7 @@ protected:
     }
     void TearDown() override
     {
-        Engine.reset();
+        Engine.Free();
         Karst3DLogForm().Clear();
     }
     void Type(const std::string& text)
@@ -549,7 +549,7 @@ protected:
     }
 
     TestSupport::ScratchDir Scratch;
-    std::unique_ptr<TKarst3D_Engine> Engine;
+    EngineScope Engine;
     GUITest::RecordingQuads Quads;
 };
 

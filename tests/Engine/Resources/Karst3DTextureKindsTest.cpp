@@ -1,5 +1,6 @@
 // The texture kinds: the ".ntx" reader and frame animation, "{?TEXTURE" sections, blur,
 // cube maps, render targets and their ".rtx" animation; pixel tests on the GL device.
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "D3D9.h"
 #include "Karst3DLog.h"
@@ -238,26 +239,24 @@ TEST_F(KindsTest, InlineTextureFailures)
 
 TEST_F(KindsTest, TheMapReaderHandsTextureSectionsToNewSlots)
 {
-    TKarst3D_Engine engine(nullptr, Scratch.Str());
-    EngineInstance = &engine;
-    engine.Initialize(nullptr, 64, 64, 32);
-    engine.Screen->Device = Device.Recorder.get();
+    EngineScope engine(Scratch.Str());
+    engine->Initialize(nullptr, 64, 64, 32);
+    engine->Screen->Device = Device.Recorder.get();
     const std::string text = Platform::ReadFile(TestSupport::FixtureDir() + "Textures/Inline.map").value();
-    const int32_t before = engine.Textures->Count();
-    EXPECT_TRUE(engine.LoadMapFromText(text, "inline.map"));
-    EXPECT_EQ(engine.Textures->Count(), before + 2);
-    EXPECT_EQ(engine.Textures->IndexOfName("inline\\checker"), before);
-    EXPECT_TRUE(engine.Textures->Get(before + 1)->Loaded);
+    const int32_t before = engine->Textures->Count();
+    EXPECT_TRUE(engine->LoadMapFromText(text, "inline.map"));
+    EXPECT_EQ(engine->Textures->Count(), before + 2);
+    EXPECT_EQ(engine->Textures->IndexOfName("inline\\checker"), before);
+    EXPECT_TRUE(engine->Textures->Get(before + 1)->Loaded);
     // A texture section too large for an inline texture fails the map like a bad number.
     Platform::ScopedRecordingMessageBoxes boxes;
-    EXPECT_FALSE(engine.LoadMapFromText("Karst3D v0.9 (DX9.2006)\n{?TEXTURE\nname=big\nwidth=8192\nheight=8192\n"
-                                        "data=\nEND}\n",
-                                        "big.map"));
+    EXPECT_FALSE(engine->LoadMapFromText("Karst3D v0.9 (DX9.2006)\n{?TEXTURE\nname=big\nwidth=8192\nheight=8192\n"
+                                         "data=\nEND}\n",
+                                         "big.map"));
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Text, "Critical error: Error in map file!");
     Platform::Application::Instance().ClearTerminate();
-    engine.Screen->Device = nullptr;
-    EngineInstance = nullptr;
+    engine->Screen->Device = nullptr;
 }
 
 TEST_F(KindsTest, BlurWorksInPlace)

@@ -1,5 +1,6 @@
 #include "Karst3DCamera.h"
 #include "Karst3DDummyActor.h"
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DLog.h"
 #include "Karst3DRender.h"
@@ -247,13 +248,12 @@ TEST_F(CameraListTest, ExistingTexturesAndRejectedDummies)
 TEST_F(CameraListTest, UpdateRendersThroughTheEngine)
 {
     TestSupport::ScratchDir scratch;
-    TKarst3D_Engine engine(nullptr, scratch.Path().string());
-    EngineInstance = &engine;
-    engine.Initialize(nullptr, 800, 600, 32);
+    EngineScope engine(scratch.Path().string());
+    engine->Initialize(nullptr, 800, 600, 32);
     auto device = DrawRecordingDevice::Create();
-    IDirect3DDevice9* engineDevice = engine.Screen->Device;
-    engine.Screen->Device = device.Get();
-    List.SetTextures(engine.Textures.get());
+    IDirect3DDevice9* engineDevice = engine->Screen->Device;
+    engine->Screen->Device = device.Get();
+    List.SetTextures(engine->Textures.get());
 
     auto dummy = Dummy({{"Texture", "cam"}, {"Width", "16"}, {"Height", "16"}});
     dummy->Pos = {1, 2, 3};
@@ -272,7 +272,7 @@ TEST_F(CameraListTest, UpdateRendersThroughTheEngine)
     ASSERT_EQ(clears.size(), 1u);
     EXPECT_EQ(clears[0].A, DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER));
     EXPECT_EQ(clears[0].B, 0xFF000000u);
-    EXPECT_EQ(engine.Render->Camera, &camera);
+    EXPECT_EQ(engine->Render->Camera, &camera);
     EXPECT_EQ(camera.Position.y, 2.0f);
     EXPECT_EQ(camera.Rotation.x, 0.5f);
     EXPECT_EQ(camera.FOV, 90.0f);
@@ -290,7 +290,6 @@ TEST_F(CameraListTest, UpdateRendersThroughTheEngine)
     EXPECT_TRUE(device->Calls.empty());
 
     List.Clear();
-    engine.Screen->Device = engineDevice;
-    EngineInstance = nullptr;
+    engine->Screen->Device = engineDevice;
 }
 }

@@ -1,0 +1,69 @@
+#include "RenderRig.h"
+
+void RenderRig::Wire(IDirect3DDevice9* device)
+{
+    Screen.Device = device;
+    Textures.Initialize(&Screen, nullptr);
+    Lights.SetScreen(&Screen);
+    Terrain.Initialize(&Screen, &Lights, &Textures);
+    Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
+                      &Geometry, nullptr);
+}
+
+void RenderRig::Unwire()
+{
+    Terrain.Clear();
+    Particles.Clear();
+    Geometry.Clear();
+    Textures.Clear();
+    Screen.Device = nullptr;
+}
+
+void EngineRig::Create(const std::string& dataPath)
+{
+    Free();
+    Engine.Create(dataPath);
+}
+
+void EngineRig::Free()
+{
+    Engine.Free();
+    if (Window != nullptr)
+        SDL_DestroyWindow(Window);
+    Window = nullptr;
+}
+
+bool EngineRig::Open(int width, int height)
+{
+    if (!KeepVideoLoaded()) {
+        Error = SDL_GetError();
+        return false;
+    }
+    D3D9PrepareWindow(false);
+    Window = SDL_CreateWindow("engine", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (Window == nullptr) {
+        Error = SDL_GetError();
+        return false;
+    }
+    Engine->Initialize(Window, width, height, 32);
+    if (Device() == nullptr) {
+        Error = "no device on the window";
+        return false;
+    }
+    return true;
+}
+
+bool EngineRig::OpenHeadless(int width, int height)
+{
+    Engine->Initialize(nullptr, width, height, 32);
+    if (Device() == nullptr) {
+        Error = "no headless device";
+        return false;
+    }
+    return true;
+}
+
+IDirect3DDevice9* EngineRig::Device() const
+{
+    return Engine.get() != nullptr && Engine->Screen != nullptr ? Engine->Screen->Device : nullptr;
+}
