@@ -35,6 +35,10 @@ void EngineRig::Free()
 
 bool EngineRig::Open(int width, int height)
 {
+    if (Engine.get() == nullptr || Window != nullptr || Device() != nullptr) {
+        Error = "no engine, or opened before";
+        return false;
+    }
     if (!KeepVideoLoaded()) {
         Error = SDL_GetError();
         return false;
@@ -55,6 +59,10 @@ bool EngineRig::Open(int width, int height)
 
 bool EngineRig::OpenHeadless(int width, int height)
 {
+    if (Engine.get() == nullptr || Device() != nullptr) {
+        Error = "no engine, or opened before";
+        return false;
+    }
     Engine->Initialize(nullptr, width, height, 32);
     if (Device() == nullptr) {
         Error = "no headless device";

@@ -63,7 +63,7 @@ public:
     void Free();
 
     // A hidden window of the given size, then the engine initialised on it at 32 bits; false,
-    // with Error, when no window or no device can be had.
+    // with Error, when no window or no device can be had (or before Create, or a second time).
     bool Open(int width, int height);
     // The engine initialised on the headless device; false, with Error, when it has none.
     bool OpenHeadless(int width, int height);

@@ -123,6 +123,17 @@ private:
     std::string Current = "screen";
 };
 
+// The calls of the game's glow (passes 2 and 8) before its blur: the screen copied, the
+// bright pass of nine images into BLUR2, then BLUR1 begun with BLUR2 spread over it twice.
+Calls GameGlowBeforeTheBlur()
+{
+    Calls expected = {"CopyScreen S", "Camera", "Begin B2", "Clear B2", "Full S"};
+    expected.insert(expected.end(), 9, "Image S/5 (0.00,0.00,100.00,100.00)");
+    expected.insert(expected.end(), {"End B2", "Begin B1", "Clear B1"});
+    expected.insert(expected.end(), 2, "Image B2/3 (-0.30,-0.30,100.00,100.00)");
+    return expected;
+}
+
 // The steps one by one, as they are defined.
 TEST(PostFXGlow, PassesOfTheGameCounts)
 {
@@ -132,10 +143,7 @@ TEST(PostFXGlow, PassesOfTheGameCounts)
     RecordingCanvas canvas(*engine.Engine);
     engine.Glow().Render(&canvas);
 
-    Calls expected = {"CopyScreen S", "Camera", "Begin B2", "Clear B2", "Full S"};
-    expected.insert(expected.end(), 9, "Image S/5 (0.00,0.00,100.00,100.00)");
-    expected.insert(expected.end(), {"End B2", "Begin B1", "Clear B1"});
-    expected.insert(expected.end(), 2, "Image B2/3 (-0.30,-0.30,100.00,100.00)");
+    Calls expected = GameGlowBeforeTheBlur();
     for (const char* rects : {"(0.10,0.00,100.10,100.00)|(0.00,0.10,100.00,100.10)|(0.00,-0.10,100.00,99.90)|"
                               "(-0.10,0.00,99.90,100.00)",
                               "(0.20,0.00,100.20,100.00)|(0.00,0.20,100.00,100.20)|(0.00,-0.20,100.00,99.80)|"
@@ -162,10 +170,7 @@ TEST(PostFXGlow, FoldedPassesOfTheGameCounts)
     RecordingCanvas canvas(*engine.Engine);
     engine.Glow().Render(&canvas);
 
-    Calls expected = {"CopyScreen S", "Camera", "Begin B2", "Clear B2", "Full S"};
-    expected.insert(expected.end(), 9, "Image S/5 (0.00,0.00,100.00,100.00)");
-    expected.insert(expected.end(), {"End B2", "Begin B1", "Clear B1"});
-    expected.insert(expected.end(), 2, "Image B2/3 (-0.30,-0.30,100.00,100.00)");
+    Calls expected = GameGlowBeforeTheBlur();
     const char* passes[] = {"B1>B2 (0.10,0.00,100.10,100.00)", "B2>B1 (0.00,0.10,100.00,100.10)",
                             "B1>B2 (0.00,-0.10,100.00,99.90)", "B2>B1 (-0.10,0.00,99.90,100.00)",
                             "B1>B2 (0.20,0.00,100.20,100.00)", "B2>B1 (0.00,0.20,100.00,100.20)",
