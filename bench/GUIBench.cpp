@@ -80,10 +80,10 @@ void ConsoleAndMenuFrame(benchmark::State& state)
     gui.AddWindow("Console", "", 0, 0, 100, 50, false);
     std::string line = "LOG> " + std::string(70, 'x') + "<#FF8000>tail";
     for (int i = 0; i < 24; ++i)
-        gui.AddLabel("Console", "Line", line, 0, 1, 2.0f * float(i) + 1, 2, 2);
+        gui.AddLabel("Console", "Line", line, 0, 1, 2.0f * float(i) + 1, 2, taCentreY);
     gui.AddWindow("Menu", "", 30, 50, 40, 50, false);
     for (int i = 0; i < 6; ++i)
-        gui.AddComponent(0, "Menu", 5, 8.0f * float(i), 30, 6, "Button " + std::to_string(i), "", "");
+        gui.AddComponent(ckButton, "Menu", 5, 8.0f * float(i), 30, 6, "Button " + std::to_string(i), "", "");
     for (auto _ : state) {
         gui.Render();
         gui.MouseEvent(mkMove, 400, 400, 800, 600);

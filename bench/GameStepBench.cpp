@@ -23,7 +23,7 @@ class Session
 public:
     explicit Session(int zombies) : Rig(MORVALE_SOURCE_DIR, 800, 600, 1), Form(*Rig.Form), Zombies(zombies)
     {
-        Form.LoadLevel("Data\\ZombieMaps\\level00.zombie", true, 1);
+        Form.LoadLevel(kFirstLevel, true, 1);
         Form.Game->Enemies->Clear();
         TopUp();
     }

@@ -52,7 +52,7 @@ public:
         Ready = Engine.Open(kWidth, kHeight);
         if (!Ready)
             return;
-        Engine->SetOption(19, glow ? 1 : 0);
+        Engine->SetOption(eoGlow, glow ? 1 : 0);
         Engine->LoadMapFromText(WallMap(texture), "wall.map");
         auto* video =
             dynamic_cast<TKarst3D_VideoTexture*>(Engine->Textures->Get(Engine->Textures->IndexOfName(texture)));

@@ -18,6 +18,11 @@
 #include <memory>
 #include <string>
 
+// The level the game opens on, and the first level of a game, whose every load starts a
+// round; both relative to the current folder.
+inline constexpr const char* kMenuLevel = "Data\\ZombieMaps\\Menu.zombie";
+inline constexpr const char* kFirstLevel = "Data\\ZombieMaps\\level00.zombie";
+
 union SDL_Event;
 class TGame;
 class TMenu;

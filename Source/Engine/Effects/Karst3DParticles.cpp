@@ -232,9 +232,9 @@ void TKarst3D_ParticleEmitter::Move(int32_t slot, float t)
     TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
     p.Velocity = AddScaled(p.Velocity, p.Gravity, t);
     p.Position = AddScaled(p.Position, p.Velocity, t);
-    if (RotationMode == 0 || RotationMode == 2) {
+    if (RotationMode == roFaceCamera || RotationMode == roFree) {
         p.Rotation = AddScaled(p.Rotation, p.RotationVelocity, t);
-    } else if (RotationMode == 1) {
+    } else if (RotationMode == roFaceVelocity) {
         const D3DXVECTOR3& v = p.Velocity;
         p.Rotation.x = kPi / 2 - std::atan2(v.z, v.x);
         p.Rotation.y = std::atan2(std::sqrt(v.x * v.x + v.z * v.z), v.y) - kPi / 2;

@@ -60,6 +60,14 @@ enum : uint8_t
     ptMeshes = 3
 };
 
+// RotationMode values: how a particle turns; other values draw no sprites.
+enum : uint8_t
+{
+    roFaceCamera = 0,   // faces the camera, rolled by its own rotation
+    roFaceVelocity = 1, // turned along its velocity
+    roFree = 2          // its own rotation
+};
+
 class TKarst3D_ParticleEmitter : public TKarst3D_DefaultActor
 {
 public:
@@ -109,7 +117,7 @@ public:
     int32_t TextureColumns = 0, TextureRows = 0;
     bool RandomFrame = false;
     int32_t BlendMode = 0;
-    uint8_t RotationMode = 0; // 0 face the camera, 1 face the velocity, 2 free rotation
+    uint8_t RotationMode = roFaceCamera;
     bool AutoDelete = false;
     bool Timed = false;
     float TimeLeft = 0;

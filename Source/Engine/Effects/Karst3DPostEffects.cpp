@@ -223,7 +223,7 @@ int32_t TKarst3D_PostFXGlow::FindOrAddTarget(const char* name)
 {
     int32_t index = Textures->IndexOfName(name);
     if (index < 0)
-        index = Textures->Add(2);
+        index = Textures->Add(tkRenderTarget);
     TKarst3D_Texture* texture = Textures->Get(index);
     if (texture == nullptr)
         return index;
@@ -338,7 +338,7 @@ void TKarst3D_PostEffects::SetEnabled(bool on)
 {
     Enabled = on;
     if (EngineInstance != nullptr)
-        EngineInstance->SetOption(10, on ? 1 : 0);
+        EngineInstance->SetOption(eoScreenTexture, on ? 1 : 0);
 }
 
 void TKarst3D_PostEffects::SetGlow(bool on, int32_t passCountA, int32_t passCountB)

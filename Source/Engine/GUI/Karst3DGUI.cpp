@@ -9,7 +9,6 @@
 namespace
 {
 constexpr float kCaretPeriod = 0.25f;
-constexpr int32_t kConsoleOption = 21;
 
 // Font 0: the printable ASCII characters in code order.
 std::string PrintableCharacters()
@@ -153,9 +152,9 @@ bool TKarst3D_GUI::ConsoleKey(char character)
         return false;
     if (EngineInstance == nullptr || EngineInstance->GUI.get() != this)
         return false;
-    if (EngineInstance->GetOption(kConsoleOption, 0) != 0)
+    if (EngineInstance->GetOption(eoConsole, 0) != 0)
         return false;
-    EngineInstance->SetOption(kConsoleOption, 1);
+    EngineInstance->SetOption(eoConsole, 1);
     return true;
 }
 
@@ -191,10 +190,10 @@ void TKarst3D_GUI::AddComponent(uint8_t kind, const std::string& windowName, flo
     if (window == nullptr)
         return;
     std::unique_ptr<TKarst3D_GUIComponent> component;
-    if (kind == 0) {
+    if (kind == ckButton) {
         component = std::make_unique<TKarst3D_GUIButton>(name, x, y, width, height);
         component->OnClick = [this](TKarst3D_GUIComponent* sender, uint8_t value) { ButtonClicked(sender, value); };
-    } else if (kind == 1) {
+    } else if (kind == ckImage) {
         component = std::make_unique<TKarst3D_GUIImage>(name, x, y, width, height);
     } else {
         return;

@@ -29,6 +29,13 @@ class TVexelScreen;
 class TKarst3D_Textures;
 class TKarst3D_Render;
 
+// What AddComponent makes: a button that queues its clicks, or an image.
+enum TKarst3D_GUIComponentKind : uint8_t
+{
+    ckButton = 0,
+    ckImage = 1
+};
+
 struct TKarst3D_GUIAction
 {
     std::string Name;
@@ -54,8 +61,8 @@ public:
     // Empties the action queue, clears depth, sets the camera and draws the desktop.
     void Render();
 
-    // kind 0 move, 1 press, 2 release, 3 click; x, y in client pixels of a client area
-    // width x height (an empty area is ignored).
+    // kind a TKarst3D_GUIMouseKind (others do nothing but place the cursor); x, y in client
+    // pixels of a client area width x height (an empty area is ignored).
     void MouseEvent(uint8_t kind, float x, float y, float width, float height);
     // The backquote or "~" opens the console (engine option 21) while it is closed; any
     // other key goes to the focused edit.
@@ -64,7 +71,7 @@ public:
     // A panel appended to the desktop (drawn over earlier windows); nullptr before Initialize.
     TKarst3D_GUIPanel* AddWindow(const std::string& name, const std::string& texture, float x, float y, float width,
                                  float height, bool draggable);
-    // Kind 0 a button that queues its clicks, 1 an image; other kinds and unknown windows add nothing.
+    // Kind a TKarst3D_GUIComponentKind; other kinds and unknown windows add nothing.
     void AddComponent(uint8_t kind, const std::string& windowName, float x, float y, float width, float height,
                       const std::string& name, const std::string& textureNormal, const std::string& textureHover);
     void AddLabel(const std::string& windowName, const std::string& name, const std::string& text, int32_t fontIndex,
@@ -140,7 +147,7 @@ private:
 
 // Turns the main window's raw events into the form events the GUI takes, as a desktop form
 // gives them: motion, any button's press and release with the pointer position, a click
-// (kind 3, at 0, 0) before the release of a left press made inside the client area (the
+// (mkClick, at 0, 0) before the release of a left press made inside the client area (the
 // second press of a double click makes none), typed characters from text input as
 // Windows-1252 bytes (others are dropped), and Backspace, Tab, Enter and Escape, with key
 // repeat, as their character codes; every key with the code 0.

@@ -276,7 +276,7 @@ void TKarst3D_GUIEdit::Setup()
 {
     TKarst3D_GUIComponent::Setup();
     Focusable = true;
-    Align = 2;
+    Align = taCentreY;
     OnKey = [this](TKarst3D_GUIComponent* sender, char character, int32_t virtualKey) {
         EditKey(sender, character, virtualKey);
     };

@@ -246,7 +246,7 @@ TEST(ParticleEmitter, RibbonLinksFollowTheSpawnOrder)
 TEST(ParticleEmitter, FacingTheVelocity)
 {
     auto e = MakeEmitter(1);
-    e->RotationMode = 1;
+    e->RotationMode = roFaceVelocity;
     TKarst3D_Particle& p = e->Particles[0];
     p.Alive = true;
     p.Life = 1;

@@ -245,7 +245,7 @@ TEST(PostFXGlow, ScreenSizeGate)
     }
     GlowEngine engine;
     engine.Engine->PostEffects->SetGlow(true, 2, 8);
-    engine.Engine->SetOption(10, 0);
+    engine.Engine->SetOption(eoScreenTexture, 0);
     RecordingCanvas canvas(*engine.Engine);
     engine.Glow().Render(&canvas);
     EXPECT_TRUE(canvas.Log.empty()) << "no screen texture, no glow";
@@ -261,8 +261,8 @@ TEST(PostEffects, SetGlowMakesTheTargets)
     EXPECT_EQ(target("@System\\$HDR_BLUR1"), nullptr) << "nothing while the glow is off";
     e.PostEffects->SetGlow(true, 0, 0);
     EXPECT_TRUE(e.PostEffects->Enabled);
-    EXPECT_EQ(e.GetOption(10, -1), 1);
-    EXPECT_EQ(e.GetOption(19, -1), 1);
+    EXPECT_EQ(e.GetOption(eoScreenTexture, -1), 1);
+    EXPECT_EQ(e.GetOption(eoGlow, -1), 1);
     for (const char* name : {"@System\\$HDR_BLUR1", "@System\\$HDR_BLUR2"}) {
         ASSERT_NE(target(name), nullptr) << name;
         EXPECT_EQ(target(name)->Width, 512);
@@ -279,7 +279,7 @@ TEST(PostEffects, SetGlowMakesTheTargets)
 
     e.PostEffects->SetGlow(false, 0, 0);
     EXPECT_FALSE(e.PostEffects->Enabled);
-    EXPECT_EQ(e.GetOption(10, -1), 0);
+    EXPECT_EQ(e.GetOption(eoScreenTexture, -1), 0);
     EXPECT_NE(target("@System\\$HDR_BLUR2"), nullptr) << "the targets stay";
 }
 

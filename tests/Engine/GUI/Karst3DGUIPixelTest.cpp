@@ -107,7 +107,7 @@ TEST_F(GUIPixels, GlyphCoverageLandsOnItsPercentRectangle)
     DeviceQuads quads(Dev.Get(), &textures);
     gui.SetQuadTarget(&quads);
     gui.AddWindow("W", "", 0, 0, 100, 100, false);
-    gui.AddLabel("W", "Letter", "A", 0, 25, 25, 50, 0);
+    gui.AddLabel("W", "Letter", "A", 0, 25, 25, 50, taNone);
 
     Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
     Dev->BeginScene();
@@ -174,7 +174,7 @@ TEST_F(EngineGUIPixels, WindowAndChildLandOnTheirPercentRectangles)
 {
     TKarst3D_GUI& gui = *Engine->GUI;
     gui.AddWindow("W", "red.bmp", 25, 25, 50, 50, false);
-    gui.AddComponent(1, "W", 25, 25, 25, 25, "Child", "green.bmp", "");
+    gui.AddComponent(ckImage, "W", 25, 25, 25, 25, "Child", "green.bmp", "");
     // Depth is cleared to 0 before the scene: only the GUI's own depth clear lets it through.
     const std::vector<uint32_t> pixels = Frame();
     auto at = [&pixels](UINT x, UINT y) { return pixels[size_t(y) * kWidth + x] & 0x00FFFFFFu; };

@@ -244,10 +244,10 @@ TEST_F(GUIEvents, DraggingAWindowByItsEmptyPart)
 TEST_F(GUIEvents, ClicksQueueActionsUntilTheNextRender)
 {
     TKarst3D_GUIPanel* window = GUI.AddWindow("Main", "", 0, 0, 100, 100, false);
-    GUI.AddComponent(0, "Main", 10, 10, 20, 10, "Go", "a.bmp", "b.bmp");
-    GUI.AddComponent(1, "Main", 50, 50, 20, 10, "Picture", "c.bmp", "");
+    GUI.AddComponent(ckButton, "Main", 10, 10, 20, 10, "Go", "a.bmp", "b.bmp");
+    GUI.AddComponent(ckImage, "Main", 50, 50, 20, 10, "Picture", "c.bmp", "");
     GUI.AddComponent(2, "Main", 50, 50, 20, 10, "Nothing", "", "");
-    GUI.AddComponent(0, "NoSuchWindow", 50, 50, 20, 10, "Lost", "", "");
+    GUI.AddComponent(ckButton, "NoSuchWindow", 50, 50, 20, 10, "Lost", "", "");
     ASSERT_EQ(window->ChildCount(), 2);
     TKarst3D_GUIComponent* go = window->Child(0);
     EXPECT_EQ(go->Text, "Go");
@@ -295,7 +295,7 @@ TEST_F(GUIEvents, EditKeysAndTheCaret)
     TKarst3D_GUIEdit* edit = owned.get();
     window->Add(std::move(owned));
     EXPECT_TRUE(edit->Focusable);
-    EXPECT_EQ(edit->Align, 2);
+    EXPECT_EQ(edit->Align, taCentreY);
     edit->Text = "abc";
 
     Move(20, 12);
@@ -348,8 +348,8 @@ TEST_F(GUIEvents, ChildLookupsFallBackOnTheWindow)
 {
     TKarst3D_GUIPanel* window = GUI.AddWindow("Hud", "", 0, 0, 100, 100, false);
     window->Text = "own";
-    GUI.AddLabel("Hud", "Count", "5", 0, 1, 1, 3, 0);
-    GUI.AddLabel("Hud", "Count", "7", 0, 1, 1, 3, 0);
+    GUI.AddLabel("Hud", "Count", "5", 0, 1, 1, 3, taNone);
+    GUI.AddLabel("Hud", "Count", "7", 0, 1, 1, 3, taNone);
     EXPECT_EQ(window->IndexOfChild("Count"), 1);
     EXPECT_EQ(window->IndexOfChild("count"), -1);
     EXPECT_EQ(window->GetChildText("Count"), "7");
@@ -368,7 +368,7 @@ TEST_F(GUIEvents, ChildLookupsFallBackOnTheWindow)
     TKarst3D_GUIPanel* second = GUI.AddWindow("Hud", "", 0, 0, 10, 10, false);
     EXPECT_EQ(GUI.FindWindow("Hud"), second);
     EXPECT_EQ(GUI.IndexOfWindow("hud"), -1);
-    GUI.AddLabel("Hud", "Quiet", "x", -1, 1, 1, 3, 0);
+    GUI.AddLabel("Hud", "Quiet", "x", -1, 1, 1, 3, taNone);
     Draw();
     EXPECT_EQ(Quads.Quads.size(), 0u); // the first window is hidden, the label has no font
 }
@@ -557,7 +557,7 @@ TEST_F(ConsoleWindowTest, OpensWithTheBackquoteAndClosesFromItsOwnEdit)
 {
     Type("`");
     ASSERT_NE(Engine->Console, nullptr);
-    EXPECT_EQ(Engine->GetOption(21, -1), 1);
+    EXPECT_EQ(Engine->GetOption(eoConsole, -1), 1);
     TKarst3D_GUIConsole& console = *Engine->Console;
     EXPECT_EQ(console.Name, "Karst3D_Console");
     EXPECT_EQ(console.FontSize, 2.0f);
@@ -587,7 +587,7 @@ TEST_F(ConsoleWindowTest, OpensWithTheBackquoteAndClosesFromItsOwnEdit)
     EXPECT_EQ(console.Edit->Text, "ab");
     Type("`"); // the console's edit closes its own window
     EXPECT_EQ(Engine->Console, nullptr);
-    EXPECT_EQ(Engine->GetOption(21, -1), 0);
+    EXPECT_EQ(Engine->GetOption(eoConsole, -1), 0);
     EXPECT_EQ(Engine->GUI->FocusedEdit, nullptr);
     Type("x");
 
@@ -604,7 +604,7 @@ TEST_F(ConsoleWindowTest, EnterRunsTheCommandAndItsLinesShow)
     // A command that closes the console while the edit is handling Enter.
     Karst3DLogForm().GetConsole()->AddCommand(
         "hide", "hide - closes the console",
-        [](const std::string&, const std::string&) { EngineInstance->SetOption(21, 0); });
+        [](const std::string&, const std::string&) { EngineInstance->SetOption(eoConsole, 0); });
     for (int i = 0; i < 30; ++i)
         WriteLog("line " + std::to_string(i));
     Type("`");
@@ -645,7 +645,7 @@ TEST_F(ConsoleWindowTest, CommandThatClearsTheMapFromTheConsole)
 
 TEST_F(ConsoleWindowTest, FewerLogLinesLeaveTheTopLinesEmpty)
 {
-    Engine->SetOption(21, 1);
+    Engine->SetOption(eoConsole, 1);
     Karst3DLogForm().Clear();
     WriteLog("one");
     WriteLog("two");

@@ -179,7 +179,7 @@ TEST(Karst3DMeshInfo, ItemLineKeysAndRoundTrip)
 
 TEST_F(MeshListTest, ReadinessMatricesAndRadius)
 {
-    const int32_t stone = Textures.Add(0);
+    const int32_t stone = Textures.Add(tkStatic);
     Textures.Get(stone)->Name = "Stone.jpg";
     const int32_t placed = List.AddMeshInfo("Rock", "stone.JPG", "Meshes\\Levels.mesh");
     TKarst3D_MeshInfo& rock = *List.GetMeshInfo(placed);
@@ -303,7 +303,7 @@ TEST(Karst3DMeshListBodies, ResolveTexturesMakesLateTexturedInstancesReady)
     TKarst3D_MeshList& list = *geometry.GetMeshList();
     list.AddMeshInfoFromString("Mesh=Late;MeshFile=Meshes\\Levels.mesh;Texture=Inline;");
     EXPECT_FALSE(list.GetMeshInfo(0)->Ready);
-    textures.Get(textures.Add(0))->Name = "Inline"; // an inline texture section later in the map
+    textures.Get(textures.Add(tkStatic))->Name = "Inline"; // an inline texture section later in the map
     geometry.ResolveTextures();
     EXPECT_TRUE(list.GetMeshInfo(0)->Ready);
 }

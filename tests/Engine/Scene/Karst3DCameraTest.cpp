@@ -214,7 +214,7 @@ TEST_F(CameraListTest, AddFromDummySizesTheTarget)
 TEST_F(CameraListTest, ExistingTexturesAndRejectedDummies)
 {
     // A render target of that name (any case) is used at its own size.
-    int32_t rtx = Textures.Add(2);
+    int32_t rtx = Textures.Add(tkRenderTarget);
     auto* existing = dynamic_cast<TKarst3D_RenderTarget*>(Textures.Get(rtx));
     existing->Name = "Monitor.rtx";
     existing->SetSize(100, 50);
@@ -227,7 +227,7 @@ TEST_F(CameraListTest, ExistingTexturesAndRejectedDummies)
 
     // A texture of another kind: "Found cam!" but no camera.
     Karst3DLogForm().Clear();
-    Textures.Get(Textures.Add(0))->Name = "wall.bmp";
+    Textures.Get(Textures.Add(tkStatic))->Name = "wall.bmp";
     List.AddFromDummy(Dummy({{"Texture", "wall.bmp"}}));
     EXPECT_EQ(List.Count(), 1);
     EXPECT_TRUE(Logged("LOG> Found cam!"));
