@@ -35,10 +35,8 @@ void EngineRig::Free()
 
 bool EngineRig::Open(int width, int height)
 {
-    if (Engine.get() == nullptr || Window != nullptr || Device() != nullptr) {
-        Error = "no engine, or opened before";
+    if (!Openable())
         return false;
-    }
     if (!KeepVideoLoaded()) {
         Error = SDL_GetError();
         return false;
@@ -49,26 +47,29 @@ bool EngineRig::Open(int width, int height)
         Error = SDL_GetError();
         return false;
     }
-    Engine->Initialize(Window, width, height, 32);
-    if (Device() == nullptr) {
-        Error = "no device on the window";
-        return false;
-    }
-    return true;
+    return Initialized(width, height, "no device on the window");
 }
 
 bool EngineRig::OpenHeadless(int width, int height)
 {
-    if (Engine.get() == nullptr || Device() != nullptr) {
-        Error = "no engine, or opened before";
-        return false;
-    }
-    Engine->Initialize(nullptr, width, height, 32);
-    if (Device() == nullptr) {
-        Error = "no headless device";
-        return false;
-    }
-    return true;
+    return Openable() && Initialized(width, height, "no headless device");
+}
+
+bool EngineRig::Openable()
+{
+    if (Engine.get() != nullptr && Window == nullptr && Device() == nullptr)
+        return true;
+    Error = "no engine, or opened before";
+    return false;
+}
+
+bool EngineRig::Initialized(int width, int height, const char* failure)
+{
+    Engine->Initialize(Window, width, height, 32);
+    if (Device() != nullptr)
+        return true;
+    Error = failure;
+    return false;
 }
 
 IDirect3DDevice9* EngineRig::Device() const

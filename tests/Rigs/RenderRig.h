@@ -77,5 +77,10 @@ public:
     std::string Error;
 
 private:
+    // True with an engine not opened yet; else false, with Error.
+    bool Openable();
+    // The engine initialised on Window (null: headless); false, with the failure as Error, without a device.
+    bool Initialized(int width, int height, const char* failure);
+
     EngineScope Engine;
 };
