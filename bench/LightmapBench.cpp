@@ -4,6 +4,7 @@
 // BM_ParallelCapacity runs a fixed piece of arithmetic once per thread on as many threads:
 // the ratio of its one-thread time to its time per piece is the speed-up the machine allows
 // at that moment (on a shared machine, far below the core count).
+#include "BenchMain.h"
 #include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGeometry.h"
@@ -79,4 +80,4 @@ BENCHMARK(BM_ParallelCapacity)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->U
 // Argument: threads (0: every core); 4 and 8 show how the speed-up grows.
 BENCHMARK(BM_LightmapBake)->Arg(1)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

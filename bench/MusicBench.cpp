@@ -71,4 +71,4 @@ BENCHMARK_CAPTURE(DecodeFiveSeconds, Vorbis, "Works.ogg")->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(DecodeFiveSeconds, Wave, "Night.wav")->Unit(benchmark::kMillisecond);
 }
 
-int main(int argc, char** argv) { return RunBenchmarks(argc, argv, {.NullSound = true}); }
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

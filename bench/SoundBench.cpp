@@ -164,4 +164,4 @@ void Mix32(benchmark::State& state)
 BENCHMARK(Mix32)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
-int main(int argc, char** argv) { return RunBenchmarks(argc, argv, {.NullSound = true}); }
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

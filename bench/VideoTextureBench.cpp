@@ -49,7 +49,7 @@ class WallFrame
 public:
     WallFrame(const std::string& texture, bool glow) : Engine(MORVALE_SOURCE_DIR)
     {
-        Ready = Engine.Open(kWidth, kHeight);
+        Ready = Engine.Open(kWidth, kHeight, false);
         if (!Ready)
             return;
         Engine->SetOption(eoGlow, glow ? 1 : 0);
@@ -123,4 +123,4 @@ BENCHMARK_CAPTURE(Frame, GlowVideo640x360, "Data\\Video\\Broadcast.mpg", false, 
     ->UseRealTime();
 }
 
-int main(int argc, char** argv) { return RunBenchmarks(argc, argv, {.SoftwareGL = true, .NullSound = true}); }
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv, {.SoftwareGL = true}); }

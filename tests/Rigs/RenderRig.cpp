@@ -33,7 +33,7 @@ void EngineRig::Free()
     Window = nullptr;
 }
 
-bool EngineRig::Open(int width, int height)
+bool EngineRig::Open(int width, int height, bool prepared)
 {
     if (!Openable())
         return false;
@@ -41,7 +41,8 @@ bool EngineRig::Open(int width, int height)
         Error = SDL_GetError();
         return false;
     }
-    D3D9PrepareWindow(false);
+    if (prepared)
+        D3D9PrepareWindow(false);
     Window = SDL_CreateWindow("engine", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (Window == nullptr) {
         Error = SDL_GetError();

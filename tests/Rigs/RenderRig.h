@@ -64,7 +64,9 @@ public:
 
     // A hidden window of the given size, then the engine initialised on it at 32 bits; false,
     // with Error, when no window or no device can be had (or before Create, or a second time).
-    bool Open(int width, int height);
+    // Prepared, the window has the framebuffer the device draws into, as the game's window
+    // has; unprepared, the device draws into one of its own and copies it at each present.
+    bool Open(int width, int height, bool prepared = true);
     // The engine initialised on the headless device; false, with Error, when it has none.
     bool OpenHeadless(int width, int height);
 

@@ -155,7 +155,7 @@ TEST(WorldMap, ProvingGroundThroughTheEngine)
     Karst3DLogForm().Clear();
     {
         EngineRig engine(TestSupport::GameDataDir() + "../");
-        ASSERT_TRUE(engine.Open(kWide, kHigh)) << engine.Error;
+        ASSERT_TRUE(engine.Open(kWide, kHigh, false)) << engine.Error;
         engine->SetOption(eoLightmapOnLoad, 1); // bake lightmaps after the load
         ASSERT_TRUE(engine->LoadMap("Data\\Maps\\Proving.map"));
         ASSERT_EQ(engine->Terrain->Count(), 1);
