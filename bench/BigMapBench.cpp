@@ -4,6 +4,7 @@
 // goals: every load under 0.5 s, the geometry with a window under 0.3 s.
 #include "BenchMain.h"
 #include "BenchMaps.h"
+#include "EngineScope.h"
 #include "Karst3DLog.h"
 #include "Karst3DUtils.h"
 #include "RenderRig.h"
@@ -70,6 +71,7 @@ void BM_BigMap(benchmark::State& state)
     const int kind = static_cast<int>(state.range(0));
     const bool windowed = state.range(1) != 0;
     EngineRig engine(MORVALE_SOURCE_DIR);
+    EngineScope global(*engine);
     if (!(windowed ? engine.Open(800, 600) : engine.OpenHeadless(800, 600))) {
         state.SkipWithError(windowed ? "no window or device" : "no headless device");
         return;

@@ -59,7 +59,7 @@ std::string Printable()
 void BuildDefaultFont(benchmark::State& state)
 {
     HeadlessCache cache;
-    TKarst3D_FontList fonts;
+    TKarst3D_FontList fonts("");
     fonts.SetTextures(&cache.Textures);
     const std::string charset = Printable();
     for (auto _ : state) {
@@ -73,8 +73,8 @@ BENCHMARK(BuildDefaultFont)->Unit(benchmark::kMillisecond);
 void ConsoleAndMenuFrame(benchmark::State& state)
 {
     HeadlessCache cache;
-    TKarst3D_GUI gui;
-    gui.Initialize(&cache.Textures, &cache.Screen, nullptr);
+    TKarst3D_GUI gui("");
+    gui.Initialize(&cache.Textures, &cache.Screen, nullptr, nullptr);
     CountingQuads quads;
     gui.SetQuadTarget(&quads);
     gui.AddWindow("Console", "", 0, 0, 100, 50, false);

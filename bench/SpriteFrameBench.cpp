@@ -8,6 +8,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "BenchMain.h"
 #include "D3D9.h"
+#include "EngineScope.h"
 #include "Karst3DCamera.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGeometry.h"
@@ -64,7 +65,7 @@ SDL_Window* MakeWindow()
 class EngineScene
 {
 public:
-    explicit EngineScene(int64_t sprites) : Engine(MORVALE_SOURCE_DIR)
+    explicit EngineScene(int64_t sprites) : Engine(MORVALE_SOURCE_DIR), Global(*Engine)
     {
         if (!Engine.Open(kWidth, kHeight))
             return;
@@ -88,6 +89,7 @@ public:
     }
 
     EngineRig Engine;
+    EngineScope Global; // holds the engine in EngineInstance
     TKarst3D_Texture* Texture = nullptr;
 };
 

@@ -4,6 +4,7 @@
 // frame with the wall showing a still image, once plain and once with the glow post effect
 // the game turns on. Goal: the video costs at most 10 % of the frame rate.
 #include "BenchMain.h"
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
@@ -47,7 +48,7 @@ double ProcessSeconds()
 class WallFrame
 {
 public:
-    WallFrame(const std::string& texture, bool glow) : Engine(MORVALE_SOURCE_DIR)
+    WallFrame(const std::string& texture, bool glow) : Engine(MORVALE_SOURCE_DIR), Global(*Engine)
     {
         Ready = Engine.Open(kWidth, kHeight, false);
         if (!Ready)
@@ -65,7 +66,11 @@ public:
         }
     }
     // The engine (and the clip that reads Now) goes first.
-    ~WallFrame() { Engine.Free(); }
+    ~WallFrame()
+    {
+        Global.Free();
+        Engine.Free();
+    }
     void Run()
     {
         Now += kFrameTime;
@@ -75,6 +80,7 @@ public:
     }
 
     EngineRig Engine;
+    EngineScope Global; // holds the engine in EngineInstance
     bool Ready = false;
     TVexelVideo* Video = nullptr;
     double Now = 0;

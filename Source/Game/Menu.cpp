@@ -46,6 +46,7 @@ std::unique_ptr<TKarst3D_GUIButton> TMenu::AddButton(const std::string& name, co
                                                      void (TMenu::*handler)(TKarst3D_GUIComponent*))
 {
     auto button = std::make_unique<TKarst3D_GUIButton>(name, x, y, width, height);
+    button->SetGUI(&GUI());
     button->Text = caption;
     button->TextureNormal = normal;
     button->TextureHover = hover;

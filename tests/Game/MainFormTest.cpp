@@ -194,6 +194,16 @@ TEST_F(MainFormTest, ResizesResetTheScreenButNotToNothing)
     EXPECT_EQ(EngineInstance->Screen->Height, 300);
 }
 
+// At exit the form frees its engine (after the game and the menu), and the global no longer
+// names it.
+TEST_F(MainFormTest, TheFormFreesItsEngineAndTheGlobalGoesWithIt)
+{
+    ASSERT_EQ(EngineInstance, Form->Engine.get());
+    Rig->Form.reset(); // the form alone, before the rig lets go of the global
+    Form = nullptr;
+    EXPECT_EQ(EngineInstance, nullptr);
+}
+
 TEST(MainFormStart, AMissingDataFolderSaysSoAndEnds)
 {
     TestSupport::ScratchDir empty;

@@ -1,6 +1,7 @@
 // An engine for a test, benchmark or fuzz harness, held in EngineInstance for the scope's life
 // and taken out of it when the scope ends, however the test ends: one the scope makes (with a
-// data path and an owner) and frees, or one made elsewhere (a main window's) that it only holds.
+// data path and an owner) and frees, or one made elsewhere (a main window's, a rig's) that it
+// only holds.
 #pragma once
 
 #include "Karst3DEngine.h"
@@ -27,32 +28,32 @@ public:
     void Create(const std::string& dataPath, Platform::TComponent* owner = nullptr)
     {
         Free();
-        Owned = std::make_unique<TKarst3D_Engine>(owner, dataPath);
-        Held = Owned.get();
-        EngineInstance = Held;
+        Engine = std::make_unique<TKarst3D_Engine>(owner, dataPath);
+        EngineInstance = Engine.get();
     }
     // An engine the caller owns and keeps alive at least while the scope holds it.
     void Hold(TKarst3D_Engine& engine)
     {
         Free();
-        Held = &engine;
-        EngineInstance = Held;
+        Borrowed = &engine;
+        EngineInstance = Borrowed;
     }
     // The engine out of EngineInstance, and freed when the scope made it; nothing when none is held.
     void Free()
     {
-        if (Held == nullptr)
+        if (get() == nullptr)
             return;
-        Owned.reset();
-        Held = nullptr;
+        Engine.reset();
+        Borrowed = nullptr;
         EngineInstance = nullptr;
     }
 
-    TKarst3D_Engine* operator->() const { return Held; }
-    TKarst3D_Engine& operator*() const { return *Held; }
-    TKarst3D_Engine* get() const { return Held; }
+    TKarst3D_Engine* operator->() const { return get(); }
+    TKarst3D_Engine& operator*() const { return *get(); }
+    TKarst3D_Engine* get() const { return Engine ? Engine.get() : Borrowed; }
+
+    std::unique_ptr<TKarst3D_Engine> Engine; // the engine the scope made (a test may free it itself)
 
 private:
-    std::unique_ptr<TKarst3D_Engine> Owned;
-    TKarst3D_Engine* Held = nullptr;
+    TKarst3D_Engine* Borrowed = nullptr;
 };

@@ -6,8 +6,13 @@ void RenderRig::Wire(IDirect3DDevice9* device)
     Textures.Initialize(&Screen, nullptr);
     Lights.SetScreen(&Screen);
     Terrain.Initialize(&Screen, &Lights, &Textures);
-    Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
-                      &Geometry, nullptr);
+    Render.Initialize({.Screen = &Screen,
+                       .Textures = &Textures,
+                       .Fog = &Fog,
+                       .Terrain = &Terrain,
+                       .Lights = &Lights,
+                       .Particles = &Particles,
+                       .Geometry = &Geometry});
 }
 
 void RenderRig::Unwire()
@@ -22,12 +27,12 @@ void RenderRig::Unwire()
 void EngineRig::Create(const std::string& dataPath)
 {
     Free();
-    Engine.Create(dataPath);
+    Engine = std::make_unique<TKarst3D_Engine>(nullptr, dataPath);
 }
 
 void EngineRig::Free()
 {
-    Engine.Free();
+    Engine.reset();
     if (Window != nullptr)
         SDL_DestroyWindow(Window);
     Window = nullptr;
@@ -58,7 +63,7 @@ bool EngineRig::OpenHeadless(int width, int height)
 
 bool EngineRig::Openable()
 {
-    if (Engine.get() != nullptr && Window == nullptr && Device() == nullptr)
+    if (Engine != nullptr && Window == nullptr && Device() == nullptr)
         return true;
     Error = "no engine, or opened before";
     return false;
@@ -75,5 +80,5 @@ bool EngineRig::Initialized(int width, int height, const char* failure)
 
 IDirect3DDevice9* EngineRig::Device() const
 {
-    return Engine.get() != nullptr && Engine->Screen != nullptr ? Engine->Screen->Device : nullptr;
+    return Engine != nullptr && Engine->Screen != nullptr ? Engine->Screen->Device : nullptr;
 }

@@ -1,12 +1,12 @@
 // Rigs for the tests and benchmarks that draw with the engine's modules. RenderRig: the
 // renderer wired to real modules (texture cache, fog, level geometry and its mesh list,
 // lights, terrain, particles) on a screen whose device is made elsewhere (a RigDevice, a
-// recording device). EngineRig: a whole engine held in EngineInstance, on a hidden window
-// (the GL device) or headless. Know no test framework.
+// recording device). EngineRig: a whole engine on a hidden window (the GL device) or headless,
+// out of EngineInstance (an EngineScope that holds it puts it there). Know no test framework.
 #pragma once
 
-#include "EngineScope.h"
 #include "Karst3DCamera.h"
+#include "Karst3DEngine.h"
 #include "Karst3DFog.h"
 #include "Karst3DGeometry.h"
 #include "Karst3DLight.h"
@@ -19,6 +19,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <memory>
 #include <string>
 
 class RenderRig
@@ -56,8 +57,8 @@ public:
     EngineRig(const EngineRig&) = delete;
     EngineRig& operator=(const EngineRig&) = delete;
 
-    // The engine on the data path, made (held in EngineInstance) but not initialised; any
-    // engine and window held before go first.
+    // The engine on the data path, made but not initialised; any engine and window held before
+    // go first.
     void Create(const std::string& dataPath);
     // The engine, then its window.
     void Free();
@@ -84,5 +85,5 @@ private:
     // The engine initialised on Window (null: headless); false, with the failure as Error, without a device.
     bool Initialized(int width, int height, const char* failure);
 
-    EngineScope Engine;
+    std::unique_ptr<TKarst3D_Engine> Engine;
 };

@@ -75,8 +75,8 @@ private:
 
 TKarst3D_Engine::TKarst3D_Engine(Platform::TComponent* owner, const std::string& baseFolder)
 {
-    Karst3DLogForm().InitConsole();
     DataPath = Platform::IncludeTrailingPathDelimiter(baseFolder);
+    Karst3DLogForm().InitConsole(DataPath);
     InitVertexFormats();
     CreateModules(owner);
     InstallSectionReaders();
@@ -123,7 +123,7 @@ void TKarst3D_Engine::CreateModules(Platform::TComponent* owner)
     AttachList = std::make_unique<TKarst3D_AttachList>();
     Lightmapper = std::make_unique<TKarst3D_Lightmapper>(owner);
     Terrain = std::make_unique<TKarst3D_TerrainEngine>();
-    GUI = std::make_unique<TKarst3D_GUI>();
+    GUI = std::make_unique<TKarst3D_GUI>(DataPath);
     Scripts = std::make_unique<TKarst3D_ScriptList>(owner, DataPath);
     Input = std::make_unique<TKarst3D_Input>(owner);
     Network = std::make_unique<TKarst3D_Network>();
@@ -150,11 +150,13 @@ void TKarst3D_Engine::Initialize(Platform::WindowHandle window, int32_t width, i
 void TKarst3D_Engine::WireModules()
 {
     Textures->Initialize(Screen, ShaderList.get());
-    CameraList->SetTextures(Textures.get());
-    Geometry->Initialize(Screen, Textures.get(), Physics->World.get());
+    Textures->SetRender(Render.get());
+    CameraList->Initialize(Textures.get(), Render.get());
+    Geometry->Initialize(Screen, Textures.get(), Physics.get());
     Sound->Initialize();
     Music->Initialize();
     Particles->SetMeshList(Geometry->GetMeshList());
+    Particles->SetTextures(Textures.get());
     Triggers->SetScripts(Scripts.get());
     Dummies->SetTextures(Textures.get());
     Physics->Initialize(Geometry.get(), Terrain.get());
@@ -162,11 +164,21 @@ void TKarst3D_Engine::WireModules()
     Terrain->Initialize(Screen, Lights.get(), Textures.get());
     ShaderList->SetScreen(Screen);
     Lightmapper->Initialize(Lights.get(), Geometry.get(), Screen, Textures.get());
-    GUI->Initialize(Textures.get(), Screen, Render.get());
-    Render->Initialize(Screen, Textures.get(), Fog.get(), ShaderList.get(), Dummies.get(), Terrain.get(), Sound.get(),
-                       Lights.get(), ModelList.get(), Particles.get(), Geometry.get(), Triggers.get());
+    GUI->Initialize(Textures.get(), Screen, Render.get(), this);
+    Render->Initialize({.Screen = Screen,
+                        .Textures = Textures.get(),
+                        .Fog = Fog.get(),
+                        .Shaders = ShaderList.get(),
+                        .Dummies = Dummies.get(),
+                        .Terrain = Terrain.get(),
+                        .Sound = Sound.get(),
+                        .Lights = Lights.get(),
+                        .Models = ModelList.get(),
+                        .Particles = Particles.get(),
+                        .Geometry = Geometry.get(),
+                        .Triggers = Triggers.get()});
     Input->Initialize();
-    PostEffects->Initialize(Screen, Textures.get());
+    PostEffects->Initialize({.Screen = Screen, .Textures = Textures.get(), .GUI = GUI.get(), .Engine = this});
     GlobalVars->RegisterCommands();
 }
 

@@ -1,9 +1,11 @@
 // The engine object: one instance, held in EngineInstance, which the game sets right
 // after the constructor returns (nothing may use the global during construction). It
-// creates every engine module in a fixed order, hands them the screen and each other in
-// Initialize, runs the frame in three calls (BeginFrame, Frame, EndFrame), empties the map
-// content (ClearMap), reads maps (LoadMap, in Karst3DEngine_Map.cpp), resets the device
-// after a resize, detects the graphics adapter and offers 22 numbered options (TKarst3D_Option).
+// creates every engine module in a fixed order (with the data path where they read files),
+// hands them the screen and each other in Initialize (no module looks the engine up through
+// the global; the scripts' engine routines and the game do), runs the frame in three calls
+// (BeginFrame, Frame, EndFrame), empties the map content (ClearMap), reads maps (LoadMap,
+// in Karst3DEngine_Map.cpp), resets the device after a resize, detects the graphics adapter
+// and offers 22 numbered options (TKarst3D_Option).
 //
 // Frame order: BeginFrame begins the scene, applies the main camera and clears; Frame runs
 // the updates (input, sound, scripts, physics, attachments), then, only while the screen is
@@ -108,7 +110,10 @@ public:
     // Creates the log console and the 27 modules; owner (the main window) owns the screen,
     // or the engine does when owner is nullptr. Ends with DetectAdapter.
     TKarst3D_Engine(Platform::TComponent* owner, const std::string& baseFolder);
-    // The program never destroys the engine; tests do. An owner must outlive the engine.
+    // The main form destroys the engine at exit, after the game and the menu and with
+    // EngineInstance already cleared; tests destroy theirs. Clears EngineInstance when it
+    // still points here, so nothing reaches the engine once it is gone. An owner must
+    // outlive the engine.
     ~TKarst3D_Engine();
     TKarst3D_Engine(const TKarst3D_Engine&) = delete;
     TKarst3D_Engine& operator=(const TKarst3D_Engine&) = delete;
@@ -233,5 +238,6 @@ private:
     std::array<TKarst3D_SectionReader, 13> SectionReaders;
 };
 
-// The one engine; set by the game right after construction.
+// The one engine; set by the main form right after construction, cleared before the engine
+// is destroyed.
 extern TKarst3D_Engine* EngineInstance;

@@ -1,6 +1,5 @@
 #include "Karst3DParticles.h"
 
-#include "Karst3DEngine.h"
 #include "Karst3DLog.h"
 #include "Karst3DMeshList.h"
 #include "Karst3DTextures.h"
@@ -345,8 +344,8 @@ void TKarst3D_ParticleEmitter::ApplyItem(const std::string& key, const std::stri
         SetMaxParticles(Platform::StrToInt(value));
     else if (key == "texturename") {
         TextureName = value;
-        if (EngineInstance != nullptr && EngineInstance->Textures)
-            Texture = EngineInstance->Textures->Load(value);
+        if (Textures != nullptr)
+            Texture = Textures->Load(value);
     } else if (key == "texturecolums")
         TextureColumns = Platform::StrToInt(value);
     else if (key == "texturerows")
@@ -410,6 +409,7 @@ int32_t TKarst3D_ParticleEngine::Add(const std::string& name)
     Emitters.push_back(std::make_unique<TKarst3D_ParticleEmitter>(id, name));
     IDs.Add(id, Emitters.back().get());
     Emitters.back()->SetMeshList(MeshList);
+    Emitters.back()->SetTextures(Textures);
     return Count() - 1;
 }
 

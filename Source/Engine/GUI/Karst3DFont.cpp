@@ -1,6 +1,5 @@
 #include "Karst3DFont.h"
 
-#include "Karst3DEngine.h"
 #include "Karst3DLog.h"
 #include "Karst3DRender.h"
 #include "Karst3DTexture.h"
@@ -352,13 +351,9 @@ float TKarst3D_Font::TextWidth(std::string_view text, float size) const
     return aspects * size;
 }
 
-TKarst3D_FontList::TKarst3D_FontList()
-{
-    std::string dataPath = EngineInstance != nullptr
-                               ? EngineInstance->GetDataPath()
-                               : Platform::IncludeTrailingPathDelimiter(Platform::ExecutableFolder());
-    FallbackFontFile = Platform::ResolvePath(dataPath + kFallbackFace);
-}
+TKarst3D_FontList::TKarst3D_FontList(const std::string& dataPath)
+    : FallbackFontFile(Platform::ResolvePath(dataPath + kFallbackFace))
+{}
 
 TKarst3D_FontList::~TKarst3D_FontList() = default;
 

@@ -159,8 +159,9 @@ private:
 class TKarst3D_FontList
 {
 public:
-    // Fonts are rasterised with FreeType and the shipped face as the fallback.
-    TKarst3D_FontList();
+    // Fonts are rasterised with FreeType and the shipped face below dataPath (the engine's
+    // data path, with its trailing delimiter) as the fallback.
+    explicit TKarst3D_FontList(const std::string& dataPath);
     ~TKarst3D_FontList();
     void SetTextures(TKarst3D_Textures* textures) { Textures = textures; }
     // Where text quads go (not owned; nullptr draws through no renderer).

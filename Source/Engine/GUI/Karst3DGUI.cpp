@@ -33,16 +33,18 @@ TKarst3D_GUI::DispatchScope::~DispatchScope()
         GUI->ReleaseDiscarded();
 }
 
-TKarst3D_GUI::TKarst3D_GUI() = default;
+TKarst3D_GUI::TKarst3D_GUI(const std::string& dataPath) : DataPath(dataPath) {}
 
 TKarst3D_GUI::~TKarst3D_GUI() = default;
 
-void TKarst3D_GUI::Initialize(TKarst3D_Textures* textures, TVexelScreen* screen, TKarst3D_Render* render)
+void TKarst3D_GUI::Initialize(TKarst3D_Textures* textures, TVexelScreen* screen, TKarst3D_Render* render,
+                              TKarst3D_Engine* engine)
 {
     Textures = textures;
     Screen = screen;
+    Engine = engine;
     RenderQuads.Render = render;
-    FontList = std::make_unique<TKarst3D_FontList>();
+    FontList = std::make_unique<TKarst3D_FontList>(DataPath);
     FontList->SetTextures(textures);
     FontList->SetQuadTarget(QuadTarget);
     FontList->SetRasterizerFactory(RasterizerFactory);
@@ -150,11 +152,11 @@ bool TKarst3D_GUI::ConsoleKey(char character)
 {
     if (character != '`' && character != '~')
         return false;
-    if (EngineInstance == nullptr || EngineInstance->GUI.get() != this)
+    if (Engine == nullptr)
         return false;
-    if (EngineInstance->GetOption(eoConsole, 0) != 0)
+    if (Engine->GetOption(eoConsole, 0) != 0)
         return false;
-    EngineInstance->SetOption(eoConsole, 1);
+    Engine->SetOption(eoConsole, 1);
     return true;
 }
 

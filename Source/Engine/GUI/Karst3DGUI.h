@@ -6,7 +6,8 @@
 // Owns: the camera, the font list (font 0 is rebuilt by every Reset), the desktop with
 // every window, the hidden mouse-cursor image and the action queue. Calls: the texture
 // cache, the screen's device (depth clear, mip filter), the renderer's quad drawing and,
-// for the console key, engine option 21 (EngineInstance).
+// for the console key, option 21 of the engine it belongs to (handed to Initialize).
+// Reads: the fallback font face below the data path it is made with.
 //
 // Re-entrancy: click and key handlers may reset the GUI, delete windows, load a level or
 // close the console from inside the event. Components taken out during an event are
@@ -28,6 +29,7 @@ union SDL_Event;
 class TVexelScreen;
 class TKarst3D_Textures;
 class TKarst3D_Render;
+class TKarst3D_Engine;
 
 // What AddComponent makes: a button that queues its clicks, or an image.
 enum TKarst3D_GUIComponentKind : uint8_t
@@ -45,13 +47,16 @@ struct TKarst3D_GUIAction
 class TKarst3D_GUI
 {
 public:
-    TKarst3D_GUI();
+    // dataPath: the engine's data path (trailing delimiter), where the fallback face lies.
+    explicit TKarst3D_GUI(const std::string& dataPath);
     ~TKarst3D_GUI();
     TKarst3D_GUI(const TKarst3D_GUI&) = delete;
     TKarst3D_GUI& operator=(const TKarst3D_GUI&) = delete;
 
-    // Stores the cache and the screen, makes the font list, desktop and cursor, then Reset.
-    void Initialize(TKarst3D_Textures* textures, TVexelScreen* screen, TKarst3D_Render* render);
+    // Stores the modules, makes the font list, desktop and cursor, then Reset. engine: the
+    // engine whose console the console key opens (nullptr: the key is an ordinary key).
+    void Initialize(TKarst3D_Textures* textures, TVexelScreen* screen, TKarst3D_Render* render,
+                    TKarst3D_Engine* engine);
     // Every window goes; Hovered, Captured and FocusedEdit are cleared; font 0 is made again.
     void Reset();
     // The caret flips after more than 0.25 s.
@@ -119,8 +124,10 @@ public:
         TKarst3D_GUI* GUI;
     };
 
+    std::string DataPath;
     TKarst3D_Textures* Textures = nullptr;
     TVexelScreen* Screen = nullptr;
+    TKarst3D_Engine* Engine = nullptr; // not owned
     TKarst3D_Camera Camera;
     std::vector<TKarst3D_GUIAction> Actions;
     float CaretTime = 0;

@@ -4,8 +4,8 @@
 // depth 50 of the GUI camera, and its text through the GUI's font list.
 //
 // Owns: a panel owns its children. Calls: the GUI it belongs to (texture cache, font
-// list, quad target, hovered and focused components); a component made outside the GUI
-// takes the engine's GUI (EngineInstance), and a panel gives its own GUI to what it holds.
+// list, quad target, hovered and focused components); a component is made without one
+// until SetGUI gives it one, and a panel gives its own GUI to what it holds.
 // Lifetime: a component taken out of the GUI is marked Removed and lives on until the
 // mouse or key event that took it out has returned (TKarst3D_GUI::Discard).
 #pragma once

@@ -103,8 +103,8 @@ void TKarst3D_GUIConsole::EditKey(TKarst3D_GUIComponent* sender, char character,
         ExecuteConsoleCommand(line);
         Edit->Text.clear();
     } else if (character == '`' || character == '~') {
-        if (EngineInstance != nullptr)
-            EngineInstance->SetOption(eoConsole, 0);
+        if (GUI != nullptr && GUI->Engine != nullptr)
+            GUI->Engine->SetOption(eoConsole, 0);
     } else {
         Edit->EditKey(sender, character, virtualKey);
     }

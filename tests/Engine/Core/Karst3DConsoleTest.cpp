@@ -1,4 +1,3 @@
-#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGlobalVars.h"
 #include "Karst3DLog.h"
@@ -24,7 +23,7 @@ protected:
     void SetUp() override
     {
         Karst3DLogForm().Clear();
-        Karst3DLogForm().InitConsole();
+        Karst3DLogForm().InitConsole("");
         Vars.RegisterCommands();
     }
     void TearDown() override
@@ -191,7 +190,7 @@ TEST_F(ConsoleTest, LogLinesLabelAndDebug)
 TEST_F(ConsoleTest, DumpWritesTheLinesIntoTheDataPath)
 {
     TestSupport::ScratchDir scratch;
-    EngineScope engine(scratch.Path().string());
+    TKarst3D_Engine engine(nullptr, scratch.Path().string());
     Karst3DLogForm().Clear();
     WriteLog("first");
     Karst3DLogForm().Error("second");
@@ -210,7 +209,7 @@ TEST_F(ConsoleTest, DumpWritesTheLinesIntoTheDataPath)
 
 TEST_F(ConsoleTest, DumpThatCannotWriteRaises)
 {
-    EngineScope engine("/nonexistent-folder-for-dump");
+    TKarst3D_Engine engine(nullptr, "/nonexistent-folder-for-dump");
     EXPECT_THROW(ExecuteConsoleCommand("dump"), std::exception);
 }
 

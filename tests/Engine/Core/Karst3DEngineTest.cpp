@@ -1,9 +1,9 @@
 #include "D3DXTexture.h"
 #include "D3D9.h"
+#include "EngineScope.h"
 #include "Karst3DCamera.h"
 #include "Karst3DDummyActor.h"
 #include "Karst3DDummyAssign.h"
-#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGUIConsole.h"
 #include "Karst3DLight.h"
@@ -34,13 +34,13 @@ protected:
     void SetUp() override
     {
         Karst3DLogForm().Clear();
-        Engine.Create(Scratch.Path().string());
+        Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Path().string());
     }
     void TearDown() override
     {
         CallTrace = nullptr;
         CallTraceFailure.clear();
-        Engine.Free();
+        Engine.reset();
         Karst3DLogForm().Clear();
     }
     void Initialize() { Engine->Initialize(nullptr, 800, 600, 32); }
@@ -69,7 +69,7 @@ protected:
     }
 
     TestSupport::ScratchDir Scratch;
-    EngineScope Engine;
+    std::unique_ptr<TKarst3D_Engine> Engine;
 };
 
 const Calls kFrameUpdates = {"Sound.Update", "Scripts.Update", "Physics.Update"};
@@ -383,7 +383,7 @@ TEST_F(EngineTest, DummyClasses)
     AddDummy("cam2", "rendertargetcamera")->Vars.push_back({"Texture", "cam2.rt"});
     Engine->Dummies->Add("", 0);
 
-    ApplyDummyClasses();
+    ApplyDummyClasses(*Engine);
     EXPECT_EQ(Engine->CameraList->Count(), 2);
     EXPECT_EQ(Engine->Render->SkyboxDummy, secondSky);
     ApplyDummyClasses(*Engine);
@@ -397,6 +397,19 @@ TEST_F(EngineTest, DummyClasses)
     ASSERT_FALSE(watch.expired());
     EXPECT_EQ(Engine->Render->SkyboxDummy->Name, "sky2");
     EXPECT_EQ(Engine->CameraList->Count(), 0);
+}
+
+// An engine takes itself out of EngineInstance when it goes, and leaves another one there.
+TEST(EngineLifetime, TheEngineLeavesTheGlobalWhenItGoes)
+{
+    TestSupport::ScratchDir scratch;
+    EngineScope held(scratch.Str());
+    {
+        TKarst3D_Engine other(nullptr, scratch.Str());
+    }
+    EXPECT_EQ(EngineInstance, held.get());
+    held.Engine.reset();
+    EXPECT_EQ(EngineInstance, nullptr);
 }
 
 TEST(EngineScreenshot, EndFrameSavesTheRenderTargetOnceFirst)

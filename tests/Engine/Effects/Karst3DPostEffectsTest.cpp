@@ -1,5 +1,6 @@
 #include "Karst3DPostEffects.h"
 
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DVertexDefs.h"
 #include "Karst3DLog.h"
@@ -32,18 +33,18 @@ public:
     explicit GlowEngine(int32_t width = 800, int32_t height = 600)
     {
         Karst3DLogForm().Clear();
-        Engine.Create(Scratch.Path().string());
+        Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Path().string());
         Engine->Initialize(nullptr, width, height, 32);
     }
     ~GlowEngine()
     {
-        Engine.Free();
+        Engine.reset();
         Karst3DLogForm().Clear();
     }
     TKarst3D_PostFXGlow& Glow() { return *Engine->PostEffects->Glow; }
 
     TestSupport::ScratchDir Scratch;
-    EngineScope Engine;
+    std::unique_ptr<TKarst3D_Engine> Engine;
 };
 
 // Writes every call as text: textures by role (S screen, B1, B2), rectangles to 0.01.
@@ -281,6 +282,32 @@ TEST(PostEffects, SetGlowMakesTheTargets)
     EXPECT_FALSE(e.PostEffects->Enabled);
     EXPECT_EQ(e.GetOption(eoScreenTexture, -1), 0);
     EXPECT_NE(target("@System\\$HDR_BLUR2"), nullptr) << "the targets stay";
+}
+
+// Post effects use only the modules they are given: before Initialize every call is inert,
+// and without an engine the glow makes its targets in its cache but never turns the screen
+// texture on or draws, even while another engine is the global one.
+TEST(PostEffects, WithoutAnEngineTheGlowNeverDraws)
+{
+    TKarst3D_PostEffects idle;
+    idle.SetGlow(true, 2, 8);
+    idle.Clear();
+    idle.Render();
+    EXPECT_TRUE(idle.Enabled);
+
+    TestSupport::ScratchDir scratch;
+    EngineScope global(scratch.Str());
+    global->Initialize(nullptr, 800, 600, 32);
+    TKarst3D_PostEffects effects;
+    effects.Initialize({.Screen = global->Screen, .Textures = global->Textures.get(), .GUI = global->GUI.get()});
+    effects.SetGlow(true, 2, 8);
+    EXPECT_GE(global->Textures->IndexOfName("@System\\$HDR_BLUR1"), 0);
+    EXPECT_EQ(global->GetOption(eoScreenTexture, -1), 0) << "no engine of its own to switch";
+    EXPECT_FALSE(effects.Glow->ShouldRender());
+    RecordingCanvas canvas(*global);
+    effects.Glow->Render(&canvas);
+    EXPECT_TRUE(canvas.Log.empty());
+    effects.Render();
 }
 
 // The glow of a real frame: the engine's glow steps drawn on a device with a canvas that

@@ -96,14 +96,14 @@ TEST_F(GUIPixels, GlyphCoverageLandsOnItsPercentRectangle)
     TKarst3D_ShaderList shaders("");
     TKarst3D_Textures textures("");
     textures.Initialize(&Screen, &shaders);
-    TKarst3D_GUI gui;
+    TKarst3D_GUI gui("");
     // "A" is a 16 x 32 cell whose left half is fully covered.
     GUITest::FakeRasterizer fake;
     fake.Widths = {{'A', 16}};
     fake.Height = 32;
     fake.FillLeftHalf = true;
     gui.SetRasterizerFactory(GUITest::FakeFactory(fake));
-    gui.Initialize(&textures, &Screen, nullptr);
+    gui.Initialize(&textures, &Screen, nullptr, nullptr);
     DeviceQuads quads(Dev.Get(), &textures);
     gui.SetQuadTarget(&quads);
     gui.AddWindow("W", "", 0, 0, 100, 100, false);

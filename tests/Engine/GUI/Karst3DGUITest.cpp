@@ -1,6 +1,5 @@
 #include "GUITestSupport.h"
 
-#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGUI.h"
 #include "Karst3DGUIComponents.h"
@@ -38,7 +37,7 @@ protected:
         Textures.Initialize(&Headless.Screen, &Shaders);
         GUI.SetRasterizerFactory(GUITest::FakeFactory(GUITest::FakeRasterizer{}));
         GUI.SetQuadTarget(&Quads);
-        GUI.Initialize(&Textures, &Headless.Screen, nullptr);
+        GUI.Initialize(&Textures, &Headless.Screen, nullptr, nullptr);
     }
     // Mouse events on a 100 x 100 client area, so pixels are percent.
     void Move(float x, float y) { GUI.MouseEvent(mkMove, x, y, 100, 100); }
@@ -75,7 +74,7 @@ protected:
     GUITest::HeadlessScreen Headless;
     TKarst3D_ShaderList Shaders{Scratch.Str()};
     TKarst3D_Textures Textures{Scratch.Str()};
-    TKarst3D_GUI GUI;
+    TKarst3D_GUI GUI{Scratch.Str()};
     GUITest::RecordingQuads Quads{&Textures, Headless.Dev.Get()};
 };
 
@@ -526,7 +525,7 @@ protected:
     void SetUp() override
     {
         Karst3DLogForm().Clear();
-        Engine.Create(Scratch.Str());
+        Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Str());
         Engine->Initialize(nullptr, 800, 600, 32);
         Engine->GUI->SetRasterizerFactory(GUITest::FakeFactory(GUITest::FakeRasterizer{}));
         Engine->GUI->SetQuadTarget(&Quads);
@@ -534,7 +533,7 @@ protected:
     }
     void TearDown() override
     {
-        Engine.Free();
+        Engine.reset();
         Karst3DLogForm().Clear();
     }
     void Type(const std::string& text)
@@ -549,7 +548,7 @@ protected:
     }
 
     TestSupport::ScratchDir Scratch;
-    EngineScope Engine;
+    std::unique_ptr<TKarst3D_Engine> Engine;
     GUITest::RecordingQuads Quads;
 };
 
@@ -604,7 +603,7 @@ TEST_F(ConsoleWindowTest, EnterRunsTheCommandAndItsLinesShow)
     // A command that closes the console while the edit is handling Enter.
     Karst3DLogForm().GetConsole()->AddCommand(
         "hide", "hide - closes the console",
-        [](const std::string&, const std::string&) { EngineInstance->SetOption(eoConsole, 0); });
+        [this](const std::string&, const std::string&) { Engine->SetOption(eoConsole, 0); });
     for (int i = 0; i < 30; ++i)
         WriteLog("line " + std::to_string(i));
     Type("`");
@@ -627,8 +626,8 @@ TEST_F(ConsoleWindowTest, EnterRunsTheCommandAndItsLinesShow)
 // console and opens a new one while the old edit is still handling Enter.
 TEST_F(ConsoleWindowTest, CommandThatClearsTheMapFromTheConsole)
 {
-    Karst3DLogForm().GetConsole()->AddCommand(
-        "wipe", "wipe - clears the map", [](const std::string&, const std::string&) { EngineInstance->ClearMap(); });
+    Karst3DLogForm().GetConsole()->AddCommand("wipe", "wipe - clears the map",
+                                              [this](const std::string&, const std::string&) { Engine->ClearMap(); });
     Type("`");
     DrawConsole();
     TKarst3D_GUIConsole* before = Engine->Console.get();

@@ -1,6 +1,5 @@
 // Meshes (file reader, levels of detail, radii), mesh instances (item line, matrices,
 // readiness, bodies) and the mesh list (cache by exact name, IDs, deletes, clear).
-#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGeometry.h"
 #include "Karst3DHeadlessScreen.h"
@@ -256,15 +255,16 @@ TEST_F(MeshListTest, SectionReaderTakesEveryLineBetweenHeaderAndEnd)
     EXPECT_THROW(List.LoadFromText("{?MESHLIST\nPos=(1.5.,0,0);Mass=1.5;\nEND}"), Platform::EConvertError);
 }
 
-// The engine's physics makes and destroys the bodies; the trace records its calls.
+// The physics the engine gives the mesh list makes and destroys the bodies; the trace
+// records its calls.
 TEST(Karst3DMeshListBodies, BodiesAreMadeAfterTheMeshAndDestroyedBeforeTheInstance)
 {
     Platform::ScopedRecordingMessageBoxes boxes;
-    EngineScope engine(FixturePath());
-    engine->Initialize(nullptr, 800, 600, 32);
+    TKarst3D_Engine engine(nullptr, FixturePath());
+    engine.Initialize(nullptr, 800, 600, 32);
     std::vector<std::string> trace;
     CallTrace = &trace;
-    TKarst3D_MeshList& list = *engine->Geometry->GetMeshList();
+    TKarst3D_MeshList& list = *engine.Geometry->GetMeshList();
 
     list.AddMeshInfoFromString("Mesh=Box;MeshFile=Meshes\\Levels.mesh;HasCol=1;ColType=2;Pos=(100000,0,0);");
     list.AddMeshInfoFromString("Mesh=Flat;HasCol=0;ColType=2;");
@@ -285,7 +285,7 @@ TEST(Karst3DMeshListBodies, BodiesAreMadeAfterTheMeshAndDestroyedBeforeTheInstan
     EXPECT_EQ(list.GetMeshInfo(2)->Body, nullptr);
 
     trace.clear();
-    engine->Geometry->Clear();
+    engine.Geometry->Clear();
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "Physics.DestroyBody"), 1) << "only the box still had a body";
     EXPECT_EQ(list.MeshInfoCount(), 0);
     EXPECT_EQ(list.MeshCount(), 0);

@@ -1,6 +1,5 @@
 // The texture kinds: the ".ntx" reader and frame animation, "{?TEXTURE" sections, blur,
 // cube maps, render targets and their ".rtx" animation; pixel tests on the GL device.
-#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "D3D9.h"
 #include "Karst3DLog.h"
@@ -239,24 +238,45 @@ TEST_F(KindsTest, InlineTextureFailures)
 
 TEST_F(KindsTest, TheMapReaderHandsTextureSectionsToNewSlots)
 {
-    EngineScope engine(Scratch.Str());
-    engine->Initialize(nullptr, 64, 64, 32);
-    engine->Screen->Device = Device.Recorder.get();
+    TKarst3D_Engine engine(nullptr, Scratch.Str());
+    engine.Initialize(nullptr, 64, 64, 32);
+    engine.Screen->Device = Device.Recorder.get();
     const std::string text = Platform::ReadFile(TestSupport::FixtureDir() + "Textures/Inline.map").value();
-    const int32_t before = engine->Textures->Count();
-    EXPECT_TRUE(engine->LoadMapFromText(text, "inline.map"));
-    EXPECT_EQ(engine->Textures->Count(), before + 2);
-    EXPECT_EQ(engine->Textures->IndexOfName("inline\\checker"), before);
-    EXPECT_TRUE(engine->Textures->Get(before + 1)->Loaded);
+    const int32_t before = engine.Textures->Count();
+    EXPECT_TRUE(engine.LoadMapFromText(text, "inline.map"));
+    EXPECT_EQ(engine.Textures->Count(), before + 2);
+    EXPECT_EQ(engine.Textures->IndexOfName("inline\\checker"), before);
+    EXPECT_TRUE(engine.Textures->Get(before + 1)->Loaded);
     // A texture section too large for an inline texture fails the map like a bad number.
     Platform::ScopedRecordingMessageBoxes boxes;
-    EXPECT_FALSE(engine->LoadMapFromText("Karst3D v0.9 (DX9.2006)\n{?TEXTURE\nname=big\nwidth=8192\nheight=8192\n"
-                                         "data=\nEND}\n",
-                                         "big.map"));
+    EXPECT_FALSE(engine.LoadMapFromText("Karst3D v0.9 (DX9.2006)\n{?TEXTURE\nname=big\nwidth=8192\nheight=8192\n"
+                                        "data=\nEND}\n",
+                                        "big.map"));
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Text, "Critical error: Error in map file!");
     Platform::Application::Instance().ClearTerminate();
-    engine->Screen->Device = nullptr;
+    engine.Screen->Device = nullptr;
+}
+
+// The "render" event draws its quad with the renderer the engine gave its texture cache.
+TEST_F(KindsTest, TheRenderEventDrawsWithTheEnginesRenderer)
+{
+    TKarst3D_Engine engine(nullptr, Scratch.Str());
+    engine.Initialize(nullptr, 64, 64, 32);
+    Scratch.Write("monitor.rtx", "width=16\nheight=16\nrender=yes\nrender=yes\n");
+    const int32_t monitor = engine.Textures->Load("monitor.rtx");
+    auto* target = dynamic_cast<TKarst3D_RenderTarget*>(engine.Textures->Get(monitor));
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->Texture);
+    const int32_t before = engine.Render->GetPolyCount();
+    engine.Textures->Update(0.1f);
+    EXPECT_EQ(engine.Render->GetPolyCount(), before + 4) << "two quads of two triangles";
+
+    // A cache without a renderer plays the other events and draws nothing.
+    Scratch.Write("blank.rtx", "width=16\nheight=16\nrender=yes\n");
+    const int32_t blank = Cache.Load("blank.rtx");
+    ASSERT_TRUE(dynamic_cast<TKarst3D_RenderTarget&>(*Cache.Get(blank)).Texture);
+    Cache.Update(0.1f);
 }
 
 TEST_F(KindsTest, BlurWorksInPlace)

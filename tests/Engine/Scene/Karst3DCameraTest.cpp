@@ -1,6 +1,5 @@
 #include "Karst3DCamera.h"
 #include "Karst3DDummyActor.h"
-#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DLog.h"
 #include "Karst3DRender.h"
@@ -161,7 +160,7 @@ protected:
     void SetUp() override
     {
         Karst3DLogForm().Clear();
-        List.SetTextures(&Textures);
+        List.Initialize(&Textures, nullptr);
     }
     void TearDown() override
     {
@@ -245,15 +244,15 @@ TEST_F(CameraListTest, ExistingTexturesAndRejectedDummies)
     EXPECT_EQ(Textures.Count(), 2);
 }
 
-TEST_F(CameraListTest, UpdateRendersThroughTheEngine)
+TEST_F(CameraListTest, UpdateRendersThroughTheRenderer)
 {
     TestSupport::ScratchDir scratch;
-    EngineScope engine(scratch.Path().string());
-    engine->Initialize(nullptr, 800, 600, 32);
+    TKarst3D_Engine engine(nullptr, scratch.Path().string());
+    engine.Initialize(nullptr, 800, 600, 32);
     auto device = DrawRecordingDevice::Create();
-    IDirect3DDevice9* engineDevice = engine->Screen->Device;
-    engine->Screen->Device = device.Get();
-    List.SetTextures(engine->Textures.get());
+    IDirect3DDevice9* engineDevice = engine.Screen->Device;
+    engine.Screen->Device = device.Get();
+    List.Initialize(engine.Textures.get(), engine.Render.get());
 
     auto dummy = Dummy({{"Texture", "cam"}, {"Width", "16"}, {"Height", "16"}});
     dummy->Pos = {1, 2, 3};
@@ -272,7 +271,7 @@ TEST_F(CameraListTest, UpdateRendersThroughTheEngine)
     ASSERT_EQ(clears.size(), 1u);
     EXPECT_EQ(clears[0].A, DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER));
     EXPECT_EQ(clears[0].B, 0xFF000000u);
-    EXPECT_EQ(engine->Render->Camera, &camera);
+    EXPECT_EQ(engine.Render->Camera, &camera);
     EXPECT_EQ(camera.Position.y, 2.0f);
     EXPECT_EQ(camera.Rotation.x, 0.5f);
     EXPECT_EQ(camera.FOV, 90.0f);
@@ -290,6 +289,6 @@ TEST_F(CameraListTest, UpdateRendersThroughTheEngine)
     EXPECT_TRUE(device->Calls.empty());
 
     List.Clear();
-    engine->Screen->Device = engineDevice;
+    engine.Screen->Device = engineDevice;
 }
 }

@@ -1,4 +1,5 @@
 // The scene pass drawn for real with the software rasteriser and read back.
+#include "EngineScope.h"
 #include "Karst3DCamera.h"
 #include "Karst3DDummyActor.h"
 #include "Karst3DDummyAssign.h"
@@ -162,6 +163,7 @@ TEST(RenderEngineFrame, AMapWithFogThroughTheEngine)
     {
         TestSupport::ScratchDir scratch;
         EngineRig engine(scratch.Path().string());
+        EngineScope global(*engine);
         ASSERT_TRUE(engine.Open(kSize, kSize)) << engine.Error;
         ASSERT_FALSE(engine.Device()->IsHeadless());
         const std::string map = "Karst3D v0.9 (DX9.2006)\n"
@@ -200,6 +202,7 @@ TEST(RenderEngineFrame, ARenderTargetCameraDrawsIntoItsTexture)
     {
         TestSupport::ScratchDir scratch;
         EngineRig engine(scratch.Path().string());
+        EngineScope global(*engine);
         ASSERT_TRUE(engine.Open(kSize, kSize)) << engine.Error;
         const std::string map = "Karst3D v0.9 (DX9.2006)\n"
                                 "{?OBJECT\nobject=Wall\ncull=1\n"

@@ -1,5 +1,6 @@
 // Terrain, lightmaps and the debug overlays drawn for real with the software rasteriser
 // and read back.
+#include "EngineScope.h"
 #include "Karst3DDummyActor.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGeometry.h"
@@ -155,6 +156,7 @@ TEST(WorldMap, ProvingGroundThroughTheEngine)
     Karst3DLogForm().Clear();
     {
         EngineRig engine(TestSupport::GameDataDir() + "../");
+        EngineScope global(*engine);
         ASSERT_TRUE(engine.Open(kWide, kHigh, false)) << engine.Error;
         engine->SetOption(eoLightmapOnLoad, 1); // bake lightmaps after the load
         ASSERT_TRUE(engine->LoadMap("Data\\Maps\\Proving.map"));
