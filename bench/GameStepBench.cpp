@@ -5,13 +5,13 @@
 // alone. The counters give the live emitters and particles the steps keep, sampled every
 // 64th step outside the timing: with 1000 zombies most are the blood puffs that the gibs of
 // the zombies killed in the crowd drip.
+#include "BenchMain.h"
 #include "Enemy.h"
 #include "Game.h"
+#include "GameRig.h"
 #include "Karst3DEngine.h"
 #include "Karst3DMeshList.h"
 #include "Karst3DParticles.h"
-#include "Main.h"
-#include "Menu.h"
 #include "PlatformRandom.h"
 
 #include <benchmark/benchmark.h>
@@ -20,26 +20,20 @@
 
 namespace
 {
+// The game rig on the game's own data, the first level loaded with one player.
 class Session
 {
 public:
-    explicit Session(int zombies) : Zombies(zombies)
+    explicit Session(int zombies) : Rig(MORVALE_SOURCE_DIR, 800, 600, 1), Form(*Rig.Form), Zombies(zombies)
     {
-        Form = std::make_unique<TMainForm>();
-        Form->Engine = std::make_unique<TKarst3D_Engine>(nullptr, MORVALE_SOURCE_DIR);
-        EngineInstance = Form->Engine.get();
-        Form->Engine->Initialize(nullptr, 800, 600, 32);
-        Form->Menu = std::make_unique<TMenu>();
-        Form->Game = std::make_unique<TGame>();
-        Platform::SetRandSeed(1);
-        Form->LoadLevel(kFirstLevel, true, 1);
-        Form->Game->Enemies->Clear();
+        Form.LoadLevel(kFirstLevel, true, 1);
+        Form.Game->Enemies->Clear();
         TopUp();
     }
     // Brings the zombies back to their number (they hurt each other now and then).
     void TopUp()
     {
-        TGame& game = *Form->Game;
+        TGame& game = *Form.Game;
         while (game.Enemies->Count() < Zombies) {
             float x = static_cast<float>(256 + Platform::Random(2048));
             game.Enemies->Add(std::make_unique<TZombieRook>(), x, 0);
@@ -53,7 +47,8 @@ public:
         game.Running = true;
     }
 
-    std::unique_ptr<TMainForm> Form;
+    GameRig Rig;
+    TMainForm& Form;
     int Zombies;
 };
 
@@ -79,8 +74,8 @@ struct LoadSample
 void GameStep(benchmark::State& state)
 {
     Session session(static_cast<int>(state.range(0)));
-    TGame& game = *session.Form->Game;
-    TKarst3D_Engine& engine = *session.Form->Engine;
+    TGame& game = *session.Form.Game;
+    TKarst3D_Engine& engine = *session.Form.Engine;
     LoadSample load;
     int64_t step = 0;
     for (auto _ : state) {
@@ -105,7 +100,7 @@ void GameStep(benchmark::State& state)
 void EngineFrame(benchmark::State& state)
 {
     Session session(static_cast<int>(state.range(0)));
-    TKarst3D_Engine& engine = *session.Form->Engine;
+    TKarst3D_Engine& engine = *session.Form.Engine;
     for (auto _ : state) {
         engine.BeginFrame();
         engine.Frame(0.0125f);
@@ -116,4 +111,4 @@ void EngineFrame(benchmark::State& state)
 
 BENCHMARK(GameStep)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(EngineFrame)->Arg(10)->Arg(100)->Arg(1000);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }
