@@ -65,7 +65,7 @@ std::string Printable()
 void BuildDefaultFont(benchmark::State& state)
 {
     HeadlessCache cache;
-    TKarst3D_FontList fonts;
+    TKarst3D_FontList fonts("");
     fonts.SetTextures(&cache.Textures);
     const std::string charset = Printable();
     for (auto _ : state) {
@@ -79,17 +79,17 @@ BENCHMARK(BuildDefaultFont)->Unit(benchmark::kMillisecond);
 void ConsoleAndMenuFrame(benchmark::State& state)
 {
     HeadlessCache cache;
-    TKarst3D_GUI gui;
-    gui.Initialize(&cache.Textures, &cache.Screen, nullptr);
+    TKarst3D_GUI gui("");
+    gui.Initialize(&cache.Textures, &cache.Screen, nullptr, nullptr);
     CountingQuads quads;
     gui.SetQuadTarget(&quads);
     gui.AddWindow("Console", "", 0, 0, 100, 50, false);
     std::string line = "LOG> " + std::string(70, 'x') + "<#FF8000>tail";
     for (int i = 0; i < 24; ++i)
-        gui.AddLabel("Console", "Line", line, 0, 1, 2.0f * float(i) + 1, 2, 2);
+        gui.AddLabel("Console", "Line", line, 0, 1, 2.0f * float(i) + 1, 2, taCentreY);
     gui.AddWindow("Menu", "", 30, 50, 40, 50, false);
     for (int i = 0; i < 6; ++i)
-        gui.AddComponent(0, "Menu", 5, 8.0f * float(i), 30, 6, "Button " + std::to_string(i), "", "");
+        gui.AddComponent(ckButton, "Menu", 5, 8.0f * float(i), 30, 6, "Button " + std::to_string(i), "", "");
     for (auto _ : state) {
         gui.Render();
         gui.MouseEvent(mkMove, 400, 400, 800, 600);

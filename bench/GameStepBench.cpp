@@ -29,7 +29,7 @@ public:
         Form->Menu = std::make_unique<TMenu>();
         Form->Game = std::make_unique<TGame>();
         Platform::SetRandSeed(1);
-        Form->LoadLevel("Data\\ZombieMaps\\level00.zombie", true, 1);
+        Form->LoadLevel(kFirstLevel, true, 1);
         Form->Game->Enemies->Clear();
         TopUp();
     }

@@ -26,8 +26,7 @@ public:
             return false;
         Screen.Device = Gl.Device.Get();
         Textures.Initialize(&Screen, nullptr);
-        Render.Initialize(&Screen, &Textures, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, nullptr);
+        Render.Initialize({.Screen = &Screen, .Textures = &Textures});
         Camera.Position = {700, 300, -9500};
         Camera.Rotation = {0.2f, 0.1f, 0};
         Camera.Apply(&Screen);

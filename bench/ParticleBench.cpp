@@ -67,8 +67,7 @@ public:
             D3D->CreateDevice(0, onDevice ? D3DDEVTYPE_HAL : D3DDEVTYPE_NULLREF, Window, 0, &params,
                               Device.ReleaseAndGetAddressOf());
         Screen.Device = Device.Get();
-        Render.Initialize(&Screen, &Textures, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &Particles,
-                          nullptr, nullptr);
+        Render.Initialize({.Screen = &Screen, .Textures = &Textures, .Particles = &Particles});
         Render.Camera = &Camera;
     }
     ~DrawScene()

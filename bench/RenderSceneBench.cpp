@@ -30,8 +30,13 @@ struct Scene
         Screen.Device = Device.Get();
         Textures.Initialize(&Screen, nullptr);
         Lights.SetScreen(&Screen);
-        Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
-                          &Geometry, nullptr);
+        Render.Initialize({.Screen = &Screen,
+                           .Textures = &Textures,
+                           .Fog = &Fog,
+                           .Terrain = &Terrain,
+                           .Lights = &Lights,
+                           .Particles = &Particles,
+                           .Geometry = &Geometry});
     }
     ~Scene()
     {

@@ -62,8 +62,7 @@ public:
         Screen.Device = Gl.Device.Get();
         Textures.Initialize(&Screen, nullptr);
         Terrain.Initialize(&Screen, &Lights, &Textures);
-        Render.Initialize(&Screen, &Textures, nullptr, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, nullptr,
-                          nullptr, nullptr);
+        Render.Initialize({.Screen = &Screen, .Textures = &Textures, .Terrain = &Terrain, .Lights = &Lights});
         AddLights(Lights);
         TKarst3D_Terrain& terrain = *Terrain.Terrains[size_t(Terrain.Add("Bench"))];
         terrain.SetSize(kCells, kCells, kExtent - 1, kExtent - 1);

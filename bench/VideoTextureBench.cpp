@@ -51,7 +51,7 @@ public:
         Engine = std::make_unique<TKarst3D_Engine>(nullptr, std::string(MORVALE_SOURCE_DIR));
         EngineInstance = Engine.get();
         Engine->Initialize(Window, kWidth, kHeight, 32);
-        Engine->SetOption(19, glow ? 1 : 0);
+        Engine->SetOption(eoGlow, glow ? 1 : 0);
         Engine->LoadMapFromText(WallMap(texture), "wall.map");
         auto* video =
             dynamic_cast<TKarst3D_VideoTexture*>(Engine->Textures->Get(Engine->Textures->IndexOfName(texture)));

@@ -148,12 +148,16 @@ inline void Reset()
     Platform::Application::Instance().ClearTerminate();
 }
 
-// A texture cache of its own for one input, on the engine's device and shader list, for
-// the readers whose file name the engine's cache would find from an earlier input.
+// A texture cache of its own for one input, on the engine's device, shader list and
+// renderer, for the readers whose file name the engine's cache would find from an earlier input.
 class FreshCache
 {
 public:
-    FreshCache() : Cache(ScratchDir()) { Cache.Initialize(Engine().Screen, Engine().ShaderList.get()); }
+    FreshCache() : Cache(ScratchDir())
+    {
+        Cache.Initialize(Engine().Screen, Engine().ShaderList.get());
+        Cache.SetRender(Engine().Render.get());
+    }
     TKarst3D_Textures Cache;
 };
 

@@ -72,8 +72,8 @@ bool TEnemy::StepKind(float dt, float speed)
 {
     Think(dt);
     switch (State) {
-    case 1: VelocityX = FacingRight ? speed : -speed; break;
-    case 2:
+    case zsWalking: VelocityX = FacingRight ? speed : -speed; break;
+    case zsAttacking:
         VelocityX = 0;
         AttackStep();
         break;
@@ -88,19 +88,19 @@ void TEnemy::Think(float dt)
     SoundCooldown = SoundCooldown - dt;
     StateTimer = StateTimer - dt;
     if (StateTimer < 0) {
-        if (State == 0) {
-            State = 1;
+        if (State == zsIdle) {
+            State = zsWalking;
             FacingRight = !FacingRight;
             StateTimer = static_cast<float>(Random(5) + 1);
             SwitchTo("Walk");
-        } else if (State == 1) {
-            State = 0;
+        } else if (State == zsWalking) {
+            State = zsIdle;
             if (Random(4) == 2)
                 FacingRight = !FacingRight;
             StateTimer = static_cast<float>(Random(3) + 1);
             SwitchTo("Stand");
-        } else if (State == 2) {
-            State = 0;
+        } else if (State == zsAttacking) {
+            State = zsIdle;
             SwitchTo("Stand");
             StateTimer = 1;
         }
@@ -109,7 +109,7 @@ void TEnemy::Think(float dt)
         if (Random(50) == 1)
             PlayGroan();
     }
-    if (State != 2 && Sprite != nullptr) {
+    if (State != zsAttacking && Sprite != nullptr) {
         TPlayer& player = *Game().Players[static_cast<size_t>(Random(3))];
         D3DXVECTOR3 position;
         player.GetPosition(position);
@@ -174,7 +174,7 @@ void TEnemy::Move(float dt)
 
 void TEnemy::Attack()
 {
-    State = 2;
+    State = zsAttacking;
     StateTimer = 1;
     SwitchTo("Attack");
     if (Animation != nullptr)

@@ -12,6 +12,14 @@
 
 class TKarst3D_MeshInfo;
 
+// What a zombie is doing; its timer ends each state.
+enum TEnemyState : uint8_t
+{
+    zsIdle = 0,
+    zsWalking = 1,
+    zsAttacking = 2
+};
+
 class TEnemy : public TAnimatedSprite
 {
 public:
@@ -40,7 +48,7 @@ public:
     float VelocityX = 0;
     float VelocityY = 0;
     D3DXVECTOR3 LastPosition{};
-    uint8_t State = 0; // 0 idle, 1 walking, 2 attacking
+    TEnemyState State = zsIdle;
     bool LowHit = false;
 
 protected:

@@ -70,7 +70,7 @@ void TGame::CheckStageEnd()
     if (Enemies->List.empty()) {
         Running = false;
         if (!RoundOver) {
-            MainForm->Menu->Show(3);
+            MainForm->Menu->Show(scStageComplete);
             RoundOver = true;
         }
     }
@@ -80,7 +80,7 @@ void TGame::CheckStageEnd()
     if (!anyActive) {
         Running = false;
         if (!RoundOver) {
-            MainForm->Menu->Show(5);
+            MainForm->Menu->Show(scGameOver);
             RoundOver = true;
         }
     }

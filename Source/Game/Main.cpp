@@ -28,8 +28,6 @@ namespace
 constexpr float kStep = 0.0125f;
 // Beyond this a level file's counts would stall the load.
 constexpr int64_t kMaxZombiesPerKind = 10000;
-const char* const kMenuLevel = "Data\\ZombieMaps\\Menu.zombie";
-const char* const kFirstLevel = "Data\\ZombieMaps\\level00.zombie";
 
 // 256 + a random offset below range; a range below 1 gives offset 0.
 float SpawnCoordinate(int32_t max)
@@ -105,7 +103,7 @@ void TMainForm::InitGame()
     Engine->MusicOnLoad = true;
     Engine->PhysicsOnLoad = true;
     Engine->PhysicsEnabled = true;
-    Engine->SetOption(4, 1);
+    Engine->SetOption(eoUseSkybox, 1);
     Timer = new TVexelTimer(this);
     Timer->OnTimer = [this](TVexelTimer&) { TimerTick(); };
     Timer->SetEnabled(false);
@@ -180,11 +178,11 @@ void TMainForm::LoadLevelSteps(const std::string& fileName, bool start, int32_t 
     PlayerCount = playerCount;
     if (!start) {
         Game->Running = false;
-        Menu->Show(0);
+        Menu->Show(scMainMenu);
         return;
     }
     Game->StartLevel();
-    Menu->Show(6);
+    Menu->Show(scHeadsUp);
     Game->Running = true;
     Game->StartPlayers();
     for (int32_t i = 0; i < 3; ++i) {
@@ -235,7 +233,7 @@ void TMainForm::AbandonLevel()
     Game->Running = false;
     Game->RoundOver = false;
     PlayerCount = 0;
-    Menu->Show(0);
+    Menu->Show(scMainMenu);
 }
 
 void TMainForm::FormResize(int32_t width, int32_t height)
@@ -251,22 +249,22 @@ void TMainForm::FormResize(int32_t width, int32_t height)
 
 void TMainForm::FormMouseMove(float x, float y)
 {
-    EngineInstance->GUI->MouseEvent(0, x, y, static_cast<float>(ClientWidth), static_cast<float>(ClientHeight));
+    EngineInstance->GUI->MouseEvent(mkMove, x, y, static_cast<float>(ClientWidth), static_cast<float>(ClientHeight));
 }
 
 void TMainForm::FormMouseDown(float x, float y)
 {
-    EngineInstance->GUI->MouseEvent(1, x, y, static_cast<float>(ClientWidth), static_cast<float>(ClientHeight));
+    EngineInstance->GUI->MouseEvent(mkPress, x, y, static_cast<float>(ClientWidth), static_cast<float>(ClientHeight));
 }
 
 void TMainForm::FormMouseUp(float x, float y)
 {
-    EngineInstance->GUI->MouseEvent(2, x, y, static_cast<float>(ClientWidth), static_cast<float>(ClientHeight));
+    EngineInstance->GUI->MouseEvent(mkRelease, x, y, static_cast<float>(ClientWidth), static_cast<float>(ClientHeight));
 }
 
 void TMainForm::FormClick()
 {
-    EngineInstance->GUI->MouseEvent(3, 0, 0, static_cast<float>(ClientWidth), static_cast<float>(ClientHeight));
+    EngineInstance->GUI->MouseEvent(mkClick, 0, 0, static_cast<float>(ClientWidth), static_cast<float>(ClientHeight));
 }
 
 void TMainForm::FormKeyPress(char character) { EngineInstance->GUI->KeyPress(character, 0); }

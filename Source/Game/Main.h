@@ -3,6 +3,9 @@
 // runs the game in fixed steps of 0.0125 s with one engine frame per tick, loads levels,
 // forwards mouse and key events to the engine's GUI and resets the device on resizes.
 //
+// The form owns the engine: at exit its destructor frees the game and the menu, clears
+// EngineInstance, frees the engine, then the timer, the screen and the window.
+//
 // The global MainForm is how the game modules reach the game state and the menu. The
 // window (the form's Handle) is made by CreateWindow; without one (tests) everything but
 // the events works on the headless device. A level load that fails part-way ends at the
@@ -17,6 +20,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+// The level the game opens on, and the first level of a game, whose every load starts a
+// round; both relative to the current folder.
+inline constexpr const char* kMenuLevel = "Data\\ZombieMaps\\Menu.zombie";
+inline constexpr const char* kFirstLevel = "Data\\ZombieMaps\\level00.zombie";
 
 union SDL_Event;
 class TGame;
@@ -59,7 +67,7 @@ public:
     int32_t PlayerCount = 0;
     std::unique_ptr<TGame> Game;
     std::unique_ptr<TMenu> Menu;
-    std::unique_ptr<TKarst3D_Engine> Engine; // created by InitGame; the program never frees it
+    std::unique_ptr<TKarst3D_Engine> Engine; // created by InitGame, freed by the destructor
     int32_t ClientWidth = 787, ClientHeight = 566;
     std::string BaseFolder; // the engine's base folder; empty: the executable's folder
     bool Loading = false;   // a level load is running

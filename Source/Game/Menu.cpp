@@ -21,20 +21,21 @@ void TMenu::Show(uint8_t screen)
     Platform::Randomize();
     if (EngineInstance == nullptr || !EngineInstance->GUI)
         return;
-    bool withBackground = screen == 0 || screen == 1 || screen == 3 || screen == 4 || screen == 7;
+    bool withBackground = screen == scMainMenu || screen == scCredits || screen == scStageComplete ||
+                          screen == scOptions || screen == scPlayerChoice;
     std::string background;
     if (withBackground) {
         background = "Data\\menu\\menu" + std::to_string(Platform::Random(3) + 1) + ".jpg";
         GUI().Reset();
     }
     switch (screen) {
-    case 0: ShowMainMenu(background); break;
-    case 1: ShowCredits(background); break;
-    case 3: ShowStageComplete(background); break;
-    case 4: ShowOptions(background); break;
-    case 5: ShowGameOver(); break;
-    case 6: ShowHeadsUp(); break;
-    case 7: ShowPlayerChoice(background); break;
+    case scMainMenu: ShowMainMenu(background); break;
+    case scCredits: ShowCredits(background); break;
+    case scStageComplete: ShowStageComplete(background); break;
+    case scOptions: ShowOptions(background); break;
+    case scGameOver: ShowGameOver(); break;
+    case scHeadsUp: ShowHeadsUp(); break;
+    case scPlayerChoice: ShowPlayerChoice(background); break;
     default: break;
     }
 }
@@ -45,6 +46,7 @@ std::unique_ptr<TKarst3D_GUIButton> TMenu::AddButton(const std::string& name, co
                                                      void (TMenu::*handler)(TKarst3D_GUIComponent*))
 {
     auto button = std::make_unique<TKarst3D_GUIButton>(name, x, y, width, height);
+    button->SetGUI(&GUI());
     button->Text = caption;
     button->TextureNormal = normal;
     button->TextureHover = hover;
@@ -69,7 +71,7 @@ void TMenu::ShowMainMenu(const std::string& background)
 void TMenu::ShowCredits(const std::string& background)
 {
     GUI().AddWindow("CreditsWindow", background, 0, 0, 100, 100, false);
-    GUI().AddLabel("CreditsWindow", "Credits", "Credits", 0, 2, 2, 4, 0);
+    GUI().AddLabel("CreditsWindow", "Credits", "Credits", 0, 2, 2, 4, taNone);
     TKarst3D_GUIPanel* panel = GUI().AddWindow("CreditsWindow", "Data\\menu\\credits.tga", 16, 13, 73, 73, false);
     panel->Add(AddButton("Close", "", 24, 67, 20, 20, kClose, kCloseHover, &TMenu::CloseClick));
 }
@@ -84,7 +86,7 @@ void TMenu::ShowStageComplete(const std::string& background)
 void TMenu::ShowOptions(const std::string& background)
 {
     TKarst3D_GUIPanel* window = GUI().AddWindow("OptionWindow", background, 0, 0, 100, 100, false);
-    GUI().AddLabel("OptionWindow", "Bloom", "Bloom", 0, 12, 31, 4, 0);
+    GUI().AddLabel("OptionWindow", "Bloom", "Bloom", 0, 12, 31, 4, taNone);
     window->Add(AddButton("Close", "", 38, 80, 20, 20, kClose, kCloseHover, &TMenu::CloseClick));
     auto box = std::make_unique<TKarst3D_GUICheckbox>("FullScreenCB", 25, 30, 5, 5);
     box->TextureNormal = "Data\\menu\\checked_normal.tga";
@@ -108,7 +110,7 @@ void TMenu::ShowGameOver()
 void TMenu::ShowHeadsUp()
 {
     GUI().AddWindow("HUDWindow", "", 0, 0, 100, 100, false);
-    GUI().AddLabel("HUDWindow", "zombiecounter", "Zombies left: ", 0, 2, 2, 4, 0);
+    GUI().AddLabel("HUDWindow", "zombiecounter", "Zombies left: ", 0, 2, 2, 4, taNone);
 }
 
 void TMenu::ShowPlayerChoice(const std::string& background)
@@ -125,20 +127,20 @@ void TMenu::ButtonClick(TKarst3D_GUIComponent* sender)
     const std::string name = sender->Name;
     if (name == "P1" || name == "P2" || name == "P3") {
         MainForm->Game->Round = 0;
-        MainForm->LoadLevel("Data\\ZombieMaps\\level00.zombie", true, name[1] - '0');
+        MainForm->LoadLevel(kFirstLevel, true, name[1] - '0');
         return;
     }
     if (name == "GAME")
-        Show(7);
+        Show(scPlayerChoice);
     else if (name == "OPTIONS")
-        Show(4);
+        Show(scOptions);
     else if (name == "CREDITS")
-        Show(1);
+        Show(scCredits);
     else if (name == "QUIT")
         Platform::Application::Instance().Terminate();
 }
 
-void TMenu::CloseClick(TKarst3D_GUIComponent* /*sender*/) { Show(0); }
+void TMenu::CloseClick(TKarst3D_GUIComponent* /*sender*/) { Show(scMainMenu); }
 
 void TMenu::NextLevelClick(TKarst3D_GUIComponent* /*sender*/) { MainForm->QueueLevel(MainForm->Game->Level->NextMap); }
 

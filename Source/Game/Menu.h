@@ -1,10 +1,9 @@
-// The menu screens and the heads-up display, built from the engine's GUI: 0 main menu,
-// 1 credits, 2 none, 3 stage complete, 4 options, 5 game over, 6 heads-up display, 7
-// player-count choice. Show replaces what the GUI shows (screens 0-5 and 7 reset it first;
-// 6 adds to the GUI the level load has just cleared). The buttons move between screens,
-// start a game for one to three players, queue the next level, switch the glow or quit.
-// Click handlers may reset the GUI: the GUI keeps the clicked component alive until the
-// click is over.
+// The menu screens and the heads-up display, built from the engine's GUI (TMenuScreen).
+// Show replaces what the GUI shows: every screen but none and the heads-up display resets
+// it first; the heads-up display adds to the GUI the level load has just cleared. The
+// buttons move between screens, start a game for one to three players, queue the next
+// level, switch the glow or quit. Click handlers may reset the GUI: the GUI keeps the
+// clicked component alive until the click is over.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +13,23 @@
 class TKarst3D_GUIButton;
 class TKarst3D_GUIComponent;
 
+// The screens of TMenu::Show, by their numbers.
+enum TMenuScreen : uint8_t
+{
+    scMainMenu = 0,      // "MainMenu"
+    scCredits = 1,       // "CreditsWindow"
+    scNone = 2,          // nothing is built and the GUI stays as it is
+    scStageComplete = 3, // "StageCompleteWindow"
+    scOptions = 4,       // "OptionWindow"
+    scGameOver = 5,      // "GameOverWindow"
+    scHeadsUp = 6,       // "HUDWindow", the zombie counter
+    scPlayerChoice = 7   // "Player", one to three players
+};
+
 class TMenu
 {
 public:
+    // A TMenuScreen; any other number builds nothing.
     void Show(uint8_t screen);
     // A new button (not yet in a window) with its caption, textures and click handler.
     std::unique_ptr<TKarst3D_GUIButton> AddButton(const std::string& name, const std::string& caption, float x, float y,

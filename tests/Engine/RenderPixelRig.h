@@ -27,8 +27,13 @@ protected:
         KeepVideoLoaded();
         Create(kSize, kSize);
         Screen.Device = Dev.Get();
-        Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
-                          &Geometry, nullptr);
+        Render.Initialize({.Screen = &Screen,
+                           .Textures = &Textures,
+                           .Fog = &Fog,
+                           .Terrain = &Terrain,
+                           .Lights = &Lights,
+                           .Particles = &Particles,
+                           .Geometry = &Geometry});
         Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
     }
     void TearDown() override

@@ -27,8 +27,13 @@ protected:
         Screen.Device = Device.Get();
         Lights.SetScreen(&Screen);
         Textures.Initialize(&Screen, nullptr);
-        Render.Initialize(&Screen, &Textures, &Fog, nullptr, nullptr, &Terrain, nullptr, &Lights, nullptr, &Particles,
-                          &Geometry, nullptr);
+        Render.Initialize({.Screen = &Screen,
+                           .Textures = &Textures,
+                           .Fog = &Fog,
+                           .Terrain = &Terrain,
+                           .Lights = &Lights,
+                           .Particles = &Particles,
+                           .Geometry = &Geometry});
         Fog.Enabled = true;
         Device->Calls.clear();
     }

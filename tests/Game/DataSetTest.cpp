@@ -3,6 +3,7 @@
 // class colours in the right orientation, figures fit their frames, sounds are mono PCM,
 // and the meshes, material, animation lists, levels and maps read as their formats say.
 #include "D3DXImage.h"
+#include "Main.h"
 #include "TestSupport.h"
 #include "VexelMedia.h"
 
@@ -220,9 +221,6 @@ std::optional<Image> LoadFixture(const std::string& name)
     stbi_image_free(pixels);
     return image;
 }
-
-const char* const kMenuLevel = "Data\\ZombieMaps\\Menu.zombie";
-const char* const kFirstLevel = "Data\\ZombieMaps\\level00.zombie";
 
 // The level names from the menu level along NextMap until the first level comes round again.
 std::vector<std::string> LevelChain()

@@ -191,7 +191,7 @@ int PlayLevelThenFire()
     auto now = [&start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     form->FormShow();
     form->Engine->MusicOnLoad = false;
-    form->LoadLevel("Data\\ZombieMaps\\level00.zombie", true, 1);
+    form->LoadLevel(kFirstLevel, true, 1);
     TGame& game = *form->Game;
     if (!game.Running)
         return 3;

@@ -25,7 +25,7 @@ protected:
     // Walking towards +x for good: no timer runs out during the test.
     static void WalkRight(TEnemy& zombie)
     {
-        zombie.State = 1;
+        zombie.State = zsWalking;
         zombie.FacingRight = true;
         zombie.StateTimer = 1000;
     }
@@ -50,9 +50,9 @@ TEST_F(EnemyTest, SpawnsStandingThenStartsWalkingTurnedRound)
 
     rook.Update(kStep);
     EXPECT_NEAR(rook.Animation->Time, 2 * kStep, 1e-6) << "zombie animations run at double speed";
-    while (rook.State == 0)
+    while (rook.State == zsIdle)
         rook.Update(kStep);
-    EXPECT_EQ(rook.State, 1);
+    EXPECT_EQ(rook.State, zsWalking);
     EXPECT_TRUE(rook.FacingRight);
     EXPECT_TRUE(IsNamed(rook, "Walk"));
     EXPECT_GE(rook.StateTimer, 0.9f);
@@ -94,11 +94,11 @@ TEST_F(EnemyTest, AttacksAPlayerInReachOncePerSwing)
     TZombieRook& rook = Spawn<TZombieRook>(0, 0);
     rook.StateTimer = 1000;
     int steps = 0;
-    while (rook.State != 2 && steps < 200) {
+    while (rook.State != zsAttacking && steps < 200) {
         rook.Update(kStep);
         ++steps;
     }
-    ASSERT_EQ(rook.State, 2);
+    ASSERT_EQ(rook.State, zsAttacking);
     EXPECT_FLOAT_EQ(player.Health, 90);
     EXPECT_TRUE(IsNamed(rook, "Attack"));
     for (int i = 0; i < 79; ++i)
@@ -136,12 +136,12 @@ TEST_F(EnemyTest, QuellShootsFiveOrSixTimesPerAttack)
     // (the random generator is reseeded from the clock when a sound gets its ID).
     float left = quell.StateTimer;
     size_t shots = 0;
-    while (quell.State == 2 && quell.StateTimer <= left) {
+    while (quell.State == zsAttacking && quell.StateTimer <= left) {
         shots = Game().Projectiles->List.size();
         left = quell.StateTimer;
         quell.Update(kStep);
     }
-    if (quell.State != 2)
+    if (quell.State != zsAttacking)
         shots = Game().Projectiles->List.size();
     EXPECT_TRUE(shots == 5 || shots == 6) << shots;
     EXPECT_GE(EngineInstance->Sound->IndexOfFile("Data\\Sound\\Gun02.wav"), 0);

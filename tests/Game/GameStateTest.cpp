@@ -53,7 +53,7 @@ TEST_F(GameStateTest, StageCompleteWinsOverGameOver)
 TEST_F(GameStateTest, GameOverWhenNoPlayerIsLeftAndTheCounterFollows)
 {
     LoadFixtureLevel(WriteLevel("room", "", -512, -512, 1024, 1024, GameTest::Room));
-    Form->Menu->Show(6);
+    Form->Menu->Show(scHeadsUp);
     Game().Enemies->Add(std::make_unique<TZombieRook>(), 0, 0);
     Game().Enemies->Add(std::make_unique<TZombieRook>(), 100, 0);
     TPlayer& player = PlacePlayer(0, -300, 0);
@@ -74,7 +74,7 @@ TEST_F(GameStateTest, GameOverWhenNoPlayerIsLeftAndTheCounterFollows)
 
 TEST_F(GameStateTest, MenuScreensAndButtons)
 {
-    Form->Menu->Show(0);
+    Form->Menu->Show(scMainMenu);
     TKarst3D_GUIPanel* menu = GUI().FindWindow("MainMenu");
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->ChildCount(), 4);
@@ -86,7 +86,7 @@ TEST_F(GameStateTest, MenuScreensAndButtons)
     credits->Child(credits->IndexOfChild("Close"))->Click(0);
     ASSERT_NE(GUI().FindWindow("MainMenu"), nullptr);
 
-    Form->Menu->Show(4);
+    Form->Menu->Show(scOptions);
     TKarst3D_GUIPanel* options = GUI().FindWindow("OptionWindow");
     auto* box = dynamic_cast<TKarst3D_GUICheckbox*>(options->Child(options->IndexOfChild("FullScreenCB")));
     ASSERT_NE(box, nullptr);
@@ -99,14 +99,14 @@ TEST_F(GameStateTest, MenuScreensAndButtons)
     EXPECT_FALSE(Form->Menu->Bloom);
     EXPECT_FALSE(EngineInstance->PostEffects->Glow->Enabled);
 
-    Form->Menu->Show(2);
+    Form->Menu->Show(scNone);
     EXPECT_EQ(GUI().FindWindow("OptionWindow"), options);
 }
 
 // Close reaches past the credits window's bottom edge; it reacts wherever it is drawn.
 TEST_F(GameStateTest, CreditsCloseReactsAtTheCentreOfItsImage)
 {
-    Form->Menu->Show(1);
+    Form->Menu->Show(scCredits);
     TKarst3D_GUIPanel* credits = GUI().FindWindow("CreditsWindow");
     ASSERT_NE(credits, nullptr);
     TKarst3D_GUIComponent* close = credits->Child(credits->IndexOfChild("Close"));
@@ -125,7 +125,7 @@ TEST_F(GameStateTest, CreditsCloseReactsAtTheCentreOfItsImage)
 
 TEST_F(GameStateTest, PlayerChoiceStartsRoundOneAndTheHeadsUpAddsToTheGUI)
 {
-    Form->Menu->Show(7);
+    Form->Menu->Show(scPlayerChoice);
     TKarst3D_GUIPanel* choice = GUI().FindWindow("Player");
     ASSERT_NE(choice, nullptr);
     TKarst3D_GUIComponent* p2 = choice->Child(choice->IndexOfChild("P2"));
@@ -134,15 +134,15 @@ TEST_F(GameStateTest, PlayerChoiceStartsRoundOneAndTheHeadsUpAddsToTheGUI)
     EXPECT_EQ(p2->TextureHover, "Data\\menu\\p2.tga");
     Game().Round = 5;
     // Pointed at and clicked through the GUI, which lets go of the button only after the click.
-    GUI().MouseEvent(0, 33, 83, 100, 100);
-    GUI().MouseEvent(3, 0, 0, 100, 100);
+    GUI().MouseEvent(mkMove, 33, 83, 100, 100);
+    GUI().MouseEvent(mkClick, 0, 0, 100, 100);
     EXPECT_EQ(Game().Round, 1) << "reset to 0, then raised by the first level's load";
     EXPECT_EQ(Form->PlayerCount, 2);
     EXPECT_TRUE(Game().Players[1]->Active);
     EXPECT_FALSE(Game().Players[2]->Active);
     // The heads-up display is added beside what the load left, not over a reset GUI.
     GUI().AddWindow("Other", "", 0, 0, 10, 10, false);
-    Form->Menu->Show(6);
+    Form->Menu->Show(scHeadsUp);
     EXPECT_NE(GUI().FindWindow("Other"), nullptr);
     EXPECT_EQ(GUI().FindWindow("HUDWindow")->GetChildText("zombiecounter"), "Zombies left: ");
 }

@@ -87,7 +87,7 @@ TEST_F(MainFormTest, ZombieCountsPerRoundAndSpawnPlaces)
     EXPECT_EQ(Game().Enemies->Count(), 10000) << "the count is bounded";
 
     Game().Round = 0;
-    Form->LoadLevel("Data\\ZombieMaps\\Menu.zombie", false, 0);
+    Form->LoadLevel(kMenuLevel, false, 0);
     ASSERT_EQ(Game().Enemies->Count(), 3);
     EXPECT_EQ(Kind(*Game().Enemies->List[1]), 2);
     EXPECT_FALSE(Game().Running);
@@ -107,7 +107,7 @@ TEST_F(MainFormTest, FirstLevelNameComparesWithoutCase)
 TEST_F(MainFormTest, PlayersBeyondTheCountDieAtTheStart)
 {
     Game().Round = 0;
-    Form->LoadLevel("Data\\ZombieMaps\\level00.zombie", true, 1);
+    Form->LoadLevel(kFirstLevel, true, 1);
     EXPECT_EQ(Game().Round, 1);
     EXPECT_EQ(Game().Enemies->Count(), 4 + 3 + 2);
     EXPECT_TRUE(Game().Players[0]->Active);
@@ -121,7 +121,7 @@ TEST_F(MainFormTest, PlayersBeyondTheCountDieAtTheStart)
     EXPECT_NE(GUI().FindWindow("HUDWindow"), nullptr);
 
     // A second start clears what the first made: three player sprites, the level and the zombies.
-    Form->LoadLevel("Data\\ZombieMaps\\level00.zombie", true, 3);
+    Form->LoadLevel(kFirstLevel, true, 3);
     EXPECT_EQ(Game().Round, 2);
     for (auto& player : Game().Players)
         EXPECT_TRUE(player->Active);
@@ -134,7 +134,7 @@ TEST_F(MainFormTest, FailedLoadEndsAtTheMainMenu)
     Scratch.Write("Fixture/broken.zombie", "[Mapinfo]\nMapname=\nZombieCount1=2\n[Objects]\n"
                                            "Object0=a,Data\\Textures\\Levels\\menu_bg.jpg,0,0,0,1024,1024\n"
                                            "Object1=b,x,1,2,a,4,5\n");
-    Form->LoadLevel("Data\\ZombieMaps\\level00.zombie", true, 1);
+    Form->LoadLevel(kFirstLevel, true, 1);
     Game().Level->NextMap = "Fixture\\broken.zombie";
     Form->QueueLevel("next");
     Form->Tick(0.0125f);
@@ -170,7 +170,7 @@ TEST_F(MainFormTest, MissingAnimationListEndsAtTheMainMenu)
         if (entry.path().filename() != "Animation.txt")
             fs::create_symlink(entry.path(), Scratch.Path() / "Data" / "Player" / entry.path().filename());
 
-    Form->LoadLevel("Data\\ZombieMaps\\level00.zombie", true, 1);
+    Form->LoadLevel(kFirstLevel, true, 1);
     EXPECT_FALSE(Game().Running);
     EXPECT_FALSE(Form->Loading);
     EXPECT_NE(GUI().FindWindow("MainMenu"), nullptr);
@@ -192,6 +192,15 @@ TEST_F(MainFormTest, ResizesResetTheScreenButNotToNothing)
     Form->FormResize(400, 300);
     EXPECT_EQ(EngineInstance->Screen->Width, 400);
     EXPECT_EQ(EngineInstance->Screen->Height, 300);
+}
+
+// At exit the form frees its engine (after the game and the menu), and the global no longer
+// names it.
+TEST_F(MainFormTest, TheFormFreesItsEngineAndTheGlobalGoesWithIt)
+{
+    ASSERT_EQ(EngineInstance, Form->Engine.get());
+    Form.reset();
+    EXPECT_EQ(EngineInstance, nullptr);
 }
 
 TEST(MainFormStart, AMissingDataFolderSaysSoAndEnds)

@@ -39,9 +39,20 @@ TKarst3D_Engine* EngineInstance = nullptr;
 namespace
 {
 constexpr const char* kScreenTextureName = "@System\\$SCREEN_TEXTURE";
-constexpr int32_t kOptionCount = 22;
+constexpr int32_t kOptionCount = eoConsole + 1;
 
 int32_t SwitchValue(bool on) { return on ? 1 : 0; }
+
+// An index beyond the table is no option; the screen texture, glow and full-screen options
+// need the device or the glow effect and are inert before Initialize.
+bool OptionAvailable(int32_t index, bool initialized)
+{
+    if (index < 0 || index >= kOptionCount)
+        return false;
+    bool needsDevice = index == eoScreenTexture || index == eoGlowPassesA || index == eoGlowPassesB ||
+                       index == eoGlow || index == eoFullScreen;
+    return initialized || !needsDevice;
+}
 
 }
 
@@ -64,8 +75,8 @@ private:
 
 TKarst3D_Engine::TKarst3D_Engine(Platform::TComponent* owner, const std::string& baseFolder)
 {
-    Karst3DLogForm().InitConsole();
     DataPath = Platform::IncludeTrailingPathDelimiter(baseFolder);
+    Karst3DLogForm().InitConsole(DataPath);
     InitVertexFormats();
     CreateModules(owner);
     InstallSectionReaders();
@@ -112,7 +123,7 @@ void TKarst3D_Engine::CreateModules(Platform::TComponent* owner)
     AttachList = std::make_unique<TKarst3D_AttachList>();
     Lightmapper = std::make_unique<TKarst3D_Lightmapper>(owner);
     Terrain = std::make_unique<TKarst3D_TerrainEngine>();
-    GUI = std::make_unique<TKarst3D_GUI>();
+    GUI = std::make_unique<TKarst3D_GUI>(DataPath);
     Scripts = std::make_unique<TKarst3D_ScriptList>(owner, DataPath);
     Input = std::make_unique<TKarst3D_Input>(owner);
     Network = std::make_unique<TKarst3D_Network>();
@@ -139,11 +150,13 @@ void TKarst3D_Engine::Initialize(Platform::WindowHandle window, int32_t width, i
 void TKarst3D_Engine::WireModules()
 {
     Textures->Initialize(Screen, ShaderList.get());
-    CameraList->SetTextures(Textures.get());
-    Geometry->Initialize(Screen, Textures.get(), Physics->World.get());
+    Textures->SetRender(Render.get());
+    CameraList->Initialize(Textures.get(), Render.get());
+    Geometry->Initialize(Screen, Textures.get(), Physics.get());
     Sound->Initialize();
     Music->Initialize();
     Particles->SetMeshList(Geometry->GetMeshList());
+    Particles->SetTextures(Textures.get());
     Triggers->SetScripts(Scripts.get());
     Dummies->SetTextures(Textures.get());
     Physics->Initialize(Geometry.get(), Terrain.get());
@@ -151,11 +164,21 @@ void TKarst3D_Engine::WireModules()
     Terrain->Initialize(Screen, Lights.get(), Textures.get());
     ShaderList->SetScreen(Screen);
     Lightmapper->Initialize(Lights.get(), Geometry.get(), Screen, Textures.get());
-    GUI->Initialize(Textures.get(), Screen, Render.get());
-    Render->Initialize(Screen, Textures.get(), Fog.get(), ShaderList.get(), Dummies.get(), Terrain.get(), Sound.get(),
-                       Lights.get(), ModelList.get(), Particles.get(), Geometry.get(), Triggers.get());
+    GUI->Initialize(Textures.get(), Screen, Render.get(), this);
+    Render->Initialize({.Screen = Screen,
+                        .Textures = Textures.get(),
+                        .Fog = Fog.get(),
+                        .Shaders = ShaderList.get(),
+                        .Dummies = Dummies.get(),
+                        .Terrain = Terrain.get(),
+                        .Sound = Sound.get(),
+                        .Lights = Lights.get(),
+                        .Models = ModelList.get(),
+                        .Particles = Particles.get(),
+                        .Geometry = Geometry.get(),
+                        .Triggers = Triggers.get()});
     Input->Initialize();
-    PostEffects->Initialize(Screen, Textures.get());
+    PostEffects->Initialize({.Screen = Screen, .Textures = Textures.get(), .GUI = GUI.get(), .Engine = this});
     GlobalVars->RegisterCommands();
 }
 
@@ -261,9 +284,9 @@ void TKarst3D_Engine::SaveScreenshot()
 
 void TKarst3D_Engine::ClearMap()
 {
-    bool consoleShown = GetOption(21, 0) == 1;
+    bool consoleShown = GetOption(eoConsole, 0) == 1;
     if (consoleShown)
-        SetOption(21, 0);
+        SetOption(eoConsole, 0);
     Geometry->Clear();
     Textures->Clear();
     Physics->Clear();
@@ -284,7 +307,7 @@ void TKarst3D_Engine::ClearMap()
     GUI->Reset();
     Fog->Reset();
     if (consoleShown)
-        SetOption(21, 1);
+        SetOption(eoConsole, 1);
     Render->LoadEditorIcons();
 }
 
@@ -306,7 +329,7 @@ void TKarst3D_Engine::SetScreenTexture(bool on)
         return;
     ScreenTextureIndex = Textures->IndexOfName(kScreenTextureName);
     if (ScreenTextureIndex < 0)
-        ScreenTextureIndex = Textures->Add(2);
+        ScreenTextureIndex = Textures->Add(tkRenderTarget);
     TKarst3D_Texture* texture = Textures->Get(ScreenTextureIndex);
     if (texture == nullptr)
         return;
@@ -328,81 +351,71 @@ void TKarst3D_Engine::ShowConsole(bool on)
     }
 }
 
-void TKarst3D_Engine::SetSwitchOption(int32_t index, bool on)
+bool* TKarst3D_Engine::SwitchOption(int32_t index)
 {
-    bool* switches[] = {&Render->Wireframe,
-                        &Render->UseLighting,
-                        &Render->UseTextures,
-                        &Render->ShowEditorIcons,
-                        &Render->UseSkybox,
-                        &Render->ShowBones,
-                        &Render->ShowOctree,
-                        nullptr,
-                        nullptr,
-                        nullptr,
-                        nullptr,
-                        &ScriptsOnLoad,
-                        &LightmapOnLoad,
-                        &SpareSwitch,
-                        &MusicOnLoad,
-                        &PhysicsOnLoad,
-                        &PhysicsEnabled};
-    if (index >= 0 && index < static_cast<int32_t>(std::size(switches)) && switches[index] != nullptr)
-        *switches[index] = on;
+    switch (index) {
+    case eoWireframe: return &Render->Wireframe;
+    case eoUseLighting: return &Render->UseLighting;
+    case eoUseTextures: return &Render->UseTextures;
+    case eoShowEditorIcons: return &Render->ShowEditorIcons;
+    case eoUseSkybox: return &Render->UseSkybox;
+    case eoShowBones: return &Render->ShowBones;
+    case eoShowOctree: return &Render->ShowOctree;
+    case eoScriptsOnLoad: return &ScriptsOnLoad;
+    case eoLightmapOnLoad: return &LightmapOnLoad;
+    case eoSpareSwitch: return &SpareSwitch;
+    case eoMusicOnLoad: return &MusicOnLoad;
+    case eoPhysicsOnLoad: return &PhysicsOnLoad;
+    case eoPhysicsEnabled: return &PhysicsEnabled;
+    default: return nullptr;
+    }
 }
 
-// Options 10 and 17 to 20 need the device or the glow effect: inert before Initialize.
 void TKarst3D_Engine::SetOption(int32_t index, int32_t value)
 {
     index &= 0x7F;
     bool on = value == 1;
-    if (index >= kOptionCount || (!Initialized && (index == 10 || (index >= 17 && index <= 20))))
+    if (!OptionAvailable(index, Initialized))
         return;
+    if (bool* flag = SwitchOption(index)) {
+        *flag = on;
+        return;
+    }
     switch (index) {
-    case 7: Render->MinFilter = value; break;
-    case 8: Render->MagFilter = value; break;
-    case 9: Render->MipFilter = value; break;
-    case 10: SetScreenTexture(on); break;
-    case 17: PostEffects->Glow->PassCountA = value; break;
-    case 18: PostEffects->Glow->PassCountB = value; break;
-    case 19: PostEffects->SetGlow(on, PostEffects->Glow->PassCountA, PostEffects->Glow->PassCountB); break;
-    case 20:
+    case eoMinFilter: Render->MinFilter = value; break;
+    case eoMagFilter: Render->MagFilter = value; break;
+    case eoMipFilter: Render->MipFilter = value; break;
+    case eoScreenTexture: SetScreenTexture(on); break;
+    case eoGlowPassesA: PostEffects->Glow->PassCountA = value; break;
+    case eoGlowPassesB: PostEffects->Glow->PassCountB = value; break;
+    case eoGlow: PostEffects->SetGlow(on, PostEffects->Glow->PassCountA, PostEffects->Glow->PassCountB); break;
+    case eoFullScreen:
         if (on != Screen->FullScreen)
             Screen->ToggleFullScreen();
         break;
-    case 21: ShowConsole(on); break;
-    default: SetSwitchOption(index, on); break;
+    case eoConsole: ShowConsole(on); break;
+    default: break;
     }
 }
 
 int32_t TKarst3D_Engine::GetOption(int32_t index, int32_t fallback) const
 {
     index &= 0x7F;
-    if (index >= kOptionCount || (!Initialized && (index == 10 || (index >= 17 && index <= 20))))
+    if (!OptionAvailable(index, Initialized))
         return fallback;
+    if (const bool* flag = SwitchOption(index))
+        return SwitchValue(*flag);
     switch (index) {
-    case 0: return SwitchValue(Render->Wireframe);
-    case 1: return SwitchValue(Render->UseLighting);
-    case 2: return SwitchValue(Render->UseTextures);
-    case 3: return SwitchValue(Render->ShowEditorIcons);
-    case 4: return SwitchValue(Render->UseSkybox);
-    case 5: return SwitchValue(Render->ShowBones);
-    case 6: return SwitchValue(Render->ShowOctree);
-    case 7: return Render->MinFilter;
-    case 8: return Render->MagFilter;
-    case 9: return Render->MipFilter;
-    case 10: return SwitchValue(ScreenTextureEnabled);
-    case 11: return SwitchValue(ScriptsOnLoad);
-    case 12: return SwitchValue(LightmapOnLoad);
-    case 13: return SwitchValue(SpareSwitch);
-    case 14: return SwitchValue(MusicOnLoad);
-    case 15: return SwitchValue(PhysicsOnLoad);
-    case 16: return SwitchValue(PhysicsEnabled);
-    case 17: return PostEffects->Glow->PassCountA;
-    case 18: return PostEffects->Glow->PassCountB;
-    case 19: return SwitchValue(PostEffects->Glow->Enabled);
-    case 20: return SwitchValue(Screen->FullScreen);
-    default: return SwitchValue(Console != nullptr);
+    case eoMinFilter: return Render->MinFilter;
+    case eoMagFilter: return Render->MagFilter;
+    case eoMipFilter: return Render->MipFilter;
+    case eoScreenTexture: return SwitchValue(ScreenTextureEnabled);
+    case eoGlowPassesA: return PostEffects->Glow->PassCountA;
+    case eoGlowPassesB: return PostEffects->Glow->PassCountB;
+    case eoGlow: return SwitchValue(PostEffects->Glow->Enabled);
+    case eoFullScreen: return SwitchValue(Screen->FullScreen);
+    case eoConsole: return SwitchValue(Console != nullptr);
+    default: return fallback;
     }
 }
 

@@ -1,9 +1,11 @@
 // The engine object: one instance, held in EngineInstance, which the game sets right
 // after the constructor returns (nothing may use the global during construction). It
-// creates every engine module in a fixed order, hands them the screen and each other in
-// Initialize, runs the frame in three calls (BeginFrame, Frame, EndFrame), empties the map
-// content (ClearMap), reads maps (LoadMap, in Karst3DEngine_Map.cpp), resets the device
-// after a resize, detects the graphics adapter and offers 22 numbered options.
+// creates every engine module in a fixed order (with the data path where they read files),
+// hands them the screen and each other in Initialize (no module looks the engine up through
+// the global; the scripts' engine routines and the game do), runs the frame in three calls
+// (BeginFrame, Frame, EndFrame), empties the map content (ClearMap), reads maps (LoadMap,
+// in Karst3DEngine_Map.cpp), resets the device after a resize, detects the graphics adapter
+// and offers 22 numbered options (TKarst3D_Option).
 //
 // Frame order: BeginFrame begins the scene, applies the main camera and clears; Frame runs
 // the updates (input, sound, scripts, physics, attachments), then, only while the screen is
@@ -71,6 +73,34 @@ enum : uint8_t
     msFog = 12
 };
 
+// The engine options. SetOption and GetOption take the number (any integer; the low seven
+// bits count), so each name keeps its value; a switch is on for the value 1 only.
+enum TKarst3D_Option : int32_t
+{
+    eoWireframe = 0,       // renderer: draw wireframe
+    eoUseLighting = 1,     // renderer: light the scene
+    eoUseTextures = 2,     // renderer: draw textures
+    eoShowEditorIcons = 3, // renderer: draw the editor icons
+    eoUseSkybox = 4,       // renderer: draw the sky box
+    eoShowBones = 5,       // renderer: draw the bones
+    eoShowOctree = 6,      // renderer: draw the octree's boxes
+    eoMinFilter = 7,       // renderer: minification filter (a texture filter type)
+    eoMagFilter = 8,       // renderer: magnification filter
+    eoMipFilter = 9,       // renderer: mip filter
+    eoScreenTexture = 10,  // the screen-sized render target (needs the device)
+    eoScriptsOnLoad = 11,  // a map load runs its scripts
+    eoLightmapOnLoad = 12, // a map load bakes the lightmaps
+    eoSpareSwitch = 13,    // stored only
+    eoMusicOnLoad = 14,    // a map load starts its music
+    eoPhysicsOnLoad = 15,  // a map load builds its physics
+    eoPhysicsEnabled = 16, // the physics steps each frame
+    eoGlowPassesA = 17,    // glow blur passes, used at the next glow switch (needs the glow)
+    eoGlowPassesB = 18,    // glow bright-pass multiplications, likewise
+    eoGlow = 19,           // the glow post effect (needs the glow)
+    eoFullScreen = 20,     // full screen, toggled when it differs (needs the device)
+    eoConsole = 21         // the in-game console window
+};
+
 // Hands one whole section (header to "END}", a line break after each line) to its reader.
 using TKarst3D_SectionReader = std::function<void(const std::string& sectionText)>;
 
@@ -80,7 +110,10 @@ public:
     // Creates the log console and the 27 modules; owner (the main window) owns the screen,
     // or the engine does when owner is nullptr. Ends with DetectAdapter.
     TKarst3D_Engine(Platform::TComponent* owner, const std::string& baseFolder);
-    // The program never destroys the engine; tests do. An owner must outlive the engine.
+    // The main form destroys the engine at exit, after the game and the menu and with
+    // EngineInstance already cleared; tests destroy theirs. Clears EngineInstance when it
+    // still points here, so nothing reaches the engine once it is gone. An owner must
+    // outlive the engine.
     ~TKarst3D_Engine();
     TKarst3D_Engine(const TKarst3D_Engine&) = delete;
     TKarst3D_Engine& operator=(const TKarst3D_Engine&) = delete;
@@ -94,7 +127,7 @@ public:
     void ClearMap();
     // After a window resize: render targets released, device reset, targets restored.
     void ResetDevice();
-    // Index: low seven bits; above 21 ignored. A switch is on only for the value 1.
+    // Index (a TKarst3D_Option): low seven bits; above 21 ignored. A switch is on only for the value 1.
     void SetOption(int32_t index, int32_t value);
     // Switches read 1 or 0; an index above 21 gives fallback.
     int32_t GetOption(int32_t index, int32_t fallback) const;
@@ -193,7 +226,9 @@ private:
     void FrameDrawing(float dt);
     void RestartLoopedSongs();
     void SaveScreenshot();
-    void SetSwitchOption(int32_t index, bool on);
+    // The flag behind a plain switch option; nullptr for the other options.
+    bool* SwitchOption(int32_t index);
+    const bool* SwitchOption(int32_t index) const { return const_cast<TKarst3D_Engine*>(this)->SwitchOption(index); }
     void InstallSectionReaders();
     bool ReadSections(const std::vector<std::string>& lines);
     void RunPostLoadSteps();
@@ -203,5 +238,6 @@ private:
     std::array<TKarst3D_SectionReader, 13> SectionReaders;
 };
 
-// The one engine; set by the game right after construction.
+// The one engine; set by the main form right after construction, cleared before the engine
+// is destroyed.
 extern TKarst3D_Engine* EngineInstance;

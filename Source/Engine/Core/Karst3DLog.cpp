@@ -1,6 +1,5 @@
 #include "Karst3DLog.h"
 
-#include "Karst3DEngine.h"
 #include "PlatformApplication.h"
 #include "PlatformFiles.h"
 #include "PlatformMessageBox.h"
@@ -62,14 +61,19 @@ void TKarst3DLogForm::ExecuteCommand(const std::string& line)
         Console->Execute(line);
 }
 
-void TKarst3DLogForm::InitConsole()
+void TKarst3DLogForm::InitConsole(const std::string& dataPath)
 {
+    DataPath = dataPath;
     Console = std::make_unique<TKarst3D_Console>();
     Console->AddCommand("Dump", "Dump log to a file. (Default is Console.txt).",
                         [this](const std::string& c, const std::string& p) { DumpLog(c, p); });
 }
 
-void TKarst3DLogForm::ReleaseConsole() { Console.reset(); }
+void TKarst3DLogForm::ReleaseConsole()
+{
+    Console.reset();
+    DataPath.clear();
+}
 
 void TKarst3DLogForm::DumpLog(const std::string& /*command*/, const std::string& params)
 {
@@ -77,8 +81,7 @@ void TKarst3DLogForm::DumpLog(const std::string& /*command*/, const std::string&
         Error("Unable to dump the log: \"" + params + "\" is not a plain file name");
         return;
     }
-    std::string dataPath = EngineInstance != nullptr ? EngineInstance->GetDataPath() : std::string();
-    std::string fileName = dataPath + (params.empty() ? std::string("Console.txt") : params + ".txt");
+    std::string fileName = DataPath + (params.empty() ? std::string("Console.txt") : params + ".txt");
     std::string text;
     for (const std::string& line : Memo1)
         text += line + "\r\n";

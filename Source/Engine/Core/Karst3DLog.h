@@ -2,7 +2,7 @@
 // (the memo), the status label with the last line, and the command line that feeds the
 // console it owns. Every module writes the log through WriteLog and the window's Log,
 // Debug, Error and CriticalError. Debug lines are dropped (nothing turns them on).
-// Dump writes the lines to a text file in the engine's data path.
+// Dump writes the lines to a text file in the data path the engine hands to InitConsole.
 #pragma once
 
 #include "Karst3DConsole.h"
@@ -28,9 +28,10 @@ public:
     void Clear();
     // Console.Execute(line) once the console exists; nothing before.
     void ExecuteCommand(const std::string& line);
-    // Creates the console (replacing an earlier one) and registers "Dump".
-    void InitConsole();
-    // Drops the console and its commands (for an engine that goes away).
+    // Creates the console (replacing an earlier one) and registers "Dump", which writes into
+    // dataPath (the engine's data path, with its trailing delimiter).
+    void InitConsole(const std::string& dataPath);
+    // Drops the console, its commands and the data path (for an engine that goes away).
     void ReleaseConsole();
     TKarst3D_Console* GetConsole() const { return Console.get(); }
     // Handler of "Dump": <data path><params>.txt, or <data path>Console.txt; params must be
@@ -53,6 +54,7 @@ private:
     std::vector<std::string> Memo1;
     std::string Label1 = "Label1";
     std::unique_ptr<TKarst3D_Console> Console;
+    std::string DataPath; // where "Dump" writes; given with the console
 };
 
 // The one log window; it exists from the first call on and lives until the process ends.

@@ -1,6 +1,5 @@
 #include "Karst3DParticles.h"
 
-#include "Karst3DEngine.h"
 #include "Karst3DLog.h"
 #include "Karst3DMeshList.h"
 #include "Karst3DTextures.h"
@@ -232,9 +231,9 @@ void TKarst3D_ParticleEmitter::Move(int32_t slot, float t)
     TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
     p.Velocity = AddScaled(p.Velocity, p.Gravity, t);
     p.Position = AddScaled(p.Position, p.Velocity, t);
-    if (RotationMode == 0 || RotationMode == 2) {
+    if (RotationMode == roFaceCamera || RotationMode == roFree) {
         p.Rotation = AddScaled(p.Rotation, p.RotationVelocity, t);
-    } else if (RotationMode == 1) {
+    } else if (RotationMode == roFaceVelocity) {
         const D3DXVECTOR3& v = p.Velocity;
         p.Rotation.x = kPi / 2 - std::atan2(v.z, v.x);
         p.Rotation.y = std::atan2(std::sqrt(v.x * v.x + v.z * v.z), v.y) - kPi / 2;
@@ -345,8 +344,8 @@ void TKarst3D_ParticleEmitter::ApplyItem(const std::string& key, const std::stri
         SetMaxParticles(Platform::StrToInt(value));
     else if (key == "texturename") {
         TextureName = value;
-        if (EngineInstance != nullptr && EngineInstance->Textures)
-            Texture = EngineInstance->Textures->Load(value);
+        if (Textures != nullptr)
+            Texture = Textures->Load(value);
     } else if (key == "texturecolums")
         TextureColumns = Platform::StrToInt(value);
     else if (key == "texturerows")
@@ -410,6 +409,7 @@ int32_t TKarst3D_ParticleEngine::Add(const std::string& name)
     Emitters.push_back(std::make_unique<TKarst3D_ParticleEmitter>(id, name));
     IDs.Add(id, Emitters.back().get());
     Emitters.back()->SetMeshList(MeshList);
+    Emitters.back()->SetTextures(Textures);
     return Count() - 1;
 }
 

@@ -5,7 +5,8 @@
 // instance each in the mesh list, named "?P" + emitter name + slot number.
 // Calls: the process-wide generator (every emitter reseeds it from the clock when made),
 // RandomRange/RandomFloat/RandomVec3, the item-line helpers, the mesh list, the texture
-// cache (through EngineInstance, for "texturename"), the log.
+// cache (for "texturename"), the log. The particle engine hands its mesh list and cache to
+// every emitter it makes.
 // Drawing: TKarst3D_Render::DrawEmitter (Karst3DRender_Emitter.cpp), with the pure
 // helpers at the end of this header.
 //
@@ -24,6 +25,7 @@
 #include <vector>
 
 class TKarst3D_MeshList;
+class TKarst3D_Textures;
 
 // One particle slot.
 struct TKarst3D_Particle
@@ -60,6 +62,14 @@ enum : uint8_t
     ptMeshes = 3
 };
 
+// RotationMode values: how a particle turns; other values draw no sprites.
+enum : uint8_t
+{
+    roFaceCamera = 0,   // faces the camera, rolled by its own rotation
+    roFaceVelocity = 1, // turned along its velocity
+    roFree = 2          // its own rotation
+};
+
 class TKarst3D_ParticleEmitter : public TKarst3D_DefaultActor
 {
 public:
@@ -73,6 +83,8 @@ public:
     int32_t ParticleCount() const { return static_cast<int32_t>(Particles.size()); }
     int32_t AliveCount() const;
     void SetMeshList(TKarst3D_MeshList* meshList) { MeshList = meshList; }
+    // The cache "texturename" loads into (not owned; nullptr: the name is only kept).
+    void SetTextures(TKarst3D_Textures* textures) { Textures = textures; }
     // Mesh particles give back their instances; then no slots remain (MaxParticles kept).
     void ClearParticles();
     // Timed switch, spawn timer, ageing, deaths, moves and spawns of one frame.
@@ -92,6 +104,7 @@ public:
     int32_t MaxParticles = 0;
     float SpawnTimer = 0;
     TKarst3D_MeshList* MeshList = nullptr;
+    TKarst3D_Textures* Textures = nullptr;
     int32_t LastSpawned = 0;
     std::vector<TKarst3D_Particle> Particles;
     D3DXVECTOR3 Offset{};
@@ -109,7 +122,7 @@ public:
     int32_t TextureColumns = 0, TextureRows = 0;
     bool RandomFrame = false;
     int32_t BlendMode = 0;
-    uint8_t RotationMode = 0; // 0 face the camera, 1 face the velocity, 2 free rotation
+    uint8_t RotationMode = roFaceCamera;
     bool AutoDelete = false;
     bool Timed = false;
     float TimeLeft = 0;
@@ -128,7 +141,7 @@ private:
 class TKarst3D_ParticleEngine
 {
 public:
-    // Appends a new emitter with a fresh ID and the engine's mesh list; its index.
+    // Appends a new emitter with a fresh ID, the mesh list and the texture cache; its index.
     int32_t Add(const std::string& name);
     // Random(999999) until no emitter has it.
     int32_t NewID() const;
@@ -143,6 +156,7 @@ public:
     // nullptr for an index out of range.
     TKarst3D_ParticleEmitter* Get(int32_t index) const;
     void SetMeshList(TKarst3D_MeshList* meshList) { MeshList = meshList; }
+    void SetTextures(TKarst3D_Textures* textures) { Textures = textures; }
     // Reads a "{?EMITTERS" section: one emitter per line with "="; False when a line
     // without "=" ends it early, True at "END}".
     bool LoadFromText(const std::string& sectionText);
@@ -150,6 +164,7 @@ public:
     void Update(float dt);
 
     TKarst3D_MeshList* MeshList = nullptr;
+    TKarst3D_Textures* Textures = nullptr;
     std::vector<std::unique_ptr<TKarst3D_ParticleEmitter>> Emitters;
 
 private:

@@ -99,6 +99,7 @@ constexpr DWORD kCopyFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 class EngineCanvas : public TKarst3D_PostFXCanvas
 {
 public:
+    explicit EngineCanvas(const TKarst3D_PostFXModules& modules) : Modules(modules) {}
     void CopyScreen(int32_t texture) override
     {
         IDirect3DDevice9* device = Device();
@@ -113,17 +114,28 @@ public:
         ComPtr<IDirect3DSurface9> source = Level0(from);
         CopyInto(source, to);
     }
-    void SetCamera() override { Engine().GUI->SetCamera(); }
+    void SetCamera() override
+    {
+        if (Modules.GUI != nullptr)
+            Modules.GUI->SetCamera();
+    }
     void Bind(int32_t texture, int32_t blendMode) override
     {
-        Engine().Textures->SetTexture(texture);
-        Engine().Textures->SetBlendMode(blendMode);
+        if (Modules.Textures == nullptr)
+            return;
+        Modules.Textures->SetTexture(texture);
+        Modules.Textures->SetBlendMode(blendMode);
     }
     void DrawImage(float x, float y, float width, float height) override
     {
-        Engine().GUI->DrawImage(x, y, width, height);
+        if (Modules.GUI != nullptr)
+            Modules.GUI->DrawImage(x, y, width, height);
     }
-    void DrawFullScreen(int32_t texture) override { Engine().GUI->DrawFullScreen(texture); }
+    void DrawFullScreen(int32_t texture) override
+    {
+        if (Modules.GUI != nullptr)
+            Modules.GUI->DrawFullScreen(texture);
+    }
     // The source as it stands, texel for texel (point samples at the texel centres, no
     // blending, no depth test), then its shifted image blended over that as the GUI draws it.
     void DrawSpread(int32_t from, float x, float y, float width, float height) override
@@ -177,54 +189,60 @@ public:
     }
 
 private:
-    static TKarst3D_Engine& Engine() { return *EngineInstance; }
-    static IDirect3DDevice9* Device() { return DeviceOf(Engine().Screen); }
-    static TKarst3D_RenderTarget* Target(int32_t index)
+    IDirect3DDevice9* Device() const { return DeviceOf(Modules.Screen); }
+    TKarst3D_Texture* Texture(int32_t index) const
     {
-        return dynamic_cast<TKarst3D_RenderTarget*>(Engine().Textures->Get(index));
+        return Modules.Textures != nullptr ? Modules.Textures->Get(index) : nullptr;
     }
-    static ComPtr<IDirect3DSurface9> Level0(int32_t index)
+    TKarst3D_RenderTarget* Target(int32_t index) const { return dynamic_cast<TKarst3D_RenderTarget*>(Texture(index)); }
+    ComPtr<IDirect3DSurface9> Level0(int32_t index) const
     {
         ComPtr<IDirect3DSurface9> surface;
-        TKarst3D_Texture* texture = Engine().Textures->Get(index);
+        TKarst3D_Texture* texture = Texture(index);
         IDirect3DTexture9* flat = texture != nullptr ? texture->FlatTexture() : nullptr;
         if (flat != nullptr)
             flat->GetSurfaceLevel(0, surface.ReleaseAndGetAddressOf());
         return surface;
     }
     // Results are not looked at: a failed copy leaves the texture as it was.
-    static void CopyInto(const ComPtr<IDirect3DSurface9>& source, int32_t texture)
+    void CopyInto(const ComPtr<IDirect3DSurface9>& source, int32_t texture) const
     {
         ComPtr<IDirect3DSurface9> dest = Level0(texture);
         if (source && dest)
             D3DXLoadSurfaceFromSurface(dest.Get(), nullptr, nullptr, source.Get(), nullptr, nullptr, D3DX_FILTER_NONE,
                                        0);
     }
+
+    TKarst3D_PostFXModules Modules;
 };
 }
 
-std::unique_ptr<TKarst3D_PostFXCanvas> MakeEngineCanvas() { return std::make_unique<EngineCanvas>(); }
+std::unique_ptr<TKarst3D_PostFXCanvas> MakeEngineCanvas(const TKarst3D_PostFXModules& modules)
+{
+    return std::make_unique<EngineCanvas>(modules);
+}
 
-TKarst3D_PostFXGlow::TKarst3D_PostFXGlow(TVexelScreen* screen, TKarst3D_Textures* textures)
-    : Screen(screen), Textures(textures), OwnCanvas(MakeEngineCanvas())
+TKarst3D_PostFXGlow::TKarst3D_PostFXGlow(const TKarst3D_PostFXModules& modules)
+    : Modules(modules), OwnCanvas(MakeEngineCanvas(modules))
 {}
 
 void TKarst3D_PostFXGlow::CreateTargets()
 {
-    if (!Enabled || Textures == nullptr)
+    if (!Enabled || Modules.Textures == nullptr)
         return;
-    if (EngineInstance != nullptr)
-        EngineInstance->SetScreenTexture(true);
+    if (Modules.Engine != nullptr)
+        Modules.Engine->SetScreenTexture(true);
     Blur1Index = FindOrAddTarget(kBlur1Name);
     Blur2Index = FindOrAddTarget(kBlur2Name);
 }
 
 int32_t TKarst3D_PostFXGlow::FindOrAddTarget(const char* name)
 {
-    int32_t index = Textures->IndexOfName(name);
+    TKarst3D_Textures& textures = *Modules.Textures;
+    int32_t index = textures.IndexOfName(name);
     if (index < 0)
-        index = Textures->Add(2);
-    TKarst3D_Texture* texture = Textures->Get(index);
+        index = textures.Add(tkRenderTarget);
+    TKarst3D_Texture* texture = textures.Get(index);
     if (texture == nullptr)
         return index;
     texture->Name = name;
@@ -235,8 +253,9 @@ int32_t TKarst3D_PostFXGlow::FindOrAddTarget(const char* name)
 
 bool TKarst3D_PostFXGlow::ShouldRender() const
 {
-    return Enabled && EngineInstance != nullptr && EngineInstance->GetScreenTextureEnabled() && Screen != nullptr &&
-           Screen->Width > kMinScreenSize && Screen->Height > kMinScreenSize;
+    const TVexelScreen* screen = Modules.Screen;
+    return Enabled && Modules.Engine != nullptr && Modules.Engine->GetScreenTextureEnabled() && screen != nullptr &&
+           screen->Width > kMinScreenSize && screen->Height > kMinScreenSize;
 }
 
 void TKarst3D_PostFXGlow::Render(TKarst3D_PostFXCanvas* canvas)
@@ -244,7 +263,7 @@ void TKarst3D_PostFXGlow::Render(TKarst3D_PostFXCanvas* canvas)
     if (!ShouldRender())
         return;
     TKarst3D_PostFXCanvas& c = canvas != nullptr ? *canvas : *OwnCanvas;
-    const int32_t screenTexture = EngineInstance->GetScreenTextureIndex();
+    const int32_t screenTexture = Modules.Engine->GetScreenTextureIndex();
     c.CopyScreen(screenTexture);
     c.SetCamera();
     BrightPass(c, screenTexture);
@@ -327,18 +346,17 @@ void TKarst3D_PostFXGlow::DrawShifted(TKarst3D_PostFXCanvas& canvas, float x, fl
     canvas.DrawImage(x, y, width, height);
 }
 
-void TKarst3D_PostEffects::Initialize(TVexelScreen* screen, TKarst3D_Textures* textures)
+void TKarst3D_PostEffects::Initialize(const TKarst3D_PostFXModules& modules)
 {
-    Screen = screen;
-    Textures = textures;
-    Glow = std::make_unique<TKarst3D_PostFXGlow>(screen, textures);
+    Modules = modules;
+    Glow = std::make_unique<TKarst3D_PostFXGlow>(modules);
 }
 
 void TKarst3D_PostEffects::SetEnabled(bool on)
 {
     Enabled = on;
-    if (EngineInstance != nullptr)
-        EngineInstance->SetOption(10, on ? 1 : 0);
+    if (Modules.Engine != nullptr)
+        Modules.Engine->SetOption(eoScreenTexture, on ? 1 : 0);
 }
 
 void TKarst3D_PostEffects::SetGlow(bool on, int32_t passCountA, int32_t passCountB)
@@ -362,8 +380,8 @@ void TKarst3D_PostEffects::Render()
 {
     if (!Enabled)
         return;
-    if (Screen != nullptr && Screen->Device != nullptr)
-        Screen->Device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    if (IDirect3DDevice9* device = DeviceOf(Modules.Screen))
+        device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     if (Glow && Glow->Enabled)
         Glow->Render();
 }

@@ -7,7 +7,8 @@
 // CreateTargets, which finds them again by name; the cache remakes them after a reset).
 // Calls: the texture cache (find, add, bind, blend modes, render targets), the GUI
 // (camera, DrawImage, DrawFullScreen), the engine (screen texture and option 10), the
-// device (back-buffer and target copies) through a TKarst3D_PostFXCanvas.
+// device (back-buffer and target copies) through a TKarst3D_PostFXCanvas; all of them are
+// the ones handed to Initialize, and what is missing is left out.
 // Frame order: after the main scene pass, before the GUI.
 //
 // No image samples the target it is drawn into. The shifted images of the blur go back and
@@ -23,6 +24,17 @@
 
 class TVexelScreen;
 class TKarst3D_Textures;
+class TKarst3D_GUI;
+class TKarst3D_Engine;
+
+// The modules the post effects work with; none owned, any may be nullptr.
+struct TKarst3D_PostFXModules
+{
+    TVexelScreen* Screen = nullptr;
+    TKarst3D_Textures* Textures = nullptr;
+    TKarst3D_GUI* GUI = nullptr;       // camera and image drawing
+    TKarst3D_Engine* Engine = nullptr; // the screen texture and option 10; no glow without it
+};
 
 // What the glow draws with. Rectangles are GUI percent rectangles (X, Y, width, height)
 // of the current target, top-left at (2 X, 2 Y).
@@ -53,24 +65,24 @@ public:
     virtual void EndRender(int32_t target) = 0;
 };
 
-// The canvas of the running engine: EngineInstance's cache, GUI and screen device.
-std::unique_ptr<TKarst3D_PostFXCanvas> MakeEngineCanvas();
+// The canvas over the modules' cache, GUI and screen device; a missing one draws nothing.
+std::unique_ptr<TKarst3D_PostFXCanvas> MakeEngineCanvas(const TKarst3D_PostFXModules& modules);
 
 class TKarst3D_PostFXGlow
 {
 public:
-    TKarst3D_PostFXGlow(TVexelScreen* screen, TKarst3D_Textures* textures);
+    explicit TKarst3D_PostFXGlow(const TKarst3D_PostFXModules& modules);
 
-    // Only while Enabled: the screen texture on, both targets found or made, sized TargetSize.
+    // Only while Enabled and with a cache: the engine's screen texture on, both targets found
+    // or made, sized TargetSize.
     void CreateTargets();
-    // The five steps, only while Enabled, the screen texture is on and the screen is wider
-    // and taller than 512 pixels. canvas nullptr: the engine's.
+    // The five steps, only while Enabled, the engine's screen texture is on and the screen is
+    // wider and taller than 512 pixels. canvas nullptr: the one over the modules.
     void Render(TKarst3D_PostFXCanvas* canvas = nullptr);
     // Whether Render draws at all.
     bool ShouldRender() const;
 
-    TVexelScreen* Screen = nullptr;
-    TKarst3D_Textures* Textures = nullptr;
+    TKarst3D_PostFXModules Modules;
     int32_t Blur1Index = -1;
     int32_t Blur2Index = -1;
     bool Enabled = false;
@@ -87,15 +99,15 @@ private:
     void Multiply(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
     void Spread(TKarst3D_PostFXCanvas& canvas);
 
-    std::unique_ptr<TKarst3D_PostFXCanvas> OwnCanvas; // the engine's
+    std::unique_ptr<TKarst3D_PostFXCanvas> OwnCanvas; // over the modules
 };
 
 class TKarst3D_PostEffects
 {
 public:
-    // Stores them and makes the glow with the same screen and cache.
-    void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures);
-    // Enabled := on, then engine option 10 := 1 or 0.
+    // Stores the modules and makes the glow with the same ones.
+    void Initialize(const TKarst3D_PostFXModules& modules);
+    // Enabled := on, then engine option 10 := 1 or 0 (with an engine).
     void SetEnabled(bool on);
     // SetEnabled(on), the glow's switch and pass counts, then its CreateTargets.
     void SetGlow(bool on, int32_t passCountA, int32_t passCountB);
@@ -104,8 +116,7 @@ public:
     // Nothing unless Enabled; else a depth-only clear to 1.0 and, while on, the glow.
     void Render();
 
-    TVexelScreen* Screen = nullptr;
-    TKarst3D_Textures* Textures = nullptr;
+    TKarst3D_PostFXModules Modules;
     bool Enabled = false;
     std::unique_ptr<TKarst3D_PostFXGlow> Glow; // nullptr before Initialize
 };

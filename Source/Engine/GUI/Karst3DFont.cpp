@@ -1,6 +1,5 @@
 #include "Karst3DFont.h"
 
-#include "Karst3DEngine.h"
 #include "Karst3DLog.h"
 #include "Karst3DRender.h"
 #include "Karst3DTexture.h"
@@ -129,7 +128,7 @@ void TKarst3D_Font::Build(const std::string& face, const std::string& charset, u
     TextureName = "Font\\" + face + "-" + std::to_string(size);
     TextureIndex = -1;
     if (Textures != nullptr) {
-        TextureIndex = Textures->Add(0);
+        TextureIndex = Textures->Add(tkStatic);
         Textures->Get(TextureIndex)->Name = TextureName;
     }
     CreateTexture(face, Charset, size, flags, TextureIndex, rasterizer);
@@ -352,13 +351,9 @@ float TKarst3D_Font::TextWidth(std::string_view text, float size) const
     return aspects * size;
 }
 
-TKarst3D_FontList::TKarst3D_FontList()
-{
-    std::string dataPath = EngineInstance != nullptr
-                               ? EngineInstance->GetDataPath()
-                               : Platform::IncludeTrailingPathDelimiter(Platform::ExecutableFolder());
-    FallbackFontFile = Platform::ResolvePath(dataPath + kFallbackFace);
-}
+TKarst3D_FontList::TKarst3D_FontList(const std::string& dataPath)
+    : FallbackFontFile(Platform::ResolvePath(dataPath + kFallbackFace))
+{}
 
 TKarst3D_FontList::~TKarst3D_FontList() = default;
 
@@ -385,9 +380,9 @@ void TKarst3D_FontList::DrawText(int32_t index, std::string_view text, float x, 
     TKarst3D_Font* font = Font(index);
     if (font == nullptr || QuadTarget == nullptr)
         return;
-    if (align == 1 || align == 3)
+    if (align == taCentreX || align == taCentre)
         x -= font->TextWidth(text, size) * 0.5f;
-    if (align == 2 || align == 3)
+    if (align == taCentreY || align == taCentre)
         y -= size * 0.5f;
     font->DrawText(text, x, y, size, kGUIAspect, *QuadTarget);
 }

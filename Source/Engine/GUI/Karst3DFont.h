@@ -40,6 +40,15 @@ enum : int32_t
     kFontSquareCells = 32,    // every character gets the cell of "W"
 };
 
+// How TKarst3D_FontList::DrawText places text about its point (a component's Align).
+enum TKarst3D_TextAlign : uint8_t
+{
+    taNone = 0,    // the text starts at the point
+    taCentreX = 1, // centred on X
+    taCentreY = 2, // centred on Y
+    taCentre = 3   // centred on both
+};
+
 // Where fonts and the GUI send their quads (world placement as MakeWorldMatrix takes it).
 class TKarst3D_QuadTarget
 {
@@ -150,8 +159,9 @@ private:
 class TKarst3D_FontList
 {
 public:
-    // Fonts are rasterised with FreeType and the shipped face as the fallback.
-    TKarst3D_FontList();
+    // Fonts are rasterised with FreeType and the shipped face below dataPath (the engine's
+    // data path, with its trailing delimiter) as the fallback.
+    explicit TKarst3D_FontList(const std::string& dataPath);
     ~TKarst3D_FontList();
     void SetTextures(TKarst3D_Textures* textures) { Textures = textures; }
     // Where text quads go (not owned; nullptr draws through no renderer).
@@ -161,8 +171,8 @@ public:
     int32_t Add(const std::string& face, const std::string& charset, uint32_t size, int32_t flags);
     // Frees the fonts; their atlases stay in the texture cache.
     void Clear() { Fonts.clear(); }
-    // Aligns (0 none, 1 centred on X, 2 centred on Y, 3 both, others 0) and draws; an index
-    // outside the list draws nothing.
+    // Aligns (a TKarst3D_TextAlign; other numbers as taNone) and draws; an index outside the
+    // list draws nothing.
     void DrawText(int32_t index, std::string_view text, float x, float y, float size, uint8_t align);
     int32_t Count() const { return static_cast<int32_t>(Fonts.size()); }
     // nullptr for an index outside the list.

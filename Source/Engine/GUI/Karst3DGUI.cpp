@@ -9,7 +9,6 @@
 namespace
 {
 constexpr float kCaretPeriod = 0.25f;
-constexpr int32_t kConsoleOption = 21;
 
 // Font 0: the printable ASCII characters in code order.
 std::string PrintableCharacters()
@@ -34,16 +33,18 @@ TKarst3D_GUI::DispatchScope::~DispatchScope()
         GUI->ReleaseDiscarded();
 }
 
-TKarst3D_GUI::TKarst3D_GUI() = default;
+TKarst3D_GUI::TKarst3D_GUI(const std::string& dataPath) : DataPath(dataPath) {}
 
 TKarst3D_GUI::~TKarst3D_GUI() = default;
 
-void TKarst3D_GUI::Initialize(TKarst3D_Textures* textures, TVexelScreen* screen, TKarst3D_Render* render)
+void TKarst3D_GUI::Initialize(TKarst3D_Textures* textures, TVexelScreen* screen, TKarst3D_Render* render,
+                              TKarst3D_Engine* engine)
 {
     Textures = textures;
     Screen = screen;
+    Engine = engine;
     RenderQuads.Render = render;
-    FontList = std::make_unique<TKarst3D_FontList>();
+    FontList = std::make_unique<TKarst3D_FontList>(DataPath);
     FontList->SetTextures(textures);
     FontList->SetQuadTarget(QuadTarget);
     FontList->SetRasterizerFactory(RasterizerFactory);
@@ -151,11 +152,11 @@ bool TKarst3D_GUI::ConsoleKey(char character)
 {
     if (character != '`' && character != '~')
         return false;
-    if (EngineInstance == nullptr || EngineInstance->GUI.get() != this)
+    if (Engine == nullptr)
         return false;
-    if (EngineInstance->GetOption(kConsoleOption, 0) != 0)
+    if (Engine->GetOption(eoConsole, 0) != 0)
         return false;
-    EngineInstance->SetOption(kConsoleOption, 1);
+    Engine->SetOption(eoConsole, 1);
     return true;
 }
 
@@ -191,10 +192,10 @@ void TKarst3D_GUI::AddComponent(uint8_t kind, const std::string& windowName, flo
     if (window == nullptr)
         return;
     std::unique_ptr<TKarst3D_GUIComponent> component;
-    if (kind == 0) {
+    if (kind == ckButton) {
         component = std::make_unique<TKarst3D_GUIButton>(name, x, y, width, height);
         component->OnClick = [this](TKarst3D_GUIComponent* sender, uint8_t value) { ButtonClicked(sender, value); };
-    } else if (kind == 1) {
+    } else if (kind == ckImage) {
         component = std::make_unique<TKarst3D_GUIImage>(name, x, y, width, height);
     } else {
         return;

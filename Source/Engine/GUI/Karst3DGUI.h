@@ -6,7 +6,8 @@
 // Owns: the camera, the font list (font 0 is rebuilt by every Reset), the desktop with
 // every window, the hidden mouse-cursor image and the action queue. Calls: the texture
 // cache, the screen's device (depth clear, mip filter), the renderer's quad drawing and,
-// for the console key, engine option 21 (EngineInstance).
+// for the console key, option 21 of the engine it belongs to (handed to Initialize).
+// Reads: the fallback font face below the data path it is made with.
 //
 // Re-entrancy: click and key handlers may reset the GUI, delete windows, load a level or
 // close the console from inside the event. Components taken out during an event are
@@ -28,6 +29,14 @@ union SDL_Event;
 class TVexelScreen;
 class TKarst3D_Textures;
 class TKarst3D_Render;
+class TKarst3D_Engine;
+
+// What AddComponent makes: a button that queues its clicks, or an image.
+enum TKarst3D_GUIComponentKind : uint8_t
+{
+    ckButton = 0,
+    ckImage = 1
+};
 
 struct TKarst3D_GUIAction
 {
@@ -38,13 +47,16 @@ struct TKarst3D_GUIAction
 class TKarst3D_GUI
 {
 public:
-    TKarst3D_GUI();
+    // dataPath: the engine's data path (trailing delimiter), where the fallback face lies.
+    explicit TKarst3D_GUI(const std::string& dataPath);
     ~TKarst3D_GUI();
     TKarst3D_GUI(const TKarst3D_GUI&) = delete;
     TKarst3D_GUI& operator=(const TKarst3D_GUI&) = delete;
 
-    // Stores the cache and the screen, makes the font list, desktop and cursor, then Reset.
-    void Initialize(TKarst3D_Textures* textures, TVexelScreen* screen, TKarst3D_Render* render);
+    // Stores the modules, makes the font list, desktop and cursor, then Reset. engine: the
+    // engine whose console the console key opens (nullptr: the key is an ordinary key).
+    void Initialize(TKarst3D_Textures* textures, TVexelScreen* screen, TKarst3D_Render* render,
+                    TKarst3D_Engine* engine);
     // Every window goes; Hovered, Captured and FocusedEdit are cleared; font 0 is made again.
     void Reset();
     // The caret flips after more than 0.25 s.
@@ -54,8 +66,8 @@ public:
     // Empties the action queue, clears depth, sets the camera and draws the desktop.
     void Render();
 
-    // kind 0 move, 1 press, 2 release, 3 click; x, y in client pixels of a client area
-    // width x height (an empty area is ignored).
+    // kind a TKarst3D_GUIMouseKind (others do nothing but place the cursor); x, y in client
+    // pixels of a client area width x height (an empty area is ignored).
     void MouseEvent(uint8_t kind, float x, float y, float width, float height);
     // The backquote or "~" opens the console (engine option 21) while it is closed; any
     // other key goes to the focused edit.
@@ -64,7 +76,7 @@ public:
     // A panel appended to the desktop (drawn over earlier windows); nullptr before Initialize.
     TKarst3D_GUIPanel* AddWindow(const std::string& name, const std::string& texture, float x, float y, float width,
                                  float height, bool draggable);
-    // Kind 0 a button that queues its clicks, 1 an image; other kinds and unknown windows add nothing.
+    // Kind a TKarst3D_GUIComponentKind; other kinds and unknown windows add nothing.
     void AddComponent(uint8_t kind, const std::string& windowName, float x, float y, float width, float height,
                       const std::string& name, const std::string& textureNormal, const std::string& textureHover);
     void AddLabel(const std::string& windowName, const std::string& name, const std::string& text, int32_t fontIndex,
@@ -112,8 +124,10 @@ public:
         TKarst3D_GUI* GUI;
     };
 
+    std::string DataPath;
     TKarst3D_Textures* Textures = nullptr;
     TVexelScreen* Screen = nullptr;
+    TKarst3D_Engine* Engine = nullptr; // not owned
     TKarst3D_Camera Camera;
     std::vector<TKarst3D_GUIAction> Actions;
     float CaretTime = 0;
@@ -140,7 +154,7 @@ private:
 
 // Turns the main window's raw events into the form events the GUI takes, as a desktop form
 // gives them: motion, any button's press and release with the pointer position, a click
-// (kind 3, at 0, 0) before the release of a left press made inside the client area (the
+// (mkClick, at 0, 0) before the release of a left press made inside the client area (the
 // second press of a double click makes none), typed characters from text input as
 // Windows-1252 bytes (others are dropped), and Backspace, Tab, Enter and Escape, with key
 // repeat, as their character codes; every key with the code 0.

@@ -1,6 +1,5 @@
 #include "Karst3DGUIComponents.h"
 
-#include "Karst3DEngine.h"
 #include "Karst3DFont.h"
 #include "Karst3DGUI.h"
 #include "Karst3DTextures.h"
@@ -18,10 +17,7 @@ int32_t TextLength(const std::string& text) { return static_cast<int32_t>(text.s
 
 TKarst3D_GUIComponent::TKarst3D_GUIComponent(const std::string& name, float x, float y, float width, float height)
     : X(x), Y(y), Width(width), Height(height), Name(name)
-{
-    if (EngineInstance != nullptr)
-        GUI = EngineInstance->GUI.get();
-}
+{}
 
 TKarst3D_GUIComponent::~TKarst3D_GUIComponent() = default;
 
@@ -276,7 +272,7 @@ void TKarst3D_GUIEdit::Setup()
 {
     TKarst3D_GUIComponent::Setup();
     Focusable = true;
-    Align = 2;
+    Align = taCentreY;
     OnKey = [this](TKarst3D_GUIComponent* sender, char character, int32_t virtualKey) {
         EditKey(sender, character, virtualKey);
     };

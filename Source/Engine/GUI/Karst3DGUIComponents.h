@@ -4,11 +4,13 @@
 // depth 50 of the GUI camera, and its text through the GUI's font list.
 //
 // Owns: a panel owns its children. Calls: the GUI it belongs to (texture cache, font
-// list, quad target, hovered and focused components); a component made outside the GUI
-// takes the engine's GUI (EngineInstance), and a panel gives its own GUI to what it holds.
+// list, quad target, hovered and focused components); a component is made without one
+// until SetGUI gives it one, and a panel gives its own GUI to what it holds.
 // Lifetime: a component taken out of the GUI is marked Removed and lives on until the
 // mouse or key event that took it out has returned (TKarst3D_GUI::Discard).
 #pragma once
+
+#include "Karst3DFont.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,13 +31,14 @@ struct TKarst3D_GUIRect
 using TKarst3D_GUIClickEvent = std::function<void(TKarst3D_GUIComponent* sender, uint8_t value)>;
 using TKarst3D_GUIKeyEvent = std::function<void(TKarst3D_GUIComponent* sender, char character, int32_t virtualKey)>;
 
-// Mouse event kinds of TKarst3D_GUI::MouseEvent and of hit testing.
-enum : uint8_t
+// Mouse event kinds of TKarst3D_GUI::MouseEvent and of hit testing; a click also queues
+// its kind as the action value scripts poll.
+enum TKarst3D_GUIMouseKind : uint8_t
 {
-    mkMove = 0,
-    mkPress = 1,
-    mkRelease = 2,
-    mkClick = 3
+    mkMove = 0,    // the pointer moved
+    mkPress = 1,   // a button went down
+    mkRelease = 2, // a button went up
+    mkClick = 3    // a click, at no position: it goes to the hovered component
 };
 
 class TKarst3D_GUIComponent
@@ -80,7 +83,7 @@ public:
     float X, Y, Width, Height;
     int32_t FontIndex = 0;
     float FontSize = 3.0f;
-    uint8_t Align = 3;
+    uint8_t Align = taCentre; // a TKarst3D_TextAlign
     bool Focusable = false;
     std::string Name;
     std::string Text;

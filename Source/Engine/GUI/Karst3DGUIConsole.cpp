@@ -10,7 +10,6 @@
 namespace
 {
 constexpr const char* kConsoleTexture = "$ConsoleTexture";
-constexpr int32_t kConsoleOption = 21;
 }
 
 TKarst3D_GUIConsole::TKarst3D_GUIConsole(const std::string& name, float x, float y, float width, float height)
@@ -24,7 +23,7 @@ void TKarst3D_GUIConsole::CreateTexture()
     TKarst3D_Textures* textures = GUI != nullptr ? GUI->Textures : nullptr;
     if (textures == nullptr || textures->IndexOfName(kConsoleTexture) >= 0)
         return;
-    int32_t slot = textures->Add(0);
+    int32_t slot = textures->Add(tkStatic);
     auto* texture = dynamic_cast<TKarst3D_StaticTexture*>(textures->Get(slot));
     if (texture == nullptr)
         return;
@@ -43,7 +42,7 @@ void TKarst3D_GUIConsole::Setup()
     TextureNormal = kConsoleTexture;
     TKarst3D_GUIComponent::Setup();
     FontSize = 2.0f;
-    Align = 2;
+    Align = taCentreY;
     for (int i = 0; i < kLineCount; ++i) {
         auto label = std::make_unique<TKarst3D_GUILabel>("ConsoleLine", 1.0f, 2.0f * float(i) + 1.0f, 0.0f, 0.0f);
         label->SetGUI(GUI);
@@ -104,8 +103,8 @@ void TKarst3D_GUIConsole::EditKey(TKarst3D_GUIComponent* sender, char character,
         ExecuteConsoleCommand(line);
         Edit->Text.clear();
     } else if (character == '`' || character == '~') {
-        if (EngineInstance != nullptr)
-            EngineInstance->SetOption(kConsoleOption, 0);
+        if (GUI != nullptr && GUI->Engine != nullptr)
+            GUI->Engine->SetOption(eoConsole, 0);
     } else {
         Edit->EditKey(sender, character, virtualKey);
     }

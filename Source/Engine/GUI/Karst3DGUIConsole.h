@@ -5,7 +5,7 @@
 //
 // Owns: its 24 line labels and its edit. Calls: the GUI (fonts, quads, focused edit), the
 // texture cache (the generated "$ConsoleTexture"), the log window's lines, the console
-// command interpreter and engine option 21 (EngineInstance).
+// command interpreter and option 21 of its GUI's engine.
 #pragma once
 
 #include "Karst3DGUIComponents.h"

@@ -1,6 +1,5 @@
 #include "Karst3DRTAnimation.h"
 
-#include "Karst3DEngine.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
 #include "Karst3DUtils.h"
@@ -110,9 +109,9 @@ std::string TKarst3D_RTAniEventPan::SaveToString() const { return "Pan=" + Pair(
 
 void TKarst3D_RTAniEventRender::Apply(TKarst3D_UVQuad& quad, float /*dt*/)
 {
-    if (Target != nullptr && EngineInstance != nullptr)
-        EngineInstance->DrawQuadUV(quad, D3DXVECTOR3{0, 0, 50}, D3DXVECTOR3{0, 0, 0},
-                                   D3DXVECTOR3{1.339f * 100, 100, 1});
+    TKarst3D_Textures* cache = CacheOf(Target);
+    if (cache != nullptr && cache->Render != nullptr)
+        cache->Render->DrawQuadUV(quad, D3DXVECTOR3{0, 0, 50}, D3DXVECTOR3{0, 0, 0}, D3DXVECTOR3{1.339f * 100, 100, 1});
 }
 
 void TKarst3D_RTAniEventSetTexture::Apply(TKarst3D_UVQuad& /*quad*/, float /*dt*/)

@@ -5,7 +5,7 @@
 //
 // Owns: the events. Calls: the target's BeginRender, EndRender and SetSize, the texture
 // cache that holds the target (Load, SetTexture, SetBlendMode), the target screen's
-// device (Clear) and the engine's DrawQuadUV through EngineInstance.
+// device (Clear) and the DrawQuadUV of the renderer that cache was given.
 // Reads: the script text handed to LoadFromText.
 //
 // Pan moves the quad's coordinates cumulatively and Rotate and Wave keep their own clocks,

@@ -6,7 +6,8 @@
 // and releases and re-creates render targets and cube maps around a device reset.
 //
 // Owns: the texture objects. Calls: the screen's device (every call is skipped while the
-// screen has none, the bookkeeping still runs), the shader list (not owned), the log.
+// screen has none, the bookkeeping still runs), the shader list (not owned), the log; the
+// render targets' animations draw with the renderer handed in by SetRender.
 // Reads: files below BasePath, through the kinds.
 //
 // Three remembered values keep binding cheap: SetTexture returns at once for the index
@@ -29,6 +30,7 @@
 
 class TVexelScreen;
 class TKarst3D_ShaderList;
+class TKarst3D_Render;
 
 class TKarst3D_Textures
 {
@@ -40,6 +42,8 @@ public:
 
     // Stores both, gives the shader list the screen, turns blending off, resets the stages.
     void Initialize(TVexelScreen* screen, TKarst3D_ShaderList* shaders);
+    // The renderer render-target animations draw their quads with (not owned; nullptr: none).
+    void SetRender(TKarst3D_Render* render) { Render = render; }
     int32_t Count() const { return static_cast<int32_t>(Items.size()); }
     // Appends an empty texture of kind 0, 1, 2, 3 or 5 and returns its index; -1 (nothing
     // added) for any other kind.
@@ -89,6 +93,7 @@ public:
     int32_t CurrentBlend = 0;               // -1: blending off
     bool StagesReset = false;               // the stage states are exactly those ResetStages writes
     TKarst3D_ShaderList* Shaders = nullptr; // not owned
+    TKarst3D_Render* Render = nullptr;      // not owned
 
 private:
     // Materials being bound, innermost last; a material met twice leads back to itself.

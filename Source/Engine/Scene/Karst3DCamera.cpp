@@ -1,8 +1,8 @@
 #include "Karst3DCamera.h"
 
 #include "Karst3DDummyActor.h"
-#include "Karst3DEngine.h"
 #include "Karst3DLog.h"
+#include "Karst3DRender.h"
 #include "Karst3DTextures.h"
 #include "PlatformConvert.h"
 #include "VexelScreen.h"
@@ -122,8 +122,8 @@ void TKarst3D_CameraRenderTarget::Update(float /*dt*/)
     if (!Texture->BeginRender())
         return;
     Texture->Clear();
-    if (EngineInstance != nullptr)
-        EngineInstance->RenderCamera(this);
+    if (Render != nullptr)
+        Render->Render(this);
     Texture->EndRender();
 }
 
@@ -145,6 +145,7 @@ void TKarst3D_CameraList::AddFromDummy(const std::shared_ptr<TKarst3D_DummyActor
         return;
     auto camera = std::make_unique<TKarst3D_CameraRenderTarget>();
     camera->Setup(name, Textures, dummy);
+    camera->Render = Render;
     Cameras.push_back(std::move(camera));
 }
 

@@ -3,7 +3,7 @@
 // last Apply; TKarst3D_CameraRenderTarget is a camera standing at a marker dummy that
 // renders the whole scene into a render-target texture once per frame; the camera list
 // owns those cameras. Calls the device through the screen, the texture cache (lookup,
-// render-target creation) and the engine's RenderCamera (through EngineInstance).
+// render-target creation) and the renderer's scene pass, both handed to the list.
 //
 // Units: positions in world units, angles in radians, FOV in degrees (vertical); only the
 // ratio of Width to Height is used. The last camera applied owns the device transforms.
@@ -19,6 +19,7 @@
 
 class TVexelScreen;
 class TKarst3D_Textures;
+class TKarst3D_Render;
 class TKarst3D_RenderTarget;
 class TKarst3D_DummyActor;
 
@@ -65,14 +66,15 @@ class TKarst3D_CameraRenderTarget : public TKarst3D_Camera
 {
 public:
     TKarst3D_RenderTarget* Texture = nullptr; // in the texture cache, not owned
+    TKarst3D_Render* Render = nullptr;        // draws the scene for the camera; not owned
     std::shared_ptr<TKarst3D_DummyActor> Dummy;
     bool Enabled = false;
 
     // Takes the render target of that name, or adds one sized from the dummy's "Width"
     // and "Height" (256 when absent or not integers, at least 2); clear colour opaque black.
     void Setup(const std::string& name, TKarst3D_Textures* textures, std::shared_ptr<TKarst3D_DummyActor> dummy);
-    // Stands at the dummy and renders the scene into the texture; nothing when the
-    // texture cannot begin rendering.
+    // Stands at the dummy and renders the scene into the texture (with Render, when there
+    // is one); nothing when the texture cannot begin rendering.
     void Update(float dt);
     // Drops texture and dummy and disables the camera.
     void Reset();
@@ -81,7 +83,12 @@ public:
 class TKarst3D_CameraList
 {
 public:
-    void SetTextures(TKarst3D_Textures* textures) { Textures = textures; }
+    // The cache the targets live in and the renderer the cameras draw with (not owned).
+    void Initialize(TKarst3D_Textures* textures, TKarst3D_Render* render)
+    {
+        Textures = textures;
+        Render = render;
+    }
     // A camera for a dummy with a "Texture" variable naming no texture or a render target
     // ("Found cam!" is logged once the variable is there); nothing otherwise.
     void AddFromDummy(const std::shared_ptr<TKarst3D_DummyActor>& dummy);
@@ -92,5 +99,6 @@ public:
     int Count() const { return static_cast<int>(Cameras.size()); }
 
     TKarst3D_Textures* Textures = nullptr;
+    TKarst3D_Render* Render = nullptr;
     std::vector<std::unique_ptr<TKarst3D_CameraRenderTarget>> Cameras;
 };

@@ -18,9 +18,3 @@ void ApplyDummyClasses(TKarst3D_Engine& engine)
             engine.SetSkybox(dummy);
     }
 }
-
-void ApplyDummyClasses()
-{
-    if (EngineInstance != nullptr)
-        ApplyDummyClasses(*EngineInstance);
-}

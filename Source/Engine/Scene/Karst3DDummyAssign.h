@@ -5,7 +5,5 @@
 
 class TKarst3D_Engine;
 
-// Empties the camera list, then applies every dummy's class in list order.
+// Empties the engine's camera list, then applies every dummy's class in list order.
 void ApplyDummyClasses(TKarst3D_Engine& engine);
-// The same for EngineInstance (nothing without one).
-void ApplyDummyClasses();

@@ -12,11 +12,11 @@ TKarst3D_Geometry::TKarst3D_Geometry(const std::string& dataPath)
     : DataPath(dataPath), MeshList(std::make_unique<TKarst3D_MeshList>(dataPath))
 {}
 
-void TKarst3D_Geometry::Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, void* world)
+void TKarst3D_Geometry::Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, TKarst3D_Physics* physics)
 {
     Screen = screen;
     Textures = textures;
-    MeshList->Initialize(screen, textures, world);
+    MeshList->Initialize(screen, textures, physics);
 }
 
 int32_t TKarst3D_Geometry::AddObject(const std::string& name)

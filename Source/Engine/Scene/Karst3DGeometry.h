@@ -17,6 +17,7 @@
 
 class TVexelScreen;
 class TKarst3D_Textures;
+class TKarst3D_Physics;
 
 class TKarst3D_Geometry
 {
@@ -24,8 +25,9 @@ public:
     // Creates the mesh list with the engine data path.
     explicit TKarst3D_Geometry(const std::string& dataPath);
 
-    // Stores screen and texture cache and initialises the mesh list with all three.
-    void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, void* world);
+    // Stores screen and texture cache and initialises the mesh list with all three (the
+    // physics makes the mesh instances' bodies).
+    void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, TKarst3D_Physics* physics);
     // Appends an empty lightmapped object with a new ID and the name; its ID.
     int32_t AddObject(const std::string& name);
     int32_t NewID() const;

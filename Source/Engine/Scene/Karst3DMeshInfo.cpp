@@ -1,6 +1,5 @@
 #include "Karst3DMeshInfo.h"
 
-#include "Karst3DEngine.h"
 #include "Karst3DMeshList.h"
 #include "Karst3DPhysics.h"
 #include "Karst3DUtils.h"
@@ -11,8 +10,6 @@
 
 namespace
 {
-TKarst3D_Physics* EnginePhysics() { return EngineInstance != nullptr ? EngineInstance->Physics.get() : nullptr; }
-
 std::string BoolText(bool value) { return value ? "True" : "False"; }
 }
 
@@ -23,6 +20,8 @@ TKarst3D_MeshInfo::TKarst3D_MeshInfo(const std::string& name, int32_t id)
     Scale = Vec3(1, 1, 1);
     D3DXMatrixIdentity(&PhysicsMatrix);
 }
+
+TKarst3D_Physics* TKarst3D_MeshInfo::Physics() const { return MeshList != nullptr ? MeshList->Physics : nullptr; }
 
 void TKarst3D_MeshInfo::CheckReady() { Ready = TextureIndex != -1 && MeshIndex != -1; }
 
@@ -54,7 +53,7 @@ float TKarst3D_MeshInfo::GetLODRadius(int32_t lod) const
 void TKarst3D_MeshInfo::CreateBody()
 {
     DestroyBody();
-    TKarst3D_Physics* physics = EnginePhysics();
+    TKarst3D_Physics* physics = Physics();
     if (ColType != 0 && physics != nullptr)
         physics->CreateBody(*this);
 }
@@ -63,7 +62,7 @@ void TKarst3D_MeshInfo::DestroyBody()
 {
     if (Body == nullptr)
         return;
-    if (TKarst3D_Physics* physics = EnginePhysics())
+    if (TKarst3D_Physics* physics = Physics())
         physics->DestroyBody(*this);
     Body = nullptr;
     HasCol = false;

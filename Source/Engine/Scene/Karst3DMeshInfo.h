@@ -2,7 +2,7 @@
 // a position, rotation (yaw, pitch, roll) and scale, optionally carried by a rigid body.
 //
 // Held by TKarst3D_MeshList, which sets MeshList when it makes the slot. Bodies are made and
-// destroyed through the engine's physics (EngineInstance); the physics writes Body, HasCol,
+// destroyed through the physics the mesh list was given; the physics writes Body, HasCol,
 // Mass and, on every move, PhysicsMatrix, Pos and Rot. The game writes Pos, Rot, Scale,
 // TextureIndex, Shown, UseColour and Colour directly every step.
 #pragma once
@@ -14,6 +14,7 @@
 #include <string>
 
 class TKarst3D_MeshList;
+class TKarst3D_Physics;
 class TKarst3D_PhysicsBody;
 
 struct TKarst3D_CollisionParameters
@@ -38,7 +39,8 @@ public:
     // The level's radius times the largest Scale component by size (a mirrored axis counts
     // by its absolute value); 0 without a mesh or level.
     float GetLODRadius(int32_t lod) const;
-    // Destroys any body, then has the physics make one when ColType is not 0.
+    // Destroys any body, then has the physics make one when ColType is not 0 (nothing
+    // without a mesh list that has a physics).
     void CreateBody();
     // Has the physics destroy the body, if any; Body and HasCol are cleared.
     void DestroyBody();
@@ -65,5 +67,6 @@ public:
     TKarst3D_MeshList* MeshList = nullptr; // the list holding the instance; not owned
 
 private:
+    TKarst3D_Physics* Physics() const;
     void ApplyKey(const std::string& key, const std::string& value);
 };

@@ -16,11 +16,11 @@ TKarst3D_MeshList::TKarst3D_MeshList(const std::string& dataPath) : DataPath(dat
 // Bodies are not destroyed here: the engine's clear does that while the physics lives.
 TKarst3D_MeshList::~TKarst3D_MeshList() = default;
 
-void TKarst3D_MeshList::Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, void* world)
+void TKarst3D_MeshList::Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, TKarst3D_Physics* physics)
 {
     Screen = screen;
     Textures = textures;
-    World = world;
+    Physics = physics;
 }
 
 int32_t TKarst3D_MeshList::Load(const std::string& fileName)

@@ -6,8 +6,8 @@
 // element is deleted, so other modules keep instance IDs and look the index up. Beside each
 // array an index of the live IDs keeps a new ID and a look-up by ID in constant time; it
 // knows the instances placed through this list's operations (not ones pushed by hand). Builds
-// the meshes' vertex buffers with its screen and loads textures through the cache. The
-// physics world is stored and not used.
+// the meshes' vertex buffers with its screen, loads textures through the cache and has the
+// physics make and destroy the instances' bodies.
 #pragma once
 
 #include "Karst3DIDIndex.h"
@@ -21,6 +21,7 @@
 
 class TVexelScreen;
 class TKarst3D_Textures;
+class TKarst3D_Physics;
 
 class TKarst3D_MeshList
 {
@@ -30,7 +31,8 @@ public:
     TKarst3D_MeshList(const TKarst3D_MeshList&) = delete;
     TKarst3D_MeshList& operator=(const TKarst3D_MeshList&) = delete;
 
-    void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, void* world);
+    // Stores the three (not owned; any may be nullptr: no buffers, textures or bodies then).
+    void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, TKarst3D_Physics* physics);
 
     // The cached mesh of that exact name, else a new one read from DataPath + fileName with
     // every level built; -1 when there is no such file (no message). Conversion errors
@@ -74,7 +76,7 @@ public:
 
     TVexelScreen* Screen = nullptr;
     TKarst3D_Textures* Textures = nullptr;
-    void* World = nullptr; // the physics world; stored only
+    TKarst3D_Physics* Physics = nullptr; // makes and destroys the instances' bodies
     std::string DataPath;
     std::vector<std::unique_ptr<TKarst3D_Mesh>> Meshes;
     std::vector<std::unique_ptr<TKarst3D_MeshInfo>> Instances;

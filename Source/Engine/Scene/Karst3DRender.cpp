@@ -36,24 +36,9 @@ TKarst3D_Render::~TKarst3D_Render() = default;
 
 IDirect3DDevice9* TKarst3D_Render::Device() const { return DeviceOf(Screen); }
 
-void TKarst3D_Render::Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, TKarst3D_Fog* fog,
-                                 TKarst3D_ShaderList* shaders, TKarst3D_DummyActorList* dummies,
-                                 TKarst3D_TerrainEngine* terrain, TKarst3D_Sound* sound, TKarst3D_Lights* lights,
-                                 TKarst3D_ModelList* models, TKarst3D_ParticleEngine* particles,
-                                 TKarst3D_Geometry* geometry, TKarst3D_TriggerList* triggers)
+void TKarst3D_Render::Initialize(const TKarst3D_RenderModules& modules)
 {
-    Screen = screen;
-    Textures = textures;
-    Fog = fog;
-    Shaders = shaders;
-    Dummies = dummies;
-    Terrain = terrain;
-    Sound = sound;
-    Lights = lights;
-    Models = models;
-    Particles = particles;
-    Geometry = geometry;
-    Triggers = triggers;
+    static_cast<TKarst3D_RenderModules&>(*this) = modules;
     Camera = nullptr;
     LoadEditorIcons();
     if (IDirect3DDevice9* device = Device())

@@ -47,6 +47,25 @@ struct TKarst3D_UVQuad
     float V[4]{};
 };
 
+// The modules the renderer draws with, in the order the engine wires them; none owned, any
+// may be nullptr (what needs it is not drawn). Filled with designated initialisers; the
+// renderer keeps them as its own fields.
+struct TKarst3D_RenderModules
+{
+    TVexelScreen* Screen = nullptr;
+    TKarst3D_Textures* Textures = nullptr;
+    TKarst3D_Fog* Fog = nullptr;
+    TKarst3D_ShaderList* Shaders = nullptr; // stored only
+    TKarst3D_DummyActorList* Dummies = nullptr;
+    TKarst3D_TerrainEngine* Terrain = nullptr;
+    TKarst3D_Sound* Sound = nullptr;
+    TKarst3D_Lights* Lights = nullptr;
+    TKarst3D_ModelList* Models = nullptr;
+    TKarst3D_ParticleEngine* Particles = nullptr;
+    TKarst3D_Geometry* Geometry = nullptr;
+    TKarst3D_TriggerList* Triggers = nullptr;
+};
+
 // A dynamic vertex ring: the buffer and the byte offset of the next free quad.
 struct TKarst3D_DynamicVertexBuffer
 {
@@ -54,7 +73,7 @@ struct TKarst3D_DynamicVertexBuffer
     uint32_t WriteOffset = 0;
 };
 
-class TKarst3D_Render
+class TKarst3D_Render : public TKarst3D_RenderModules
 {
 public:
     static constexpr uint32_t kQuadRingBytes = 65536;
@@ -69,10 +88,7 @@ public:
     // Stores the modules, loads the editor icons and creates the four vertex buffers (a
     // failed actor or GUI buffer is an Error line, a failed line buffer or ring a critical
     // error); then the pass may run. Without a device no buffer is made.
-    void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, TKarst3D_Fog* fog, TKarst3D_ShaderList* shaders,
-                    TKarst3D_DummyActorList* dummies, TKarst3D_TerrainEngine* terrain, TKarst3D_Sound* sound,
-                    TKarst3D_Lights* lights, TKarst3D_ModelList* models, TKarst3D_ParticleEngine* particles,
-                    TKarst3D_Geometry* geometry, TKarst3D_TriggerList* triggers);
+    void Initialize(const TKarst3D_RenderModules& modules);
     // The pass with meshes, level geometry, terrain, sky box and particles, no shadows.
     void Render(TKarst3D_Camera* camera);
     // The pass; the Booleans choose its parts (shadows are never drawn). Nothing before
@@ -119,19 +135,7 @@ public:
     // The billboards of triggers, emitters, sound sources, dummies and lights.
     void DrawEditorIcons();
 
-    TVexelScreen* Screen = nullptr;
-    TKarst3D_Textures* Textures = nullptr;
     TKarst3D_Camera* Camera = nullptr; // the camera of the pass under way
-    TKarst3D_TriggerList* Triggers = nullptr;
-    TKarst3D_Geometry* Geometry = nullptr;
-    TKarst3D_ParticleEngine* Particles = nullptr;
-    TKarst3D_ModelList* Models = nullptr;
-    TKarst3D_Lights* Lights = nullptr;
-    TKarst3D_Sound* Sound = nullptr;
-    TKarst3D_TerrainEngine* Terrain = nullptr;
-    TKarst3D_DummyActorList* Dummies = nullptr;
-    TKarst3D_ShaderList* Shaders = nullptr; // stored only
-    TKarst3D_Fog* Fog = nullptr;
     bool Initialized = false;
     int32_t PolyCount = 0;
     ComPtr<IDirect3DVertexBuffer9> ActorQuadBuffer;

@@ -86,14 +86,14 @@ public:
         }
         Camera = turn.Turn;
     }
-    bool Draws() const { return Mode <= 2; }
+    bool Draws() const { return Mode <= roFree; }
     D3DXVECTOR3 Angles(const TKarst3D_Particle& p) const
     {
-        return Mode == 0 ? D3DXVECTOR3{CameraAngles.x, CameraAngles.y, p.Rotation.z} : p.Rotation;
+        return Mode == roFaceCamera ? D3DXVECTOR3{CameraAngles.x, CameraAngles.y, p.Rotation.z} : p.Rotation;
     }
     QuadAxes Axes(const TKarst3D_Particle& p) const
     {
-        if (Mode != 0) {
+        if (Mode != roFaceCamera) {
             D3DXMATRIX rotation;
             D3DXMatrixRotationYawPitchRoll(&rotation, p.Rotation.x, p.Rotation.y, p.Rotation.z);
             return Scaled(rotation.m[0], rotation.m[1], p.Scale);

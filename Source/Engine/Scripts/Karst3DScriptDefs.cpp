@@ -181,7 +181,7 @@ const Entry kRoutines[TKarst3D_ScriptDefs::kRoutineCount] = {
         e.GUI->AddWindow(Text(c, 0), Text(c, 1), c.Single(2), c.Single(3), c.Single(4), c.Single(5), c.Boolean(6));
     }},
     {"procedure GUIAddButton(Window, Name, Texture: string; x, y, Width, Height: single);", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
-        e.GUI->AddComponent(0, Text(c, 0), c.Single(3), c.Single(4), c.Single(5), c.Single(6), Text(c, 1), Text(c, 2), Text(c, 2));
+        e.GUI->AddComponent(ckButton, Text(c, 0), c.Single(3), c.Single(4), c.Single(5), c.Single(6), Text(c, 1), Text(c, 2), Text(c, 2));
     }},
     {"function GUIGetStatus(Window, Component: string): integer;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
         c.ReturnInteger(e.GUI->GetStatus(Text(c, 1))); // the window is not used

@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         Karst3DLogForm().Clear();
-        Karst3DLogForm().InitConsole();
+        Karst3DLogForm().InitConsole("");
         Vars.RegisterCommands();
     }
     void TearDown() override
@@ -192,7 +192,6 @@ TEST_F(ConsoleTest, DumpWritesTheLinesIntoTheDataPath)
     TestSupport::ScratchDir scratch;
     TKarst3D_Engine engine(nullptr, scratch.Path().string());
     Karst3DLogForm().Clear();
-    EngineInstance = &engine;
     WriteLog("first");
     Karst3DLogForm().Error("second");
     Karst3DLogForm().Debug("never");
@@ -206,15 +205,12 @@ TEST_F(ConsoleTest, DumpWritesTheLinesIntoTheDataPath)
     EXPECT_FALSE(Platform::FileExists(scratch.Str() + "../outside.txt"));
     EXPECT_EQ(Karst3DLogForm().Lines().size(), lines + 1);
     EXPECT_EQ(Karst3DLogForm().Lines().back().rfind("ERROR> ", 0), 0u);
-    EngineInstance = nullptr;
 }
 
 TEST_F(ConsoleTest, DumpThatCannotWriteRaises)
 {
     TKarst3D_Engine engine(nullptr, "/nonexistent-folder-for-dump");
-    EngineInstance = &engine;
     EXPECT_THROW(ExecuteConsoleCommand("dump"), std::exception);
-    EngineInstance = nullptr;
 }
 
 TEST(Karst3DLog, CriticalErrorShowsTheBoxAsksToEndAndReturns)

@@ -1,5 +1,6 @@
 #include "D3DXTexture.h"
 #include "D3D9.h"
+#include "EngineScope.h"
 #include "Karst3DCamera.h"
 #include "Karst3DDummyActor.h"
 #include "Karst3DDummyAssign.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -32,7 +34,6 @@ protected:
     {
         Karst3DLogForm().Clear();
         Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Path().string());
-        EngineInstance = Engine.get();
     }
     void TearDown() override
     {
@@ -125,11 +126,11 @@ TEST_F(EngineTest, CreationAndInitialization)
 TEST_F(EngineTest, OptionsTable)
 {
     // Options needing the device or the glow answer the default before Initialize.
-    for (int index : {10, 17, 18, 19, 20})
+    for (int index : {eoScreenTexture, eoGlowPassesA, eoGlowPassesB, eoGlow, eoFullScreen})
         EXPECT_EQ(Engine->GetOption(index, -7), -7) << index;
-    Engine->SetOption(19, 1);
+    Engine->SetOption(eoGlow, 1);
     Initialize();
-    EXPECT_EQ(Engine->GetOption(19, -7), 0);
+    EXPECT_EQ(Engine->GetOption(eoGlow, -7), 0);
 
     const int32_t defaults[22] = {0, 1, 1, 0, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 0, 1, 2, 2, 0, 0, 0};
     for (int index = 0; index < 22; ++index)
@@ -154,21 +155,68 @@ TEST_F(EngineTest, OptionsTable)
     EXPECT_TRUE(Engine->ScriptsOnLoad && Engine->LightmapOnLoad && Engine->MusicOnLoad && Engine->PhysicsOnLoad);
     EXPECT_FALSE(Engine->PhysicsEnabled);
     // The glow switch takes the pass counts stored by options 17 and 18.
-    Engine->SetOption(19, 1);
+    Engine->SetOption(eoGlow, 1);
     EXPECT_EQ(Engine->PostEffects->Glow->PassCountA, 5);
     EXPECT_EQ(Engine->PostEffects->Glow->PassCountB, 8);
+}
+
+// The engine's users pass option numbers: each name keeps its number and sets its field.
+TEST_F(EngineTest, OptionNamesKeepTheirNumbers)
+{
+    Initialize();
+    const TKarst3D_Render& r = *Engine->Render;
+    const TKarst3D_PostFXGlow& glow = *Engine->PostEffects->Glow;
+    const TKarst3D_Engine& e = *Engine;
+    struct Pin
+    {
+        TKarst3D_Option Name;
+        int32_t Number, Value;
+        std::function<int32_t()> Field;
+    };
+    // clang-format off
+    const Pin pins[] = {
+        {eoWireframe,        0, 1, [&] { return int32_t{r.Wireframe}; }},
+        {eoUseLighting,      1, 0, [&] { return int32_t{r.UseLighting}; }},
+        {eoUseTextures,      2, 0, [&] { return int32_t{r.UseTextures}; }},
+        {eoShowEditorIcons,  3, 1, [&] { return int32_t{r.ShowEditorIcons}; }},
+        {eoUseSkybox,        4, 1, [&] { return int32_t{r.UseSkybox}; }},
+        {eoShowBones,        5, 1, [&] { return int32_t{r.ShowBones}; }},
+        {eoShowOctree,       6, 1, [&] { return int32_t{r.ShowOctree}; }},
+        {eoMinFilter,        7, 3, [&] { return r.MinFilter; }},
+        {eoMagFilter,        8, 4, [&] { return r.MagFilter; }},
+        {eoMipFilter,        9, 5, [&] { return r.MipFilter; }},
+        {eoScreenTexture,   10, 1, [&] { return int32_t{e.ScreenTextureEnabled}; }},
+        {eoScriptsOnLoad,   11, 1, [&] { return int32_t{e.ScriptsOnLoad}; }},
+        {eoLightmapOnLoad,  12, 1, [&] { return int32_t{e.LightmapOnLoad}; }},
+        {eoSpareSwitch,     13, 1, [&] { return int32_t{e.SpareSwitch}; }},
+        {eoMusicOnLoad,     14, 1, [&] { return int32_t{e.MusicOnLoad}; }},
+        {eoPhysicsOnLoad,   15, 1, [&] { return int32_t{e.PhysicsOnLoad}; }},
+        {eoPhysicsEnabled,  16, 0, [&] { return int32_t{e.PhysicsEnabled}; }},
+        {eoGlowPassesA,     17, 6, [&] { return glow.PassCountA; }},
+        {eoGlowPassesB,     18, 7, [&] { return glow.PassCountB; }},
+        {eoGlow,            19, 1, [&] { return int32_t{glow.Enabled}; }},
+        {eoFullScreen,      20, 1, [&] { return int32_t{e.Screen->FullScreen}; }},
+        {eoConsole,         21, 1, [&] { return int32_t{e.Console != nullptr}; }},
+    };
+    // clang-format on
+    ASSERT_EQ(std::size(pins), 22u);
+    for (const Pin& pin : pins) {
+        EXPECT_EQ(pin.Name, pin.Number);
+        Engine->SetOption(pin.Number, pin.Value);
+        EXPECT_EQ(pin.Field(), pin.Value) << pin.Number;
+    }
 }
 
 TEST_F(EngineTest, FullScreenOptionTogglesOnlyOnChange)
 {
     Initialize();
-    Engine->SetOption(20, 0);
+    Engine->SetOption(eoFullScreen, 0);
     EXPECT_FALSE(Engine->Screen->FullScreen);
-    Engine->SetOption(20, 1);
+    Engine->SetOption(eoFullScreen, 1);
     EXPECT_TRUE(Engine->Screen->FullScreen);
-    Engine->SetOption(20, 1);
+    Engine->SetOption(eoFullScreen, 1);
     EXPECT_TRUE(Engine->Screen->FullScreen);
-    EXPECT_EQ(Engine->GetOption(20, -1), 1);
+    EXPECT_EQ(Engine->GetOption(eoFullScreen, -1), 1);
 }
 
 TEST_F(EngineTest, AdapterDetection)
@@ -272,22 +320,22 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
 {
     Initialize();
     Calls shown = Record([this] {
-        Engine->SetOption(21, 1);
-        Engine->SetOption(21, 1);
+        Engine->SetOption(eoConsole, 1);
+        Engine->SetOption(eoConsole, 1);
     });
     EXPECT_TRUE(shown.empty());
     ASSERT_NE(Engine->Console, nullptr);
     EXPECT_EQ(Engine->Console->Name, "Karst3D_Console");
     EXPECT_EQ(Engine->Console->Height, 50.0f);
 
-    Engine->SetOption(10, 1);
+    Engine->SetOption(eoScreenTexture, 1);
     EXPECT_TRUE(Engine->GetScreenTextureEnabled());
     Engine->MapProperties->MapName = "old";
     Calls clear = Record([this] { Engine->ClearMap(); });
     EXPECT_EQ(clear, (Calls{"Physics.Clear", "Triggers.Clear", "Scripts.Clear", "Dummies.Clear", "Sound.Clear",
                             "Music.StopAll", "Terrain.Clear", "Render.LoadEditorIcons"}));
     ASSERT_NE(Engine->Console, nullptr); // closed and opened again around the clear
-    EXPECT_EQ(Engine->GetOption(21, -1), 1);
+    EXPECT_EQ(Engine->GetOption(eoConsole, -1), 1);
     EXPECT_EQ(Engine->MapProperties->MapName, "");
 
     // The screen texture is made again in the emptied cache, at the screen's size.
@@ -302,10 +350,10 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
     int32_t count = Engine->Textures->Count();
     Engine->SetScreenTexture(true);
     EXPECT_EQ(Engine->Textures->Count(), count);
-    Engine->SetOption(10, 0);
+    Engine->SetOption(eoScreenTexture, 0);
     EXPECT_EQ(Engine->Textures->IndexOfName("@System\\$SCREEN_TEXTURE"), index);
 
-    Engine->SetOption(21, 0);
+    Engine->SetOption(eoConsole, 0);
     EXPECT_EQ(Engine->Console, nullptr);
 }
 
@@ -334,7 +382,7 @@ TEST_F(EngineTest, DummyClasses)
     AddDummy("cam2", "rendertargetcamera")->Vars.push_back({"Texture", "cam2.rt"});
     Engine->Dummies->Add("", 0);
 
-    ApplyDummyClasses();
+    ApplyDummyClasses(*Engine);
     EXPECT_EQ(Engine->CameraList->Count(), 2);
     EXPECT_EQ(Engine->Render->SkyboxDummy, secondSky);
     ApplyDummyClasses(*Engine);
@@ -350,6 +398,19 @@ TEST_F(EngineTest, DummyClasses)
     EXPECT_EQ(Engine->CameraList->Count(), 0);
 }
 
+// An engine takes itself out of EngineInstance when it goes, and leaves another one there.
+TEST(EngineLifetime, TheEngineLeavesTheGlobalWhenItGoes)
+{
+    TestSupport::ScratchDir scratch;
+    EngineScope held(scratch.Str());
+    {
+        TKarst3D_Engine other(nullptr, scratch.Str());
+    }
+    EXPECT_EQ(EngineInstance, held.get());
+    held.Engine.reset();
+    EXPECT_EQ(EngineInstance, nullptr);
+}
+
 TEST(EngineScreenshot, EndFrameSavesTheRenderTargetOnceFirst)
 {
     D3D9PrepareWindow(false);
@@ -359,7 +420,6 @@ TEST(EngineScreenshot, EndFrameSavesTheRenderTargetOnceFirst)
     Karst3DLogForm().Clear();
     {
         TKarst3D_Engine engine(nullptr, scratch.Str());
-        EngineInstance = &engine;
         engine.Initialize(window, 64, 48, 32);
         IDirect3DDevice9* device = engine.Screen->Device;
         ASSERT_NE(device, nullptr);
@@ -391,7 +451,6 @@ TEST(EngineScreenshot, EndFrameSavesTheRenderTargetOnceFirst)
         engine.EndFrame();
         EXPECT_FALSE(engine.ScreenshotPending);
         EXPECT_EQ(Karst3DLogForm().Lines().back(), "ERROR> Unable to save the screenshot " + engine.ScreenshotFile);
-        EngineInstance = nullptr;
     }
     SDL_DestroyWindow(window);
     Karst3DLogForm().Clear();

@@ -83,7 +83,7 @@ TEST_F(MapTest, MinimalMapRunsThePostLoadStepsBySwitch)
     EXPECT_FALSE(Engine->Loading);
 
     Trace.clear();
-    for (int option = 11; option <= 15; ++option)
+    for (int option = eoScriptsOnLoad; option <= eoPhysicsOnLoad; ++option)
         Engine->SetOption(option, 1);
     EXPECT_TRUE(Engine->LoadMapFromText("Karst3D v0.1 Alpha (DX9.2005)\r\n", "old.map"));
     EXPECT_TRUE(Logged("LOG> Old file version, but still compatible"));

@@ -9,6 +9,7 @@
 #include "Karst3DRender.h"
 #include "Karst3DTextures.h"
 #include "PlatformConvert.h"
+#include "PlatformFiles.h"
 #include "PlatformRandom.h"
 #include "TestSupport.h"
 #include "VexelScreen.h"
@@ -245,7 +246,7 @@ TEST(ParticleEmitter, RibbonLinksFollowTheSpawnOrder)
 TEST(ParticleEmitter, FacingTheVelocity)
 {
     auto e = MakeEmitter(1);
-    e->RotationMode = 1;
+    e->RotationMode = roFaceVelocity;
     TKarst3D_Particle& p = e->Particles[0];
     p.Alive = true;
     p.Life = 1;
@@ -436,8 +437,7 @@ TEST(ParticleDrawing, StatesAfterAnEmitter)
     TKarst3D_ParticleEngine particles;
     TKarst3D_Camera camera;
     TKarst3D_Render render;
-    render.Initialize(&screen, &textures, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &particles,
-                      nullptr, nullptr);
+    render.Initialize({.Screen = &screen, .Textures = &textures, .Particles = &particles});
     render.Camera = &camera;
     for (uint8_t type : {ptSprites, ptLines, ptRibbon, ptMeshes}) {
         TKarst3D_ParticleEmitter& e = *particles.Get(particles.Add("e"));
@@ -470,17 +470,19 @@ namespace
 TEST(ParticleEngine, MapSectionFrameAndClear)
 {
     TestSupport::ScratchDir scratch;
+    scratch.Write("Red.bmp", Platform::ReadFile(TestSupport::FixtureDir() + "Textures/Images/Red.bmp").value());
     auto engine = std::make_unique<TKarst3D_Engine>(nullptr, scratch.Path().string());
-    EngineInstance = engine.get();
     engine->Initialize(nullptr, 800, 600, 32);
     ASSERT_TRUE(engine->LoadMapFromText("Karst3D v0.9 (DX9.2006)\n{?EMITTERS\n"
-                                        "emitter=Torch;maxparticles=3;maxlifetime=100000;minlifetime=100000;\n"
-                                        "END}\n",
+                                        "emitter=Torch;maxparticles=3;maxlifetime=100000;minlifetime=100000;"
+                                        "texturename=Red.bmp;\nEND}\n",
                                         "torch.map"));
     ASSERT_EQ(engine->Particles->Count(), 1);
     TKarst3D_ParticleEmitter& torch = *engine->Particles->Get(0);
     EXPECT_EQ(torch.Name, "Torch");
     EXPECT_EQ(torch.MeshList, engine->Geometry->GetMeshList());
+    EXPECT_GE(torch.Texture, 0) << "loaded into the engine's cache";
+    EXPECT_EQ(torch.Texture, engine->Textures->IndexOfName("Red.bmp"));
     engine->BeginFrame();
     engine->Frame(0.02f);
     engine->EndFrame();

@@ -1,5 +1,6 @@
 #include "Karst3DPostEffects.h"
 
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DVertexDefs.h"
 #include "Karst3DLog.h"
@@ -32,7 +33,6 @@ public:
     {
         Karst3DLogForm().Clear();
         Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Path().string());
-        EngineInstance = Engine.get();
         Engine->Initialize(nullptr, width, height, 32);
     }
     ~GlowEngine()
@@ -240,7 +240,7 @@ TEST(PostFXGlow, ScreenSizeGate)
     }
     GlowEngine engine;
     engine.Engine->PostEffects->SetGlow(true, 2, 8);
-    engine.Engine->SetOption(10, 0);
+    engine.Engine->SetOption(eoScreenTexture, 0);
     RecordingCanvas canvas(*engine.Engine);
     engine.Glow().Render(&canvas);
     EXPECT_TRUE(canvas.Log.empty()) << "no screen texture, no glow";
@@ -256,8 +256,8 @@ TEST(PostEffects, SetGlowMakesTheTargets)
     EXPECT_EQ(target("@System\\$HDR_BLUR1"), nullptr) << "nothing while the glow is off";
     e.PostEffects->SetGlow(true, 0, 0);
     EXPECT_TRUE(e.PostEffects->Enabled);
-    EXPECT_EQ(e.GetOption(10, -1), 1);
-    EXPECT_EQ(e.GetOption(19, -1), 1);
+    EXPECT_EQ(e.GetOption(eoScreenTexture, -1), 1);
+    EXPECT_EQ(e.GetOption(eoGlow, -1), 1);
     for (const char* name : {"@System\\$HDR_BLUR1", "@System\\$HDR_BLUR2"}) {
         ASSERT_NE(target(name), nullptr) << name;
         EXPECT_EQ(target(name)->Width, 512);
@@ -274,8 +274,34 @@ TEST(PostEffects, SetGlowMakesTheTargets)
 
     e.PostEffects->SetGlow(false, 0, 0);
     EXPECT_FALSE(e.PostEffects->Enabled);
-    EXPECT_EQ(e.GetOption(10, -1), 0);
+    EXPECT_EQ(e.GetOption(eoScreenTexture, -1), 0);
     EXPECT_NE(target("@System\\$HDR_BLUR2"), nullptr) << "the targets stay";
+}
+
+// Post effects use only the modules they are given: before Initialize every call is inert,
+// and without an engine the glow makes its targets in its cache but never turns the screen
+// texture on or draws, even while another engine is the global one.
+TEST(PostEffects, WithoutAnEngineTheGlowNeverDraws)
+{
+    TKarst3D_PostEffects idle;
+    idle.SetGlow(true, 2, 8);
+    idle.Clear();
+    idle.Render();
+    EXPECT_TRUE(idle.Enabled);
+
+    TestSupport::ScratchDir scratch;
+    EngineScope global(scratch.Str());
+    global->Initialize(nullptr, 800, 600, 32);
+    TKarst3D_PostEffects effects;
+    effects.Initialize({.Screen = global->Screen, .Textures = global->Textures.get(), .GUI = global->GUI.get()});
+    effects.SetGlow(true, 2, 8);
+    EXPECT_GE(global->Textures->IndexOfName("@System\\$HDR_BLUR1"), 0);
+    EXPECT_EQ(global->GetOption(eoScreenTexture, -1), 0) << "no engine of its own to switch";
+    EXPECT_FALSE(effects.Glow->ShouldRender());
+    RecordingCanvas canvas(*global);
+    effects.Glow->Render(&canvas);
+    EXPECT_TRUE(canvas.Log.empty());
+    effects.Render();
 }
 
 // The glow of a real frame: the engine's glow steps drawn on a device with a canvas that
@@ -428,7 +454,6 @@ protected:
         ASSERT_NE(Window, nullptr) << SDL_GetError();
         Karst3DLogForm().Clear();
         Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Path().string());
-        EngineInstance = Engine.get();
         Engine->Initialize(Window, 800, 600, 32);
         ASSERT_NE(Engine->Screen->Device, nullptr);
     }

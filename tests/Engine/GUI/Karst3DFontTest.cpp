@@ -2,6 +2,7 @@
 
 #include "Karst3DEngine.h"
 #include "Karst3DFont.h"
+#include "Karst3DGUI.h"
 #include "Karst3DLog.h"
 #include "Karst3DShader.h"
 #include "Karst3DTexture.h"
@@ -83,7 +84,7 @@ protected:
     GUITest::HeadlessScreen Headless;
     TKarst3D_ShaderList Shaders{""};
     TKarst3D_Textures Textures{""};
-    TKarst3D_FontList Fonts;
+    TKarst3D_FontList Fonts{""};
     FakeRasterizer Fake;
     GUITest::RecordingQuads Quads{&Textures, Headless.Device.Get()};
 };
@@ -431,13 +432,13 @@ TEST_F(FontTest, FreeTypeStyleFlags)
     }
 }
 
-// The game's own face below the data path is the fallback, so no machine goes without it.
+// The game's own face below the engine's data path is the fallback of its GUI's fonts, so no
+// machine goes without it.
 TEST(FontFallback, TheShippedFaceBelowTheDataPath)
 {
     TKarst3D_Engine engine(nullptr, MORVALE_SOURCE_DIR);
-    EngineInstance = &engine;
-    TKarst3D_FontList fonts;
-    EngineInstance = nullptr;
+    engine.Initialize(nullptr, 64, 64, 32);
+    const TKarst3D_FontList& fonts = *engine.GUI->FontList;
     EXPECT_EQ(fonts.FallbackFontFile, TestSupport::GameDataDir() + "System/Fonts/Sans-Bold.ttf");
     EXPECT_TRUE(Platform::FileExists(fonts.FallbackFontFile));
     EXPECT_EQ(FindFontFile("NoSuchFace", kFontBold, fonts.FallbackFontFile), fonts.FallbackFontFile);

@@ -127,18 +127,18 @@ TEST_F(GUIPixels, GlyphCoverageLandsOnItsPercentRectangle)
     TKarst3D_ShaderList shaders("");
     TKarst3D_Textures textures("");
     textures.Initialize(&Screen, &shaders);
-    TKarst3D_GUI gui;
+    TKarst3D_GUI gui("");
     // "A" is a 16 x 32 cell whose left half is fully covered.
     GUITest::FakeRasterizer fake;
     fake.Widths = {{'A', 16}};
     fake.Height = 32;
     fake.FillLeftHalf = true;
     gui.SetRasterizerFactory(GUITest::FakeFactory(fake));
-    gui.Initialize(&textures, &Screen, nullptr);
+    gui.Initialize(&textures, &Screen, nullptr, nullptr);
     DeviceQuads quads(Device.Get(), &textures);
     gui.SetQuadTarget(&quads);
     gui.AddWindow("W", "", 0, 0, 100, 100, false);
-    gui.AddLabel("W", "Letter", "A", 0, 25, 25, 50, 0);
+    gui.AddLabel("W", "Letter", "A", 0, 25, 25, 50, taNone);
 
     Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
     Device->BeginScene();
@@ -173,7 +173,6 @@ protected:
         Scratch.Write("green.bmp", Bitmap(0, 255, 0));
         Karst3DLogForm().Clear();
         Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Str());
-        EngineInstance = Engine.get();
         Engine->Initialize(Window, int32_t(kWidth), int32_t(kHeight), 32);
         ASSERT_NE(Engine->Screen->Device, nullptr);
     }
@@ -226,7 +225,7 @@ TEST_F(EngineGUIPixels, WindowAndChildLandOnTheirPercentRectangles)
 {
     TKarst3D_GUI& gui = *Engine->GUI;
     gui.AddWindow("W", "red.bmp", 25, 25, 50, 50, false);
-    gui.AddComponent(1, "W", 25, 25, 25, 25, "Child", "green.bmp", "");
+    gui.AddComponent(ckImage, "W", 25, 25, 25, 25, "Child", "green.bmp", "");
     // Depth is cleared to 0 before the scene: only the GUI's own depth clear lets it through.
     const std::vector<uint32_t> pixels = Frame();
     auto at = [&pixels](UINT x, UINT y) { return pixels[size_t(y) * kWidth + x] & 0x00FFFFFFu; };

@@ -37,7 +37,7 @@ protected:
         Textures.Initialize(&Headless.Screen, &Shaders);
         GUI.SetRasterizerFactory(GUITest::FakeFactory(GUITest::FakeRasterizer{}));
         GUI.SetQuadTarget(&Quads);
-        GUI.Initialize(&Textures, &Headless.Screen, nullptr);
+        GUI.Initialize(&Textures, &Headless.Screen, nullptr, nullptr);
     }
     // Mouse events on a 100 x 100 client area, so pixels are percent.
     void Move(float x, float y) { GUI.MouseEvent(mkMove, x, y, 100, 100); }
@@ -74,7 +74,7 @@ protected:
     GUITest::HeadlessScreen Headless;
     TKarst3D_ShaderList Shaders{Scratch.Str()};
     TKarst3D_Textures Textures{Scratch.Str()};
-    TKarst3D_GUI GUI;
+    TKarst3D_GUI GUI{Scratch.Str()};
     GUITest::RecordingQuads Quads{&Textures, Headless.Device.Get()};
 };
 
@@ -243,10 +243,10 @@ TEST_F(GUIEvents, DraggingAWindowByItsEmptyPart)
 TEST_F(GUIEvents, ClicksQueueActionsUntilTheNextRender)
 {
     TKarst3D_GUIPanel* window = GUI.AddWindow("Main", "", 0, 0, 100, 100, false);
-    GUI.AddComponent(0, "Main", 10, 10, 20, 10, "Go", "a.bmp", "b.bmp");
-    GUI.AddComponent(1, "Main", 50, 50, 20, 10, "Picture", "c.bmp", "");
+    GUI.AddComponent(ckButton, "Main", 10, 10, 20, 10, "Go", "a.bmp", "b.bmp");
+    GUI.AddComponent(ckImage, "Main", 50, 50, 20, 10, "Picture", "c.bmp", "");
     GUI.AddComponent(2, "Main", 50, 50, 20, 10, "Nothing", "", "");
-    GUI.AddComponent(0, "NoSuchWindow", 50, 50, 20, 10, "Lost", "", "");
+    GUI.AddComponent(ckButton, "NoSuchWindow", 50, 50, 20, 10, "Lost", "", "");
     ASSERT_EQ(window->ChildCount(), 2);
     TKarst3D_GUIComponent* go = window->Child(0);
     EXPECT_EQ(go->Text, "Go");
@@ -294,7 +294,7 @@ TEST_F(GUIEvents, EditKeysAndTheCaret)
     TKarst3D_GUIEdit* edit = owned.get();
     window->Add(std::move(owned));
     EXPECT_TRUE(edit->Focusable);
-    EXPECT_EQ(edit->Align, 2);
+    EXPECT_EQ(edit->Align, taCentreY);
     edit->Text = "abc";
 
     Move(20, 12);
@@ -347,8 +347,8 @@ TEST_F(GUIEvents, ChildLookupsFallBackOnTheWindow)
 {
     TKarst3D_GUIPanel* window = GUI.AddWindow("Hud", "", 0, 0, 100, 100, false);
     window->Text = "own";
-    GUI.AddLabel("Hud", "Count", "5", 0, 1, 1, 3, 0);
-    GUI.AddLabel("Hud", "Count", "7", 0, 1, 1, 3, 0);
+    GUI.AddLabel("Hud", "Count", "5", 0, 1, 1, 3, taNone);
+    GUI.AddLabel("Hud", "Count", "7", 0, 1, 1, 3, taNone);
     EXPECT_EQ(window->IndexOfChild("Count"), 1);
     EXPECT_EQ(window->IndexOfChild("count"), -1);
     EXPECT_EQ(window->GetChildText("Count"), "7");
@@ -367,7 +367,7 @@ TEST_F(GUIEvents, ChildLookupsFallBackOnTheWindow)
     TKarst3D_GUIPanel* second = GUI.AddWindow("Hud", "", 0, 0, 10, 10, false);
     EXPECT_EQ(GUI.FindWindow("Hud"), second);
     EXPECT_EQ(GUI.IndexOfWindow("hud"), -1);
-    GUI.AddLabel("Hud", "Quiet", "x", -1, 1, 1, 3, 0);
+    GUI.AddLabel("Hud", "Quiet", "x", -1, 1, 1, 3, taNone);
     Draw();
     EXPECT_EQ(Quads.Quads.size(), 0u); // the first window is hidden, the label has no font
 }
@@ -526,7 +526,6 @@ protected:
     {
         Karst3DLogForm().Clear();
         Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Str());
-        EngineInstance = Engine.get();
         Engine->Initialize(nullptr, 800, 600, 32);
         Engine->GUI->SetRasterizerFactory(GUITest::FakeFactory(GUITest::FakeRasterizer{}));
         Engine->GUI->SetQuadTarget(&Quads);
@@ -557,7 +556,7 @@ TEST_F(ConsoleWindowTest, OpensWithTheBackquoteAndClosesFromItsOwnEdit)
 {
     Type("`");
     ASSERT_NE(Engine->Console, nullptr);
-    EXPECT_EQ(Engine->GetOption(21, -1), 1);
+    EXPECT_EQ(Engine->GetOption(eoConsole, -1), 1);
     TKarst3D_GUIConsole& console = *Engine->Console;
     EXPECT_EQ(console.Name, "Karst3D_Console");
     EXPECT_EQ(console.FontSize, 2.0f);
@@ -587,7 +586,7 @@ TEST_F(ConsoleWindowTest, OpensWithTheBackquoteAndClosesFromItsOwnEdit)
     EXPECT_EQ(console.Edit->Text, "ab");
     Type("`"); // the console's edit closes its own window
     EXPECT_EQ(Engine->Console, nullptr);
-    EXPECT_EQ(Engine->GetOption(21, -1), 0);
+    EXPECT_EQ(Engine->GetOption(eoConsole, -1), 0);
     EXPECT_EQ(Engine->GUI->FocusedEdit, nullptr);
     Type("x");
 
@@ -604,7 +603,7 @@ TEST_F(ConsoleWindowTest, EnterRunsTheCommandAndItsLinesShow)
     // A command that closes the console while the edit is handling Enter.
     Karst3DLogForm().GetConsole()->AddCommand(
         "hide", "hide - closes the console",
-        [](const std::string&, const std::string&) { EngineInstance->SetOption(21, 0); });
+        [this](const std::string&, const std::string&) { Engine->SetOption(eoConsole, 0); });
     for (int i = 0; i < 30; ++i)
         WriteLog("line " + std::to_string(i));
     Type("`");
@@ -627,8 +626,8 @@ TEST_F(ConsoleWindowTest, EnterRunsTheCommandAndItsLinesShow)
 // console and opens a new one while the old edit is still handling Enter.
 TEST_F(ConsoleWindowTest, CommandThatClearsTheMapFromTheConsole)
 {
-    Karst3DLogForm().GetConsole()->AddCommand(
-        "wipe", "wipe - clears the map", [](const std::string&, const std::string&) { EngineInstance->ClearMap(); });
+    Karst3DLogForm().GetConsole()->AddCommand("wipe", "wipe - clears the map",
+                                              [this](const std::string&, const std::string&) { Engine->ClearMap(); });
     Type("`");
     DrawConsole();
     TKarst3D_GUIConsole* before = Engine->Console.get();
@@ -645,7 +644,7 @@ TEST_F(ConsoleWindowTest, CommandThatClearsTheMapFromTheConsole)
 
 TEST_F(ConsoleWindowTest, FewerLogLinesLeaveTheTopLinesEmpty)
 {
-    Engine->SetOption(21, 1);
+    Engine->SetOption(eoConsole, 1);
     Karst3DLogForm().Clear();
     WriteLog("one");
     WriteLog("two");

@@ -178,7 +178,7 @@ TEST(Karst3DMeshInfo, ItemLineKeysAndRoundTrip)
 
 TEST_F(MeshListTest, ReadinessMatricesAndRadius)
 {
-    const int32_t stone = Textures.Add(0);
+    const int32_t stone = Textures.Add(tkStatic);
     Textures.Get(stone)->Name = "Stone.jpg";
     const int32_t placed = List.AddMeshInfo("Rock", "stone.JPG", "Meshes\\Levels.mesh");
     TKarst3D_MeshInfo& rock = *List.GetMeshInfo(placed);
@@ -255,12 +255,12 @@ TEST_F(MeshListTest, SectionReaderTakesEveryLineBetweenHeaderAndEnd)
     EXPECT_THROW(List.LoadFromText("{?MESHLIST\nPos=(1.5.,0,0);Mass=1.5;\nEND}"), Platform::EConvertError);
 }
 
-// The engine's physics makes and destroys the bodies; the trace records its calls.
+// The physics the engine gives the mesh list makes and destroys the bodies; the trace
+// records its calls.
 TEST(Karst3DMeshListBodies, BodiesAreMadeAfterTheMeshAndDestroyedBeforeTheInstance)
 {
     Platform::ScopedRecordingMessageBoxes boxes;
     TKarst3D_Engine engine(nullptr, FixturePath());
-    EngineInstance = &engine;
     engine.Initialize(nullptr, 800, 600, 32);
     std::vector<std::string> trace;
     CallTrace = &trace;
@@ -291,7 +291,6 @@ TEST(Karst3DMeshListBodies, BodiesAreMadeAfterTheMeshAndDestroyedBeforeTheInstan
     EXPECT_EQ(list.MeshCount(), 0);
 
     CallTrace = nullptr;
-    EngineInstance = nullptr;
     Platform::Application::Instance().ClearTerminate();
     Karst3DLogForm().Clear();
 }
@@ -304,7 +303,7 @@ TEST(Karst3DMeshListBodies, ResolveTexturesMakesLateTexturedInstancesReady)
     TKarst3D_MeshList& list = *geometry.GetMeshList();
     list.AddMeshInfoFromString("Mesh=Late;MeshFile=Meshes\\Levels.mesh;Texture=Inline;");
     EXPECT_FALSE(list.GetMeshInfo(0)->Ready);
-    textures.Get(textures.Add(0))->Name = "Inline"; // an inline texture section later in the map
+    textures.Get(textures.Add(tkStatic))->Name = "Inline"; // an inline texture section later in the map
     geometry.ResolveTextures();
     EXPECT_TRUE(list.GetMeshInfo(0)->Ready);
 }

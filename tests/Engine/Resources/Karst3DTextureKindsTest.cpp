@@ -239,7 +239,6 @@ TEST_F(KindsTest, InlineTextureFailures)
 TEST_F(KindsTest, TheMapReaderHandsTextureSectionsToNewSlots)
 {
     TKarst3D_Engine engine(nullptr, Scratch.Str());
-    EngineInstance = &engine;
     engine.Initialize(nullptr, 64, 64, 32);
     engine.Screen->Device = Device.Recorder.get();
     const std::string text = Platform::ReadFile(TestSupport::FixtureDir() + "Textures/Inline.map").value();
@@ -257,7 +256,27 @@ TEST_F(KindsTest, TheMapReaderHandsTextureSectionsToNewSlots)
     EXPECT_EQ(boxes.Shown[0].Text, "Critical error: Error in map file!");
     Platform::Application::Instance().ClearTerminate();
     engine.Screen->Device = nullptr;
-    EngineInstance = nullptr;
+}
+
+// The "render" event draws its quad with the renderer the engine gave its texture cache.
+TEST_F(KindsTest, TheRenderEventDrawsWithTheEnginesRenderer)
+{
+    TKarst3D_Engine engine(nullptr, Scratch.Str());
+    engine.Initialize(nullptr, 64, 64, 32);
+    Scratch.Write("monitor.rtx", "width=16\nheight=16\nrender=yes\nrender=yes\n");
+    const int32_t monitor = engine.Textures->Load("monitor.rtx");
+    auto* target = dynamic_cast<TKarst3D_RenderTarget*>(engine.Textures->Get(monitor));
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->Texture);
+    const int32_t before = engine.Render->GetPolyCount();
+    engine.Textures->Update(0.1f);
+    EXPECT_EQ(engine.Render->GetPolyCount(), before + 4) << "two quads of two triangles";
+
+    // A cache without a renderer plays the other events and draws nothing.
+    Scratch.Write("blank.rtx", "width=16\nheight=16\nrender=yes\n");
+    const int32_t blank = Cache.Load("blank.rtx");
+    ASSERT_TRUE(dynamic_cast<TKarst3D_RenderTarget&>(*Cache.Get(blank)).Texture);
+    Cache.Update(0.1f);
 }
 
 TEST_F(KindsTest, BlurWorksInPlace)

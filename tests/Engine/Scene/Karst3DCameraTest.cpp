@@ -160,7 +160,7 @@ protected:
     void SetUp() override
     {
         Karst3DLogForm().Clear();
-        List.SetTextures(&Textures);
+        List.Initialize(&Textures, nullptr);
     }
     void TearDown() override
     {
@@ -213,7 +213,7 @@ TEST_F(CameraListTest, AddFromDummySizesTheTarget)
 TEST_F(CameraListTest, ExistingTexturesAndRejectedDummies)
 {
     // A render target of that name (any case) is used at its own size.
-    int32_t rtx = Textures.Add(2);
+    int32_t rtx = Textures.Add(tkRenderTarget);
     auto* existing = dynamic_cast<TKarst3D_RenderTarget*>(Textures.Get(rtx));
     existing->Name = "Monitor.rtx";
     existing->SetSize(100, 50);
@@ -226,7 +226,7 @@ TEST_F(CameraListTest, ExistingTexturesAndRejectedDummies)
 
     // A texture of another kind: "Found cam!" but no camera.
     Karst3DLogForm().Clear();
-    Textures.Get(Textures.Add(0))->Name = "wall.bmp";
+    Textures.Get(Textures.Add(tkStatic))->Name = "wall.bmp";
     List.AddFromDummy(Dummy({{"Texture", "wall.bmp"}}));
     EXPECT_EQ(List.Count(), 1);
     EXPECT_TRUE(Logged("LOG> Found cam!"));
@@ -244,16 +244,15 @@ TEST_F(CameraListTest, ExistingTexturesAndRejectedDummies)
     EXPECT_EQ(Textures.Count(), 2);
 }
 
-TEST_F(CameraListTest, UpdateRendersThroughTheEngine)
+TEST_F(CameraListTest, UpdateRendersThroughTheRenderer)
 {
     TestSupport::ScratchDir scratch;
     TKarst3D_Engine engine(nullptr, scratch.Path().string());
-    EngineInstance = &engine;
     engine.Initialize(nullptr, 800, 600, 32);
     auto device = DrawRecordingDevice::Create();
     IDirect3DDevice9* engineDevice = engine.Screen->Device;
     engine.Screen->Device = device.Get();
-    List.SetTextures(engine.Textures.get());
+    List.Initialize(engine.Textures.get(), engine.Render.get());
 
     auto dummy = Dummy({{"Texture", "cam"}, {"Width", "16"}, {"Height", "16"}});
     dummy->Pos = {1, 2, 3};
@@ -291,6 +290,5 @@ TEST_F(CameraListTest, UpdateRendersThroughTheEngine)
 
     List.Clear();
     engine.Screen->Device = engineDevice;
-    EngineInstance = nullptr;
 }
 }

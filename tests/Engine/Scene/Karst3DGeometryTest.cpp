@@ -250,7 +250,7 @@ TEST_F(GeometryTest, SectionReaderBuildsAndDropsBrokenObjects)
 
 TEST_F(GeometryTest, ResolveTexturesAndClear)
 {
-    const int32_t stone = Textures.Add(0);
+    const int32_t stone = Textures.Add(tkStatic);
     Textures.Get(stone)->Name = "Data\\Stone.jpg";
     Geometry.LoadFromText("{?OBJECT\ntexture=data\\STONE.jpg\n" + kTriangle + "END}");
     Geometry.LoadFromText("{?OBJECT\nlightmap=\n" + kTriangle + "END}");

@@ -351,8 +351,7 @@ TEST(RenderBuffers, CreationFailures)
     {
         TKarst3D_Render render;
         device->FailBufferCreation = true;
-        render.Initialize(&screen, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, nullptr);
+        render.Initialize({.Screen = &screen});
         EXPECT_TRUE(render.Initialized);
         const std::vector<std::string> errors = {"ERROR> Failed to create vertex buffer for actor rendering",
                                                  "ERROR> Failed to create vertex buffer for GUI rendering"};

@@ -162,7 +162,7 @@ TEST(WorldMap, ProvingGroundThroughTheEngine)
         Karst3DLogForm().Clear();
         EngineScope engine(TestSupport::GameDataDir() + "../");
         engine->Initialize(window, kWide, kHigh, 32);
-        engine->SetOption(12, 1); // bake lightmaps after the load
+        engine->SetOption(eoLightmapOnLoad, 1); // bake lightmaps after the load
         ASSERT_TRUE(engine->LoadMap("Data\\Maps\\Proving.map"));
         ASSERT_EQ(engine->Terrain->Count(), 1);
         const TKarst3D_Terrain& valley = *engine->Terrain->Terrains[0];
@@ -183,7 +183,7 @@ TEST(WorldMap, ProvingGroundThroughTheEngine)
         engine->Camera->Position = {0, 600, -1600};
         engine->Camera->Rotation = {0, 0.3f, 0};
         auto frame = [&](bool sky) {
-            engine->SetOption(4, sky ? 1 : 0);
+            engine->SetOption(eoUseSkybox, sky ? 1 : 0);
             std::vector<uint32_t> pixels;
             for (int k = 0; k < 2; ++k) { // the first frame starts from the device defaults
                 EXPECT_TRUE(engine->BeginFrame());

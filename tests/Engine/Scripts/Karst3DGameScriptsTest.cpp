@@ -29,7 +29,7 @@ protected:
         Engine->ClearMap();
         ASSERT_TRUE(Engine->LoadMap(map));
         Engine->GUI->AddWindow("HUDWindow", "", 0, 0, 100, 100, false);
-        Engine->GUI->AddLabel("HUDWindow", "zombiecounter", "Zombies left: ", 0, 2, 2, 4, 0);
+        Engine->GUI->AddLabel("HUDWindow", "zombiecounter", "Zombies left: ", 0, 2, 2, 4, taNone);
     }
     void Frames(int count)
     {
