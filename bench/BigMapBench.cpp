@@ -2,25 +2,20 @@
 // list (one sprite mesh and texture), lights, a mix of mesh list, lights and emitters, and
 // one level geometry object; on the headless device and on a real one with a window. The
 // goals: every load under 0.5 s, the geometry with a window under 0.3 s.
-#include "D3D9.h"
-#include "Karst3DEngine.h"
-#include "Karst3DGeometry.h"
+#include "BenchMain.h"
+#include "BenchMaps.h"
+#include "EngineScope.h"
 #include "Karst3DLog.h"
-#include "Karst3DMeshList.h"
 #include "Karst3DUtils.h"
-#include "VexelScreen.h"
+#include "RenderRig.h"
 
-#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 namespace
 {
 constexpr int kLines = 100000;
-constexpr const char* kVersionLine = "Karst3D v0.9 (DX9.2006)\n";
 
 std::string Vector(int i) { return Vec3ToStr(float(i % 317) * 16, float(i % 89) * 8, float(i / 317) * 16); }
 
@@ -50,33 +45,21 @@ std::string Section(const char* header, int count, std::string (*line)(int), int
     return text + "END}\n";
 }
 
-// One object: a grid of corners, one "vector" line each, and two faces per cell.
+// One object: a grid of 182 x 182 corners, one "vector" line each, and two faces per cell
+// (2 x 181 x 181): 98,646 lines.
 std::string GeometryMap()
 {
-    constexpr int kRow = 182; // 182 x 182 corners and 2 x 181 x 181 faces: 98,646 lines
-    std::string text = std::string(kVersionLine) + "{?OBJECT\nobject=Floor\ntexture=Data\\WhiteGray.jpg\n";
-    for (int y = 0; y < kRow; ++y)
-        for (int x = 0; x < kRow; ++x)
-            text += "vector=" + Vec3ToStr(float(x) * 16, 0, float(y) * 16) + ";\n";
-    for (int y = 0; y + 1 < kRow; ++y)
-        for (int x = 0; x + 1 < kRow; ++x) {
-            const int a = y * kRow + x, b = a + 1, c = a + kRow, d = c + 1;
-            text += "vertex=V" + std::to_string(a) + "(0,0);V" + std::to_string(b) + "(100000,0);V" +
-                    std::to_string(c) + "(0,100000);\n";
-            text += "vertex=V" + std::to_string(b) + "(100000,0);V" + std::to_string(d) + "(100000,100000);V" +
-                    std::to_string(c) + "(0,100000);\n";
-        }
-    return text + "END}\n";
+    return kMapVersionLine + GridBlock("{?OBJECT\nobject=Floor\ntexture=Data\\WhiteGray.jpg", 181, 16, true);
 }
 
 std::string Map(int kind)
 {
     switch (kind) {
-    case 0: return kVersionLine + Section("{?MESHLIST", kLines, MeshLine);
-    case 1: return kVersionLine + Section("{?LIGHTS", kLines, LightLine);
+    case 0: return kMapVersionLine + Section("{?MESHLIST", kLines, MeshLine);
+    case 1: return kMapVersionLine + Section("{?LIGHTS", kLines, LightLine);
     case 2:
-        return kVersionLine + Section("{?MESHLIST", kLines / 2, MeshLine) + Section("{?LIGHTS", kLines / 4, LightLine) +
-               Section("{?EMITTERS", kLines / 4, EmitterLine);
+        return kMapVersionLine + Section("{?MESHLIST", kLines / 2, MeshLine) +
+               Section("{?LIGHTS", kLines / 4, LightLine) + Section("{?EMITTERS", kLines / 4, EmitterLine);
     default: return GeometryMap();
     }
 }
@@ -87,44 +70,27 @@ void BM_BigMap(benchmark::State& state)
 {
     const int kind = static_cast<int>(state.range(0));
     const bool windowed = state.range(1) != 0;
-    SDL_Window* window = nullptr;
-    if (windowed) {
-        D3D9PrepareWindow(false);
-        window = SDL_CreateWindow("map", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    EngineRig engine(MORVALE_SOURCE_DIR);
+    EngineScope global(*engine);
+    if (!(windowed ? engine.Open(800, 600) : engine.OpenHeadless(800, 600))) {
+        state.SkipWithError(windowed ? "no window or device" : "no headless device");
+        return;
     }
-    {
-        auto engine = std::make_unique<TKarst3D_Engine>(nullptr, MORVALE_SOURCE_DIR);
-        EngineInstance = engine.get();
-        engine->Initialize(window, 800, 600, 32);
-        const std::string map = Map(kind);
-        for (auto _ : state) {
-            const bool loaded = engine->LoadMapFromText(map, "big.map");
-            state.PauseTiming();
-            if (!loaded) {
-                state.SkipWithError("the map did not load");
-                break;
-            }
-            engine->ClearMap();
-            Karst3DLogForm().Clear();
-            state.ResumeTiming();
+    const std::string map = Map(kind);
+    for (auto _ : state) {
+        const bool loaded = engine->LoadMapFromText(map, "big.map");
+        state.PauseTiming();
+        if (!loaded) {
+            state.SkipWithError("the map did not load");
+            break;
         }
-        state.SetLabel(std::string(kKinds[kind]) + (windowed ? ", window" : ", headless"));
+        engine->ClearMap();
+        Karst3DLogForm().Clear();
+        state.ResumeTiming();
     }
-    EngineInstance = nullptr;
-    if (window != nullptr)
-        SDL_DestroyWindow(window);
+    state.SetLabel(std::string(kKinds[kind]) + (windowed ? ", window" : ", headless"));
 }
 BENCHMARK(BM_BigMap)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
 }
 
-int main(int argc, char** argv)
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    SDL_Quit();
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv, {.SDL = SDL_INIT_VIDEO}); }

@@ -1,8 +1,10 @@
 // Costs of the texture utilities: loading an image file as the texture cache does, making a
 // video frame's texture from a BMP in memory, and the glow's per-frame copy of the back
 // buffer into the screen texture.
+#include "BenchMain.h"
 #include "D3DXTexture.h"
 #include "D3D9.h"
+#include "RigDevice.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -32,36 +34,15 @@ std::string Image(bool png, int w, int h)
     return out;
 }
 
-struct Devices
+// The headless device, or the GL device on an 800 x 600 window.
+struct Devices : RigDevice
 {
-    ComPtr<IDirect3D9> Direct3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-    SDL_Window* Window = nullptr;
-    ComPtr<IDirect3DDevice9> Device;
-
     explicit Devices(bool gl)
     {
-        D3DPRESENT_PARAMETERS params;
-        params.BackBufferWidth = 800;
-        params.BackBufferHeight = 600;
-        if (!Direct3D)
-            return;
-        if (!gl) {
-            Direct3D->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, 0, &params, Device.ReleaseAndGetAddressOf());
-            return;
-        }
-        D3D9PrepareWindow(false);
-        Window = SDL_CreateWindow("bench", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        params.hDeviceWindow = Window;
-        if (Window != nullptr)
-            Direct3D->CreateDevice(0, D3DDEVTYPE_HAL, Window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
-                                   Device.ReleaseAndGetAddressOf());
-    }
-    ~Devices()
-    {
-        Device.Reset();
-        Direct3D.Reset();
-        if (Window != nullptr)
-            SDL_DestroyWindow(Window);
+        if (gl)
+            OpenWindow({.Width = 800, .Height = 600});
+        else
+            OpenHeadless({.Width = 800, .Height = 600});
     }
 };
 
@@ -71,10 +52,10 @@ void BM_LoadPngWithMips(benchmark::State& state)
     std::string png = Image(true, 300, 200);
     for (auto _ : state) {
         ComPtr<IDirect3DTexture9> texture;
-        HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(devices.Device.Get(), png.data(), UINT(png.size()),
-                                                         D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
-                                                         D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                                         nullptr, texture.ReleaseAndGetAddressOf());
+        HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(devices.Dev.Get(), png.data(), UINT(png.size()), D3DX_DEFAULT,
+                                                         D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                         D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                         texture.ReleaseAndGetAddressOf());
         benchmark::DoNotOptimize(hr);
     }
 }
@@ -87,7 +68,7 @@ void BM_VideoFrameTexture(benchmark::State& state)
     for (auto _ : state) {
         ComPtr<IDirect3DTexture9> texture;
         HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
-            devices.Device.Get(), bmp.data(), UINT(bmp.size()), 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+            devices.Dev.Get(), bmp.data(), UINT(bmp.size()), 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
             D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0xFFFF0000u, nullptr, nullptr, texture.ReleaseAndGetAddressOf());
         benchmark::DoNotOptimize(hr);
     }
@@ -97,15 +78,15 @@ BENCHMARK(BM_VideoFrameTexture)->Unit(benchmark::kMillisecond);
 void BM_BackBufferToScreenTexture(benchmark::State& state)
 {
     Devices devices(true);
-    if (!devices.Device) {
+    if (!devices.Dev) {
         state.SkipWithError("no GL device");
         return;
     }
     ComPtr<IDirect3DSurface9> backBuffer, target;
     ComPtr<IDirect3DTexture9> screen;
-    devices.Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.ReleaseAndGetAddressOf());
-    devices.Device->CreateTexture(800, 600, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                  screen.ReleaseAndGetAddressOf(), nullptr);
+    devices.Dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.ReleaseAndGetAddressOf());
+    devices.Dev->CreateTexture(800, 600, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                               screen.ReleaseAndGetAddressOf(), nullptr);
     if (!backBuffer || !screen) {
         state.SkipWithError("no back buffer or render target");
         return;
@@ -120,11 +101,4 @@ void BM_BackBufferToScreenTexture(benchmark::State& state)
 BENCHMARK(BM_BackBufferToScreenTexture);
 }
 
-int main(int argc, char** argv)
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

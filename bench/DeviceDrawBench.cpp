@@ -1,7 +1,9 @@
 // What a frame of sprites costs on the device: many small textured, alpha-blended quads per
 // frame at 800 x 600, drawn from user memory or from a streaming vertex buffer, with the GL
 // state cache on and off.
+#include "BenchMain.h"
 #include "D3D9.h"
+#include "RigDevice.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -23,24 +25,13 @@ constexpr int kWidth = 800, kHeight = 600;
 constexpr int kTextures = 8;
 constexpr int kQuadsPerTexture = 64;
 
-class Scene
+// The GL device at 800 x 600 with eight textures and a ring of quads.
+class Scene : public RigDevice
 {
 public:
     bool Open()
     {
-        D3D9PrepareWindow(false);
-        Window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-        if (!Window || !D3D)
-            return false;
-        D3DPRESENT_PARAMETERS params;
-        params.BackBufferWidth = kWidth;
-        params.BackBufferHeight = kHeight;
-        params.hDeviceWindow = Window;
-        params.EnableAutoDepthStencil = TRUE;
-        params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (FAILED(D3D->CreateDevice(0, D3DDEVTYPE_HAL, Window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
-                                     Dev.ReleaseAndGetAddressOf())))
+        if (!OpenWindow({.Width = kWidth, .Height = kHeight, .Immediate = true}))
             return false;
         for (int i = 0; i < kTextures; ++i)
             Textures.push_back(MakeTexture(uint32_t(i)));
@@ -59,14 +50,11 @@ public:
         return true;
     }
 
+    // The textures and the ring, then the device.
     ~Scene()
     {
         Ring.Reset();
         Textures.clear();
-        Dev.Reset();
-        D3D.Reset();
-        if (Window)
-            SDL_DestroyWindow(Window);
     }
 
     // One frame drawn one quad per call from user memory.
@@ -109,8 +97,6 @@ public:
         Dev->Present(nullptr, nullptr, nullptr, nullptr);
     }
 
-    ComPtr<IDirect3DDevice9> Dev;
-
 private:
     ComPtr<IDirect3DTexture9> MakeTexture(uint32_t seed)
     {
@@ -138,8 +124,6 @@ private:
         v[5] = v[2];
     }
 
-    SDL_Window* Window = nullptr;
-    ComPtr<IDirect3D9> D3D;
     std::vector<ComPtr<IDirect3DTexture9>> Textures;
     ComPtr<IDirect3DVertexBuffer9> Ring;
 };
@@ -166,11 +150,4 @@ void SpritesFromStreamingBuffer(benchmark::State& state) { Run(state, true); }
 BENCHMARK(SpritesFromUserMemory)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(SpritesFromStreamingBuffer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

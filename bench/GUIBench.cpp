@@ -7,6 +7,7 @@
 #include "Karst3DRender.h"
 #include "Karst3DShader.h"
 #include "Karst3DTextures.h"
+#include "RigDevice.h"
 #include "VexelScreen.h"
 
 #include <SDL2/SDL.h>
@@ -33,22 +34,15 @@ class HeadlessCache
 public:
     HeadlessCache()
     {
-        SDL_InitSubSystem(SDL_INIT_VIDEO);
-        D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-        if (D3D) {
-            D3DPRESENT_PARAMETERS params;
-            D3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_NULLREF, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                              &params, Device.ReleaseAndGetAddressOf());
-        }
-        Screen.Device = Device.Get();
+        Device.OpenHeadless({});
+        Screen.Device = Device.Dev.Get();
         Textures.Initialize(&Screen, &Shaders);
     }
     ~HeadlessCache() { Screen.Device = nullptr; }
     HeadlessCache(const HeadlessCache&) = delete;
     HeadlessCache& operator=(const HeadlessCache&) = delete;
 
-    ComPtr<IDirect3D9> D3D;
-    ComPtr<IDirect3DDevice9> Device;
+    RigDevice Device;
     TVexelScreen Screen{nullptr};
     TKarst3D_ShaderList Shaders{""};
     TKarst3D_Textures Textures{""};

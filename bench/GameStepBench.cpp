@@ -3,12 +3,12 @@
 // engine frame, as the game's tick runs them (so blood emitters expire as in play), on the
 // headless device, with 10, 100 and 1000 zombies on the first level; and the engine frame
 // alone.
+#include "BenchMain.h"
 #include "Enemy.h"
 #include "Game.h"
+#include "GameRig.h"
 #include "Karst3DEngine.h"
 #include "Karst3DMeshList.h"
-#include "Main.h"
-#include "Menu.h"
 #include "PlatformRandom.h"
 
 #include <benchmark/benchmark.h>
@@ -17,26 +17,20 @@
 
 namespace
 {
+// The game rig on the game's own data, the first level loaded with one player.
 class Session
 {
 public:
-    explicit Session(int zombies) : Zombies(zombies)
+    explicit Session(int zombies) : Rig(MORVALE_SOURCE_DIR, 800, 600, 1), Form(*Rig.Form), Zombies(zombies)
     {
-        Form = std::make_unique<TMainForm>();
-        Form->Engine = std::make_unique<TKarst3D_Engine>(nullptr, MORVALE_SOURCE_DIR);
-        EngineInstance = Form->Engine.get();
-        Form->Engine->Initialize(nullptr, 800, 600, 32);
-        Form->Menu = std::make_unique<TMenu>();
-        Form->Game = std::make_unique<TGame>();
-        Platform::SetRandSeed(1);
-        Form->LoadLevel(kFirstLevel, true, 1);
-        Form->Game->Enemies->Clear();
+        Form.LoadLevel(kFirstLevel, true, 1);
+        Form.Game->Enemies->Clear();
         TopUp();
     }
     // Brings the zombies back to their number (they hurt each other now and then).
     void TopUp()
     {
-        TGame& game = *Form->Game;
+        TGame& game = *Form.Game;
         while (game.Enemies->Count() < Zombies) {
             float x = static_cast<float>(256 + Platform::Random(2048));
             game.Enemies->Add(std::make_unique<TZombieRook>(), x, 0);
@@ -50,15 +44,16 @@ public:
         game.Running = true;
     }
 
-    std::unique_ptr<TMainForm> Form;
+    GameRig Rig;
+    TMainForm& Form;
     int Zombies;
 };
 
 void GameStep(benchmark::State& state)
 {
     Session session(static_cast<int>(state.range(0)));
-    TGame& game = *session.Form->Game;
-    TKarst3D_Engine& engine = *session.Form->Engine;
+    TGame& game = *session.Form.Game;
+    TKarst3D_Engine& engine = *session.Form.Engine;
     for (auto _ : state) {
         game.Update(0.0125f);
         engine.BeginFrame();
@@ -75,7 +70,7 @@ void GameStep(benchmark::State& state)
 void EngineFrame(benchmark::State& state)
 {
     Session session(static_cast<int>(state.range(0)));
-    TKarst3D_Engine& engine = *session.Form->Engine;
+    TKarst3D_Engine& engine = *session.Form.Engine;
     for (auto _ : state) {
         engine.BeginFrame();
         engine.Frame(0.0125f);
@@ -86,4 +81,4 @@ void EngineFrame(benchmark::State& state)
 
 BENCHMARK(GameStep)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(EngineFrame)->Arg(10)->Arg(100)->Arg(1000);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

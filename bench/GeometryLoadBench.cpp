@@ -1,11 +1,14 @@
 // Load and per-frame costs of the geometry modules as content grows: reading and building
 // a large "{?OBJECT" block, a "{?MESHLIST" section of many item lines of one mesh, a
 // "{?LIGHTS" section, and choosing the lights near one instance.
+#include "BenchMain.h"
+#include "BenchMaps.h"
 #include "D3D9.h"
 #include "Karst3DGeometry.h"
 #include "Karst3DLight.h"
 #include "Karst3DMeshList.h"
 #include "Karst3DUtils.h"
+#include "RigDevice.h"
 #include "VexelScreen.h"
 
 #include <benchmark/benchmark.h>
@@ -24,17 +27,12 @@ class BenchScreen
 public:
     BenchScreen()
     {
-        D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-        D3DPRESENT_PARAMETERS params;
-        if (D3D)
-            D3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_NULLREF, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                              &params, Dev.ReleaseAndGetAddressOf());
-        Screen.Device = Dev.Get();
+        Device.OpenHeadless({});
+        Screen.Device = Device.Dev.Get();
     }
     ~BenchScreen() { Screen.Device = nullptr; }
 
-    ComPtr<IDirect3D9> D3D;
-    ComPtr<IDirect3DDevice9> Dev;
+    RigDevice Device;
     TVexelScreen Screen{nullptr};
 };
 
@@ -42,28 +40,6 @@ BenchScreen& SharedScreen()
 {
     static BenchScreen screen;
     return screen;
-}
-
-// A grid of quads, two faces each, over (cells + 1)^2 vertices.
-std::string GridBlock(int cells)
-{
-    std::string text = "{?OBJECT\nobject=Grid\ntexture=Data\\Textures\\Floor.jpg\n";
-    for (int y = 0; y <= cells; ++y) {
-        text += "vector=";
-        for (int x = 0; x <= cells; ++x)
-            text += Vec3ToStr(float(x * 16), 0, float(y * 16)) + ";";
-        text += "\n";
-    }
-    const int row = cells + 1;
-    for (int y = 0; y < cells; ++y)
-        for (int x = 0; x < cells; ++x) {
-            const int a = y * row + x, b = a + 1, c = a + row, d = c + 1;
-            text += "vertex=V" + std::to_string(a) + "(0,0);V" + std::to_string(b) + "(100000,0);V" +
-                    std::to_string(c) + "(0,100000);\n";
-            text += "vertex=V" + std::to_string(b) + "(100000,0);V" + std::to_string(d) + "(100000,100000);V" +
-                    std::to_string(c) + "(0,100000);\n";
-        }
-    return text + "END}\n";
 }
 
 std::string BenchFolder()
@@ -82,7 +58,8 @@ std::string BenchFolder()
 
 void BM_ObjectBlockReadAndBuild(benchmark::State& state)
 {
-    const std::string text = GridBlock(int(state.range(0)));
+    const std::string text =
+        GridBlock("{?OBJECT\nobject=Grid\ntexture=Data\\Textures\\Floor.jpg", int(state.range(0)), 16);
     for (auto _ : state) {
         TKarst3D_Geometry geometry("");
         geometry.Initialize(&SharedScreen().Screen, nullptr, nullptr);
@@ -147,10 +124,7 @@ BENCHMARK(BM_EnableLightsNear)->Arg(8)->Arg(64)->Arg(512);
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = RunBenchmarks(argc, argv);
     std::filesystem::remove_all(BenchFolder());
-    return 0;
+    return result;
 }

@@ -3,6 +3,7 @@
 // present) and glFinish, with the glow the game switches on at start-up (passes 2 and 8)
 // and with the glow off. The goal is the glow frame at half the speed of the plain one or
 // better; both run in the same process, one after the other.
+#include "BenchMain.h"
 #include "Karst3DEngine.h"
 #include "Karst3DPostEffects.h"
 #include "Main.h"
@@ -59,12 +60,5 @@ BENCHMARK(BM_MenuFrame)->ArgName("glow")->Arg(0)->Arg(1)->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
-        return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    SDL_Quit();
-    return 0;
+    return RunBenchmarks(argc, argv, {.SDL = SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER});
 }

@@ -4,6 +4,8 @@
 // BM_ParallelCapacity runs a fixed piece of arithmetic once per thread on as many threads:
 // the ratio of its one-thread time to its time per piece is the speed-up the machine allows
 // at that moment (on a shared machine, far below the core count).
+#include "BenchMain.h"
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGeometry.h"
 #include "Karst3DLightmapper.h"
@@ -21,13 +23,12 @@ namespace
 {
 TKarst3D_Engine& ProvingGround()
 {
-    static const std::unique_ptr<TKarst3D_Engine> engine = [] {
-        auto e = std::make_unique<TKarst3D_Engine>(nullptr, std::string(MORVALE_SOURCE_DIR) + "/");
-        EngineInstance = e.get();
-        e->Initialize(nullptr, 800, 600, 32);
-        e->LoadMap("Data\\Maps\\Proving.map");
+    static EngineScope engine(std::string(MORVALE_SOURCE_DIR) + "/");
+    [[maybe_unused]] static const bool loaded = [] {
+        engine->Initialize(nullptr, 800, 600, 32);
+        engine->LoadMap("Data\\Maps\\Proving.map");
         Karst3DLogForm().Clear();
-        return e;
+        return true;
     }();
     return *engine;
 }
@@ -79,4 +80,4 @@ BENCHMARK(BM_ParallelCapacity)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->U
 // Argument: threads (0: every core); 4 and 8 show how the speed-up grows.
 BENCHMARK(BM_LightmapBake)->Arg(1)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -2,6 +2,9 @@
 // large level geometry block, many thousand mesh-list item lines placing a large mesh file,
 // and a light section, read by LoadMapFromText and emptied again by ClearMap. A separate
 // case reads and builds the large mesh file alone (the first placement of a mesh).
+#include "BenchMain.h"
+#include "BenchMaps.h"
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGeometry.h"
 #include "Karst3DLog.h"
@@ -20,31 +23,7 @@
 
 namespace
 {
-constexpr const char* kVersionLine = "Karst3D v0.9 (DX9.2006)\n";
 constexpr int kMeshCells = 96; // the mesh file: 96 x 96 quads, 18432 faces
-
-// "vector" lines of a (cells + 1)^2 grid and two "vertex" lines per cell, between the
-// given marker and "END}".
-std::string GridBlock(const char* marker, int cells, float spacing)
-{
-    std::string text = std::string(marker) + "\n";
-    const int row = cells + 1;
-    for (int y = 0; y <= cells; ++y) {
-        text += "vector=";
-        for (int x = 0; x <= cells; ++x)
-            text += Vec3ToStr(float(x) * spacing, 0, float(y) * spacing) + ";";
-        text += "\n";
-    }
-    for (int y = 0; y < cells; ++y)
-        for (int x = 0; x < cells; ++x) {
-            const int a = y * row + x, b = a + 1, c = a + row, d = c + 1;
-            text += "vertex=V" + std::to_string(a) + "(0,0);V" + std::to_string(b) + "(100000,0);V" +
-                    std::to_string(c) + "(0,100000);\n";
-            text += "vertex=V" + std::to_string(b) + "(100000,0);V" + std::to_string(d) + "(100000,100000);V" +
-                    std::to_string(c) + "(0,100000);\n";
-        }
-    return text + "END}\n";
-}
 
 // A data folder holding "Big.mesh": two levels of detail, the near one the large grid.
 const std::string& DataFolder()
@@ -62,7 +41,7 @@ const std::string& DataFolder()
 
 std::string GeneratedMap(int64_t instances)
 {
-    std::string map = kVersionLine;
+    std::string map = kMapVersionLine;
     map += GridBlock("{?OBJECT\nobject=Floor", 64, 16);
     map += "{?MESHLIST\n";
     for (int64_t i = 0; i < instances; ++i)
@@ -79,12 +58,8 @@ std::string GeneratedMap(int64_t instances)
 // One engine on the headless device for the whole run.
 TKarst3D_Engine& SharedEngine()
 {
-    static std::unique_ptr<TKarst3D_Engine> engine = [] {
-        auto made = std::make_unique<TKarst3D_Engine>(nullptr, DataFolder());
-        EngineInstance = made.get();
-        made->Initialize(nullptr, 128, 128, 32);
-        return made;
-    }();
+    static EngineScope engine(DataFolder());
+    [[maybe_unused]] static const bool initialized = (engine->Initialize(nullptr, 128, 128, 32), true);
     return *engine;
 }
 
@@ -122,10 +97,7 @@ BENCHMARK(BM_LargeMeshFile)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0); // the headless device needs no display
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = RunBenchmarks(argc, argv);
     std::filesystem::remove_all(DataFolder());
-    return 0;
+    return result;
 }

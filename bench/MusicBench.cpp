@@ -2,6 +2,7 @@
 // OpenAL Soft's null back end, for a level's Ogg Vorbis loop and the plain wave one; and,
 // beside it, the same decoding done in one go with the decoder alone (the least the thread
 // can cost).
+#include "BenchMain.h"
 #include "VexelMedia.h"
 #include "VexelMusic.h"
 
@@ -70,11 +71,4 @@ BENCHMARK_CAPTURE(DecodeFiveSeconds, Vorbis, "Works.ogg")->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(DecodeFiveSeconds, Wave, "Night.wav")->Unit(benchmark::kMillisecond);
 }
 
-int main(int argc, char** argv)
-{
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

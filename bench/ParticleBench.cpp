@@ -4,14 +4,10 @@
 // draw (state changes, quad set-up, the renderer's quad calls); BM_DrawSpritesOnDevice adds
 // the GL device at 800 x 600 (software rasteriser here).
 #include "D3D9.h"
-#include "Karst3DCamera.h"
 #include "Karst3DParticles.h"
-#include "Karst3DRender.h"
-#include "Karst3DTextures.h"
 #include "PlatformRandom.h"
-#include "VexelScreen.h"
+#include "RenderRig.h"
 
-#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
 namespace
@@ -47,67 +43,41 @@ void BM_ParticleUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_ParticleUpdate)->RangeMultiplier(4)->Range(64, 16384);
 
+// The render rig on the headless device, or on the GL device at 800 x 600.
 class DrawScene
 {
 public:
-    explicit DrawScene(bool onDevice) : Textures("")
+    explicit DrawScene(bool onDevice)
     {
-        D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-        D3DPRESENT_PARAMETERS params;
-        if (onDevice) {
-            D3D9PrepareWindow(false);
-            Window = SDL_CreateWindow("bench", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-            params.BackBufferWidth = 800;
-            params.BackBufferHeight = 600;
-            params.hDeviceWindow = Window;
-            params.EnableAutoDepthStencil = TRUE;
-            params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        }
-        if (D3D && (!onDevice || Window != nullptr))
-            D3D->CreateDevice(0, onDevice ? D3DDEVTYPE_HAL : D3DDEVTYPE_NULLREF, Window, 0, &params,
-                              Device.ReleaseAndGetAddressOf());
-        Screen.Device = Device.Get();
-        Render.Initialize({.Screen = &Screen, .Textures = &Textures, .Particles = &Particles});
-        Render.Camera = &Camera;
+        const bool open =
+            onDevice ? Device.OpenWindow({.Width = 800, .Height = 600, .Immediate = true}) : Device.OpenHeadless({});
+        if (!open)
+            return;
+        Rig.Wire(Device.Dev.Get());
+        Rig.Render.Camera = &Rig.Camera;
     }
-    ~DrawScene()
-    {
-        Screen.Device = nullptr;
-        Device.Reset();
-        D3D.Reset();
-        if (Window != nullptr)
-            SDL_DestroyWindow(Window);
-    }
-    DrawScene(const DrawScene&) = delete;
-    DrawScene& operator=(const DrawScene&) = delete;
 
-    SDL_Window* Window = nullptr;
-    ComPtr<IDirect3D9> D3D;
-    ComPtr<IDirect3DDevice9> Device;
-    TVexelScreen Screen{nullptr};
-    TKarst3D_Textures Textures;
-    TKarst3D_ParticleEngine Particles;
-    TKarst3D_Camera Camera;
-    TKarst3D_Render Render;
+    RigDevice Device;
+    RenderRig Rig; // goes before the device
 };
 
 void DrawBench(benchmark::State& state, uint8_t type, int32_t sheet, bool onDevice = false)
 {
     Platform::SetRandSeed(7);
     DrawScene scene(onDevice);
-    if (!scene.Device) {
+    if (!scene.Device.Dev) {
         state.SkipWithError("no device");
         return;
     }
-    TKarst3D_ParticleEmitter& emitter = *scene.Particles.Get(scene.Particles.Add("Bench"));
+    TKarst3D_ParticleEmitter& emitter = *scene.Rig.Particles.Get(scene.Rig.Particles.Add("Bench"));
     emitter.TextureColumns = emitter.TextureRows = sheet;
     Fill(emitter, static_cast<int32_t>(state.range(0)), type);
-    scene.Camera.Position = D3DXVECTOR3{0, 0, -100};
-    scene.Render.DrawEmitter(0); // shaders generated outside the timing
+    scene.Rig.Camera.Position = D3DXVECTOR3{0, 0, -100};
+    scene.Rig.Render.DrawEmitter(0); // shaders generated outside the timing
     for (auto _ : state) {
-        scene.Render.DrawEmitter(0);
+        scene.Rig.Render.DrawEmitter(0);
         if (onDevice)
-            scene.Device->Present(nullptr, nullptr, nullptr, nullptr);
+            scene.Device.Dev->Present(nullptr, nullptr, nullptr, nullptr);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -1,47 +1,25 @@
 // Frame cost of the scene pass as the number of mesh instances grows (a quarter of them
 // behind the camera and culled), and of the quad ring that fonts and particles draw
 // through. Runs on the headless device, so it measures the engine's side of the frame.
-#include "Karst3DCamera.h"
-#include "Karst3DFog.h"
-#include "Karst3DGeometry.h"
-#include "Karst3DLight.h"
-#include "Karst3DParticles.h"
-#include "Karst3DRender.h"
-#include "Karst3DTerrain.h"
-#include "Karst3DTextures.h"
+#include "BenchMain.h"
+#include "Karst3DMeshList.h"
 #include "Karst3DVertexDefs.h"
-#include "VexelScreen.h"
+#include "RenderRig.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace
 {
+// The render rig on the headless device, with a white ambient.
 struct Scene
 {
     Scene()
     {
-        auto d3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-        D3DPRESENT_PARAMETERS params;
-        params.EnableAutoDepthStencil = TRUE;
-        d3d->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, 0, &params, Device.ReleaseAndGetAddressOf());
-        Screen.Device = Device.Get();
-        Textures.Initialize(&Screen, nullptr);
-        Lights.SetScreen(&Screen);
-        Render.Initialize({.Screen = &Screen,
-                           .Textures = &Textures,
-                           .Fog = &Fog,
-                           .Terrain = &Terrain,
-                           .Lights = &Lights,
-                           .Particles = &Particles,
-                           .Geometry = &Geometry});
-    }
-    ~Scene()
-    {
-        Geometry.Clear();
-        Screen.Device = nullptr;
+        Device.OpenHeadless({.Depth = true});
+        Rig.Wire(Device.Dev.Get());
+        Rig.Ambient = {1, 1, 1, 1};
     }
     void AddInstances(int64_t count)
     {
@@ -50,11 +28,11 @@ struct Scene
             TKarst3D_MeshLOD& lod = mesh->LODs[size_t(mesh->AddLOD(distance))];
             lod.Radius = 20;
             lod.Object->TriangleCount = 2;
-            Device->CreateVertexBuffer(6 * sizeof(TKarst3D_LitVertex), D3DUSAGE_WRITEONLY, kFVFLitVertex,
-                                       D3DPOOL_MANAGED, lod.Object->VertexBuffer.ReleaseAndGetAddressOf(), nullptr);
+            Device.Dev->CreateVertexBuffer(6 * sizeof(TKarst3D_LitVertex), D3DUSAGE_WRITEONLY, kFVFLitVertex,
+                                           D3DPOOL_MANAGED, lod.Object->VertexBuffer.ReleaseAndGetAddressOf(), nullptr);
             lod.Object->Built = true;
         }
-        auto& list = *Geometry.GetMeshList();
+        auto& list = *Rig.Geometry.GetMeshList();
         list.Meshes.push_back(std::move(mesh));
         for (int64_t i = 0; i < count; ++i) {
             auto instance = std::make_unique<TKarst3D_MeshInfo>("i", int32_t(i));
@@ -68,17 +46,8 @@ struct Scene
         }
     }
 
-    ComPtr<IDirect3DDevice9> Device;
-    TVexelScreen Screen{nullptr};
-    D3DCOLORVALUE Ambient{1, 1, 1, 1};
-    TKarst3D_Fog Fog{&Screen, &Ambient};
-    TKarst3D_Textures Textures{""};
-    TKarst3D_Geometry Geometry{""};
-    TKarst3D_Lights Lights;
-    TKarst3D_TerrainEngine Terrain;
-    TKarst3D_ParticleEngine Particles;
-    TKarst3D_Render Render;
-    TKarst3D_Camera Camera;
+    RigDevice Device;
+    RenderRig Rig; // goes before the device
 };
 
 void BM_ScenePassMeshInstances(benchmark::State& state)
@@ -86,8 +55,8 @@ void BM_ScenePassMeshInstances(benchmark::State& state)
     Scene scene;
     scene.AddInstances(state.range(0));
     for (auto _ : state) {
-        scene.Render.Render(&scene.Camera);
-        benchmark::DoNotOptimize(scene.Render.GetPolyCount());
+        scene.Rig.Render.Render(&scene.Rig.Camera);
+        benchmark::DoNotOptimize(scene.Rig.Render.GetPolyCount());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -98,17 +67,10 @@ void BM_QuadRing(benchmark::State& state)
     Scene scene;
     TKarst3D_UVQuad quad{{{1, 0, 0}, {1, -1, 0}, {0, 0, 0}, {0, -1, 0}}, {1, 1, 0, 0}, {0, 1, 0, 1}};
     for (auto _ : state)
-        scene.Render.DrawQuadUV(quad, {0, 0, 10}, {0, 0, 0}, {8, 8, 1});
+        scene.Rig.Render.DrawQuadUV(quad, {0, 0, 10}, {0, 0, 0}, {8, 8, 1});
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_QuadRing);
 }
 
-int main(int argc, char** argv)
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0); // the headless device needs no display
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -4,6 +4,7 @@
 // the same go. Without arguments: the two scripts of bench/Scripts, then the benchmarks
 // of a per-frame RUN that makes ten engine routine calls (with its allocations per call,
 // which should be none) and of compiling 1,000 lines.
+#include "EngineScope.h"
 #include "Karst3DCamera.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGUI.h"
@@ -182,20 +183,18 @@ end.
 void RunWithTenRoutineCalls(benchmark::State& state)
 {
     const std::string folder = std::filesystem::temp_directory_path().string() + "/";
-    TKarst3D_Engine engine(nullptr, folder);
-    EngineInstance = &engine;
-    engine.Initialize(nullptr, 320, 240, 32);
-    TKarst3D_MeshList& meshes = *engine.Geometry->GetMeshList();
+    EngineScope engine(folder);
+    engine->Initialize(nullptr, 320, 240, 32);
+    TKarst3D_MeshList& meshes = *engine->Geometry->GetMeshList();
     meshes.GetMeshInfo(meshes.NewMeshInfoSlot())->Name = "Crate";
     meshes.GetMeshInfo(meshes.NewMeshInfoSlot())->Name = "Lamp";
-    engine.GUI->AddWindow("Intro", "", 0, 0, 10, 10, false);
-    TKarst3D_ScriptList& scripts = *engine.Scripts;
+    engine->GUI->AddWindow("Intro", "", 0, 0, 10, 10, false);
+    TKarst3D_ScriptList& scripts = *engine->Scripts;
     int32_t index = scripts.LoadFromText(std::string("{?SCRIPT\nframe\nLevelScript\n") + kFrameScript + "\n\nEND}\n");
     scripts.StartAll();
     TKarst3D_Script* script = index >= 0 ? scripts.Get(index) : nullptr;
     if (script == nullptr || script->GetState() != 3) {
         state.SkipWithError("the frame script did not start");
-        EngineInstance = nullptr;
         return;
     }
     script->Run(0.0125f);
@@ -206,7 +205,6 @@ void RunWithTenRoutineCalls(benchmark::State& state)
     Counting = false;
     state.counters["allocs/run"] =
         benchmark::Counter(static_cast<double>(Allocations.load()), benchmark::Counter::kAvgIterations);
-    EngineInstance = nullptr;
 }
 BENCHMARK(RunWithTenRoutineCalls)->Unit(benchmark::kMicrosecond);
 }

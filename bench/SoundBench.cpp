@@ -2,6 +2,7 @@
 // card would): 32 sources loaded from the game's wave files, then all 32 placed and
 // restarted in one frame, each beside the same work done with bare OpenAL calls; and the
 // mixer's share of one core while the 32 play at once.
+#include "BenchMain.h"
 #include "Karst3DSound.h"
 #include "Karst3DSoundEngine.h"
 #include "PlatformFiles.h"
@@ -163,11 +164,4 @@ void Mix32(benchmark::State& state)
 BENCHMARK(Mix32)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
-int main(int argc, char** argv)
-{
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -6,13 +6,16 @@
 // the swap and glFinish. The goals: the empty frame at 0.9 x raw GL or better, 100 and 1000
 // sprites at 0.95 x.
 #define GL_GLEXT_PROTOTYPES 1
+#include "BenchMain.h"
 #include "D3D9.h"
+#include "EngineScope.h"
 #include "Karst3DCamera.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGeometry.h"
 #include "Karst3DMeshList.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
+#include "RenderRig.h"
 #include "VexelScreen.h"
 
 #include <GL/gl.h>
@@ -62,11 +65,10 @@ SDL_Window* MakeWindow()
 class EngineScene
 {
 public:
-    explicit EngineScene(int64_t sprites) : Window(MakeWindow())
+    explicit EngineScene(int64_t sprites) : Engine(MORVALE_SOURCE_DIR), Global(*Engine)
     {
-        Engine = std::make_unique<TKarst3D_Engine>(nullptr, MORVALE_SOURCE_DIR);
-        EngineInstance = Engine.get();
-        Engine->Initialize(Window, kWidth, kHeight, 32);
+        if (!Engine.Open(kWidth, kHeight))
+            return;
         Engine->Camera->Position = {0, 0, -kDistance};
         TKarst3D_MeshList& list = *Engine->Geometry->GetMeshList();
         for (const Foot& foot : Feet(sprites)) {
@@ -78,11 +80,6 @@ public:
         }
         Texture = Engine->Textures->Get(Engine->Textures->Load(kTexture));
     }
-    ~EngineScene()
-    {
-        Engine.reset();
-        SDL_DestroyWindow(Window);
-    }
     void Frame()
     {
         Engine->BeginFrame();
@@ -91,8 +88,8 @@ public:
         glFinish();
     }
 
-    SDL_Window* Window;
-    std::unique_ptr<TKarst3D_Engine> Engine;
+    EngineRig Engine;
+    EngineScope Global; // holds the engine in EngineInstance
     TKarst3D_Texture* Texture = nullptr;
 };
 
@@ -228,6 +225,10 @@ template <class Scene> void Measure(benchmark::State& state, Scene& scene)
 void BM_EngineSprites(benchmark::State& state)
 {
     EngineScene scene(state.range(0));
+    if (scene.Engine.Device() == nullptr) {
+        state.SkipWithError("no window or device");
+        return;
+    }
     Measure(state, scene);
 }
 
@@ -256,13 +257,6 @@ void Register()
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        return 1;
     Register();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    SDL_Quit();
-    return 0;
+    return RunBenchmarks(argc, argv, {.SDL = SDL_INIT_VIDEO});
 }

@@ -4,16 +4,11 @@
 // bake loop, one static buffer, client arrays, glDrawArrays) on a context of its own.
 // Compare BM_TerrainBuild with BM_RawTerrainBuild and BM_TerrainDraw with BM_RawTerrainDraw.
 #define GL_GLEXT_PROTOTYPES 1
-#include "BenchDevice.h"
+#include "BenchMain.h"
 #include "D3D9.h"
-#include "Karst3DCamera.h"
-#include "Karst3DLight.h"
-#include "Karst3DRender.h"
-#include "Karst3DTerrain.h"
-#include "Karst3DTextures.h"
 #include "Karst3DUtils.h"
 #include "Karst3DVertexDefs.h"
-#include "VexelScreen.h"
+#include "RenderRig.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -52,50 +47,38 @@ void LookDown(D3DXMATRIX& view, D3DXMATRIX& projection)
     D3DXMatrixPerspectiveFovLH(&projection, std::numbers::pi_v<float> / 2, float(kWidth) / kHeight, 5, 50000);
 }
 
+// The render rig at 800 x 600 with the terrain and its lights.
 class EngineScene
 {
 public:
     bool Open()
     {
-        if (!Gl.Open(kWidth, kHeight))
+        if (!Device.OpenWindow({.Width = kWidth, .Height = kHeight, .Immediate = true}))
             return false;
-        Screen.Device = Gl.Device.Get();
-        Textures.Initialize(&Screen, nullptr);
-        Terrain.Initialize(&Screen, &Lights, &Textures);
-        Render.Initialize({.Screen = &Screen, .Textures = &Textures, .Terrain = &Terrain, .Lights = &Lights});
-        AddLights(Lights);
-        TKarst3D_Terrain& terrain = *Terrain.Terrains[size_t(Terrain.Add("Bench"))];
+        Rig.Wire(Device.Dev.Get());
+        AddLights(Rig.Lights);
+        TKarst3D_Terrain& terrain = *Rig.Terrain.Terrains[size_t(Rig.Terrain.Add("Bench"))];
         terrain.SetSize(kCells, kCells, kExtent - 1, kExtent - 1);
         terrain.Location = {-kExtent / 2, 0, -kExtent / 2};
         for (size_t k = 0; k < terrain.Points.size(); ++k)
             terrain.Points[k].Height = HeightAt(int32_t(k));
-        Camera.Position = {0, 3000, -200};
-        Camera.Rotation = {0, 1.5f, 0};
-        return terrain.Build(&Screen, &Lights);
-    }
-    ~EngineScene()
-    {
-        Terrain.Clear();
-        Textures.Clear();
-        Screen.Device = nullptr;
+        Rig.Camera.Position = {0, 3000, -200};
+        Rig.Camera.Rotation = {0, 1.5f, 0};
+        return terrain.Build(&Rig.Screen, &Rig.Lights);
     }
     void Draw()
     {
-        Gl.Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        Gl.Device->BeginScene();
-        Render.RenderScene(&Camera, false, false, true, false, false, false);
-        Gl.Device->EndScene();
+        Device.Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        Device.Dev->BeginScene();
+        Rig.Render.RenderScene(&Rig.Camera, false, false, true, false, false, false);
+        Device.Dev->EndScene();
         glFinish();
     }
-    TKarst3D_Terrain& Bench() { return *Terrain.Terrains[0]; }
+    void Build() { Bench().Build(&Rig.Screen, &Rig.Lights); }
+    TKarst3D_Terrain& Bench() { return *Rig.Terrain.Terrains[0]; }
 
-    BenchDevice Gl;
-    TVexelScreen Screen{nullptr};
-    TKarst3D_Textures Textures{""};
-    TKarst3D_Lights Lights;
-    TKarst3D_TerrainEngine Terrain;
-    TKarst3D_Render Render;
-    TKarst3D_Camera Camera;
+    RigDevice Device;
+    RenderRig Rig; // goes before the device
 };
 
 // The same terrain straight in OpenGL: the bake and vertex loops written out, one buffer.
@@ -216,7 +199,7 @@ void BM_TerrainBuild(benchmark::State& state)
     if (!OpenOrSkip(scene, state))
         return;
     for (auto _ : state) {
-        scene.Bench().Build(&scene.Screen, &scene.Lights);
+        scene.Build();
         scene.Draw();
     }
 }
@@ -259,4 +242,4 @@ BENCHMARK(BM_RawTerrainBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TerrainDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawTerrainDraw)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) { return RunDrawingBenchmarks(argc, argv); }
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv, {.SoftwareGL = true}); }

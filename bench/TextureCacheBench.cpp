@@ -1,8 +1,10 @@
 // Costs of the texture cache's hot paths on the headless device: binding a different
 // texture or material per draw (the remembered values skip nothing), binding the same one
 // again (they skip everything), and finding a loaded name among many slots.
+#include "BenchMain.h"
 #include "Karst3DShader.h"
 #include "Karst3DTextures.h"
+#include "RigDevice.h"
 #include "VexelScreen.h"
 
 #include <benchmark/benchmark.h>
@@ -14,20 +16,15 @@ namespace
 {
 struct Cache
 {
-    ComPtr<IDirect3D9> Direct3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-    ComPtr<IDirect3DDevice9> Device;
+    RigDevice Device;
     TVexelScreen Screen{nullptr};
     TKarst3D_ShaderList Shaders{""};
     TKarst3D_Textures Textures{""};
 
     explicit Cache(int slots)
     {
-        D3DPRESENT_PARAMETERS params;
-        params.BackBufferWidth = 64;
-        params.BackBufferHeight = 64;
-        if (Direct3D)
-            Direct3D->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, 0, &params, Device.ReleaseAndGetAddressOf());
-        Screen.Device = Device.Get();
+        Device.OpenHeadless({.Width = 64, .Height = 64});
+        Screen.Device = Device.Dev.Get();
         Textures.Initialize(&Screen, &Shaders);
         for (int i = 0; i < slots; ++i) {
             auto* texture = static_cast<TKarst3D_StaticTexture*>(Textures.Get(Textures.Add(tkStatic)));
@@ -74,11 +71,4 @@ void LoadKnownName(benchmark::State& state)
 BENCHMARK(LoadKnownName)->Arg(16)->Arg(256)->Arg(2048);
 }
 
-int main(int argc, char** argv)
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

@@ -3,10 +3,13 @@
 // clip's 25 frames a second arrive as they would at 60 frames a second), beside the same
 // frame with the wall showing a still image, once plain and once with the glow post effect
 // the game turns on. Goal: the video costs at most 10 % of the frame rate.
+#include "BenchMain.h"
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
 #include "PlatformFiles.h"
+#include "RenderRig.h"
 #include "VexelVideo.h"
 
 #include <SDL2/SDL.h>
@@ -45,12 +48,11 @@ double ProcessSeconds()
 class WallFrame
 {
 public:
-    WallFrame(const std::string& texture, bool glow)
+    WallFrame(const std::string& texture, bool glow) : Engine(MORVALE_SOURCE_DIR), Global(*Engine)
     {
-        Window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        Engine = std::make_unique<TKarst3D_Engine>(nullptr, std::string(MORVALE_SOURCE_DIR));
-        EngineInstance = Engine.get();
-        Engine->Initialize(Window, kWidth, kHeight, 32);
+        Ready = Engine.Open(kWidth, kHeight, false);
+        if (!Ready)
+            return;
         Engine->SetOption(eoGlow, glow ? 1 : 0);
         Engine->LoadMapFromText(WallMap(texture), "wall.map");
         auto* video =
@@ -63,11 +65,11 @@ public:
             Video->Play();
         }
     }
+    // The engine (and the clip that reads Now) goes first.
     ~WallFrame()
     {
-        Engine.reset();
-        EngineInstance = nullptr;
-        SDL_DestroyWindow(Window);
+        Global.Free();
+        Engine.Free();
     }
     void Run()
     {
@@ -77,8 +79,9 @@ public:
         Engine->EndFrame();
     }
 
-    SDL_Window* Window = nullptr;
-    std::unique_ptr<TKarst3D_Engine> Engine;
+    EngineRig Engine;
+    EngineScope Global; // holds the engine in EngineInstance
+    bool Ready = false;
     TVexelVideo* Video = nullptr;
     double Now = 0;
 };
@@ -86,6 +89,10 @@ public:
 void Frame(benchmark::State& state, const char* texture, bool stopped, bool glow)
 {
     WallFrame wall(texture, glow);
+    if (!wall.Ready) {
+        state.SkipWithError("no window or device");
+        return;
+    }
     for (int i = 0; i < 30; ++i)
         wall.Run();
     if (stopped && wall.Video != nullptr)
@@ -122,13 +129,4 @@ BENCHMARK_CAPTURE(Frame, GlowVideo640x360, "Data\\Video\\Broadcast.mpg", false, 
     ->UseRealTime();
 }
 
-int main(int argc, char** argv)
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv, {.SoftwareGL = true}); }

@@ -5,7 +5,7 @@
 // Boxes are swallowed and the application's end request is forgotten after every input.
 #pragma once
 
-#include "Karst3DEngine.h"
+#include "EngineScope.h"
 #include "Karst3DAttachList.h"
 #include "Karst3DCamera.h"
 #include "Karst3DDummyActor.h"
@@ -87,18 +87,27 @@ public:
     void Show(const Platform::MessageBoxRequest& /*request*/) override {}
 };
 
-// The engine, initialised on the headless device (no window), held in EngineInstance.
+// The engine, initialised on the headless device (no window), held in EngineInstance; the
+// boxes it would show are swallowed from before it is made.
+class HeadlessEngine
+{
+public:
+    HeadlessEngine()
+    {
+        Platform::SetMessageBoxSink(&Boxes);
+        Scope.Create(ScratchDir());
+        Scope->Initialize(nullptr, 64, 64, 32);
+    }
+
+    SilentBoxes Boxes;
+    EngineScope Scope;
+};
+
+// The process's one engine, made at the first call.
 inline TKarst3D_Engine& Engine()
 {
-    static SilentBoxes boxes;
-    static std::unique_ptr<TKarst3D_Engine> engine = [] {
-        Platform::SetMessageBoxSink(&boxes);
-        auto made = std::make_unique<TKarst3D_Engine>(nullptr, ScratchDir());
-        EngineInstance = made.get();
-        made->Initialize(nullptr, 64, 64, 32);
-        return made;
-    }();
-    return *engine;
+    static HeadlessEngine engine;
+    return *engine.Scope;
 }
 
 // One engine frame: updates, then drawing on the headless device.

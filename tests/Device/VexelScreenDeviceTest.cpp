@@ -3,6 +3,7 @@
 #include "D3D9.h"
 
 #include "PlatformForm.h"
+#include "RigDevice.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -13,20 +14,12 @@
 
 namespace
 {
-// Video and the GL library stay loaded for the whole test program, so the leak checker can
-// still name the driver's own allocations at exit.
-void KeepVideoLoaded()
-{
-    static const bool loaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
-    ASSERT_TRUE(loaded) << SDL_GetError();
-}
-
 class VexelScreenDeviceTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        KeepVideoLoaded();
+        ASSERT_TRUE(KeepVideoLoaded()) << SDL_GetError();
         D3D9PrepareWindow(false);
         Window = SDL_CreateWindow("screen device", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(Window, nullptr) << SDL_GetError();
@@ -163,7 +156,7 @@ TEST_F(VexelScreenDeviceTest, TexelHelpersOnDeviceTextures)
 
 TEST(VexelScreenHeadless, WithoutAWindowTheScreenRunsOnTheHeadlessDevice)
 {
-    KeepVideoLoaded();
+    ASSERT_TRUE(KeepVideoLoaded()) << SDL_GetError();
     TVexelScreen screen(nullptr);
     screen.RenderMode = rmHardware;
     screen.Initialize();

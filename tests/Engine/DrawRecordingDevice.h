@@ -7,7 +7,7 @@
 
 #include "D3D9.h"
 #include "ForwardingDevice.h"
-#include "Karst3DHeadlessScreen.h"
+#include "RigDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -89,17 +89,9 @@ public:
     // A new headless device behind it; the test fails when none can be had.
     static ComPtr<DrawRecordingDevice> Create()
     {
-        KeepVideoLoaded();
-        auto d3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-        EXPECT_TRUE(d3d);
-        D3DPRESENT_PARAMETERS params;
-        params.EnableAutoDepthStencil = TRUE;
-        ComPtr<IDirect3DDevice9> inner;
-        if (d3d) {
-            EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, 0, &params, inner.ReleaseAndGetAddressOf()),
-                      D3D_OK);
-        }
-        return ComPtr<DrawRecordingDevice>::Attach(new DrawRecordingDevice(inner));
+        RigDevice inner;
+        EXPECT_TRUE(inner.OpenHeadless({.Depth = true})) << inner.Error;
+        return ComPtr<DrawRecordingDevice>::Attach(new DrawRecordingDevice(inner.Dev));
     }
 
     std::vector<DrawCall> Calls;

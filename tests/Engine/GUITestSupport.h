@@ -4,6 +4,7 @@
 #pragma once
 
 #include "D3D9.h"
+#include "Karst3DHeadlessScreen.h"
 #include "Karst3DFont.h"
 #include "Karst3DRender.h"
 #include "Karst3DTextures.h"
@@ -19,38 +20,11 @@
 
 namespace GUITest
 {
-// Video and the GL library stay loaded for the whole test program, so the leak checker can
-// still name the driver's own allocations at exit.
-inline bool KeepVideoLoaded()
-{
-    static const bool loaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
-    return loaded;
-}
-
-// A screen whose device is the headless one (it keeps state and texture contents).
-class HeadlessScreen
+// The headless screen at 64 x 48 (4:3).
+class HeadlessScreen : public ::HeadlessScreen
 {
 public:
-    HeadlessScreen()
-    {
-        KeepVideoLoaded();
-        D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-        if (!D3D)
-            return;
-        D3DPRESENT_PARAMETERS params;
-        params.BackBufferWidth = 64;
-        params.BackBufferHeight = 48;
-        D3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_NULLREF, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
-                          Device.ReleaseAndGetAddressOf());
-        Screen.Device = Device.Get();
-    }
-    ~HeadlessScreen() { Screen.Device = nullptr; }
-    HeadlessScreen(const HeadlessScreen&) = delete;
-    HeadlessScreen& operator=(const HeadlessScreen&) = delete;
-
-    ComPtr<IDirect3D9> D3D;
-    ComPtr<IDirect3DDevice9> Device;
-    TVexelScreen Screen{nullptr};
+    HeadlessScreen() : ::HeadlessScreen(64, 48) {}
 };
 
 // Every character's cell is Widths[c] (default 10) x 20 pixels, or Height when set; Draw

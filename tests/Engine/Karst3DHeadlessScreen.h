@@ -3,38 +3,20 @@
 #pragma once
 
 #include "D3D9.h"
+#include "RigDevice.h"
 #include "VexelScreen.h"
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-// Video and the GL library stay loaded for the whole test program, so the leak checker can
-// still name the driver's own allocations at exit.
-inline void KeepVideoLoaded()
-{
-    static const bool loaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
-    EXPECT_TRUE(loaded) << SDL_GetError();
-}
-
-class HeadlessScreen
+class HeadlessScreen : public RigDevice
 {
 public:
-    HeadlessScreen()
+    explicit HeadlessScreen(int width = 64, int height = 64)
     {
-        KeepVideoLoaded();
-        D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-        EXPECT_TRUE(D3D);
-        D3DPRESENT_PARAMETERS params;
-        params.BackBufferWidth = 64;
-        params.BackBufferHeight = 64;
-        if (D3D) {
-            EXPECT_EQ(D3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_NULLREF, nullptr,
-                                        D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, Dev.ReleaseAndGetAddressOf()),
-                      D3D_OK);
-        }
+        EXPECT_TRUE(OpenHeadless({.Width = width, .Height = height})) << Error;
         Screen.Device = Dev.Get();
     }
     ~HeadlessScreen() { Screen.Device = nullptr; }
@@ -54,7 +36,5 @@ public:
         return bytes;
     }
 
-    ComPtr<IDirect3D9> D3D;
-    ComPtr<IDirect3DDevice9> Dev;
     TVexelScreen Screen{nullptr};
 };

@@ -1,47 +1,34 @@
-// A renderer wired to the stand-in modules on a recording device, with helpers that place
-// level geometry, meshes with levels of detail and their instances, and read the calls.
+// The render rig on a recording device, with helpers that place level geometry, meshes with
+// levels of detail and their instances, and read the calls.
 #pragma once
 
-#include "Karst3DCamera.h"
-#include "Karst3DFog.h"
-#include "Karst3DGeometry.h"
-#include "Karst3DLight.h"
-#include "Karst3DLog.h"
-#include "Karst3DParticles.h"
-#include "Karst3DRender.h"
-#include "Karst3DTerrain.h"
-#include "Karst3DTexture.h"
-#include "Karst3DTextures.h"
-#include "Karst3DVertexDefs.h"
 #include "DrawRecordingDevice.h"
-#include "VexelScreen.h"
+#include "Karst3DLog.h"
+#include "Karst3DTexture.h"
+#include "Karst3DVertexDefs.h"
+#include "RenderRig.h"
 
 #include <gtest/gtest.h>
 
-class RenderScene : public ::testing::Test
+// The recording device is made before the rig and goes after it: the renderer's buffers live on it.
+struct RecordingDeviceFirst
+{
+    ComPtr<DrawRecordingDevice> Device = DrawRecordingDevice::Create();
+};
+
+class RenderScene : public ::testing::Test, public RecordingDeviceFirst, public RenderRig
 {
 protected:
     void SetUp() override
     {
         Karst3DLogForm().Clear();
-        Screen.Device = Device.Get();
-        Lights.SetScreen(&Screen);
-        Textures.Initialize(&Screen, nullptr);
-        Render.Initialize({.Screen = &Screen,
-                           .Textures = &Textures,
-                           .Fog = &Fog,
-                           .Terrain = &Terrain,
-                           .Lights = &Lights,
-                           .Particles = &Particles,
-                           .Geometry = &Geometry});
+        Wire(Device.Get());
         Fog.Enabled = true;
         Device->Calls.clear();
     }
     void TearDown() override
     {
-        Geometry.Clear();
-        Terrain.Clear();
-        Screen.Device = nullptr;
+        Unwire();
         Karst3DLogForm().Clear();
     }
 
@@ -138,16 +125,4 @@ protected:
     {
         Render.RenderScene(&Camera, meshes, world, terrain, skybox, particles, false);
     }
-
-    ComPtr<DrawRecordingDevice> Device = DrawRecordingDevice::Create();
-    TVexelScreen Screen{nullptr};
-    D3DCOLORVALUE Ambient{};
-    TKarst3D_Fog Fog{&Screen, &Ambient};
-    TKarst3D_Textures Textures{""};
-    TKarst3D_Geometry Geometry{""};
-    TKarst3D_Lights Lights;
-    TKarst3D_TerrainEngine Terrain;
-    TKarst3D_ParticleEngine Particles;
-    TKarst3D_Render Render;
-    TKarst3D_Camera Camera; // at the origin, looking down +z
 };

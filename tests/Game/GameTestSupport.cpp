@@ -1,7 +1,6 @@
 #include "GameTestSupport.h"
 
 #include "LevelLoader.h"
-#include "PlatformRandom.h"
 
 #include <stb_image_write.h>
 
@@ -17,18 +16,14 @@ void GameFixture::SetUp()
     std::string data = TestSupport::GameDataDir();
     data.pop_back();
     std::filesystem::create_directory_symlink(data, Scratch.Path() / "Data");
-    Form = std::make_unique<TMainForm>();
-    Form->Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Path().string());
-    EngineInstance = Form->Engine.get();
-    Form->Engine->Initialize(nullptr, 128, 128, 32);
-    Form->Menu = std::make_unique<TMenu>();
-    Form->Game = std::make_unique<TGame>();
-    Platform::SetRandSeed(12345);
+    Rig = std::make_unique<GameRig>(Scratch.Path().string(), 128, 128, 12345);
+    Form = Rig->Form.get();
 }
 
 void GameFixture::TearDown()
 {
-    Form.reset();
+    Form = nullptr;
+    Rig.reset();
     InputActions.clear();
     Karst3DLogForm().Clear();
 }

@@ -1,11 +1,11 @@
-// The game on the headless engine, for the game's tests: a main window without a window,
-// an engine whose data path is a scratch folder that links the game's Data/ and holds
-// the test's own fixture files, a game and a menu. Level and collision fixtures are
-// written into the scratch folder; collision images are PNG data under a "_Col.jpg"
-// name (the decoder goes by content), so their colours are exact.
+// The game rig for the game's tests: the game on the headless engine, whose data path is a
+// scratch folder that links the game's Data/ and holds the test's own fixture files. Level
+// and collision fixtures are written into the scratch folder; collision images are PNG data
+// under a "_Col.jpg" name (the decoder goes by content), so their colours are exact.
 #pragma once
 
 #include "Game.h"
+#include "GameRig.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGUI.h"
 #include "Karst3DInput.h"
@@ -52,7 +52,8 @@ protected:
     static int32_t SoundsPlayed();
 
     TestSupport::ScratchDir Scratch;
-    std::unique_ptr<TMainForm> Form;
+    std::unique_ptr<GameRig> Rig;
+    TMainForm* Form = nullptr; // the rig's
 };
 
 // A floor below y = 0, walls beyond |x| = 400, free space elsewhere.

@@ -199,7 +199,8 @@ TEST_F(MainFormTest, ResizesResetTheScreenButNotToNothing)
 TEST_F(MainFormTest, TheFormFreesItsEngineAndTheGlobalGoesWithIt)
 {
     ASSERT_EQ(EngineInstance, Form->Engine.get());
-    Form.reset();
+    Rig->Form.reset(); // the form alone, before the rig lets go of the global
+    Form = nullptr;
     EXPECT_EQ(EngineInstance, nullptr);
 }
 

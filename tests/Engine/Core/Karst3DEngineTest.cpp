@@ -14,6 +14,7 @@
 #include "Karst3DCallTrace.h"
 #include "Karst3DShader.h"
 #include "Karst3DTextures.h"
+#include "RenderRig.h"
 #include "TestSupport.h"
 #include "VexelScreen.h"
 
@@ -413,28 +414,24 @@ TEST(EngineLifetime, TheEngineLeavesTheGlobalWhenItGoes)
 
 TEST(EngineScreenshot, EndFrameSavesTheRenderTargetOnceFirst)
 {
-    D3D9PrepareWindow(false);
-    SDL_Window* window = SDL_CreateWindow("shot", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
     TestSupport::ScratchDir scratch;
     Karst3DLogForm().Clear();
     {
-        TKarst3D_Engine engine(nullptr, scratch.Str());
-        engine.Initialize(window, 64, 48, 32);
-        IDirect3DDevice9* device = engine.Screen->Device;
-        ASSERT_NE(device, nullptr);
+        EngineRig engine(scratch.Str());
+        ASSERT_TRUE(engine.Open(64, 48)) << engine.Error;
+        IDirect3DDevice9* device = engine.Device();
 
-        ASSERT_TRUE(engine.BeginFrame());
+        ASSERT_TRUE(engine->BeginFrame());
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
-        engine.ScreenshotFile = scratch.Str() + "shot.png";
-        engine.ScreenshotFormat = D3DXIFF_PNG;
-        engine.ScreenshotPending = true;
-        engine.EndFrame();
-        EXPECT_FALSE(engine.ScreenshotPending);
-        EXPECT_FALSE(engine.Screen->InScene());
+        engine->ScreenshotFile = scratch.Str() + "shot.png";
+        engine->ScreenshotFormat = D3DXIFF_PNG;
+        engine->ScreenshotPending = true;
+        engine->EndFrame();
+        EXPECT_FALSE(engine->ScreenshotPending);
+        EXPECT_FALSE(engine->Screen->InScene());
 
         ComPtr<IDirect3DTexture9> shot;
-        ASSERT_EQ(D3DXCreateTextureFromFileA(device, engine.ScreenshotFile.c_str(), shot.ReleaseAndGetAddressOf()),
+        ASSERT_EQ(D3DXCreateTextureFromFileA(device, engine->ScreenshotFile.c_str(), shot.ReleaseAndGetAddressOf()),
                   D3D_OK);
         uint8_t r = 0, g = 0, b = 0, a = 0;
         GetTexturePixel(shot.Get(), 3, 3, r, g, b, a);
@@ -444,14 +441,13 @@ TEST(EngineScreenshot, EndFrameSavesTheRenderTargetOnceFirst)
         EXPECT_EQ(a, 255);
 
         // A file that cannot be written is said so in the log; the frame still ends.
-        ASSERT_TRUE(engine.BeginFrame());
-        engine.ScreenshotFile = scratch.Str() + "no/such/folder/shot.bmp";
-        engine.ScreenshotFormat = D3DXIFF_BMP;
-        engine.ScreenshotPending = true;
-        engine.EndFrame();
-        EXPECT_FALSE(engine.ScreenshotPending);
-        EXPECT_EQ(Karst3DLogForm().Lines().back(), "ERROR> Unable to save the screenshot " + engine.ScreenshotFile);
+        ASSERT_TRUE(engine->BeginFrame());
+        engine->ScreenshotFile = scratch.Str() + "no/such/folder/shot.bmp";
+        engine->ScreenshotFormat = D3DXIFF_BMP;
+        engine->ScreenshotPending = true;
+        engine->EndFrame();
+        EXPECT_FALSE(engine->ScreenshotPending);
+        EXPECT_EQ(Karst3DLogForm().Lines().back(), "ERROR> Unable to save the screenshot " + engine->ScreenshotFile);
     }
-    SDL_DestroyWindow(window);
     Karst3DLogForm().Clear();
 }

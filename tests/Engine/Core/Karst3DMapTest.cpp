@@ -1,3 +1,4 @@
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DLog.h"
 #include "Karst3DMapProperties.h"
@@ -31,8 +32,7 @@ protected:
     void SetUp() override
     {
         Karst3DLogForm().Clear();
-        Engine = std::make_unique<TKarst3D_Engine>(nullptr, TestSupport::FixtureDir() + "Engine");
-        EngineInstance = Engine.get();
+        Engine.Create(TestSupport::FixtureDir() + "Engine");
         Engine->Initialize(nullptr, 800, 600, 32);
         CallTrace = &Trace;
     }
@@ -40,7 +40,7 @@ protected:
     {
         CallTrace = nullptr;
         CallTraceFailure.clear();
-        Engine.reset();
+        Engine.Free();
         Platform::Application::Instance().ClearTerminate();
         Karst3DLogForm().Clear();
     }
@@ -67,7 +67,7 @@ protected:
     }
 
     Platform::ScopedRecordingMessageBoxes Boxes;
-    std::unique_ptr<TKarst3D_Engine> Engine;
+    EngineScope Engine;
     Calls Trace;
     std::vector<Received> Sections;
 };

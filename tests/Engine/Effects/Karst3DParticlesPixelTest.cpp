@@ -21,7 +21,6 @@ protected:
     void SetUp() override
     {
         RenderPixelRig::SetUp();
-        Textures.Initialize(&Screen, nullptr);
         Render.UseLighting = false;
         Camera.Width = Camera.Height = kSize;
     }

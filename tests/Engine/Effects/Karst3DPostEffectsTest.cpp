@@ -8,6 +8,7 @@
 #include "Karst3DTextures.h"
 #include "Platform/D3D9/D3D9TestFixture.h"
 #include "PlatformRandom.h"
+#include "RenderRig.h"
 #include "TestSupport.h"
 #include "VexelScreen.h"
 
@@ -123,6 +124,17 @@ private:
     std::string Current = "screen";
 };
 
+// The calls of the game's glow (passes 2 and 8) before its blur: the screen copied, the
+// bright pass of nine images into BLUR2, then BLUR1 begun with BLUR2 spread over it twice.
+Calls GameGlowBeforeTheBlur()
+{
+    Calls expected = {"CopyScreen S", "Camera", "Begin B2", "Clear B2", "Full S"};
+    expected.insert(expected.end(), 9, "Image S/5 (0.00,0.00,100.00,100.00)");
+    expected.insert(expected.end(), {"End B2", "Begin B1", "Clear B1"});
+    expected.insert(expected.end(), 2, "Image B2/3 (-0.30,-0.30,100.00,100.00)");
+    return expected;
+}
+
 // The steps one by one, as they are defined.
 TEST(PostFXGlow, PassesOfTheGameCounts)
 {
@@ -132,10 +144,7 @@ TEST(PostFXGlow, PassesOfTheGameCounts)
     RecordingCanvas canvas(*engine.Engine);
     engine.Glow().Render(&canvas);
 
-    Calls expected = {"CopyScreen S", "Camera", "Begin B2", "Clear B2", "Full S"};
-    expected.insert(expected.end(), 9, "Image S/5 (0.00,0.00,100.00,100.00)");
-    expected.insert(expected.end(), {"End B2", "Begin B1", "Clear B1"});
-    expected.insert(expected.end(), 2, "Image B2/3 (-0.30,-0.30,100.00,100.00)");
+    Calls expected = GameGlowBeforeTheBlur();
     for (const char* rects : {"(0.10,0.00,100.10,100.00)|(0.00,0.10,100.00,100.10)|(0.00,-0.10,100.00,99.90)|"
                               "(-0.10,0.00,99.90,100.00)",
                               "(0.20,0.00,100.20,100.00)|(0.00,0.20,100.00,100.20)|(0.00,-0.20,100.00,99.80)|"
@@ -162,10 +171,7 @@ TEST(PostFXGlow, FoldedPassesOfTheGameCounts)
     RecordingCanvas canvas(*engine.Engine);
     engine.Glow().Render(&canvas);
 
-    Calls expected = {"CopyScreen S", "Camera", "Begin B2", "Clear B2", "Full S"};
-    expected.insert(expected.end(), 9, "Image S/5 (0.00,0.00,100.00,100.00)");
-    expected.insert(expected.end(), {"End B2", "Begin B1", "Clear B1"});
-    expected.insert(expected.end(), 2, "Image B2/3 (-0.30,-0.30,100.00,100.00)");
+    Calls expected = GameGlowBeforeTheBlur();
     const char* passes[] = {"B1>B2 (0.10,0.00,100.10,100.00)", "B2>B1 (0.00,0.10,100.00,100.10)",
                             "B1>B2 (0.00,-0.10,100.00,99.90)", "B2>B1 (-0.10,0.00,99.90,100.00)",
                             "B1>B2 (0.20,0.00,100.20,100.00)", "B2>B1 (0.00,0.20,100.00,100.20)",
@@ -449,19 +455,13 @@ class EngineGlowPixels : public ::testing::Test
 protected:
     void SetUp() override
     {
-        D3D9PrepareWindow(false);
-        Window = SDL_CreateWindow("glow", 0, 0, 800, 600, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(Window, nullptr) << SDL_GetError();
         Karst3DLogForm().Clear();
-        Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Path().string());
-        Engine->Initialize(Window, 800, 600, 32);
-        ASSERT_NE(Engine->Screen->Device, nullptr);
+        Engine.Create(Scratch.Path().string());
+        ASSERT_TRUE(Engine.Open(800, 600)) << Engine.Error;
     }
     void TearDown() override
     {
-        Engine.reset();
-        if (Window != nullptr)
-            SDL_DestroyWindow(Window);
+        Engine.Free();
         Karst3DLogForm().Clear();
     }
 
@@ -523,45 +523,25 @@ protected:
         device->SetRenderState(D3DRS_LIGHTING, FALSE);
         Engine->PostEffects->Render();
         device->EndScene();
-        ComPtr<IDirect3DSurface9> target, copy;
-        device->GetRenderTarget(0, target.ReleaseAndGetAddressOf());
-        device->CreateOffscreenPlainSurface(800, 600, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, copy.ReleaseAndGetAddressOf(),
-                                            nullptr);
-        std::vector<uint32_t> pixels(800 * 600);
-        D3DLOCKED_RECT locked;
-        if (SUCCEEDED(device->GetRenderTargetData(target.Get(), copy.Get())) &&
-            SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            for (UINT y = 0; y < 600; ++y)
-                std::memcpy(&pixels[y * 800], static_cast<const uint8_t*>(locked.pBits) + y * UINT(locked.Pitch),
-                            800 * 4);
-            copy->UnlockRect();
-        }
-        return pixels;
+        UINT width = 0;
+        return BackBufferPixels(device, width);
     }
 
+    // The red channels of a row of the current target; -1 where it cannot be read.
     std::vector<int> ReadRow(UINT y)
     {
-        IDirect3DDevice9* device = Engine->Screen->Device;
-        ComPtr<IDirect3DSurface9> target, copy;
-        device->GetRenderTarget(0, target.ReleaseAndGetAddressOf());
-        device->CreateOffscreenPlainSurface(800, 600, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, copy.ReleaseAndGetAddressOf(),
-                                            nullptr);
         std::vector<int> row(800, -1);
-        D3DLOCKED_RECT locked;
-        if (FAILED(device->GetRenderTargetData(target.Get(), copy.Get())) ||
-            FAILED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        std::vector<uint32_t> pixels;
+        UINT width = 0;
+        if (!ReadRenderTarget(Engine.Device(), pixels, width) || width < 800 || pixels.size() < size_t(y + 1) * width)
             return row;
-        const auto* bytes = static_cast<const uint8_t*>(locked.pBits) + y * UINT(locked.Pitch);
-        const auto* line = reinterpret_cast<const uint32_t*>(bytes);
-        for (int x = 0; x < 800; ++x)
-            row[static_cast<size_t>(x)] = int((line[x] >> 16) & 0xFF);
-        copy->UnlockRect();
+        for (size_t x = 0; x < row.size(); ++x)
+            row[x] = int((pixels[size_t(y) * width + x] >> 16) & 0xFF);
         return row;
     }
 
     TestSupport::ScratchDir Scratch;
-    SDL_Window* Window = nullptr;
-    std::unique_ptr<TKarst3D_Engine> Engine;
+    EngineRig Engine;
 };
 
 TEST_F(EngineGlowPixels, TheGameGlowAddsAFringeAndKeepsBlackBlack)

@@ -41,7 +41,7 @@ protected:
         Textures.Initialize(&Headless.Screen, &Shaders);
         Fonts.SetTextures(&Textures);
         Fonts.SetQuadTarget(&Quads);
-        Headless.Device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        Headless.Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
     }
     void TearDown() override { Karst3DLogForm().Clear(); }
 
@@ -72,7 +72,7 @@ protected:
     DWORD State(D3DRENDERSTATETYPE state)
     {
         DWORD value = 0;
-        Headless.Device->GetRenderState(state, &value);
+        Headless.Dev->GetRenderState(state, &value);
         return value;
     }
     bool Logged(const std::string& line) const
@@ -86,12 +86,12 @@ protected:
     TKarst3D_Textures Textures{""};
     TKarst3D_FontList Fonts{""};
     FakeRasterizer Fake;
-    GUITest::RecordingQuads Quads{&Textures, Headless.Device.Get()};
+    GUITest::RecordingQuads Quads{&Textures, Headless.Dev.Get()};
 };
 
 TEST_F(FontTest, AtlasSideFollowsSizeAndSquareCells)
 {
-    ASSERT_TRUE(Headless.Device);
+    ASSERT_TRUE(Headless.Dev);
     struct Case
     {
         uint32_t Size;

@@ -10,6 +10,8 @@
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
 #include "Karst3DUtils.h"
+#include "Platform/D3D9/D3D9TestFixture.h"
+#include "RenderRig.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -67,58 +69,25 @@ private:
     TKarst3D_Textures* Textures;
 };
 
-class GUIPixels : public ::testing::Test
+class GUIPixels : public ::testing::Test, public RigDevice
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(GUITest::KeepVideoLoaded()) << SDL_GetError();
-        D3D9PrepareWindow(false);
-        Window = SDL_CreateWindow("gui pixels", 0, 0, int(kWidth), int(kHeight), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(Window, nullptr) << SDL_GetError();
-        D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-        ASSERT_TRUE(D3D);
-        D3DPRESENT_PARAMETERS params;
-        params.BackBufferWidth = kWidth;
-        params.BackBufferHeight = kHeight;
-        params.BackBufferFormat = D3DFMT_X8R8G8B8;
-        params.hDeviceWindow = Window;
-        params.EnableAutoDepthStencil = TRUE;
-        params.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(D3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, Window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                    &params, Device.ReleaseAndGetAddressOf()),
-                  D3D_OK);
-        Screen.Device = Device.Get();
+        ASSERT_TRUE(OpenWindow({.Width = int(kWidth), .Height = int(kHeight)})) << Error;
+        Screen.Device = Dev.Get();
     }
     void TearDown() override
     {
         Screen.Device = nullptr;
-        Device.Reset();
-        D3D.Reset();
-        if (Window != nullptr)
-            SDL_DestroyWindow(Window);
+        Close();
     }
     std::vector<uint32_t> ReadBack()
     {
-        ComPtr<IDirect3DSurface9> target, copy;
-        Device->GetRenderTarget(0, target.ReleaseAndGetAddressOf());
-        Device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                            copy.ReleaseAndGetAddressOf(), nullptr);
-        EXPECT_EQ(Device->GetRenderTargetData(target.Get(), copy.Get()), D3D_OK);
-        D3DLOCKED_RECT locked;
-        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-        if (FAILED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-            return pixels;
-        for (UINT y = 0; y < kHeight; ++y)
-            std::memcpy(&pixels[size_t(y) * kWidth], static_cast<uint8_t*>(locked.pBits) + y * UINT(locked.Pitch),
-                        kWidth * 4);
-        copy->UnlockRect();
-        return pixels;
+        UINT width = 0;
+        return BackBufferPixels(Dev.Get(), width);
     }
 
-    SDL_Window* Window = nullptr;
-    ComPtr<IDirect3D9> D3D;
-    ComPtr<IDirect3DDevice9> Device;
     TVexelScreen Screen{nullptr};
 };
 
@@ -135,15 +104,15 @@ TEST_F(GUIPixels, GlyphCoverageLandsOnItsPercentRectangle)
     fake.FillLeftHalf = true;
     gui.SetRasterizerFactory(GUITest::FakeFactory(fake));
     gui.Initialize(&textures, &Screen, nullptr, nullptr);
-    DeviceQuads quads(Device.Get(), &textures);
+    DeviceQuads quads(Dev.Get(), &textures);
     gui.SetQuadTarget(&quads);
     gui.AddWindow("W", "", 0, 0, 100, 100, false);
     gui.AddLabel("W", "Letter", "A", 0, 25, 25, 50, taNone);
 
-    Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-    Device->BeginScene();
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    Dev->BeginScene();
     gui.Render();
-    Device->EndScene();
+    Dev->EndScene();
     std::vector<uint32_t> pixels = ReadBack();
     auto at = [&pixels](UINT x, UINT y) { return pixels[size_t(y) * kWidth + x] & 0x00FFFFFFu; };
 
@@ -165,22 +134,15 @@ class EngineGUIPixels : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(GUITest::KeepVideoLoaded()) << SDL_GetError();
-        D3D9PrepareWindow(false);
-        Window = SDL_CreateWindow("gui", 0, 0, int(kWidth), int(kHeight), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(Window, nullptr) << SDL_GetError();
         Scratch.Write("red.bmp", Bitmap(255, 0, 0));
         Scratch.Write("green.bmp", Bitmap(0, 255, 0));
         Karst3DLogForm().Clear();
-        Engine = std::make_unique<TKarst3D_Engine>(nullptr, Scratch.Str());
-        Engine->Initialize(Window, int32_t(kWidth), int32_t(kHeight), 32);
-        ASSERT_NE(Engine->Screen->Device, nullptr);
+        Engine.Create(Scratch.Str());
+        ASSERT_TRUE(Engine.Open(int(kWidth), int(kHeight))) << Engine.Error;
     }
     void TearDown() override
     {
-        Engine.reset();
-        if (Window != nullptr)
-            SDL_DestroyWindow(Window);
+        Engine.Free();
         Karst3DLogForm().Clear();
     }
     // A 1 x 1 24-bit bitmap of one colour.
@@ -200,25 +162,12 @@ protected:
         Engine->Render->Render(Engine->Camera.get()); // an empty scene, as the frame draws it
         Engine->GUI->Render();
         device->EndScene();
-        ComPtr<IDirect3DSurface9> target, copy;
-        device->GetRenderTarget(0, target.ReleaseAndGetAddressOf());
-        device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                            copy.ReleaseAndGetAddressOf(), nullptr);
-        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-        D3DLOCKED_RECT locked;
-        if (FAILED(device->GetRenderTargetData(target.Get(), copy.Get())) ||
-            FAILED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-            return pixels;
-        for (UINT y = 0; y < kHeight; ++y)
-            std::memcpy(&pixels[size_t(y) * kWidth], static_cast<uint8_t*>(locked.pBits) + y * UINT(locked.Pitch),
-                        kWidth * 4);
-        copy->UnlockRect();
-        return pixels;
+        UINT width = 0;
+        return BackBufferPixels(device, width);
     }
 
     TestSupport::ScratchDir Scratch;
-    SDL_Window* Window = nullptr;
-    std::unique_ptr<TKarst3D_Engine> Engine;
+    EngineRig Engine;
 };
 
 TEST_F(EngineGUIPixels, WindowAndChildLandOnTheirPercentRectangles)

@@ -75,7 +75,7 @@ protected:
     TKarst3D_ShaderList Shaders{Scratch.Str()};
     TKarst3D_Textures Textures{Scratch.Str()};
     TKarst3D_GUI GUI{Scratch.Str()};
-    GUITest::RecordingQuads Quads{&Textures, Headless.Device.Get()};
+    GUITest::RecordingQuads Quads{&Textures, Headless.Dev.Get()};
 };
 
 TEST_F(GUIEvents, ChildrenArePlacedAndHitRelativeToTheirWindow)

@@ -1,6 +1,7 @@
 // The texture cache on a headless device behind a recorder: loading once by name, the
 // three remembered values, blend modes, stage operations, materials with lightmaps,
 // clearing and the device reset.
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DLog.h"
 #include "Karst3DShader.h"
@@ -516,33 +517,31 @@ TEST(Karst3DTexturesReset, LostDeviceInTheMiddleOfAMap)
 {
     TestSupport::ScratchDir scratch;
     Karst3DLogForm().Clear();
-    TKarst3D_Engine engine(nullptr, scratch.Str());
-    EngineInstance = &engine;
-    engine.Initialize(nullptr, 64, 64, 32);
-    ASSERT_NE(engine.Screen->Device, nullptr);
-    ASSERT_TRUE(engine.LoadMapFromText("Karst3D v0.9 (DX9.2006)\n{?TEXTURE\nname=t\nwidth=2\nheight=2\ndata=\n"
-                                       "col=WW\nEND}\n",
-                                       "reset.map"));
-    engine.SetScreenTexture(true);
-    TKarst3D_Textures& cache = *engine.Textures;
-    auto* screenTexture = dynamic_cast<TKarst3D_RenderTarget*>(cache.Get(engine.GetScreenTextureIndex()));
+    EngineScope engine(scratch.Str());
+    engine->Initialize(nullptr, 64, 64, 32);
+    ASSERT_NE(engine->Screen->Device, nullptr);
+    ASSERT_TRUE(engine->LoadMapFromText("Karst3D v0.9 (DX9.2006)\n{?TEXTURE\nname=t\nwidth=2\nheight=2\ndata=\n"
+                                        "col=WW\nEND}\n",
+                                        "reset.map"));
+    engine->SetScreenTexture(true);
+    TKarst3D_Textures& cache = *engine->Textures;
+    auto* screenTexture = dynamic_cast<TKarst3D_RenderTarget*>(cache.Get(engine->GetScreenTextureIndex()));
     ASSERT_NE(screenTexture, nullptr);
     const int32_t inlineTexture = cache.IndexOfName("t");
     ASSERT_GE(inlineTexture, 0);
     cache.SetTexture(inlineTexture);
 
-    engine.Screen->Device->SimulateLoss();
-    for (int frame = 0; frame < 3 && !engine.BeginFrame(); ++frame) {}
-    ASSERT_TRUE(engine.Screen->InScene());
+    engine->Screen->Device->SimulateLoss();
+    for (int frame = 0; frame < 3 && !engine->BeginFrame(); ++frame) {}
+    ASSERT_TRUE(engine->Screen->InScene());
     EXPECT_TRUE(screenTexture->Loaded);
     EXPECT_TRUE(screenTexture->Texture);
     EXPECT_TRUE(cache.Get(inlineTexture)->Loaded);
     cache.SetTexture(inlineTexture);
     ComPtr<IDirect3DBaseTexture9> bound;
-    engine.Screen->Device->GetTexture(0, bound.ReleaseAndGetAddressOf());
+    engine->Screen->Device->GetTexture(0, bound.ReleaseAndGetAddressOf());
     EXPECT_EQ(bound.Get(), cache.Get(inlineTexture)->StageTexture());
-    engine.EndFrame();
-    EngineInstance = nullptr;
+    engine->EndFrame();
     Karst3DLogForm().Clear();
 }
 }

@@ -111,7 +111,6 @@ class VideoTexturePixels : public D3D9Device
 // padding to the right of the picture black.
 TEST_F(VideoTexturePixels, TheClipIsDrawnAtTheTopLeftOfItsTexture)
 {
-    KeepVideoLoaded();
     Create(64, 64);
     DataFolder data;
     TVexelScreen screen(nullptr);

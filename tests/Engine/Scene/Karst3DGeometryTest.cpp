@@ -1,5 +1,6 @@
 // Level geometry objects: block grammar, item texts, vertex buffer build, radius, and the
 // geometry list's IDs, section reader, texture binding and clear.
+#include "EngineScope.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGeometry.h"
 #include "Karst3DHeadlessScreen.h"
@@ -275,34 +276,32 @@ TEST_F(GeometryTest, ResolveTexturesAndClear)
 TEST(Karst3DGeometryMap, SectionsReachTheirReaders)
 {
     Platform::ScopedRecordingMessageBoxes boxes;
-    TKarst3D_Engine engine(nullptr, TestSupport::FixtureDir() + "Geometry/");
-    EngineInstance = &engine;
-    engine.Initialize(nullptr, 800, 600, 32);
+    EngineScope engine(TestSupport::FixtureDir() + "Geometry/");
+    engine->Initialize(nullptr, 800, 600, 32);
     const std::string map = "Karst3D v0.9 (DX9.2006)\n{?OBJECT\nobject=Floor\n" + kTriangle +
                             "END}\n{?MESHLIST\nMesh=Rock;MeshFile=Meshes\\Levels.mesh;\nEND}\n"
                             "{?LIGHTS\nLight=Lamp;\nEND}\n";
-    EXPECT_TRUE(engine.LoadMapFromText(map, "a.map"));
+    EXPECT_TRUE(engine->LoadMapFromText(map, "a.map"));
     EXPECT_TRUE(boxes.Shown.empty());
-    ASSERT_EQ(engine.Geometry->Count(), 1);
-    EXPECT_EQ(engine.Geometry->Objects[0]->Name, "Floor");
-    EXPECT_EQ(engine.Geometry->GetMeshList()->MeshInfoCount(), 1);
-    EXPECT_EQ(engine.Geometry->GetMeshList()->MeshCount(), 1);
-    EXPECT_EQ(engine.Lights->Count(), 1);
+    ASSERT_EQ(engine->Geometry->Count(), 1);
+    EXPECT_EQ(engine->Geometry->Objects[0]->Name, "Floor");
+    EXPECT_EQ(engine->Geometry->GetMeshList()->MeshInfoCount(), 1);
+    EXPECT_EQ(engine->Geometry->GetMeshList()->MeshCount(), 1);
+    EXPECT_EQ(engine->Lights->Count(), 1);
 
-    engine.ClearMap();
-    EXPECT_EQ(engine.Geometry->Count(), 0);
-    EXPECT_EQ(engine.Geometry->GetMeshList()->MeshCount(), 0);
-    EXPECT_EQ(engine.Lights->Count(), 0);
+    engine->ClearMap();
+    EXPECT_EQ(engine->Geometry->Count(), 0);
+    EXPECT_EQ(engine->Geometry->GetMeshList()->MeshCount(), 0);
+    EXPECT_EQ(engine->Lights->Count(), 0);
 
     const std::string broken = "Karst3D v0.9 (DX9.2006)\n{?OBJECT\nvector=(0,0,0);\n"
                                "vertex=V0(0,0);V1(0,0);V7(0,0);\nEND}\n{?LIGHTS\nLight=Never;\nEND}\n";
-    EXPECT_FALSE(engine.LoadMapFromText(broken, "b.map"));
+    EXPECT_FALSE(engine->LoadMapFromText(broken, "b.map"));
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Text, "Critical error: Error in map file!");
-    EXPECT_EQ(engine.Geometry->Count(), 0);
-    EXPECT_EQ(engine.Lights->Count(), 0) << "reading stops at the broken section";
+    EXPECT_EQ(engine->Geometry->Count(), 0);
+    EXPECT_EQ(engine->Lights->Count(), 0) << "reading stops at the broken section";
 
-    EngineInstance = nullptr;
     Platform::Application::Instance().ClearTerminate();
     Karst3DLogForm().Clear();
 }

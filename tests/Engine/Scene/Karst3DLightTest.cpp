@@ -213,7 +213,6 @@ class Karst3DLightPixels : public D3D9Device
 
 TEST_F(Karst3DLightPixels, PointLightLightsOnlyTheNearCorner)
 {
-    KeepVideoLoaded();
     Create(64, 64);
     TestSupport::ScratchDir scratch;
     scratch.Write("Quad.mesh", "distance=0\n{?MESH\n"

@@ -1,23 +1,15 @@
 // The scene pass drawn for real with the software rasteriser and read back.
+#include "EngineScope.h"
 #include "Karst3DCamera.h"
 #include "Karst3DDummyActor.h"
 #include "Karst3DDummyAssign.h"
 #include "Karst3DEngine.h"
-#include "Karst3DFog.h"
 #include "Karst3DGeometry.h"
-#include "Karst3DHeadlessScreen.h"
-#include "Karst3DLight.h"
 #include "Karst3DLog.h"
-#include "Karst3DParticles.h"
-#include "Karst3DRender.h"
-#include "Karst3DTerrain.h"
 #include "Karst3DTexture.h"
-#include "Karst3DTextures.h"
 #include "Karst3DVertexDefs.h"
-#include "Platform/D3D9/D3D9TestFixture.h"
 #include "RenderPixelRig.h"
 #include "TestSupport.h"
-#include "VexelScreen.h"
 
 #include <cstring>
 #include <vector>
@@ -167,18 +159,13 @@ namespace
 // A map's wall and fog read by the engine and drawn by its frame on a real window.
 TEST(RenderEngineFrame, AMapWithFogThroughTheEngine)
 {
-    KeepVideoLoaded();
-    D3D9PrepareWindow(false);
-    SDL_Window* window = SDL_CreateWindow("engine frame", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
+    Karst3DLogForm().Clear();
     {
-        Karst3DLogForm().Clear();
         TestSupport::ScratchDir scratch;
-        TKarst3D_Engine engine(nullptr, scratch.Path().string());
-        EngineInstance = &engine;
-        engine.Initialize(window, kSize, kSize, 32);
-        ASSERT_NE(engine.Screen->Device, nullptr);
-        ASSERT_FALSE(engine.Screen->Device->IsHeadless());
+        EngineRig engine(scratch.Path().string());
+        EngineScope global(*engine);
+        ASSERT_TRUE(engine.Open(kSize, kSize)) << engine.Error;
+        ASSERT_FALSE(engine.Device()->IsHeadless());
         const std::string map = "Karst3D v0.9 (DX9.2006)\n"
                                 "{?OBJECT\nobject=Wall\ncull=1\n"
                                 "vector=(-1000000,1000000,10000000);(1000000,1000000,10000000);"
@@ -186,24 +173,22 @@ TEST(RenderEngineFrame, AMapWithFogThroughTheEngine)
                                 "vertex=V0(0,0);V1(100000,0);V2(0,100000);\n"
                                 "vertex=V1(100000,0);V3(100000,100000);V2(0,100000);\nEND}\n"
                                 "{?FOG\nenabled=true\nbegin=5000000\nend=15000000\nr=100000\nEND}\n";
-        ASSERT_TRUE(engine.LoadMapFromText(map, "wall.map"));
-        ASSERT_EQ(engine.Geometry->Count(), 1);
+        ASSERT_TRUE(engine->LoadMapFromText(map, "wall.map"));
+        ASSERT_EQ(engine->Geometry->Count(), 1);
         for (int frame = 0; frame < 2; ++frame) { // the first frame starts from the device defaults
-            ASSERT_TRUE(engine.BeginFrame());
-            engine.Frame(0.016f);
+            ASSERT_TRUE(engine->BeginFrame());
+            engine->Frame(0.016f);
             if (frame == 0)
-                engine.EndFrame();
+                engine->EndFrame();
         }
         UINT width = 0;
-        std::vector<uint32_t> pixels = BackBufferPixels(engine.Screen->Device, width);
-        engine.EndFrame();
+        std::vector<uint32_t> pixels = BackBufferPixels(engine.Device(), width);
+        engine->EndFrame();
         EXPECT_TRUE(ColorNear(pixels[size_t(kSize / 2) * width + kSize / 2] | 0xFF000000u,
                               D3DCOLOR_ARGB(255, 255, 125, 125), 4));
         EXPECT_EQ(pixels[width + 1] | 0xFF000000u, 0xFF000000u);
-        EXPECT_EQ(engine.Render->GetPolyCount(), 2);
-        EngineInstance = nullptr;
+        EXPECT_EQ(engine->Render->GetPolyCount(), 2);
     }
-    SDL_DestroyWindow(window);
     Karst3DLogForm().Clear();
 }
 }
@@ -213,38 +198,34 @@ namespace
 // A render-target camera at a dummy sees the wall the main camera turns away from.
 TEST(RenderEngineFrame, ARenderTargetCameraDrawsIntoItsTexture)
 {
-    KeepVideoLoaded();
-    D3D9PrepareWindow(false);
-    SDL_Window* window = SDL_CreateWindow("target frame", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
+    Karst3DLogForm().Clear();
     {
-        Karst3DLogForm().Clear();
         TestSupport::ScratchDir scratch;
-        TKarst3D_Engine engine(nullptr, scratch.Path().string());
-        EngineInstance = &engine;
-        engine.Initialize(window, kSize, kSize, 32);
+        EngineRig engine(scratch.Path().string());
+        EngineScope global(*engine);
+        ASSERT_TRUE(engine.Open(kSize, kSize)) << engine.Error;
         const std::string map = "Karst3D v0.9 (DX9.2006)\n"
                                 "{?OBJECT\nobject=Wall\ncull=1\n"
                                 "vector=(-1000000,1000000,10000000);(1000000,1000000,10000000);"
                                 "(-1000000,-1000000,10000000);(1000000,-1000000,10000000);\n"
                                 "vertex=V0(0,0);V1(100000,0);V2(0,100000);\n"
                                 "vertex=V1(100000,0);V3(100000,100000);V2(0,100000);\nEND}\n";
-        ASSERT_TRUE(engine.LoadMapFromText(map, "target.map"));
-        TKarst3D_DummyActor* dummy = engine.Dummies->Get(engine.Dummies->Add("Monitor", 0));
+        ASSERT_TRUE(engine->LoadMapFromText(map, "target.map"));
+        TKarst3D_DummyActor* dummy = engine->Dummies->Get(engine->Dummies->Add("Monitor", 0));
         dummy->Vars = {
             {"Engine.Class", "RenderTargetCamera"}, {"Texture", "monitor"}, {"Width", "32"}, {"Height", "32"}};
-        ApplyDummyClasses(engine);
-        ASSERT_EQ(engine.CameraList->Count(), 1);
-        TKarst3D_RenderTarget* target = engine.CameraList->Cameras[0]->Texture;
+        ApplyDummyClasses(*engine);
+        ASSERT_EQ(engine->CameraList->Count(), 1);
+        TKarst3D_RenderTarget* target = engine->CameraList->Cameras[0]->Texture;
         ASSERT_TRUE(target != nullptr && target->Texture);
-        engine.Camera->Rotation = {3.14159265f, 0, 0}; // the main camera looks the other way
+        engine->Camera->Rotation = {3.14159265f, 0, 0}; // the main camera looks the other way
 
         for (int frame = 0; frame < 2; ++frame) {
-            ASSERT_TRUE(engine.BeginFrame());
-            engine.Frame(0.016f);
-            engine.EndFrame();
+            ASSERT_TRUE(engine->BeginFrame());
+            engine->Frame(0.016f);
+            engine->EndFrame();
         }
-        IDirect3DDevice9* device = engine.Screen->Device;
+        IDirect3DDevice9* device = engine.Device();
         ComPtr<IDirect3DSurface9> level;
         ASSERT_EQ(target->Texture->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf()), D3D_OK);
         UINT width = 0;
@@ -255,10 +236,8 @@ TEST(RenderEngineFrame, ARenderTargetCameraDrawsIntoItsTexture)
         ComPtr<IDirect3DSurface9> back;
         ASSERT_EQ(device->GetRenderTarget(0, back.ReleaseAndGetAddressOf()), D3D_OK);
         EXPECT_TRUE(back->IsBackBuffer());
-        engine.CameraList->Clear();
-        EngineInstance = nullptr;
+        engine->CameraList->Clear();
     }
-    SDL_DestroyWindow(window);
     Karst3DLogForm().Clear();
 }
 }

@@ -25,8 +25,6 @@ protected:
     void SetUp() override
     {
         RenderPixelRig::SetUp();
-        Textures.Initialize(&Screen, nullptr);
-        Terrain.Initialize(&Screen, &Lights, &Textures);
         ClearTarget();
     }
     // Grey, so that black pixels are drawn ones.
@@ -155,13 +153,11 @@ bool RowsShowOtherThan(const std::vector<uint32_t>& pixels, UINT width, UINT y0,
 TEST(WorldMap, ProvingGroundThroughTheEngine)
 {
     constexpr int kWide = 96, kHigh = 72;
-    KeepVideoLoaded();
-    SDL_Window* window = SDL_CreateWindow("proving", 0, 0, kWide, kHigh, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
+    Karst3DLogForm().Clear();
     {
-        Karst3DLogForm().Clear();
-        EngineScope engine(TestSupport::GameDataDir() + "../");
-        engine->Initialize(window, kWide, kHigh, 32);
+        EngineRig engine(TestSupport::GameDataDir() + "../");
+        EngineScope global(*engine);
+        ASSERT_TRUE(engine.Open(kWide, kHigh, false)) << engine.Error;
         engine->SetOption(eoLightmapOnLoad, 1); // bake lightmaps after the load
         ASSERT_TRUE(engine->LoadMap("Data\\Maps\\Proving.map"));
         ASSERT_EQ(engine->Terrain->Count(), 1);
@@ -190,7 +186,7 @@ TEST(WorldMap, ProvingGroundThroughTheEngine)
                 engine->Frame(0.016f);
                 if (k == 1) {
                     UINT width = 0;
-                    pixels = BackBufferPixels(engine->Screen->Device, width);
+                    pixels = BackBufferPixels(engine.Device(), width);
                 }
                 engine->EndFrame();
             }
@@ -211,13 +207,12 @@ TEST(WorldMap, ProvingGroundThroughTheEngine)
         ComPtr<IDirect3DSurface9> level;
         ASSERT_EQ(monitor->Texture->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf()), D3D_OK);
         UINT width = 0;
-        std::vector<uint32_t> seen = SurfacePixels(engine->Screen->Device, level.Get(), width);
+        std::vector<uint32_t> seen = SurfacePixels(engine.Device(), level.Get(), width);
         ASSERT_EQ(width, 128u);
         EXPECT_TRUE(RowsShowOtherThan(seen, width, 100, 127, seen[127 * 128] | 0xFF000000u));
         EXPECT_TRUE(RowsShowOtherThan(seen, width, 100, 127, kBlack));
         engine->CameraList->Clear();
     }
-    SDL_DestroyWindow(window);
     Karst3DLogForm().Clear();
 }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct Case
     const char* Source;
     const char* Expected; // Log lines joined by '|'
 };
+
+// A table case prints as its name, and its name names its test.
+template <typename Table> void PrintCase(const Table& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const Case& c, std::ostream* os) { PrintCase(c, os); }
+template <typename Table> std::string CaseName(const ::testing::TestParamInfo<Table>& info) { return info.param.Name; }
 
 const Case kPrograms[] = {
     {"Empty", "begin end.", ""},
@@ -221,34 +227,38 @@ TEST_P(ProgramTable, LogsTheExpectedLines)
     EXPECT_EQ(r.Output(), GetParam().Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Interpreter, ProgramTable, ::testing::ValuesIn(kPrograms),
-                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Interpreter, ProgramTable, ::testing::ValuesIn(kPrograms), CaseName<Case>);
 }
 
 namespace
 {
 struct ErrorCase
 {
+    const char* Name;
     const char* Source;
     const char* Message; // the first compile message
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) { PrintCase(c, os); }
 
 const ErrorCase kCompileErrors[] = {
-    {"begin x := 1 end.", "line 1, col 7: unknown identifier 'x'"},
-    {"begin\r\n\r\n  Log('a')\r  Log('b') end.", "line 4, col 3: ';' expected but identifier found"},
-    {"var i: Integer; begin i := 1.5 end.",
+    {"UnknownIdentifier", "begin x := 1 end.", "line 1, col 7: unknown identifier 'x'"},
+    {"LinesEndInCrLfOrCr", "begin\r\n\r\n  Log('a')\r  Log('b') end.",
+     "line 4, col 3: ';' expected but identifier found"},
+    {"IncompatibleAssignment", "var i: Integer; begin i := 1.5 end.",
      "line 1, col 28: incompatible types in assignment: Integer expected, Double given"},
-    {"var i: Integer; i: string; begin end.", "line 1, col 17: identifier redeclared: 'i'"},
-    {"procedure P(a: Integer); begin end; begin P(1, 2) end.",
+    {"Redeclared", "var i: Integer; i: string; begin end.", "line 1, col 17: identifier redeclared: 'i'"},
+    {"WrongArgumentCount", "procedure P(a: Integer); begin end; begin P(1, 2) end.",
      "line 1, col 43: wrong number of arguments to 'P': 1 expected, 2 given"},
-    {"procedure Beep; external 'kernel32.dll'; begin end.", "line 1, col 17: external routines are not supported"},
-    {"begin Log('open) end.", "line 1, col 11: unterminated string"},
-    {"begin { no end\n end.", "line 1, col 7: unterminated comment"},
-    {"var a: array[0..2] of Integer; begin a[3] := 1 end.", "line 1, col 40: index out of range"},
-    {"begin if 1 then Log('x') end.", "line 1, col 10: Boolean expression expected"},
-    {"begin Log(IntToStr(1 div 0)) end.", "line 1, col 22: division by zero"},
-    {"var p: ^Integer; begin end.", "line 1, col 8: '^' types are not supported"},
-    {"begin Log('x') \xE9 end.", "line 1, col 16: illegal character #233"},
+    {"ExternalRoutine", "procedure Beep; external 'kernel32.dll'; begin end.",
+     "line 1, col 17: external routines are not supported"},
+    {"UnterminatedString", "begin Log('open) end.", "line 1, col 11: unterminated string"},
+    {"UnterminatedComment", "begin { no end\n end.", "line 1, col 7: unterminated comment"},
+    {"ConstantIndexOutOfRange", "var a: array[0..2] of Integer; begin a[3] := 1 end.",
+     "line 1, col 40: index out of range"},
+    {"ConditionNotBoolean", "begin if 1 then Log('x') end.", "line 1, col 10: Boolean expression expected"},
+    {"ConstantDivisionByZero", "begin Log(IntToStr(1 div 0)) end.", "line 1, col 22: division by zero"},
+    {"PointerType", "var p: ^Integer; begin end.", "line 1, col 8: '^' types are not supported"},
+    {"IllegalCharacter", "begin Log('x') \xE9 end.", "line 1, col 16: illegal character #233"},
 };
 
 class CompileErrorTable : public ::testing::TestWithParam<ErrorCase>
@@ -263,31 +273,36 @@ TEST_P(CompileErrorTable, NamesLineAndColumn)
     EXPECT_FALSE(r.Script.Compiled());
 }
 
-INSTANTIATE_TEST_SUITE_P(Interpreter, CompileErrorTable, ::testing::ValuesIn(kCompileErrors));
+INSTANTIATE_TEST_SUITE_P(Interpreter, CompileErrorTable, ::testing::ValuesIn(kCompileErrors), CaseName<ErrorCase>);
 
 struct RuntimeCase
 {
+    const char* Name;
     const char* Source;
     const char* Text;
     int32_t Line;
 };
+void PrintTo(const RuntimeCase& c, std::ostream* os) { PrintCase(c, os); }
 
 const RuntimeCase kRuntimeErrors[] = {
-    {"var z: Integer; begin\n z := 7 div z end.", "division by zero", 2},
-    {"var z: Int64; begin\n z := 7 mod z end.", "division by zero", 2},
-    {"var x: Double; begin\n x := 1 / x end.", "division by zero", 2},
-    {"var a: array[1..3] of Integer; i: Integer; begin i := 4;\n a[i] := 0 end.", "index out of range", 2},
-    {"var a: array of Integer; begin\n a[0] := 1 end.", "index out of range", 2},
-    {"var s: string; c: Char; begin s := 'ab';\n c := s[3] end.", "index out of range", 2},
-    {"var i: Integer; begin\n i := StrToInt('abc') end.", "'abc' is not a valid integer value", 2},
-    {"var x: Double; begin\n x := StrToFloat('1,5') end.", "'1,5' is not a valid floating point value", 2},
-    {"var x: Double; begin x := -1;\n x := Sqrt(x) end.", "invalid floating point operation", 2},
-    {"var i: Int64; begin\n i := Round(1e300) end.", "invalid floating point operation", 2},
-    {"procedure R(n: Integer); begin R(n + 1) end; begin\n R(0) end.", "stack overflow", 1},
-    {"var a: array of Double; begin\n SetLength(a, 100000000) end.", "array too large", 2},
-    {"begin\n raise Exception.Create('gave up') end.", "gave up", 2},
-    {"begin while True do ; end.", "script took too long", 1},
-    {"var i, z: Integer; begin while True do try i := 1 div z except end end.", "script took too long", 1},
+    {"IntegerDivByZero", "var z: Integer; begin\n z := 7 div z end.", "division by zero", 2},
+    {"Int64ModByZero", "var z: Int64; begin\n z := 7 mod z end.", "division by zero", 2},
+    {"RealDivisionByZero", "var x: Double; begin\n x := 1 / x end.", "division by zero", 2},
+    {"StaticArrayIndex", "var a: array[1..3] of Integer; i: Integer; begin i := 4;\n a[i] := 0 end.",
+     "index out of range", 2},
+    {"DynamicArrayIndex", "var a: array of Integer; begin\n a[0] := 1 end.", "index out of range", 2},
+    {"StringIndex", "var s: string; c: Char; begin s := 'ab';\n c := s[3] end.", "index out of range", 2},
+    {"StrToIntOfText", "var i: Integer; begin\n i := StrToInt('abc') end.", "'abc' is not a valid integer value", 2},
+    {"StrToFloatWithComma", "var x: Double; begin\n x := StrToFloat('1,5') end.",
+     "'1,5' is not a valid floating point value", 2},
+    {"SqrtOfNegative", "var x: Double; begin x := -1;\n x := Sqrt(x) end.", "invalid floating point operation", 2},
+    {"RoundOutOfRange", "var i: Int64; begin\n i := Round(1e300) end.", "invalid floating point operation", 2},
+    {"EndlessRecursion", "procedure R(n: Integer); begin R(n + 1) end; begin\n R(0) end.", "stack overflow", 1},
+    {"ArrayTooLarge", "var a: array of Double; begin\n SetLength(a, 100000000) end.", "array too large", 2},
+    {"RaisedException", "begin\n raise Exception.Create('gave up') end.", "gave up", 2},
+    {"EndlessLoop", "begin while True do ; end.", "script took too long", 1},
+    {"EndlessLoopSwallowingErrors", "var i, z: Integer; begin while True do try i := 1 div z except end end.",
+     "script took too long", 1},
 };
 
 class RuntimeErrorTable : public ::testing::TestWithParam<RuntimeCase>
@@ -306,7 +321,7 @@ TEST_P(RuntimeErrorTable, EndsTheRunWithTheErrorAndItsLine)
     EXPECT_EQ(r.Script.RunMain(), rrError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Interpreter, RuntimeErrorTable, ::testing::ValuesIn(kRuntimeErrors));
+INSTANTIATE_TEST_SUITE_P(Interpreter, RuntimeErrorTable, ::testing::ValuesIn(kRuntimeErrors), CaseName<RuntimeCase>);
 }
 
 TEST(Interpreter, HostRoutinesSeeArgumentsAndWriteVarParameters)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "D3D9.h"
+#include "RigDevice.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -35,70 +36,38 @@ struct LitVertex // FVF XYZ | NORMAL
 };
 constexpr DWORD kLitFVF = D3DFVF_XYZ | D3DFVF_NORMAL;
 
-// A surface's texels as A8R8G8B8 values, row 0 at the top.
+// A surface's texels as A8R8G8B8 values, row 0 at the top; the test fails when they cannot be read.
 inline std::vector<uint32_t> SurfacePixels(IDirect3DDevice9* device, IDirect3DSurface9* surface, UINT& width)
 {
-    D3DSURFACE_DESC desc;
-    surface->GetDesc(&desc);
-    ComPtr<IDirect3DSurface9> copy;
-    device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                        copy.ReleaseAndGetAddressOf(), nullptr);
-    EXPECT_EQ(device->GetRenderTargetData(surface, copy.Get()), D3D_OK);
-    D3DLOCKED_RECT locked;
-    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
-    std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
-    for (UINT y = 0; y < desc.Height; ++y)
-        std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                    desc.Width * 4);
-    copy->UnlockRect();
-    width = desc.Width;
+    std::vector<uint32_t> pixels;
+    EXPECT_TRUE(ReadSurface(device, surface, pixels, width));
     return pixels;
 }
 
 // The device's current render target as A8R8G8B8 values, row 0 at the top.
 inline std::vector<uint32_t> BackBufferPixels(IDirect3DDevice9* device, UINT& width)
 {
-    ComPtr<IDirect3DSurface9> target;
-    device->GetRenderTarget(0, target.ReleaseAndGetAddressOf());
-    return SurfacePixels(device, target.Get(), width);
+    std::vector<uint32_t> pixels;
+    EXPECT_TRUE(ReadRenderTarget(device, pixels, width));
+    return pixels;
 }
 
-class D3D9Device : public ::testing::Test
+// The rig's window device as a test fixture.
+class D3D9Device : public ::testing::Test, public RigDevice
 {
 protected:
     void TearDown() override { Destroy(); }
 
-    // A device whose back buffer has the given size, on a window of that size (or of
-    // windowSide x windowSide); the test fails when none can be had.
+    // A device whose back buffer has the given size (A8R8G8B8), on a window of that size (or
+    // of windowSide x windowSide); the test fails when none can be had.
     void Create(int width = 16, int height = 16, uint32_t mask = 0, int windowSide = 0)
     {
-        D3D9PrepareWindow(true);
-        Window = SDL_CreateWindow("device test", 0, 0, windowSide ? windowSide : width,
-                                  windowSide ? windowSide : height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(Window, nullptr) << SDL_GetError();
-        D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-        ASSERT_TRUE(D3D);
-        D3D->MaskCapabilities(mask);
-        D3DPRESENT_PARAMETERS params;
-        params.BackBufferWidth = UINT(width);
-        params.BackBufferHeight = UINT(height);
-        params.BackBufferFormat = D3DFMT_A8R8G8B8; // keeps alpha for the stage tests
-        params.hDeviceWindow = Window;
-        params.EnableAutoDepthStencil = TRUE;
-        params.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(D3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, Window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                    &params, Dev.ReleaseAndGetAddressOf()),
-                  D3D_OK);
+        ASSERT_TRUE(
+            OpenWindow({.Width = width, .Height = height, .WindowSide = windowSide, .Alpha = true, .Mask = mask}))
+            << Error;
     }
 
-    void Destroy()
-    {
-        Dev.Reset();
-        D3D.Reset();
-        if (Window)
-            SDL_DestroyWindow(Window);
-        Window = nullptr;
-    }
+    void Destroy() { Close(); }
 
     // The current render target as A8R8G8B8 values, row 0 at the top.
     std::vector<uint32_t> ReadBack() { return BackBufferPixels(Dev.Get(), Width); }
@@ -139,9 +108,6 @@ protected:
         Dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     }
 
-    SDL_Window* Window = nullptr;
-    ComPtr<IDirect3D9> D3D;
-    ComPtr<IDirect3DDevice9> Dev;
     UINT Width = 0;
 };
 
