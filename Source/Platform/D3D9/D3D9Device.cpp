@@ -2,6 +2,9 @@
 // reset, present, clear, render targets, resource creation and surface copies.
 #include "D3D9Internal.h"
 
+#define EGL_NO_X11 1 // keeps Xlib's macros out
+#include <EGL/egl.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -156,7 +159,7 @@ void Device::SizeFromParams(const D3DPRESENT_PARAMETERS& params, UINT& width, UI
     int w = int(params.BackBufferWidth), h = int(params.BackBufferHeight);
     if ((w == 0 || h == 0) && Window) {
         int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(Window, &dw, &dh);
+        WindowFramebufferSize(dw, dh);
         w = w ? w : dw;
         h = h ? h : dh;
     }
@@ -164,6 +167,25 @@ void Device::SizeFromParams(const D3DPRESENT_PARAMETERS& params, UINT& width, UI
     height = UINT(std::max(h, 1));
     if (Headless && params.BackBufferWidth == 0 && params.BackBufferHeight == 0)
         width = 800, height = 600;
+}
+
+// SDL reports the window's size; the surface GL draws may have kept another: SDL's offscreen
+// driver draws into an EGL pbuffer made at the window's first size, which no resize changes.
+// The surface's own size holds.
+void Device::WindowFramebufferSize(int& width, int& height) const
+{
+    width = height = 0;
+    if (Headless || !Window)
+        return;
+    SDL_GL_GetDrawableSize(Window, &width, &height);
+    if (!Context || SDL_GL_GetCurrentContext() != Context || eglGetCurrentContext() == EGL_NO_CONTEXT)
+        return; // not an EGL context: the drawable follows the window
+    const EGLDisplay display = eglGetCurrentDisplay();
+    const EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
+    EGLint w = 0, h = 0;
+    if (surface != EGL_NO_SURFACE && eglQuerySurface(display, surface, EGL_WIDTH, &w) &&
+        eglQuerySurface(display, surface, EGL_HEIGHT, &h) && w > 0 && h > 0)
+        width = w, height = h;
 }
 
 bool Device::CreateBackBuffer(UINT width, UINT height, D3DFORMAT format)
@@ -198,7 +220,7 @@ GLint WindowBits(GLenum attachment, GLenum bits)
 bool Device::UseWindowAsBackBuffer(UINT width, UINT height, D3DFORMAT format)
 {
     int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(Window, &dw, &dh);
+    WindowFramebufferSize(dw, dh);
     if (UINT(dw) != width || UINT(dh) != height)
         return false;
     GL.DrawFramebuffer(0);
@@ -287,6 +309,9 @@ Device::~Device()
     }
     Resources.clear();
     Programs.clear();
+    for (GLsync& fence : FrameFences)
+        if (fence)
+            glDeleteSync(std::exchange(fence, nullptr));
     for (auto& sampler : Samplers)
         sampler.Reset();
     UpRing.Reset();
@@ -358,10 +383,10 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
         alive += link->PoolOf() == D3DPOOL_DEFAULT;
     if (alive)
         Log("Reset with %u default-pool resources still alive; they are kept", alive);
+    MakeCurrent();
     UINT width = 0, height = 0;
     SizeFromParams(*params, width, height);
     if (!Headless) {
-        MakeCurrent();
         GL.Invalidate();
         if (!CreateBackBuffer(width, height, params->BackBufferFormat))
             return D3DERR_NOTAVAILABLE;
@@ -461,11 +486,12 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
         return D3D_OK;
     if (BackIsWindow) {
         SDL_GL_SwapWindow(Window);
+        LimitFramesInFlight();
         CheckGL("Present");
         return D3D_OK;
     }
     int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(Window, &dw, &dh);
+    WindowFramebufferSize(dw, dh);
     GL.Enable(GL_SCISSOR_TEST, false);
     GL.ColorMask(true, true, true, true);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, BackFbo.Get());
@@ -475,8 +501,24 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
     glBlitFramebuffer(0, 0, GLint(BackWidth), GLint(BackHeight), 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
                       sameSize ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(Window);
+    LimitFramesInFlight();
     CheckGL("Present");
     return D3D_OK;
+}
+
+// At most two presented frames wait to be drawn: Present waits for the one before them. A swap
+// need not wait for anything (an EGL pbuffer's does nothing), and without this a software
+// rasteriser falls ever further behind, holding every frame it has yet to draw.
+void Device::LimitFramesInFlight()
+{
+    constexpr GLuint64 kWaitNs = 10'000'000'000ull; // a driver that never signals cannot stop the game
+    if (GLsync oldest = FrameFences.front()) {
+        glClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, kWaitNs);
+        glDeleteSync(oldest);
+    }
+    std::rotate(FrameFences.begin(), FrameFences.begin() + 1, FrameFences.end());
+    FrameFences.back() = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush(); // the frame starts being drawn now, not when the next one waits for it
 }
 
 HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)

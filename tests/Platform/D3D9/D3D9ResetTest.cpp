@@ -1,4 +1,6 @@
-// Loss and reset, the state cache proven against the uncached path, and the headless device.
+// Loss and reset, window resizes and presented frames, the state cache proven against the
+// uncached path, and the headless device.
+#include "D3D9Internal.h"
 #include "D3D9TestFixture.h"
 
 #include <string>
@@ -158,6 +160,109 @@ TEST_F(D3D9Device, CachedAndUncachedStateGiveTheSameFrame)
     EXPECT_EQ(cached, uncached);
     EXPECT_LT(cachedStats.GLStateChanges, uncachedStats.GLStateChanges);
     EXPECT_NE(Pixel(cached, 2, 2), 0xFF102030u) << "the frame drew something";
+}
+
+namespace
+{
+// The window's framebuffer, read after Present, as A8R8G8B8 values with row 0 at the top.
+uint32_t WindowPixel(int x, int y, int height)
+{
+    uint8_t rgba[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_FRONT);
+    glReadPixels(x, height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return 0xFF000000u | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
+}
+}
+
+// The screen resets the device to the window's new size after each resize. Whatever the size,
+// the back buffer has it and the whole picture reaches the window's framebuffer the right way
+// up, drawn straight into it where that framebuffer has the size (SDL's offscreen driver keeps
+// its first size), else stretched from a framebuffer of the back buffer's own.
+TEST_F(D3D9Device, ResizedWindowsOfAnySizeGetTheWholePicture)
+{
+    Create(787, 566);
+    auto* device = static_cast<D3D9Impl::Device*>(Dev.Get());
+    const struct
+    {
+        int Width, Height;
+    } sizes[] = {{1123, 418}, {995, 375}, {577, 866}, {1152, 353}, {787, 566}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.Width << " x " << size.Height);
+        SDL_SetWindowSize(Window, size.Width, size.Height);
+        int width = 0, height = 0;
+        SDL_GetWindowSize(Window, &width, &height);
+        ASSERT_EQ(width, size.Width);
+        D3DPRESENT_PARAMETERS params;
+        params.BackBufferWidth = UINT(width);
+        params.BackBufferHeight = UINT(height);
+        params.BackBufferFormat = D3DFMT_A8R8G8B8;
+        params.hDeviceWindow = Window;
+        params.EnableAutoDepthStencil = TRUE;
+        ASSERT_EQ(Dev->Reset(&params), D3D_OK);
+        ComPtr<IDirect3DSurface9> backBuffer;
+        Dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.ReleaseAndGetAddressOf());
+        D3DSURFACE_DESC desc;
+        backBuffer->GetDesc(&desc);
+        EXPECT_EQ(desc.Width, UINT(width));
+        EXPECT_EQ(desc.Height, UINT(height));
+        int windowWidth = 0, windowHeight = 0;
+        device->WindowFramebufferSize(windowWidth, windowHeight);
+        EXPECT_EQ(device->BackBufferIsWindow(), windowWidth == width && windowHeight == height);
+
+        // Blue, with the top quarter red and the right quarter below it green.
+        PlainStates();
+        Dev->BeginScene();
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);
+        const float w = float(width), h = float(height);
+        DrawScreenQuad(0, 0, w, h / 4, 0xFFFF0000);
+        const RECT right{LONG(width * 3 / 4), LONG(height / 4), LONG(width), LONG(height)};
+        Dev->Clear(1, &right, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+        Dev->EndScene();
+        const auto pixels = ReadBack();
+        EXPECT_EQ(Pixel(pixels, 0, 0), 0xFFFF0000u);
+        EXPECT_EQ(Pixel(pixels, UINT(width - 1), UINT(height - 1)), 0xFF00FF00u);
+        EXPECT_EQ(Pixel(pixels, 0, UINT(height - 1)), 0xFF0000FFu);
+        ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+        // The window's corners and the middles of its quarters.
+        const int wx = windowWidth - 1, wy = windowHeight - 1;
+        EXPECT_EQ(WindowPixel(0, 0, windowHeight), 0xFFFF0000u);
+        EXPECT_EQ(WindowPixel(wx, 0, windowHeight), 0xFFFF0000u);
+        EXPECT_EQ(WindowPixel(0, wy, windowHeight), 0xFF0000FFu);
+        EXPECT_EQ(WindowPixel(wx, wy, windowHeight), 0xFF00FF00u);
+        EXPECT_EQ(WindowPixel(windowWidth / 2, windowHeight / 8, windowHeight), 0xFFFF0000u);
+        EXPECT_EQ(WindowPixel(windowWidth * 3 / 8, windowHeight * 5 / 8, windowHeight), 0xFF0000FFu);
+        EXPECT_EQ(WindowPixel(windowWidth * 7 / 8, windowHeight * 5 / 8, windowHeight), 0xFF00FF00u);
+    }
+}
+
+// Present holds at most two frames that the driver has yet to draw, also on a surface whose
+// swap waits for nothing; else a software rasteriser falls ever further behind, keeping them.
+TEST_F(D3D9Device, PresentKeepsAtMostTwoFramesWaitingToBeDrawn)
+{
+    Create(512, 384);
+    ASSERT_TRUE(static_cast<D3D9Impl::Device*>(Dev.Get())->BackBufferIsWindow());
+    PlainStates();
+    Dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    Dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    Dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    auto frame = [this] {
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        for (int i = 0; i < 150; ++i)
+            DrawScreenQuad(0, 0, 512, 384, 0x10FFFFFF);
+        return Dev->Present(nullptr, nullptr, nullptr, nullptr);
+    };
+    ASSERT_EQ(frame(), D3D_OK);
+    frame();
+    GLsync marker = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0); // inside the next frame
+    frame();
+    frame();
+    frame();
+    GLint status = 0;
+    glGetSynciv(marker, GL_SYNC_STATUS, 1, nullptr, &status);
+    glDeleteSync(marker);
+    EXPECT_EQ(status, GL_SIGNALED) << "the frame two before the last is drawn";
 }
 
 TEST(D3D9Headless, KeepsStateAndResourcesWithoutAWindow)

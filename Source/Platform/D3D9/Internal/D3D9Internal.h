@@ -603,6 +603,8 @@ public:
     // 0 when the back buffer is the window's own framebuffer.
     GLuint BackBufferFramebuffer() const { return BackFbo.Get(); }
     bool BackBufferIsWindow() const { return BackIsWindow; }
+    // The size GL draws the window's own framebuffer at (0 x 0 without a window).
+    void WindowFramebufferSize(int& width, int& height) const;
     // Binds the framebuffer a surface lives in for reading (a scratch one for texture levels).
     bool BindReadSurface(SurfaceImpl* surface);
     bool BindDrawSurface(SurfaceImpl* surface);
@@ -621,6 +623,7 @@ private:
     bool UseWindowAsBackBuffer(UINT width, UINT height, D3DFORMAT format);
     bool CreateBackBufferFramebuffer(UINT width, UINT height, D3DFORMAT format);
     void ClearNewBackBuffer();
+    void LimitFramesInFlight();
     // The current target is the window's framebuffer (rows bottom up, alpha maybe fixed at 1).
     bool DrawingToWindow() const;
     void Bump(UniformGroup group) { ++Revision[group]; }
@@ -678,6 +681,8 @@ private:
     GLFramebuffer BackFbo, ReadFbo, DrawFbo;
     GLRenderbuffer BackColor, BackDepth;
     GLuint VertexArray = 0;
+    // The fences of the frames presented and perhaps not yet drawn, oldest first.
+    std::array<GLsync, 2> FrameFences{};
     std::array<GLSampler, kMaxStages> Samplers;
     GLBuffer UpRing;
     UINT UpRingUsed = 0;
