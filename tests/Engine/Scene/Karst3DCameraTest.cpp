@@ -250,7 +250,19 @@ TEST_F(CameraListTest, UpdateRendersThroughTheRenderer)
     TKarst3D_Engine engine(nullptr, scratch.Path().string());
     engine.Initialize(nullptr, 800, 600, 32);
     auto device = DrawRecordingDevice::Create();
-    IDirect3DDevice9* engineDevice = engine.Screen->Device;
+    // However the test ends, the list lets go of the engine's targets and the screen gets its
+    // own device back before the engine goes.
+    struct Restore
+    {
+        TKarst3D_CameraList& List;
+        TVexelScreen& Screen;
+        IDirect3DDevice9* Device;
+        ~Restore()
+        {
+            List.Clear();
+            Screen.Device = Device;
+        }
+    } restore{List, *engine.Screen, engine.Screen->Device};
     engine.Screen->Device = device.Get();
     List.Initialize(engine.Textures.get(), engine.Render.get());
 
@@ -287,8 +299,5 @@ TEST_F(CameraListTest, UpdateRendersThroughTheRenderer)
     device->Calls.clear();
     camera.Update(0.1f);
     EXPECT_TRUE(device->Calls.empty());
-
-    List.Clear();
-    engine.Screen->Device = engineDevice;
 }
 }
