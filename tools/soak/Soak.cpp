@@ -5,7 +5,7 @@
 // screen and the process's memory (resident set and heap in use), and each distinct error
 // line of the engine's log as it comes; at the end the memory after the warm-up: a leak
 // shows as the second half's peak above the first half's, a jump that stays as the last
-// quarter's median above the first quarter's.
+// quarter's least above the first quarter's.
 //
 // Usage: morvale_soak [minutes (default 1)] [seed (default 1)] [data folder]. The data
 // folder (default: the source tree's) is reached through links in a scratch folder below
@@ -278,23 +278,22 @@ int main(int argc, char** argv)
                     static_cast<unsigned long long>(loads), player.Resizes, boxes.Count);
         if (samples.size() >= 4) {
             // A leak raises the peaks: the peak of the run's second half against its first. A jump
-            // that stays raises the level: the median of the last quarter against the first's
-            // (a median passes over a screen's short bump, as the peaks of both halves do).
+            // that stays raises the floor: the least of the last quarter against the least of the
+            // first (a screen's short bump, such as the stage-complete screen's, moves neither).
             auto growth = [&](double Memory::*field, const char* name) {
                 const size_t half = samples.size() / 2, quarter = samples.size() / 4;
                 double first = 0, second = 0;
                 for (size_t i = 0; i < samples.size(); ++i)
                     (i < half ? first : second) = std::max(i < half ? first : second, samples[i].*field);
-                auto median = [&](size_t from) {
-                    std::vector<double> values;
+                auto leastOf = [&](size_t from) {
+                    double least = samples[from].*field;
                     for (size_t i = from; i < from + quarter; ++i)
-                        values.push_back(samples[i].*field);
-                    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-                    return values[values.size() / 2];
+                        least = std::min(least, samples[i].*field);
+                    return least;
                 };
-                const double early = median(0), late = median(samples.size() - quarter);
+                const double early = leastOf(0), late = leastOf(samples.size() - quarter);
                 std::printf("%s after warm-up: first %.1f MB, last %.1f MB; peak of the first half %.1f MB, of the "
-                            "second %.1f MB (%+.1f %%); median of the first quarter %.1f MB, of the last %.1f MB "
+                            "second %.1f MB (%+.1f %%); least of the first quarter %.1f MB, of the last %.1f MB "
                             "(%+.1f %%)\n",
                             name, samples.front().*field, samples.back().*field, first, second,
                             (second / first - 1) * 100, early, late, (late / early - 1) * 100);
