@@ -70,7 +70,10 @@ void SetRot(TKarst3D_DefaultActor* actor, const TKarst3D_ScriptCall& call)
 bool LoadScript(TKarst3D_Engine& engine, const std::string& fileName, bool main)
 {
     TKarst3D_ScriptList& scripts = *engine.Scripts;
-    std::shared_ptr<TKarst3D_Script> script = scripts.Scripts[static_cast<size_t>(scripts.Add(fileName))];
+    const int32_t index = scripts.Add(fileName);
+    if (index < 0)
+        return false;
+    std::shared_ptr<TKarst3D_Script> script = scripts.Scripts[static_cast<size_t>(index)];
     return script->LoadFromFile(fileName, main);
 }
 

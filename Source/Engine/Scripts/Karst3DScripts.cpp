@@ -10,8 +10,6 @@
 
 namespace
 {
-constexpr int32_t kIdRange = 999999;
-
 // Counts a script run under way in its list for as long as it lives.
 class NestedRun
 {
@@ -193,11 +191,14 @@ int32_t TKarst3D_ScriptList::IndexOfID(int32_t id) const
     return -1;
 }
 
-int32_t TKarst3D_ScriptList::NewID() const { return IDs.DrawFreeID(kIdRange); }
+int32_t TKarst3D_ScriptList::NewID() const { return IDs.DrawFreeID(); }
 
 int32_t TKarst3D_ScriptList::Add(const std::string& name)
 {
-    Scripts.push_back(std::make_shared<TKarst3D_Script>(name, NewID(), Owner, BasePath));
+    const int32_t id = NewID();
+    if (TKarst3D_IDRefusals("scripts", IDs.GetBound()).Check(id) < 0)
+        return -1;
+    Scripts.push_back(std::make_shared<TKarst3D_Script>(name, id, Owner, BasePath));
     Scripts.back()->List = this;
     IDs.Add(Scripts.back()->GetID(), Scripts.back().get());
     return Count() - 1;
@@ -222,6 +223,8 @@ int32_t TKarst3D_ScriptList::LoadFromText(const std::string& sectionText)
     for (int32_t i = 2; i <= count - 3; ++i) {
         if (i == 2) {
             index = Add(lines[1]);
+            if (index < 0)
+                return -1;
             Scripts.back()->Kind = Platform::LowerCase(lines[2]) == "levelscript" ? skLevel : skOther;
         } else {
             source += lines[static_cast<size_t>(i)] + "\n";

@@ -101,6 +101,7 @@ class TKarst3D_ScriptList
 {
 public:
     static constexpr int32_t kMaxNesting = 16;
+    static constexpr int32_t kIDBound = 999999;
 
     // owner: kept for the scripts (nothing is drawn with it); basePath: the engine data path.
     TKarst3D_ScriptList(Platform::TComponent* owner, const std::string& basePath);
@@ -111,9 +112,11 @@ public:
     int32_t Count() const { return static_cast<int32_t>(Scripts.size()); }
     // The last script with that ID, or -1.
     int32_t IndexOfID(int32_t id) const;
-    // A random ID below 999999 from the process-wide generator that no script has.
+    // A random ID below 999999 from the process-wide generator that no script has (bounded:
+    // Karst3DIDIndex.h); -1 when none is free.
     int32_t NewID() const;
-    // A new script of kind other in state new; its index.
+    // A new script of kind other in state new; its index, or -1 (nothing added, an error
+    // line) when every ID is in use.
     int32_t Add(const std::string& name);
     TKarst3D_Script* Get(int32_t index) const;
     // One "{?SCRIPT" section: line 1 the name, line 2 the kind ("levelscript" in any case
@@ -130,6 +133,8 @@ public:
     void Delete(int32_t index);
     // Every script but the main ones (every script with all).
     void Clear(bool all);
+    // Test seam: IDs drawn below bound instead of kIDBound; the list must be empty.
+    void SetIDBound(int32_t bound) { IDs.SetBound(bound); }
 
     Platform::TComponent* Owner;
     std::string BasePath;
@@ -137,5 +142,5 @@ public:
     int32_t Nesting = 0; // script runs under way, one inside the other
 
 private:
-    TKarst3D_IDIndex<TKarst3D_Script> IDs; // of the scripts made by Add
+    TKarst3D_IDIndex<TKarst3D_Script> IDs{kIDBound}; // of the scripts made by Add
 };
