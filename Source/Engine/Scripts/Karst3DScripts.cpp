@@ -241,21 +241,33 @@ void TKarst3D_ScriptList::StartAll()
     // A main body may load maps and scripts or clear the list: walk what was there.
     std::vector<std::shared_ptr<TKarst3D_Script>> snapshot = Scripts;
     for (const auto& script : snapshot) {
-        if (script->Deleted() || script->State == ssRunning || script->Kind == skMain)
+        if (script->Deleted() || script->State == ssRunning || script->Kind == skMain ||
+            script->ScriptComponent->IsRunning())
             continue;
-        if (script->Compile() && script->Kind == skLevel && script->Execute())
+        if (!script->Compile()) {
+            const std::vector<std::string>& messages = script->ScriptComponent->Messages();
+            Karst3DLogForm().Error("Error in script \"" + script->Name +
+                                   "\": " + (messages.empty() ? std::string("not compiled") : messages.front()));
+            continue;
+        }
+        if (script->Kind == skLevel && script->Execute())
             script->Start();
     }
 }
 
+// The frame runs the scripts that were in the list when it began, each still running when
+// its turn comes: a RUN that loads a map adds scripts that start from the next frame, so a
+// script that loads its own map every frame costs one load per frame.
 void TKarst3D_ScriptList::Update(float dt)
 {
     TraceCall("Scripts.Update");
-    for (size_t i = 0; i < Scripts.size(); ++i)
-        if (Scripts[i]->State == ssRunning) {
-            std::shared_ptr<TKarst3D_Script> script = Scripts[i];
+    std::vector<std::shared_ptr<TKarst3D_Script>> frame = std::move(FrameScripts);
+    frame.assign(Scripts.begin(), Scripts.end());
+    for (const auto& script : frame)
+        if (script->State == ssRunning)
             script->Run(dt);
-        }
+    frame.clear();
+    FrameScripts = std::move(frame); // kept for its capacity
 }
 
 void TKarst3D_ScriptList::Delete(int32_t index)

@@ -124,10 +124,12 @@ public:
     // source). Under five lines no script; under three the critical error "Error loading
     // script data". The new script's index, or -1.
     int32_t LoadFromText(const std::string& sectionText);
-    // After a map load: every script not running and not main compiled silently; level
-    // scripts then run and start. Scripts that the runs add or delete are taken as they come.
+    // After a map load: every script not running and not main compiled; level scripts then
+    // run and start. A failed compile writes the error line "Error in script "<name>": "
+    // and the compiler's message. Scripts that the runs add or delete are taken as they come.
     void StartAll();
-    // RUN of every running script, by index (the count read again at every step).
+    // RUN of every script that was in the list when the call began and is running when its
+    // turn comes, in index order; scripts added meanwhile wait for the next call.
     void Update(float dt);
     // Stops the script and takes it out; an index out of range does nothing.
     void Delete(int32_t index);
@@ -142,5 +144,6 @@ public:
     int32_t Nesting = 0; // script runs under way, one inside the other
 
 private:
-    TKarst3D_IDIndex<TKarst3D_Script> IDs{kIDBound}; // of the scripts made by Add
+    TKarst3D_IDIndex<TKarst3D_Script> IDs{kIDBound};            // of the scripts made by Add
+    std::vector<std::shared_ptr<TKarst3D_Script>> FrameScripts; // Update's, kept between frames
 };

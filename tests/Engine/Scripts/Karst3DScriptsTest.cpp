@@ -206,3 +206,38 @@ TEST_F(ScriptTest, AMapWhoseScriptLoadsItAgainEndsAtTheNestingLimit)
     EXPECT_TRUE(Logged("LOG> Script \"looper\", line 0, col 0: scripts nested too deeply"));
     EXPECT_EQ(Engine->Scripts->Nesting, 0);
 }
+
+// A RUN that loads its own map adds a fresh running copy of itself: the frame runs only the
+// scripts that were there when it began, so it ends, and the copy runs from the next frame.
+// The script sections read are counted (and stop being read after 64, so the old endless
+// frame fails instead of hanging).
+TEST_F(ScriptTest, AScriptThatLoadsItsMapFromRunEndsTheFrame)
+{
+    int loads = 0;
+    Engine->SetSectionReader(msScript, [this, &loads](const std::string& text) {
+        if (++loads <= 64)
+            Scripts().LoadFromText(text);
+    });
+    Data.Write("Again.map", "Karst3D v0.9 (DX9.2006)\n" +
+                                Section("again", "LevelScript",
+                                        "function Run(dt: Single): Integer; begin EngineLoadMap('Again.map'); "
+                                        "Result := 1 end; begin end."));
+    ASSERT_TRUE(Engine->LoadMap("Again.map"));
+    Scripts().Update(0.01f);
+    EXPECT_EQ(loads, 2) << "one load in the first frame";
+    EXPECT_EQ(Scripts().Count(), 2);
+    Scripts().Update(0.01f);
+    EXPECT_EQ(loads, 4) << "both copies that were there load once";
+}
+
+// A map's script that does not compile says so, naming the script, when the load starts it.
+TEST_F(ScriptTest, ASectionThatDoesNotCompileLogsAnErrorNamingIt)
+{
+    EXPECT_TRUE(Engine->LoadMapFromText("Karst3D v0.9 (DX9.2006)\n" +
+                                            Section("broken", "LevelScript", "begin\n  x := 1;\nend.") +
+                                            Section("fine", "LevelScript", "begin Log('fine') end."),
+                                        "broken.map"));
+    EXPECT_TRUE(Logged("ERROR> Error in script \"broken\": line 2, col 3: unknown identifier 'x'"));
+    EXPECT_EQ(Scripts().Get(0)->GetState(), ssNew);
+    EXPECT_EQ(Said(), Lines{"fine"});
+}
