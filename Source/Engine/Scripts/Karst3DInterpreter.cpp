@@ -130,6 +130,7 @@ bool TKarst3D_Interpreter::Compile()
     VM.reset();
     Code.reset();
     CompileMessages.clear();
+    AccountScope uncounted(nullptr); // what the program holds is not the run's
     auto program = std::make_unique<Program>();
     try {
         Compiler compiler(Source, *program);
@@ -194,6 +195,15 @@ TKarst3D_RunResult TKarst3D_Interpreter::Call(int32_t handle, std::span<const TK
     return Enter(handle, args, result);
 }
 
+bool TKarst3D_Interpreter::ResetGlobals()
+{
+    if (Running || !Code)
+        return false;
+    VM.reset();
+    VM = std::make_unique<Machine>(*Code);
+    return true;
+}
+
 void TKarst3D_Interpreter::RequestStop()
 {
     if (Running && VM)
@@ -221,6 +231,7 @@ TKarst3D_RunResult TKarst3D_Interpreter::Enter(int32_t function, std::span<const
             return rrError;
         }
     }
+    AccountScope account(&VM->Memory());
     Cell* window = VM->Window();
     window[0].I = 0;
     // The callee takes its own references to string arguments; these are the call's.

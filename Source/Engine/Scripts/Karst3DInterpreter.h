@@ -11,7 +11,8 @@
 // raise Exception.Create(text), Exit(value), Break, Continue. Names ignore letter case and
 // are all resolved at compile time; calls are checked against their headers.
 // Run-time errors (division by zero, index out of range, bad conversions, calls nested
-// deeper than kMaxCallDepth, a host routine that throws) end the run unless a try block
+// deeper than kMaxCallDepth, a host routine that throws, strings and dynamic arrays that
+// would hold more than 256 MiB together: "out of memory") end the run unless a try block
 // takes them; the instruction budget, the call depth and stops always end it.
 //
 // Owns: the source text, the compiled program, its globals and its stack. Calls: only the
@@ -168,6 +169,9 @@ public:
     // the script runs after that. Outside a run it does nothing.
     void RequestStop();
     const TKarst3D_ScriptError& LastError() const { return Error; }
+    // The globals back to their initial values, what they held freed; False (nothing done)
+    // while running or before a compile.
+    bool ResetGlobals();
     void SetBudget(int64_t instructions) { Budget = instructions; }
 
     // Parses a routine header as RegisterRoutine does; False when it does not parse.

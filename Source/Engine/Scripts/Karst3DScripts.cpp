@@ -124,6 +124,7 @@ void TKarst3D_Script::RuntimeError(const std::string& text)
     const TKarst3D_ScriptError& e = ScriptComponent->LastError();
     WriteLog("Script \"" + Name + "\", line " + std::to_string(e.Line) + ", col " + std::to_string(e.Column) + ": " +
              text);
+    ScriptComponent->ResetGlobals(); // only a new compile runs it again: its memory goes now
 }
 
 void TKarst3D_Script::Start()

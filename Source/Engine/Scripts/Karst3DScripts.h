@@ -61,7 +61,7 @@ public:
     // False, changing nothing, while the script runs or once it is deleted.
     bool Compile();
     // Runs the main body when compiled and not running (else True and nothing happens).
-    // A run-time error: state error, the error line, False.
+    // A run-time error: state error, the error line, the globals freed, False.
     bool Execute();
     // Compiled or finished becomes running.
     void Start();

@@ -241,3 +241,34 @@ TEST_F(ScriptTest, ASectionThatDoesNotCompileLogsAnErrorNamingIt)
     EXPECT_EQ(Scripts().Get(0)->GetState(), ssNew);
     EXPECT_EQ(Said(), Lines{"fine"});
 }
+
+// The strings and dynamic arrays one script holds together stay under 256 MiB: past it the
+// script ends with "out of memory" at its line, and the next script runs as before.
+TEST_F(ScriptTest, StringsAndArraysPastTheMemoryBudgetEndTheScript)
+{
+    struct Case
+    {
+        const char* Source;
+        const char* Error;
+    };
+    const Case cases[] = {
+        {"var a: array[0..199] of string; i: Integer;\nbegin\n  for i := 0 to 199 do\n"
+         "    SetLength(a[i], 8 * 1024 * 1024);\n  Log('held');\nend.",
+         "LOG> Script \"hog\", line 4, col 5: out of memory"},
+        {"var s: array[0..15] of string; a: array[0..99] of array of Integer; i: Integer;\nbegin\n"
+         "  for i := 0 to 15 do SetLength(s[i], 8 * 1024 * 1024);\n  for i := 0 to 99 do\n"
+         "    SetLength(a[i], 1024 * 1024);\n  Log('held');\nend.",
+         "LOG> Script \"hog\", line 5, col 5: out of memory"},
+    };
+    for (const Case& c : cases) {
+        Karst3DLogForm().Clear();
+        TKarst3D_Script* hog = Level("hog", c.Source);
+        ASSERT_NE(hog, nullptr);
+        EXPECT_EQ(hog->GetState(), ssError);
+        EXPECT_TRUE(Logged(c.Error)) << c.Source;
+        EXPECT_TRUE(Said().empty());
+        Scripts().Clear(true);
+    }
+    Level("next", "var s: string; begin SetLength(s, 16 * 1024 * 1024); Log('next ' + IntToStr(Length(s))) end.");
+    EXPECT_EQ(Said(), Lines{"next 16777216"});
+}
