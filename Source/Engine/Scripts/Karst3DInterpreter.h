@@ -70,7 +70,9 @@ struct TKarst3D_RoutineHeader
 };
 
 // What a host routine sees of one call: its arguments by position (from 0), the var
-// parameters' variables and the result. Strings are views valid during the call.
+// parameters' variables and the result. Strings are views valid during the call. A call
+// costs the run's budget kHostCallCost, one instruction per kTextBytesPerUnit bytes of its
+// string arguments and string result, and what the routine charges for its own work.
 class TKarst3D_ScriptCall
 {
 public:
@@ -91,11 +93,16 @@ public:
     void ReturnReal(double value);
     void ReturnBoolean(bool value);
     void ReturnString(std::string_view value);
+    // Adds the routine's own work, in instructions, to what the call costs; taken off the
+    // budget when the routine returns.
+    void Charge(int64_t units) { Work += units; }
+    int64_t Charged() const { return Work; }
 
 private:
     Karst3DScript::Cell& Arg(int index) const;
     Karst3DScript::Cell* Window;
     const Karst3DScript::Signature& Sig;
+    int64_t Work = 0;
 };
 
 using TKarst3D_HostRoutine = std::function<void(TKarst3D_ScriptCall&)>;
@@ -131,6 +138,9 @@ public:
     static constexpr int64_t kDefaultBudget = 200'000'000;
     // Calls nested deeper than this end the run with "stack overflow".
     static constexpr int32_t kMaxCallDepth = 1000;
+    // What a host routine call costs at least, and the bytes of text that cost one more.
+    static constexpr int64_t kHostCallCost = 20;
+    static constexpr int64_t kTextBytesPerUnit = 16;
 
     TKarst3D_Interpreter();
     ~TKarst3D_Interpreter();
