@@ -139,7 +139,10 @@ bool TKarst3D_Interpreter::Compile()
             Signature sig;
             if (!compiler.HeaderOnlyText(r.Declaration, sig, true))
                 throw std::invalid_argument("host routine header does not parse: " + r.Declaration);
-            program->Hosts.push_back({std::move(sig), std::move(r.Routine)});
+            HostEntry& host = program->Hosts.emplace_back(HostEntry{std::move(sig), std::move(r.Routine), {}});
+            for (size_t i = 0; i < host.Sig.Params.size(); ++i)
+                if (host.Sig.Params[i].Type->Kind == tkString)
+                    host.TextParams.push_back(static_cast<int32_t>(i));
         }
         for (size_t i = 0; i < program->Hosts.size(); ++i)
             compiler.AddHost(program->Hosts[i].Sig, static_cast<int32_t>(i));

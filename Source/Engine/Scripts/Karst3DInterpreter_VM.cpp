@@ -99,14 +99,13 @@ int64_t Length(const Cell& c)
 bool SetHas(const Cell* set, int64_t v) { return v >= 0 && v <= 255 && (U(set[v >> 6].I) >> (v & 63) & 1) != 0; }
 
 // The bytes of a host call's string arguments (var ones included).
-int64_t ArgumentText(const Signature& sig, const Cell* window)
+int64_t ArgumentText(const HostEntry& host, const Cell* window)
 {
     int64_t bytes = 0;
-    for (size_t i = 0; i < sig.Params.size(); ++i)
-        if (sig.Params[i].Type->Kind == tkString) {
-            const Cell& cell = window[1 + i];
-            bytes += static_cast<int64_t>(View(sig.Params[i].ByRef() ? *cell.Ref : cell).size());
-        }
+    for (int32_t i : host.TextParams) {
+        const Cell& cell = window[1 + i];
+        bytes += static_cast<int64_t>(View(host.Sig.Params[static_cast<size_t>(i)].ByRef() ? *cell.Ref : cell).size());
+    }
     return bytes;
 }
 }
@@ -173,14 +172,13 @@ void Machine::ReleaseFrame(const Function& fn, Cell* base, bool keepResult)
             ClearValue(base + c.Slot, *c.Type);
 }
 
-// The routine's cost comes off the budget in two parts: the call and its arguments before
-// it runs, its own work and its result after.
+// The call's cost comes off the budget when the routine returns: the call, its text (the
+// arguments as they came, the result), and the work the routine charged.
 void Machine::CallHost(const Instr& in, Cell* window)
 {
     const HostEntry& host = Code.Hosts[static_cast<size_t>(in.B)];
     window[0].I = 0;
-    Charge(TKarst3D_Interpreter::kHostCallCost +
-           ArgumentText(host.Sig, window) / TKarst3D_Interpreter::kTextBytesPerUnit);
+    int64_t text = host.TextParams.empty() ? 0 : ArgumentText(host, window);
     TKarst3D_ScriptCall call(window, host.Sig);
     try {
         host.Routine(call);
@@ -189,11 +187,10 @@ void Machine::CallHost(const Instr& in, Cell* window)
     } catch (...) {
         Fail("routine " + host.Sig.Name + " failed");
     }
-    int64_t after = call.Charged();
     if (host.Sig.Result != nullptr && host.Sig.Result->Kind == tkString)
-        after += static_cast<int64_t>(View(window[0]).size()) / TKarst3D_Interpreter::kTextBytesPerUnit;
+        text += static_cast<int64_t>(View(window[0]).size());
     if (!StopRequested) // a stop ends the run as a stop, whatever the budget
-        Charge(after);
+        Charge(TKarst3D_Interpreter::kHostCallCost + text / TKarst3D_Interpreter::kTextBytesPerUnit + call.Charged());
 }
 
 #pragma GCC diagnostic push

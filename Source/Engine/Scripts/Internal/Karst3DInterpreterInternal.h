@@ -505,6 +505,7 @@ struct HostEntry
 {
     Signature Sig;
     TKarst3D_HostRoutine Routine;
+    std::vector<int32_t> TextParams; // the string parameters, whose bytes the call costs
 };
 
 struct LineEntry
