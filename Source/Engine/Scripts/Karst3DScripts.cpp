@@ -201,6 +201,7 @@ int32_t TKarst3D_ScriptList::Add(const std::string& name)
         return -1;
     Scripts.push_back(std::make_shared<TKarst3D_Script>(name, id, Owner, BasePath));
     Scripts.back()->List = this;
+    Scripts.back()->ScriptComponent->SetBudget(ScriptBudget);
     IDs.Add(Scripts.back()->GetID(), Scripts.back().get());
     return Count() - 1;
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "Karst3DIDIndex.h"
+#include "Karst3DInterpreter.h"
 #include "PlatformComponent.h"
 
 #include <cstdint>
@@ -22,7 +23,6 @@
 #include <string>
 #include <vector>
 
-class TKarst3D_Interpreter;
 class TKarst3D_ScriptDefs;
 class TKarst3D_ScriptList;
 
@@ -142,6 +142,8 @@ public:
     std::string BasePath;
     std::vector<std::shared_ptr<TKarst3D_Script>> Scripts;
     int32_t Nesting = 0; // script runs under way, one inside the other
+    // Test seam: the instruction budget of every script Add makes from now on.
+    int64_t ScriptBudget = TKarst3D_Interpreter::kDefaultBudget;
 
 private:
     TKarst3D_IDIndex<TKarst3D_Script> IDs{kIDBound};            // of the scripts made by Add
