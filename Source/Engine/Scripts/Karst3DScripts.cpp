@@ -247,9 +247,10 @@ void TKarst3D_ScriptList::StartAll()
             script->ScriptComponent->IsRunning())
             continue;
         if (!script->Compile()) {
+            // A script whose file was missing has no source, and stays as silent as its load was.
             const std::vector<std::string>& messages = script->ScriptComponent->Messages();
-            Karst3DLogForm().Error("Error in script \"" + script->Name +
-                                   "\": " + (messages.empty() ? std::string("not compiled") : messages.front()));
+            if (!script->ScriptComponent->GetSource().empty() && !messages.empty())
+                Karst3DLogForm().Error("Error in script \"" + script->Name + "\": " + messages.front());
             continue;
         }
         if (script->Kind == skLevel && script->Execute())

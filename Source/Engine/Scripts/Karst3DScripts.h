@@ -126,7 +126,8 @@ public:
     int32_t LoadFromText(const std::string& sectionText);
     // After a map load: every script not running and not main compiled; level scripts then
     // run and start. A failed compile writes the error line "Error in script "<name>": "
-    // and the compiler's message. Scripts that the runs add or delete are taken as they come.
+    // and the compiler's message (none for a script without source: a missing file's).
+    // Scripts that the runs add or delete are taken as they come.
     void StartAll();
     // RUN of every script that was in the list when the call began and is running when its
     // turn comes, in index order; scripts added meanwhile wait for the next call.

@@ -230,15 +230,21 @@ TEST_F(ScriptTest, AScriptThatLoadsItsMapFromRunEndsTheFrame)
     EXPECT_EQ(loads, 4) << "both copies that were there load once";
 }
 
-// A map's script that does not compile says so, naming the script, when the load starts it.
+// A map's script that does not compile says so, naming the script, when the load starts it;
+// the script a missing file left behind (no source) stays silent.
 TEST_F(ScriptTest, ASectionThatDoesNotCompileLogsAnErrorNamingIt)
 {
+    EXPECT_FALSE(Scripts().Get(Scripts().Add("Missing.pas"))->LoadFromFile("Missing.pas", false));
     EXPECT_TRUE(Engine->LoadMapFromText("Karst3D v0.9 (DX9.2006)\n" +
                                             Section("broken", "LevelScript", "begin\n  x := 1;\nend.") +
                                             Section("fine", "LevelScript", "begin Log('fine') end."),
                                         "broken.map"));
-    EXPECT_TRUE(Logged("ERROR> Error in script \"broken\": line 2, col 3: unknown identifier 'x'"));
-    EXPECT_EQ(Scripts().Get(0)->GetState(), ssNew);
+    Lines errors;
+    for (const std::string& line : Karst3DLogForm().Lines())
+        if (line.rfind("ERROR> ", 0) == 0)
+            errors.push_back(line);
+    EXPECT_EQ(errors, Lines{"ERROR> Error in script \"broken\": line 2, col 3: unknown identifier 'x'"});
+    EXPECT_EQ(Scripts().Get(1)->GetState(), ssNew);
     EXPECT_EQ(Said(), Lines{"fine"});
 }
 
