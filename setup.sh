@@ -16,6 +16,7 @@ packages=(
   libclang-rt-14-dev
   lua5.4
   libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
 )
 
 missing=()

@@ -231,16 +231,19 @@ public:
         device->SetBlendFold(nullptr);
         return true;
     }
-    void SkipDepthTest(bool on) override
+    void PlainSampling(bool on) override
     {
         IDirect3DDevice9* device = Device();
         if (device == nullptr)
             return;
         if (on) {
             device->GetRenderState(D3DRS_ZENABLE, &KeptDepth);
+            device->GetSamplerState(0, D3DSAMP_MIPFILTER, &KeptMipFilter);
             device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+            device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
         } else {
             device->SetRenderState(D3DRS_ZENABLE, KeptDepth);
+            device->SetSamplerState(0, D3DSAMP_MIPFILTER, KeptMipFilter);
         }
     }
     bool SwitchTarget(int32_t target) override
@@ -266,7 +269,7 @@ public:
     }
 
 private:
-    DWORD KeptDepth = D3DZB_TRUE;
+    DWORD KeptDepth = D3DZB_TRUE, KeptMipFilter = D3DTEXF_NONE;
 
     IDirect3DDevice9* Device() const { return DeviceOf(Modules.Screen); }
     TKarst3D_Texture* Texture(int32_t index) const
@@ -349,9 +352,9 @@ void TKarst3D_PostFXGlow::Render(TKarst3D_PostFXCanvas* canvas)
         Passes(c, screenTexture);
         return;
     }
-    c.SkipDepthTest(true);
+    c.PlainSampling(true);
     Passes(c, screenTexture);
-    c.SkipDepthTest(false);
+    c.PlainSampling(false);
 }
 
 void TKarst3D_PostFXGlow::Passes(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture)

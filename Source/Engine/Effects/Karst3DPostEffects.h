@@ -18,7 +18,7 @@
 // between the two targets, each pass copying its source whole into the other target and
 // blending the shifted image over that. Folded, the images also go without the depth test,
 // which every one of them passed (each lies at the GUI's one depth over a target cleared to
-// 1.0), and BLUR2, which the folded bright pass covers whole, is not cleared first. A device
+// 1.0), and without mip filtering (the screen texture and the targets have one level), and BLUR2, which the folded bright pass covers whole, is not cleared first. A device
 // that cannot fold, or a target that does not clear to zero, gets those images one by one.
 // With Folded off it copies BLUR1 into BLUR2 before each shifted image, as the steps are
 // written.
@@ -70,8 +70,10 @@ public:
     // Makes the target current inside the pass of the one begun, without ending it; false
     // when it cannot (no texture).
     virtual bool SwitchTarget(int32_t target) = 0;
-    // On: the images below go without the depth test (kept as it was for when it goes off).
-    virtual void SkipDepthTest(bool on) = 0;
+    // On: the images below go without the depth test and without mip filtering, which picks
+    // nothing from textures of one level but costs a level of detail per pixel (both kept as
+    // they were for when it goes off).
+    virtual void PlainSampling(bool on) = 0;
     // False when the target cannot be made current.
     virtual bool BeginRender(int32_t target) = 0;
     // Only after a successful BeginRender.

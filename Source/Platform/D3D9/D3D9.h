@@ -703,6 +703,7 @@ enum D3D9Capability : uint32_t
 {
     dcS3TC = 0x1,       // compressed upload of DXT textures; without it they are decoded on the CPU
     dcAnisotropy = 0x2, // anisotropic filtering; without it ANISOTROPIC acts as LINEAR
+    dcCopyImage = 0x4,  // texel copies between surfaces; without it StretchRect always blits
 };
 
 // What the device found at creation; filled once and never changed.
@@ -710,6 +711,7 @@ struct D3D9CapabilityRecord
 {
     bool S3TC = false;
     bool Anisotropy = false;
+    bool CopyImage = false; // StretchRect copies same-size, same-format surfaces without drawing
     int MaxTextureSize = 2048;
     int MaxTextureUnits = 8; // capped at Direct3D's 8 stages
     int MaxLights = 8;

@@ -100,7 +100,7 @@ public:
         Bound = Role(texture) + "/3";
         return true;
     }
-    void SkipDepthTest(bool on) override
+    void PlainSampling(bool on) override
     {
         EXPECT_NE(on, DepthSkipped) << "skipped once, then back";
         DepthSkipped = on;
@@ -439,7 +439,7 @@ protected:
             ADD_FAILURE() << "folded step";
             return false;
         }
-        void SkipDepthTest(bool) override { ADD_FAILURE() << "folded step"; }
+        void PlainSampling(bool) override { ADD_FAILURE() << "folded step"; }
         bool DrawBrightPass(int32_t, int32_t) override
         {
             ADD_FAILURE() << "folded step";

@@ -632,6 +632,7 @@ private:
     bool UseWindowAsBackBuffer(UINT width, UINT height, D3DFORMAT format);
     bool CreateBackBufferFramebuffer(UINT width, UINT height, D3DFORMAT format);
     void ClearNewBackBuffer();
+    bool CopyTexels(SurfaceImpl* src, const RECT& s, SurfaceImpl* dst, const RECT& d);
     void LimitFramesInFlight();
     // The current target is the window's framebuffer (rows bottom up, alpha maybe fixed at 1).
     bool DrawingToWindow() const;
