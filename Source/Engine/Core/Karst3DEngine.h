@@ -151,7 +151,8 @@ public:
     // Steps 2 to 4 of the detection for a description that was read.
     void ApplyAdapterDescription(const std::string& description);
 
-    // Reads DataPath + name; True when every section was read. Missing file: an Error line.
+    // Reads the map named below DataPath; True when every section was read. A missing file (or
+    // one refused: outside the data folder, too large): an Error line.
     bool LoadMap(const std::string& mapName);
     // Reads a map held in memory (version line, sections), then runs the post-load steps.
     bool LoadMapFromText(const std::string& text, const std::string& mapName);
