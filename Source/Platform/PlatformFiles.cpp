@@ -64,10 +64,12 @@ void Report(const std::string& text)
         FileReport()(text);
 }
 
-// The components of a name below its folder, joined by '/'; false when ".." climbs above it.
-bool JoinBelow(std::string_view name, std::string& joined)
+// A name with '/' separators and its "." and ".." taken by their text, as Windows takes
+// them; the ".." that climb above the name's own folders stay in front.
+std::string NormalName(std::string_view name)
 {
     std::vector<std::string_view> parts;
+    size_t climbs = 0;
     size_t pos = 0;
     while (pos <= name.size()) {
         size_t next = name.find_first_of("/\\", pos);
@@ -77,21 +79,22 @@ bool JoinBelow(std::string_view name, std::string& joined)
         pos = next + 1;
         if (part.empty() || part == ".")
             continue;
-        if (part != "..") {
+        if (part != "..")
             parts.push_back(part);
-            continue;
-        }
-        if (parts.empty())
-            return false;
-        parts.pop_back();
+        else if (parts.empty())
+            ++climbs;
+        else
+            parts.pop_back();
     }
-    joined.clear();
+    std::string normal;
+    for (size_t i = 0; i < climbs; ++i)
+        normal += i == 0 ? ".." : "/..";
     for (std::string_view part : parts) {
-        if (!joined.empty())
-            joined += '/';
-        joined += part;
+        if (!normal.empty())
+            normal += '/';
+        normal += part;
     }
-    return true;
+    return normal;
 }
 
 std::optional<std::string> RealPath(const std::string& path)
@@ -111,12 +114,6 @@ bool IsWithin(const std::string& path, const std::optional<std::string>& root)
     if (*root == "/")
         return true;
     return path.compare(0, root->size(), *root) == 0 && (path.size() == root->size() || path[root->size()] == '/');
-}
-
-std::string Refuse(std::string_view name)
-{
-    Report("Refused a file outside the data folder: " + std::string(name));
-    return {};
 }
 
 // The folder part of a path, with its trailing '/'; "" for a bare name.
@@ -226,10 +223,8 @@ std::string ResolvePath(std::string_view path)
 
 std::string ResolveBelow(std::string_view base, std::string_view name)
 {
-    std::string relative;
-    if (!JoinBelow(name, relative))
-        return Refuse(name);
     const std::string folder = base.empty() ? std::string() : IncludeTrailingPathDelimiter(base);
+    const std::string relative = NormalName(name);
     const std::string path = ResolvePath(relative.empty() ? (folder.empty() ? "." : folder) : folder + relative);
     const std::optional<std::string> real = RealPath(path);
     if (!real)
@@ -239,7 +234,8 @@ std::string ResolveBelow(std::string_view base, std::string_view name)
     const std::string data = ResolvePath(folder + "Data");
     if (DirectoryExists(data) && IsWithin(*real, RealPath(data)))
         return path;
-    return Refuse(name);
+    Report("Refused a file outside the data folder: " + std::string(name));
+    return {};
 }
 
 void SetFileReport(std::function<void(const std::string& text)> report) { FileReport() = std::move(report); }

@@ -20,11 +20,11 @@ namespace Platform
 std::string ResolvePath(std::string_view path);
 
 // The path on disk for a name below the folder base ("" is the current folder), kept inside
-// it: '\' counts as '/', "." and ".." are taken by their text, a leading delimiter counts as
-// none, and the rest is found as ResolvePath finds it. Refused ("", and a report naming it)
-// when the name climbs above base, or when the file it names lies, after its links, outside
-// the real path of base and of the "Data" folder in base (either may be a link: the build
-// links Data/ in). Every reader takes "" for a missing file. A missing file gives its path.
+// it: '\' counts as '/', a leading delimiter as none, "." and ".." are taken by their text
+// (as Windows takes them), and the rest is found as ResolvePath finds it. Refused ("", and a
+// report naming it) when the file it names lies, after "..", and after its links, outside the
+// real path of base and of the "Data" folder in base (either may be a link: the build links
+// Data/ in). Every reader takes "" for a missing file; a missing file gives its path.
 std::string ResolveBelow(std::string_view base, std::string_view name);
 
 // Where the file layer reports a file it refuses (outside its folder, too large), one line
