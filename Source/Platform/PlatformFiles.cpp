@@ -169,7 +169,9 @@ bool WriteInPlace(const std::string& path, std::string_view bytes)
 int CreateTempBeside(const std::string& target, std::string& temp)
 {
     static std::atomic<unsigned> counter{0};
-    const std::string stem = FolderOf(target) + "." + ExtractFileName(target) + "." + std::to_string(::getpid()) + ".";
+    // The name stays short of the longest a folder entry may have.
+    const std::string stem =
+        FolderOf(target) + "." + ExtractFileName(target).substr(0, 200) + "." + std::to_string(::getpid()) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = stem + std::to_string(counter++) + ".tmp";
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -309,6 +311,8 @@ std::optional<std::string> ReadFile(std::string_view path, uint64_t maxSize)
 bool WriteFile(std::string_view path, std::string_view bytes)
 {
     const std::string target = FollowLinks(ResolvePath(path));
+    if (target.empty() || target.back() == '/')
+        return false;
     struct stat old
     {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
