@@ -64,19 +64,28 @@ void Report(const std::string& text)
         FileReport()(text);
 }
 
+// The texts between the separators, empty ones included.
+std::vector<std::string_view> Components(std::string_view path, const char* separators)
+{
+    std::vector<std::string_view> components;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t next = path.find_first_of(separators, pos);
+        if (next == std::string_view::npos)
+            next = path.size();
+        components.push_back(path.substr(pos, next - pos));
+        pos = next + 1;
+    }
+    return components;
+}
+
 // A name with '/' separators and its "." and ".." taken by their text, as Windows takes
 // them; the ".." that climb above the name's own folders stay in front.
 std::string NormalName(std::string_view name)
 {
     std::vector<std::string_view> parts;
     size_t climbs = 0;
-    size_t pos = 0;
-    while (pos <= name.size()) {
-        size_t next = name.find_first_of("/\\", pos);
-        if (next == std::string_view::npos)
-            next = name.size();
-        std::string_view part = name.substr(pos, next - pos);
-        pos = next + 1;
+    for (std::string_view part : Components(name, "/\\")) {
         if (part.empty() || part == ".")
             continue;
         if (part != "..")
@@ -198,13 +207,8 @@ std::string ResolvePath(std::string_view path)
         return converted;
 
     std::string resolved = converted.front() == '/' ? "/" : "";
-    size_t pos = resolved.size();
-    while (pos <= converted.size()) {
-        size_t next = converted.find('/', pos);
-        if (next == std::string::npos)
-            next = converted.size();
-        std::string component = converted.substr(pos, next - pos);
-        pos = next + 1;
+    for (std::string_view part : Components(std::string_view(converted).substr(resolved.size()), "/")) {
+        const std::string component(part);
         if (component.empty() || component == "." || component == "..") {
             if (!component.empty())
                 resolved = Join(resolved, component);
