@@ -73,7 +73,7 @@ template <class T> class TKarst3D_IDIndex
 public:
     // Random draws that may meet live IDs before the lowest free ID is taken instead: the
     // IDs stay those of drawing until free unless the range is nearly full (at 80 % full
-    // all 64 draws miss once in two million new IDs).
+    // all 64 draws miss about once in 1.6 million new IDs).
     static constexpr int kRandomDraws = 64;
 
     explicit TKarst3D_IDIndex(int32_t bound) : Used(bound) {}
