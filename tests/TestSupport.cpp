@@ -1,5 +1,17 @@
 #include "TestSupport.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVALE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVALE_ASAN 1
+#endif
+#endif
+#ifdef MORVALE_ASAN
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +32,16 @@ namespace TestSupport
 std::string FixtureDir() { return std::string(MORVALE_FIXTURE_DIR) + "/"; }
 
 std::string GameDataDir() { return std::string(MORVALE_SOURCE_DIR) + "/Data/"; }
+
+#ifdef MORVALE_ASAN
+size_t HeapInUse() { return __sanitizer_get_current_allocated_bytes(); }
+#else
+size_t HeapInUse()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+#endif
 
 ScratchDir::ScratchDir()
 {
