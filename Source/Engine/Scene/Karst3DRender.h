@@ -39,6 +39,7 @@ class TKarst3D_Camera;
 class TKarst3D_MeshInfo;
 class TKarst3D_QuadTree;
 struct TKarst3D_LitVertex;
+struct TKarst3D_Particle;
 
 // Four corners (a triangle strip in order 0, 1, 2, 3; 0 and 3 diagonal) followed by their
 // four u and four v texture coordinates.
@@ -134,7 +135,9 @@ public:
     // draw left it.
     void DrawEmitter(int32_t index);
     // Every emitter that passes the test (all without one), as DrawEmitter one after the
-    // other: the same pictures and states, but only the world transform the run leaves is made.
+    // other: the same pictures and states, but consecutive emitters of the same kind, texture
+    // and blend mode go out together in one draw, and only the world transform the run of all
+    // leaves is made.
     void DrawEmitters(const std::function<bool(const TKarst3D_ParticleEmitter&)>& test = nullptr);
     // The editor icon textures (only while EditorIconsEnabled).
     void LoadEditorIcons();
@@ -165,6 +168,15 @@ public:
         bool Pending = false;
         D3DXVECTOR3 Position{}, Angles{}, Scale{};
     } EmitterWorld;
+    // The emitters that go out together (kept between frames), whether they are lit one by
+    // one, and the last sprite their batch holds with its angles.
+    struct TKarst3D_EmitterRun
+    {
+        std::vector<TKarst3D_ParticleEmitter*> Emitters;
+        bool Lit = false;
+        const TKarst3D_Particle* Last = nullptr;
+        D3DXVECTOR3 LastAngles{};
+    } EmitterRun;
     bool EditorIconsEnabled = false;
     bool ShowEditorIcons = false; // option 3
     bool Wireframe = false;       // option 0
@@ -181,7 +193,10 @@ public:
 
 private:
     IDirect3DDevice9* Device() const;
-    void DrawEmitterInRun(int32_t index);
+    bool SameEmitterRun(const TKarst3D_ParticleEmitter& a, const TKarst3D_ParticleEmitter& b) const;
+    void StartEmitterRun(bool lit);
+    void AddToEmitterRun(TKarst3D_ParticleEmitter& emitter);
+    void DrawEmitterRun(IDirect3DDevice9* device);
     void SetEmitterWorld(IDirect3DDevice9* device);
     void CreateBuffers(IDirect3DDevice9* device);
     void UnbindTextures();

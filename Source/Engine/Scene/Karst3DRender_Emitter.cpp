@@ -2,22 +2,26 @@
 // light, sprite-sheet frames, velocity lines and ribbons. Mesh particles are drawn by the
 // mesh-instance pass.
 //
-// An emitter's live particles go out in one batch through the quad ring: their corners are
-// placed in the world here (scale, roll and the camera's turn, or their own rotation) and
-// carry the colour the ambient light gave them, so the draw needs no lighting and one world
-// transform. The ambient-only lighting is what the scene pass leaves; while any light is
-// still on (the sky-box pass lights its meshes) sprites and ribbons are lit one by one as
-// before. The world transform left behind is the last particle's, as one draw each left it;
-// in a run of emitters it is made once, for the one that the run leaves.
+// Consecutive emitters of the same kind, texture and blend mode set the same states, so they
+// go out together: the states once, and their live particles in one batch through the quad
+// ring. The corners are placed in the world here (scale, roll and the camera's turn, or their
+// own rotation) and carry the colour the ambient light gave them, so the draw needs no
+// lighting and one world transform. The ambient-only lighting is what the scene pass leaves;
+// while any light is still on (the sky-box pass lights its meshes) sprites and ribbons are
+// lit one by one as before. The world transform left behind is the last particle's, as one
+// draw each left it; in a run of emitters it is made once, for the one that the run leaves.
+// An emitter with a video texture is a run of its own: each binding shows the frames due.
 #include "Karst3DRender.h"
 
 #include "Karst3DCamera.h"
 #include "Karst3DLight.h"
 #include "Karst3DParticles.h"
+#include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
 #include "Karst3DUtils.h"
 #include "VexelScreen.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -67,14 +71,17 @@ struct QuadAxes
     D3DXVECTOR3 Right, Up;
 };
 
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
 // Sprites face the camera by its yaw and pitch, turned by their own roll: the camera's part
 // of the yaw-pitch-roll rotation (pitch, then yaw) is made once per camera turn, and the
-// roll's rows combine it as the matrix product would.
+// roll's rows combine it as the matrix product would. The roll's cosine and sine stay with
+// the particle until its roll changes.
 class SpriteOrientation
 {
 public:
-    SpriteOrientation(uint8_t mode, const D3DXVECTOR3& cameraAngles, TKarst3D_Render::TKarst3D_FacingTurn& turn)
-        : Mode(mode), CameraAngles(cameraAngles)
+    SpriteOrientation(const D3DXVECTOR3& cameraAngles, TKarst3D_Render::TKarst3D_FacingTurn& turn)
+        : CameraAngles(cameraAngles)
     {
         if (!turn.Made || cameraAngles.x != turn.Yaw || cameraAngles.y != turn.Pitch) {
             D3DXMATRIX pitch, yaw;
@@ -85,23 +92,28 @@ public:
             turn.Pitch = cameraAngles.y;
             turn.Made = true;
         }
-        Camera = turn.Turn;
+        Camera = &turn.Turn;
     }
-    bool Draws() const { return Mode <= roFree; }
-    D3DXVECTOR3 Angles(const TKarst3D_Particle& p) const
+    static bool Draws(uint8_t mode) { return mode <= roFree; }
+    D3DXVECTOR3 Angles(uint8_t mode, const TKarst3D_Particle& p) const
     {
-        return Mode == roFaceCamera ? D3DXVECTOR3{CameraAngles.x, CameraAngles.y, p.Rotation.z} : p.Rotation;
+        return mode == roFaceCamera ? D3DXVECTOR3{CameraAngles.x, CameraAngles.y, p.Rotation.z} : p.Rotation;
     }
-    QuadAxes Axes(const TKarst3D_Particle& p) const
+    QuadAxes Axes(uint8_t mode, TKarst3D_Particle& p) const
     {
-        if (Mode != roFaceCamera) {
+        if (mode != roFaceCamera) {
             D3DXMATRIX rotation;
             D3DXMatrixRotationYawPitchRoll(&rotation, p.Rotation.x, p.Rotation.y, p.Rotation.z);
             return Scaled(rotation.m[0], rotation.m[1], p.Scale);
         }
-        const float c = std::cos(p.Rotation.z), s = std::sin(p.Rotation.z);
-        const float* x = Camera.m[0];
-        const float* y = Camera.m[1];
+        if (!SameBits(p.DrawnRoll, p.Rotation.z)) {
+            p.DrawnRoll = p.Rotation.z;
+            p.RollCos = std::cos(p.Rotation.z);
+            p.RollSin = std::sin(p.Rotation.z);
+        }
+        const float c = p.RollCos, s = p.RollSin;
+        const float* x = Camera->m[0];
+        const float* y = Camera->m[1];
         const float right[3] = {c * x[0] + s * y[0], c * x[1] + s * y[1], c * x[2] + s * y[2]};
         const float up[3] = {-s * x[0] + c * y[0], -s * x[1] + c * y[1], -s * x[2] + c * y[2]};
         return Scaled(right, up, p.Scale);
@@ -114,9 +126,8 @@ private:
                 {up[0] * scale.y, up[1] * scale.y, up[2] * scale.y}};
     }
 
-    uint8_t Mode;
     D3DXVECTOR3 CameraAngles;
-    D3DXMATRIX Camera;
+    const D3DXMATRIX* Camera;
 };
 
 D3DXVECTOR3 Place(const D3DXVECTOR3& corner, const QuadAxes& axes, const D3DXVECTOR3& position)
@@ -150,89 +161,71 @@ TKarst3D_UVQuad SpriteQuad(const TKarst3D_ParticleEmitter& emitter, int32_t slot
     return {{{0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {-0.5f, -0.5f, 0}}, {1, 1, 0, 0}, {0, 1, 0, 1}};
 }
 
+bool Sheet(const TKarst3D_ParticleEmitter& emitter) { return emitter.TextureColumns > 1 || emitter.TextureRows > 1; }
+
 void SetWorld(IDirect3DDevice9* device, const D3DXMATRIX& world) { device->SetTransform(D3DTS_WORLD, &world); }
 
-void DrawSpritesOneByOne(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter,
-                         const SpriteOrientation& orientation, bool sheet)
+using EmitterList = std::vector<TKarst3D_ParticleEmitter*>;
+
+void DrawSpritesOneByOne(TKarst3D_Render& render, IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter,
+                         const SpriteOrientation& orientation)
 {
+    const bool sheet = Sheet(emitter);
+    const uint8_t mode = emitter.RotationMode;
     for (int32_t slot = 0; slot < emitter.ParticleCount(); ++slot) {
         const TKarst3D_Particle& p = emitter.Particles[static_cast<size_t>(slot)];
         if (!p.Alive)
             continue;
         device->SetRenderState(D3DRS_AMBIENT, ParticleAmbient(p.Colour));
-        if (!orientation.Draws())
+        if (!SpriteOrientation::Draws(mode))
             continue;
         if (sheet)
-            render.DrawQuadUV(SheetQuad(emitter.GetFrameUV(slot)), p.Position, orientation.Angles(p), p.Scale);
+            render.DrawQuadUV(SheetQuad(emitter.GetFrameUV(slot)), p.Position, orientation.Angles(mode, p), p.Scale);
         else
-            render.DrawQuad(p.Position, orientation.Angles(p), p.Scale);
+            render.DrawQuad(p.Position, orientation.Angles(mode, p), p.Scale);
     }
 }
 
-void DrawSprites(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter,
-                 bool lightsOn)
+// The emitter's live sprites into the batch; the last one, or nullptr.
+const TKarst3D_Particle* AppendSprites(std::vector<TKarst3D_LitVertex>& batch, TKarst3D_ParticleEmitter& emitter,
+                                       const SpriteOrientation& orientation)
 {
-    const bool sheet = emitter.TextureColumns > 1 || emitter.TextureRows > 1;
-    const D3DXVECTOR3 cameraAngles = render.Camera != nullptr ? render.Camera->Rotation : kZero;
-    const SpriteOrientation orientation(emitter.RotationMode, cameraAngles, render.FacingTurn);
-    if (lightsOn) {
-        DrawSpritesOneByOne(render, device, emitter, orientation, sheet);
-        return;
-    }
-    if (!orientation.Draws())
-        return;
-    render.Batch.clear();
+    const uint8_t mode = emitter.RotationMode;
+    if (!SpriteOrientation::Draws(mode))
+        return nullptr;
+    const bool sheet = Sheet(emitter);
     const TKarst3D_Particle* last = nullptr;
     for (int32_t slot = 0; slot < emitter.ParticleCount(); ++slot) {
-        const TKarst3D_Particle& p = emitter.Particles[static_cast<size_t>(slot)];
+        TKarst3D_Particle& p = emitter.Particles[static_cast<size_t>(slot)];
         if (!p.Alive)
             continue;
         const TKarst3D_UVQuad quad = SpriteQuad(emitter, slot, sheet);
-        const QuadAxes axes = orientation.Axes(p);
+        const QuadAxes axes = orientation.Axes(mode, p);
         D3DXVECTOR3 corners[4];
         for (int k = 0; k < 4; ++k)
             corners[k] = Place(quad.Corners[k], axes, p.Position);
-        AppendQuad(render.Batch, corners, quad.U, quad.V, ParticleAmbient(p.Colour));
+        AppendQuad(batch, corners, quad.U, quad.V, ParticleAmbient(p.Colour));
         last = &p;
     }
-    if (last == nullptr)
-        return;
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    SetWorld(device, identity);
-    render.DrawBatch(D3DPT_TRIANGLELIST, 6, 2);
-    render.EmitterWorld = {true, last->Position, orientation.Angles(*last), last->Scale};
+    return last;
 }
 
-void DrawLines(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter)
+void AppendLines(std::vector<TKarst3D_LitVertex>& batch, const TKarst3D_ParticleEmitter& emitter)
 {
-    render.Textures->SetTexture(-1);
-    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    device->SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    render.Textures->SetBlendMode(emitter.BlendMode);
-    device->SetRenderState(D3DRS_AMBIENT, 0);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    SetWorld(device, identity);
-    render.Batch.clear();
     for (const TKarst3D_Particle& p : emitter.Particles) {
         if (!p.Alive)
             continue;
         D3DXVECTOR3 tail{p.Position.x - p.Scale.x * p.Velocity.x, p.Position.y - p.Scale.x * p.Velocity.y,
                          p.Position.z - p.Scale.x * p.Velocity.z};
-        render.Batch.push_back(BatchVertex(p.Position, ColourValueToARGB(ParticleLineColour(p.Colour)), 0, 0));
-        render.Batch.push_back(BatchVertex(tail, ColourValueToARGB(ParticleLineColour(p.EndColour)), 1, 1));
+        batch.push_back(BatchVertex(p.Position, ColourValueToARGB(ParticleLineColour(p.Colour)), 0, 0));
+        batch.push_back(BatchVertex(tail, ColourValueToARGB(ParticleLineColour(p.EndColour)), 1, 1));
     }
-    device->SetFVF(kFVFLitVertex);
-    render.DrawBatch(D3DPT_LINELIST, 2, 0);
 }
 
-void DrawRibbon(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter,
-                bool lightsOn)
+// The emitter's bands into the batch, or drawn one by one while lights are on.
+void AppendRibbon(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter,
+                  bool lightsOn)
 {
-    render.Batch.clear();
     for (int32_t slot = 0; slot < emitter.ParticleCount(); ++slot) {
         if (!RibbonLinked(emitter, slot))
             continue;
@@ -246,6 +239,53 @@ void DrawRibbon(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3
             AppendQuad(render.Batch, quad.Corners, quad.U, quad.V, ParticleAmbient(b.Colour));
         }
     }
+}
+
+SpriteOrientation CameraFacing(TKarst3D_Render& render)
+{
+    return SpriteOrientation(render.Camera != nullptr ? render.Camera->Rotation : kZero, render.FacingTurn);
+}
+
+void DrawSprites(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_Render::TKarst3D_EmitterRun& run)
+{
+    if (run.Lit) {
+        const SpriteOrientation orientation = CameraFacing(render);
+        for (TKarst3D_ParticleEmitter* emitter : run.Emitters)
+            DrawSpritesOneByOne(render, device, *emitter, orientation);
+        return;
+    }
+    if (run.Last == nullptr)
+        return;
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    SetWorld(device, identity);
+    render.DrawBatch(D3DPT_TRIANGLELIST, 6, 2);
+    render.EmitterWorld = {true, run.Last->Position, run.LastAngles, run.Last->Scale};
+}
+
+void DrawLines(TKarst3D_Render& render, IDirect3DDevice9* device, const EmitterList& run)
+{
+    render.Textures->SetTexture(-1);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    device->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    render.Textures->SetBlendMode(run.front()->BlendMode);
+    device->SetRenderState(D3DRS_AMBIENT, 0);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    SetWorld(device, identity);
+    device->SetFVF(kFVFLitVertex);
+    render.DrawBatch(D3DPT_LINELIST, 2, 0);
+}
+
+void DrawRibbons(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_Render::TKarst3D_EmitterRun& run)
+{
+    if (run.Lit) {
+        for (const TKarst3D_ParticleEmitter* emitter : run.Emitters)
+            AppendRibbon(render, device, *emitter, true);
+        return;
+    }
     if (render.Batch.empty())
         return;
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -256,20 +296,40 @@ void DrawRibbon(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3
 
 void TKarst3D_Render::DrawEmitter(int32_t index)
 {
-    DrawEmitterInRun(index);
-    SetEmitterWorld(Device());
+    IDirect3DDevice9* device = Device();
+    TKarst3D_ParticleEmitter* emitter = Particles != nullptr ? Particles->Get(index) : nullptr;
+    if (device != nullptr && emitter != nullptr && Textures != nullptr) {
+        StartEmitterRun(Lights != nullptr && Lights->SlotsUsed > 0);
+        AddToEmitterRun(*emitter);
+        DrawEmitterRun(device);
+    }
+    SetEmitterWorld(device);
 }
 
+// An emitter's particles join the run's batch as it is met, while its slots are at hand;
+// the run's states and draw follow when an emitter of another kind, texture or blend comes.
 void TKarst3D_Render::DrawEmitters(const std::function<bool(const TKarst3D_ParticleEmitter&)>& test)
 {
     if (Particles == nullptr)
         return;
-    for (int32_t i = 0; i < Particles->Count(); ++i) {
+    IDirect3DDevice9* device = Device();
+    const bool lightsOn = Lights != nullptr && Lights->SlotsUsed > 0;
+    StartEmitterRun(lightsOn);
+    for (int32_t i = 0; device != nullptr && Textures != nullptr && i < Particles->Count(); ++i) {
         Particles->Prefetch(i, 1);
-        if (!test || test(*Particles->Emitters[static_cast<size_t>(i)]))
-            DrawEmitterInRun(i);
+        TKarst3D_ParticleEmitter& emitter = *Particles->Emitters[static_cast<size_t>(i)];
+        if (test && !test(emitter))
+            continue;
+        if (!EmitterRun.Emitters.empty() && !SameEmitterRun(*EmitterRun.Emitters.front(), emitter)) {
+            DrawEmitterRun(device);
+            StartEmitterRun(lightsOn);
+        }
+        AddToEmitterRun(emitter);
     }
-    SetEmitterWorld(Device());
+    if (!EmitterRun.Emitters.empty())
+        DrawEmitterRun(device);
+    StartEmitterRun(lightsOn);
+    SetEmitterWorld(device);
 }
 
 void TKarst3D_Render::SetEmitterWorld(IDirect3DDevice9* device)
@@ -280,16 +340,51 @@ void TKarst3D_Render::SetEmitterWorld(IDirect3DDevice9* device)
     SetWorld(device, MakeWorldMatrix(EmitterWorld.Position, EmitterWorld.Angles, EmitterWorld.Scale));
 }
 
-// A sprite emitter's world transform waits: the next batch of sprites sets the identity
-// before it draws, so it is made only for the last of a run or before any other drawing.
-void TKarst3D_Render::DrawEmitterInRun(int32_t index)
+// Emitters that set the same states one after the other; a video texture shows the frames
+// due at each binding, so its emitters go out one by one.
+bool TKarst3D_Render::SameEmitterRun(const TKarst3D_ParticleEmitter& a, const TKarst3D_ParticleEmitter& b) const
 {
-    IDirect3DDevice9* device = Device();
-    TKarst3D_ParticleEmitter* emitter = Particles != nullptr ? Particles->Get(index) : nullptr;
-    if (device == nullptr || emitter == nullptr || Textures == nullptr)
+    if (a.ParticleType != b.ParticleType || a.Texture != b.Texture || a.BlendMode != b.BlendMode)
+        return false;
+    const TKarst3D_Texture* texture = Textures->Get(a.Texture);
+    return texture == nullptr || texture->Kind != tkVideo;
+}
+
+void TKarst3D_Render::StartEmitterRun(bool lit)
+{
+    EmitterRun.Emitters.clear();
+    EmitterRun.Lit = lit;
+    EmitterRun.Last = nullptr;
+    Batch.clear();
+}
+
+// Sprites and ribbons lit one by one are drawn from the list when the run goes out.
+void TKarst3D_Render::AddToEmitterRun(TKarst3D_ParticleEmitter& emitter)
+{
+    EmitterRun.Emitters.push_back(&emitter);
+    if (emitter.ParticleType == ptLines) {
+        AppendLines(Batch, emitter);
+    } else if (EmitterRun.Lit) {
         return;
-    const bool lightsOn = Lights != nullptr && Lights->SlotsUsed > 0;
-    if (emitter->ParticleType != ptSprites || lightsOn)
+    } else if (emitter.ParticleType == ptSprites) {
+        const SpriteOrientation orientation = CameraFacing(*this);
+        if (const TKarst3D_Particle* last = AppendSprites(Batch, emitter, orientation)) {
+            EmitterRun.Last = last;
+            EmitterRun.LastAngles = orientation.Angles(emitter.RotationMode, *last);
+        }
+    } else if (emitter.ParticleType == ptRibbon) {
+        AppendRibbon(*this, nullptr, emitter, false);
+    }
+}
+
+// The states of one emitter of the run, then the run's particles, then the states one emitter
+// leaves. A sprite emitter's world transform waits: the next batch of sprites sets the
+// identity before it draws, so it is made only for the last of a run or before any other
+// drawing.
+void TKarst3D_Render::DrawEmitterRun(IDirect3DDevice9* device)
+{
+    const TKarst3D_ParticleEmitter& first = *EmitterRun.Emitters.front();
+    if (first.ParticleType != ptSprites || EmitterRun.Lit)
         SetEmitterWorld(device);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -297,17 +392,17 @@ void TKarst3D_Render::DrawEmitterInRun(int32_t index)
     device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     SetMaterialColours(kMaterialWhite, kMaterialWhite, kMaterialWhite);
     Textures->SetTexture(-1);
-    Textures->SetTexture(emitter->Texture);
-    if (emitter->ParticleType == ptSprites || emitter->ParticleType == ptRibbon) {
-        Textures->SetBlendMode(emitter->BlendMode);
+    Textures->SetTexture(first.Texture);
+    if (first.ParticleType == ptSprites || first.ParticleType == ptRibbon) {
+        Textures->SetBlendMode(first.BlendMode);
         device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     }
-    if (emitter->ParticleType == ptSprites)
-        DrawSprites(*this, device, *emitter, lightsOn);
-    else if (emitter->ParticleType == ptLines)
-        DrawLines(*this, device, *emitter);
-    else if (emitter->ParticleType == ptRibbon)
-        DrawRibbon(*this, device, *emitter, lightsOn);
+    if (first.ParticleType == ptSprites)
+        DrawSprites(*this, device, EmitterRun);
+    else if (first.ParticleType == ptLines)
+        DrawLines(*this, device, EmitterRun.Emitters);
+    else if (first.ParticleType == ptRibbon)
+        DrawRibbons(*this, device, EmitterRun);
     Textures->SetTexture(-1);
     device->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
