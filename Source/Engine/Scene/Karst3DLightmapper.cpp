@@ -3,6 +3,7 @@
 #include "Karst3DCallTrace.h"
 #include "Karst3DGeometry.h"
 #include "Karst3DLight.h"
+#include "Karst3DShadowTree.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
 #include "Karst3DUtils.h"
@@ -249,11 +250,14 @@ void TKarst3D_Lightmapper::Compute()
     const uint32_t threads = ThreadCount != 0 ? ThreadCount : std::max(1u, std::thread::hardware_concurrency());
     if (!Pool || Pool->Threads() != threads)
         Pool = std::make_unique<FacePool>(threads);
+    if (Shadows && UseShadowTree && !rows.empty())
+        ShadowTree = std::make_unique<TKarst3D_ShadowTree>(*Geometry);
     Pool->Run(rows.size(), [this, &jobs, &rows](size_t k) {
         Job& job = jobs[rows[k].Job];
         const size_t f = rows[k].Face;
         LightRow(job.Records[f], job.Planes[f], job.Near, job.Texels, job.CellX(f), job.CellY(f), rows[k].B);
     });
+    ShadowTree.reset();
     for (Job& job : jobs) {
         PumpWindowEvents();
         FinishObject(job);
@@ -475,7 +479,7 @@ void TKarst3D_Lightmapper::LightRow(const TKarst3D_LightmapFace& record, const F
             const float d = Vec3Distance(p, light->Pos);
             if (!(d <= light->Radius))
                 continue;
-            if (Shadows && light->CastShadows && ShadowRayBlocked(light->Pos, p, record.ObjectIndex, record.FaceIndex))
+            if (Shadows && light->CastShadows && Shadowed(light->Pos, p, record.ObjectIndex, record.FaceIndex))
                 continue;
             const double weight = static_cast<double>(light->Brightness) / 256.0 *
                                   (1.0 - static_cast<double>(d) / static_cast<double>(light->Radius));
@@ -512,6 +516,15 @@ void TKarst3D_Lightmapper::FillCell(TKarst3D_LightmapTexels& texels, int32_t x, 
     for (int32_t b = 0; b < texels.CellSize; ++b)
         for (int32_t a = 0; a < texels.CellSize; ++a)
             texels.At(x + a, y + b) = colour;
+}
+
+// Through the bake's tree while there is one.
+bool TKarst3D_Lightmapper::Shadowed(const D3DXVECTOR3& light, const D3DXVECTOR3& point, int32_t objectIndex,
+                                    int32_t faceIndex) const
+{
+    if (ShadowTree)
+        return ShadowTree->Blocked(light, point, objectIndex, faceIndex);
+    return ShadowRayBlocked(light, point, objectIndex, faceIndex);
 }
 
 bool TKarst3D_Lightmapper::ShadowRayBlocked(const D3DXVECTOR3& light, const D3DXVECTOR3& point, int32_t objectIndex,
