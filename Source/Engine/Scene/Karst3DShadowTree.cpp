@@ -21,7 +21,14 @@ constexpr double kRoundingMargin = 1.0e-5;
 // parallel to it.
 constexpr double kGrazing = 1.0e-3;
 constexpr double kIntervalSlack = 1.0e-9;
+// Far above the rounding by which two sums of the same products can differ.
+constexpr double kSideSlack = 1.0e-9;
 constexpr uint32_t kLeafFaces = 4;
+
+double Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    return double{a.x} * b.x + double{a.y} * b.y + double{a.z} * b.z;
+}
 
 bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -56,8 +63,8 @@ public:
     {
         D3DXVec3Normalize(&Unit, &Direction);
         const double length = Distance(light, point);
-        Slack = kSegmentMargin * length +
-                kRoundingMargin * (std::max(LargestCoordinate(light), LargestCoordinate(point)) + length + 1);
+        Extent = std::max(LargestCoordinate(light), LargestCoordinate(point));
+        Slack = kSegmentMargin * length + kRoundingMargin * (Extent + length + 1);
         for (int i = 0; i < 3; ++i) {
             Origin[i] = Component(light, i);
             Delta[i] = Component(point, i) - Origin[i];
@@ -83,6 +90,18 @@ public:
             from = std::max(from, a);
             to = std::min(to, b);
             if (from > to)
+                return false;
+        }
+        return true;
+    }
+    // Whether the point between the ends where the signed distances a and b part lies in the
+    // box widened as the segment is.
+    bool CrossesWithin(double a, double b, const Box& box) const
+    {
+        const double t = a / (a - b);
+        for (int i = 0; i < 3; ++i) {
+            const double c = Origin[i] + Delta[i] * t;
+            if (c < box.Min[i] - Slack || c > box.Max[i] + Slack)
                 return false;
         }
         return true;
@@ -115,6 +134,7 @@ public:
 
     D3DXVECTOR3 Light, Point, Direction, Unit;
     int32_t Object, Face;
+    double Extent = 0; // the largest coordinate of the ends
     bool Finite = false;
 
 private:
@@ -159,6 +179,8 @@ TKarst3D_ShadowTree::TKarst3D_ShadowTree(const TKarst3D_Geometry& geometry)
                 longest = std::max(longest, Distance(face.Corners[k], face.Corners[(k + 1) % 3]));
                 largest = std::max(largest, LargestCoordinate(face.Corners[k]));
             }
+            Faces.back().Offset = -Dot(face.Normal, face.Corners[0]);
+            Faces.back().Extent = largest;
             const double margin = kFaceMargin * longest + kRoundingMargin * (largest + 1);
             Box place, normal;
             for (int a = 0; a < 3; ++a) {
@@ -168,6 +190,7 @@ TKarst3D_ShadowTree::TKarst3D_ShadowTree(const TKarst3D_Geometry& geometry)
                 place.Max[a] = std::max({c0, c1, c2}) + margin;
                 normal.Min[a] = normal.Max[a] = Component(face.Normal, a);
             }
+            Faces.back().Place = place;
             places.push_back(place);
             normals.push_back(normal);
         }
@@ -177,15 +200,15 @@ TKarst3D_ShadowTree::TKarst3D_ShadowTree(const TKarst3D_Geometry& geometry)
     for (uint32_t f = 0; f < Faces.size(); ++f)
         if (!std::binary_search(NotFinite.begin(), NotFinite.end(), f))
             finiteFaces.push_back(f);
-    Build(Places, places);
-    Build(Normals, normals);
+    Build(Places, places, false);
+    Build(Normals, normals, true);
     for (uint32_t& f : Places.Order)
         f = finiteFaces[f];
     for (uint32_t& f : Normals.Order)
         f = finiteFaces[f];
 }
 
-void TKarst3D_ShadowTree::Build(Tree& tree, const std::vector<Box>& boxes)
+void TKarst3D_ShadowTree::Build(Tree& tree, const std::vector<Box>& boxes, bool middle)
 {
     tree.Nodes.clear();
     tree.Order.resize(boxes.size());
@@ -198,12 +221,12 @@ void TKarst3D_ShadowTree::Build(Tree& tree, const std::vector<Box>& boxes)
         for (int a = 0; a < 3; ++a)
             centres[i * 3 + static_cast<size_t>(a)] = (boxes[i].Min[a] + boxes[i].Max[a]) / 2;
     tree.Nodes.reserve(boxes.size() / kLeafFaces * 2 + 1);
-    BuildNode(tree, boxes, centres, 0, static_cast<uint32_t>(boxes.size()));
+    BuildNode(tree, boxes, centres, middle, 0, static_cast<uint32_t>(boxes.size()));
 }
 
-// Split at the median of the box centres along their widest spread.
-uint32_t TKarst3D_ShadowTree::BuildNode(Tree& tree, const std::vector<Box>& boxes, std::vector<double>& centres,
-                                        uint32_t first, uint32_t count)
+// Split along the widest spread of the box centres.
+uint32_t TKarst3D_ShadowTree::BuildNode(Tree& tree, const std::vector<Box>& boxes, const std::vector<double>& centres,
+                                        bool middle, uint32_t first, uint32_t count)
 {
     const uint32_t index = static_cast<uint32_t>(tree.Nodes.size());
     tree.Nodes.emplace_back();
@@ -231,13 +254,21 @@ uint32_t TKarst3D_ShadowTree::BuildNode(Tree& tree, const std::vector<Box>& boxe
     for (int a = 1; a < 3; ++a)
         if (high[a] - low[a] > high[axis] - low[axis])
             axis = a;
-    const uint32_t half = count / 2;
     auto begin = tree.Order.begin() + first;
-    std::nth_element(begin, begin + half, begin + count, [&centres, axis](uint32_t a, uint32_t b) {
-        return centres[a * 3 + static_cast<size_t>(axis)] < centres[b * 3 + static_cast<size_t>(axis)];
-    });
-    BuildNode(tree, boxes, centres, first, half);
-    const uint32_t second = BuildNode(tree, boxes, centres, first + half, count - half);
+    auto centre = [&centres, axis](uint32_t f) { return centres[f * 3 + static_cast<size_t>(axis)]; };
+    uint32_t half = 0;
+    if (middle) {
+        const double split = (low[axis] + high[axis]) / 2;
+        half = static_cast<uint32_t>(
+            std::partition(begin, begin + count, [&](uint32_t f) { return centre(f) < split; }) - begin);
+    }
+    if (half == 0 || half == count) {
+        half = count / 2;
+        std::nth_element(begin, begin + half, begin + count,
+                         [&centre](uint32_t a, uint32_t b) { return centre(a) < centre(b); });
+    }
+    BuildNode(tree, boxes, centres, middle, first, half);
+    const uint32_t second = BuildNode(tree, boxes, centres, middle, first + half, count - half);
     tree.Nodes[index].Second = second;
     return index;
 }
@@ -258,10 +289,21 @@ bool TKarst3D_ShadowTree::Blocked(const D3DXVECTOR3& light, const D3DXVECTOR3& p
     return Near(query) || Grazing(query);
 }
 
+// Ends that lie clearly on one side of the face's plane are a miss for SegmentHitsPolygon,
+// which asks that first.
 bool TKarst3D_ShadowTree::Hits(const Query& query, uint32_t face) const
 {
     const Face& f = Faces[face];
     if (f.Object == query.Object && f.Index == query.Face)
+        return false;
+    const double a = Dot(f.Normal, query.Light) + f.Offset, b = Dot(f.Normal, query.Point) + f.Offset;
+    const double slack = kSideSlack * (1 + query.Extent + f.Extent);
+    if ((a > slack && b > slack) || (a < -slack && b < -slack))
+        return false;
+    // Where the ends lie clearly apart on a plane the segment does not nearly parallel, the
+    // crossing is as near the segment's own crossing as the widened segment allows for.
+    if (((a > slack && b < -slack) || (a < -slack && b > slack)) && !query.Grazes(f.Normal) &&
+        !query.CrossesWithin(a, b, f.Place))
         return false;
     if (!query.MeetsSphere(f.Object, Spheres[static_cast<size_t>(f.Object)]))
         return false;

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 class TKarst3D_Geometry;
@@ -38,15 +39,18 @@ public:
     size_t FaceCount() const { return Faces.size(); }
 
 private:
-    struct Face
-    {
-        D3DXVECTOR3 Corners[3];
-        D3DXVECTOR3 Normal; // as SegmentHitsPolygon makes it
-        int32_t Object = 0, Index = 0;
-    };
     struct Box
     {
         double Min[3], Max[3];
+    };
+    struct Face
+    {
+        Box Place{}; // widened
+        D3DXVECTOR3 Corners[3];
+        D3DXVECTOR3 Normal;                                       // as SegmentHitsPolygon makes it
+        double Offset = std::numeric_limits<double>::quiet_NaN(); // -Normal . first corner, when finite
+        double Extent = 0;                                        // the largest coordinate of a corner
+        int32_t Object = 0, Index = 0;
     };
     // A leaf holds Count faces from First of the tree's order; an inner node (Count 0) has
     // its first child next to it and its second at Second.
@@ -68,9 +72,11 @@ private:
     };
     class Query;
 
-    static void Build(Tree& tree, const std::vector<Box>& boxes);
-    static uint32_t BuildNode(Tree& tree, const std::vector<Box>& boxes, std::vector<double>& centres, uint32_t first,
-                              uint32_t count);
+    // Middle: split each node at the middle of its centres' spread (normals gather in a few
+    // directions), else at their median.
+    static void Build(Tree& tree, const std::vector<Box>& boxes, bool middle);
+    static uint32_t BuildNode(Tree& tree, const std::vector<Box>& boxes, const std::vector<double>& centres,
+                              bool middle, uint32_t first, uint32_t count);
     bool Hits(const Query& query, uint32_t face) const;
     bool Near(const Query& query) const;
     bool Grazing(const Query& query) const;

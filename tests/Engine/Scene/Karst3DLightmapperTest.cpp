@@ -330,6 +330,64 @@ TEST_F(LightmapperTest, ManyThreadsGiveTheSameTexels)
     EXPECT_NE(one[3], std::vector<uint32_t>(one[3].size(), one[3][0])) << "the pillars are lit unevenly";
 }
 
+// Boxes standing and floating over a tiled floor, a tilted plank and lights at several
+// heights, one of them level with the box tops: the bake through the shadow tree gives every
+// texel that the search over every face gives.
+TEST_F(LightmapperTest, TheShadowTreeGivesTheTexelsOfTheSearchOverEveryFace)
+{
+    std::vector<Triangle> floor;
+    for (int i = 0; i < 36; ++i) {
+        const float x = float(i % 6) * 40 - 120, z = float(i / 6) * 40 - 120;
+        floor.push_back({{{x, 0, z}, {x, 0, z + 40}, {x + 40, 0, z + 40}}});
+        floor.push_back({{{x, 0, z}, {x + 40, 0, z + 40}, {x + 40, 0, z}}});
+    }
+    AddObject(floor);
+    for (int k = 0; k < 24; ++k) {
+        const float x = float(k % 6) * 40 - 110 + float(k % 5) * 3, z = float(k / 6) * 55 - 100;
+        const float y = k % 4 == 3 ? 30 : 0, h = 10 + float(k % 7) * 6, w = 8 + float(k % 3) * 5;
+        auto at = [&](int i) { return D3DXVECTOR3{i & 1 ? x + w : x, i & 2 ? y + h : y, i & 4 ? z + w : z}; };
+        const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+        std::vector<Triangle> box;
+        for (const auto& q : quads) {
+            box.push_back({at(q[0]), at(q[1]), at(q[2])});
+            box.push_back({at(q[0]), at(q[2]), at(q[3])});
+        }
+        AddObject(box);
+    }
+    AddObject({{{{-60, 20, -60}, {60, 45, -50}, {-50, 25, 60}}}, {{{60, 45, -50}, {70, 50, 70}, {-50, 25, 60}}}});
+    for (const auto& object : Geometry.Objects)
+        object->LightmapTexelSize = 8;
+    AddLight({15, 140, -25}, 500, 255, 200, 120);
+    AddLight({-95, 28, 70}, 300, 40, 120, 255).Brightness = 400;
+    AddLight({100, 40, -110}, 260, 255, 60, 60);
+    AddLight({0, 60, 0}, 200, 90, 90, 90).CastShadows = false;
+    auto bake = [this](bool tree) {
+        Lightmapper.UseShadowTree = tree;
+        Lightmapper.Compute();
+        std::pair<std::vector<std::vector<uint32_t>>, std::vector<float>> result;
+        for (const auto& object : Geometry.Objects) {
+            result.first.push_back(Lightmap(*object));
+            for (const TKarst3D_Face& face : object->Faces)
+                for (const TKarst3D_Corner& corner : face.Corners)
+                    result.second.insert(result.second.end(), {corner.U2, corner.V2});
+        }
+        return result;
+    };
+    const auto [searched, uvSearched] = bake(false);
+    const auto [traced, uvTraced] = bake(true);
+    ASSERT_EQ(traced.size(), searched.size());
+    for (size_t i = 0; i < traced.size(); ++i)
+        EXPECT_EQ(traced[i], searched[i]) << "lightmap of object " << i;
+    EXPECT_EQ(uvTraced, uvSearched);
+    Lightmapper.Shadows = false;
+    const auto unshadowed = bake(true).first;
+    size_t shadowed = 0, texels = 0;
+    for (size_t i = 0; i < traced.size(); ++i)
+        for (size_t t = 0; t < traced[i].size(); ++t, ++texels)
+            shadowed += traced[i][t] != unshadowed[i][t] ? 1 : 0;
+    EXPECT_GT(shadowed, texels / 10) << "the boxes shadow much of the scene";
+}
+
 TEST_F(LightmapperTest, OnlyWindowEventsAreHandledWhileBaking)
 {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);

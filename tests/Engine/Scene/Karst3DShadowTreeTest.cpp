@@ -181,7 +181,6 @@ TEST_F(ShadowTreeTest, AnswersAsTheSearchOverEveryFace)
     check("an end at infinity", {5, 200, 5}, {0, -std::numeric_limits<float>::infinity(), 0}, -1, -1);
     for (const auto& [kind, c] : counts) {
         EXPECT_EQ(c.Differing, 0) << kind << " of " << c.Rays;
-        std::printf("%s %d %d\n", kind.c_str(), c.Rays, c.Blocked);
         if (c.Rays > 100) {
             EXPECT_TRUE(c.Blocked > c.Rays / 20 && c.Blocked < c.Rays - c.Rays / 20)
                 << kind << ": " << c.Blocked << " of " << c.Rays << " blocked";
