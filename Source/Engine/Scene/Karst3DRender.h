@@ -16,6 +16,7 @@
 #include "Karst3DVertexDefs.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -126,10 +127,11 @@ public:
     // A free quad written into the ring (discarded when full); nothing when the lock fails.
     void DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3& position, const D3DXVECTOR3& rotation,
                     const D3DXVECTOR3& scale);
-    // Batch: groups of `group` lit vertices (two triangles of a quad, or a line) written into
-    // the ring and drawn under the world transform already set, in as few draws as the ring
-    // holds; PolyCount grows by `polygons` per group drawn. A failed lock draws the rest not.
-    void DrawBatch(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons);
+    // Batch from vertex `first` to `end` (to its end by default): groups of `group` lit
+    // vertices (two triangles of a quad, or a line) written into the ring and drawn under the
+    // world transform already set, in as few draws as the ring holds; PolyCount grows by
+    // `polygons` per group drawn. A failed lock draws the rest not.
+    void DrawBatch(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons, size_t first = 0, size_t end = SIZE_MAX);
 
     // One particle emitter of the particle engine, leaving the world transform as its last
     // draw left it.
@@ -169,11 +171,15 @@ public:
         D3DXVECTOR3 Position{}, Angles{}, Scale{};
     } EmitterWorld;
     // The emitters that go out together (kept between frames), whether they are lit one by
-    // one, and the last sprite their batch holds with its angles.
+    // one, the end of the first one's vertices in Batch, and the last sprite of the first one
+    // and of the run with its angles.
     struct TKarst3D_EmitterRun
     {
         std::vector<TKarst3D_ParticleEmitter*> Emitters;
         bool Lit = false;
+        size_t FirstEnd = 0;
+        const TKarst3D_Particle* FirstLast = nullptr;
+        D3DXVECTOR3 FirstLastAngles{};
         const TKarst3D_Particle* Last = nullptr;
         D3DXVECTOR3 LastAngles{};
     } EmitterRun;
@@ -197,6 +203,8 @@ private:
     void StartEmitterRun(bool lit);
     void AddToEmitterRun(TKarst3D_ParticleEmitter& emitter);
     void DrawEmitterRun(IDirect3DDevice9* device);
+    void DrawEmitterGroup(IDirect3DDevice9* device, size_t first, size_t end, const TKarst3D_Particle* last,
+                          const D3DXVECTOR3& lastAngles);
     void SetEmitterWorld(IDirect3DDevice9* device);
     void CreateBuffers(IDirect3DDevice9* device);
     void UnbindTextures();

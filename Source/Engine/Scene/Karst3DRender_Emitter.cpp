@@ -246,7 +246,16 @@ SpriteOrientation CameraFacing(TKarst3D_Render& render)
     return SpriteOrientation(render.Camera != nullptr ? render.Camera->Rotation : kZero, render.FacingTurn);
 }
 
-void DrawSprites(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_Render::TKarst3D_EmitterRun& run)
+// A part of the run's batch: the vertices from first to end, the last sprite among them.
+struct BatchPart
+{
+    size_t First, End;
+    const TKarst3D_Particle* Last;
+    D3DXVECTOR3 LastAngles;
+};
+
+void DrawSprites(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_Render::TKarst3D_EmitterRun& run,
+                 const BatchPart& part)
 {
     if (run.Lit) {
         const SpriteOrientation orientation = CameraFacing(render);
@@ -254,17 +263,17 @@ void DrawSprites(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst
             DrawSpritesOneByOne(render, device, *emitter, orientation);
         return;
     }
-    if (run.Last == nullptr)
+    if (part.Last == nullptr)
         return;
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     SetWorld(device, identity);
-    render.DrawBatch(D3DPT_TRIANGLELIST, 6, 2);
-    render.EmitterWorld = {true, run.Last->Position, run.LastAngles, run.Last->Scale};
+    render.DrawBatch(D3DPT_TRIANGLELIST, 6, 2, part.First, part.End);
+    render.EmitterWorld = {true, part.Last->Position, part.LastAngles, part.Last->Scale};
 }
 
-void DrawLines(TKarst3D_Render& render, IDirect3DDevice9* device, const EmitterList& run)
+void DrawLines(TKarst3D_Render& render, IDirect3DDevice9* device, const EmitterList& run, const BatchPart& part)
 {
     render.Textures->SetTexture(-1);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
@@ -276,21 +285,22 @@ void DrawLines(TKarst3D_Render& render, IDirect3DDevice9* device, const EmitterL
     D3DXMatrixIdentity(&identity);
     SetWorld(device, identity);
     device->SetFVF(kFVFLitVertex);
-    render.DrawBatch(D3DPT_LINELIST, 2, 0);
+    render.DrawBatch(D3DPT_LINELIST, 2, 0, part.First, part.End);
 }
 
-void DrawRibbons(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_Render::TKarst3D_EmitterRun& run)
+void DrawRibbons(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_Render::TKarst3D_EmitterRun& run,
+                 const BatchPart& part)
 {
     if (run.Lit) {
         for (const TKarst3D_ParticleEmitter* emitter : run.Emitters)
             AppendRibbon(render, device, *emitter, true);
         return;
     }
-    if (render.Batch.empty())
+    if (part.First >= part.End)
         return;
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     SetWorld(device, MakeWorldMatrix(kZero, kZero, kOne));
-    render.DrawBatch(D3DPT_TRIANGLELIST, 6, 2);
+    render.DrawBatch(D3DPT_TRIANGLELIST, 6, 2, part.First, part.End);
 }
 }
 
@@ -320,7 +330,7 @@ void TKarst3D_Render::DrawEmitters(const std::function<bool(const TKarst3D_Parti
         TKarst3D_ParticleEmitter& emitter = *Particles->Emitters[static_cast<size_t>(i)];
         if (test && !test(emitter))
             continue;
-        if (!EmitterRun.Emitters.empty() && !SameEmitterRun(*EmitterRun.Emitters.front(), emitter)) {
+        if (!EmitterRun.Emitters.empty() && (lightsOn || !SameEmitterRun(*EmitterRun.Emitters.front(), emitter))) {
             DrawEmitterRun(device);
             StartEmitterRun(lightsOn);
         }
@@ -354,6 +364,8 @@ void TKarst3D_Render::StartEmitterRun(bool lit)
 {
     EmitterRun.Emitters.clear();
     EmitterRun.Lit = lit;
+    EmitterRun.FirstEnd = 0;
+    EmitterRun.FirstLast = nullptr;
     EmitterRun.Last = nullptr;
     Batch.clear();
 }
@@ -375,16 +387,35 @@ void TKarst3D_Render::AddToEmitterRun(TKarst3D_ParticleEmitter& emitter)
     } else if (emitter.ParticleType == ptRibbon) {
         AppendRibbon(*this, nullptr, emitter, false);
     }
+    if (EmitterRun.Emitters.size() == 1) {
+        EmitterRun.FirstEnd = Batch.size();
+        EmitterRun.FirstLast = EmitterRun.Last;
+        EmitterRun.FirstLastAngles = EmitterRun.LastAngles;
+    }
 }
 
-// The states of one emitter of the run, then the run's particles, then the states one emitter
-// leaves. A sprite emitter's world transform waits: the next batch of sprites sets the
-// identity before it draws, so it is made only for the last of a run or before any other
-// drawing.
+// The first emitter of a run draws on its own: the states an emitter's drawing leaves in the
+// texture cache can differ from those it found (a line emitter after another blend mode then
+// draws with depth writes, the next ones without), and from the second emitter on they are
+// always the same, so the rest share one draw.
 void TKarst3D_Render::DrawEmitterRun(IDirect3DDevice9* device)
 {
-    const TKarst3D_ParticleEmitter& first = *EmitterRun.Emitters.front();
-    if (first.ParticleType != ptSprites || EmitterRun.Lit)
+    DrawEmitterGroup(device, 0, EmitterRun.FirstEnd, EmitterRun.FirstLast, EmitterRun.FirstLastAngles);
+    if (EmitterRun.Emitters.size() > 1)
+        DrawEmitterGroup(device, EmitterRun.FirstEnd, Batch.size(),
+                         Batch.size() > EmitterRun.FirstEnd ? EmitterRun.Last : nullptr, EmitterRun.LastAngles);
+}
+
+// The states of one emitter of the run, then the batch's vertices from first to end, then
+// the states one emitter leaves. A sprite emitter's world transform waits: the next batch of
+// sprites sets the identity before it draws, so it is made only for the last of a run or
+// before any other drawing.
+void TKarst3D_Render::DrawEmitterGroup(IDirect3DDevice9* device, size_t first, size_t end,
+                                       const TKarst3D_Particle* last, const D3DXVECTOR3& lastAngles)
+{
+    const BatchPart part{first, end, last, lastAngles};
+    const TKarst3D_ParticleEmitter& emitter = *EmitterRun.Emitters.front();
+    if (emitter.ParticleType != ptSprites || EmitterRun.Lit)
         SetEmitterWorld(device);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -392,17 +423,17 @@ void TKarst3D_Render::DrawEmitterRun(IDirect3DDevice9* device)
     device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     SetMaterialColours(kMaterialWhite, kMaterialWhite, kMaterialWhite);
     Textures->SetTexture(-1);
-    Textures->SetTexture(first.Texture);
-    if (first.ParticleType == ptSprites || first.ParticleType == ptRibbon) {
-        Textures->SetBlendMode(first.BlendMode);
+    Textures->SetTexture(emitter.Texture);
+    if (emitter.ParticleType == ptSprites || emitter.ParticleType == ptRibbon) {
+        Textures->SetBlendMode(emitter.BlendMode);
         device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     }
-    if (first.ParticleType == ptSprites)
-        DrawSprites(*this, device, EmitterRun);
-    else if (first.ParticleType == ptLines)
-        DrawLines(*this, device, EmitterRun.Emitters);
-    else if (first.ParticleType == ptRibbon)
-        DrawRibbons(*this, device, EmitterRun);
+    if (emitter.ParticleType == ptSprites)
+        DrawSprites(*this, device, EmitterRun, part);
+    else if (emitter.ParticleType == ptLines)
+        DrawLines(*this, device, EmitterRun.Emitters, part);
+    else if (emitter.ParticleType == ptRibbon)
+        DrawRibbons(*this, device, EmitterRun, part);
     Textures->SetTexture(-1);
     device->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
