@@ -137,6 +137,7 @@ public:
 private:
     void ApplyItem(const std::string& key, const std::string& value);
     int32_t SpawnCount(float dt) const;
+    void MoveParticle(TKarst3D_Particle& particle, float t);
     void PlaceMesh(int32_t slot);
     void SyncMesh(const TKarst3D_Particle& particle);
     void DeleteParticleMesh(int32_t slot);

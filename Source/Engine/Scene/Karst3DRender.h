@@ -127,11 +127,10 @@ public:
     // A free quad written into the ring (discarded when full); nothing when the lock fails.
     void DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3& position, const D3DXVECTOR3& rotation,
                     const D3DXVECTOR3& scale);
-    // Batch from vertex `first` to `end` (to its end by default): groups of `group` lit
-    // vertices (two triangles of a quad, or a line) written into the ring and drawn under the
-    // world transform already set, in as few draws as the ring holds; PolyCount grows by
-    // `polygons` per group drawn. A failed lock draws the rest not.
-    void DrawBatch(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons, size_t first = 0, size_t end = SIZE_MAX);
+    // Batch: groups of `group` lit vertices (two triangles of a quad, or a line) written into
+    // the ring and drawn under the world transform already set, in as few draws as the ring
+    // holds; PolyCount grows by `polygons` per group drawn. A failed lock draws the rest not.
+    void DrawBatch(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons);
 
     // One particle emitter of the particle engine, leaving the world transform as its last
     // draw left it.
@@ -170,16 +169,14 @@ public:
         bool Pending = false;
         D3DXVECTOR3 Position{}, Angles{}, Scale{};
     } EmitterWorld;
-    // The emitters that go out together (kept between frames), whether they are lit one by
-    // one, the end of the first one's vertices in Batch, and the last sprite of the first one
-    // and of the run with its angles.
+    // The run of emitters under way: its first emitter (nullptr: none), whether it is lit one
+    // by one (then the emitter to draw so), whether the rest share one emitter's states yet,
+    // whether the batch's states were set, and the last sprite the batch drew with its angles.
     struct TKarst3D_EmitterRun
     {
-        std::vector<TKarst3D_ParticleEmitter*> Emitters;
-        bool Lit = false;
-        size_t FirstEnd = 0;
-        const TKarst3D_Particle* FirstLast = nullptr;
-        D3DXVECTOR3 FirstLastAngles{};
+        TKarst3D_ParticleEmitter* First = nullptr;
+        TKarst3D_ParticleEmitter* LitEmitter = nullptr;
+        bool Lit = false, Shared = false, Drawn = false;
         const TKarst3D_Particle* Last = nullptr;
         D3DXVECTOR3 LastAngles{};
     } EmitterRun;
@@ -200,11 +197,13 @@ public:
 private:
     IDirect3DDevice9* Device() const;
     bool SameEmitterRun(const TKarst3D_ParticleEmitter& a, const TKarst3D_ParticleEmitter& b) const;
-    void StartEmitterRun(bool lit);
-    void AddToEmitterRun(TKarst3D_ParticleEmitter& emitter);
-    void DrawEmitterRun(IDirect3DDevice9* device);
-    void DrawEmitterGroup(IDirect3DDevice9* device, size_t first, size_t end, const TKarst3D_Particle* last,
-                          const D3DXVECTOR3& lastAngles);
+    void StartEmitterRun(TKarst3D_ParticleEmitter& emitter, bool lit);
+    void JoinEmitterRun(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter);
+    void FinishEmitterRun(IDirect3DDevice9* device);
+    void AppendToEmitterRun(TKarst3D_ParticleEmitter& emitter);
+    void OpenEmitterGroup(IDirect3DDevice9* device);
+    void FlushEmitterGroup(IDirect3DDevice9* device);
+    void CloseEmitterGroup(IDirect3DDevice9* device);
     void SetEmitterWorld(IDirect3DDevice9* device);
     void CreateBuffers(IDirect3DDevice9* device);
     void UnbindTextures();

@@ -164,15 +164,13 @@ void TKarst3D_Render::DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3&
 }
 
 // The ring is appended to as DrawQuadUV does; whole groups only, so a draw never spans the wrap.
-void TKarst3D_Render::DrawBatch(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons, size_t first, size_t end)
+void TKarst3D_Render::DrawBatch(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons)
 {
     IDirect3DDevice9* device = Device();
-    end = std::min(end, Batch.size());
-    if (device == nullptr || !QuadRing.Buffer || group == 0 || first >= end)
+    if (device == nullptr || !QuadRing.Buffer || group == 0)
         return;
     const uint32_t groupBytes = group * kLitStride;
-    const size_t groups = (end - first) / group;
-    const TKarst3D_LitVertex* vertices = Batch.data() + first;
+    const size_t groups = Batch.size() / group;
     for (size_t done = 0; done < groups;) {
         DWORD flags = D3DLOCK_NOOVERWRITE;
         uint32_t room = (kQuadRingBytes - QuadRing.WriteOffset) / groupBytes;
@@ -185,7 +183,7 @@ void TKarst3D_Render::DrawBatch(D3DPRIMITIVETYPE type, uint32_t group, int32_t p
         void* data = nullptr;
         if (FAILED(QuadRing.Buffer->Lock(QuadRing.WriteOffset, count * groupBytes, &data, flags)))
             return;
-        std::memcpy(data, vertices + done * group, count * groupBytes);
+        std::memcpy(data, Batch.data() + done * group, count * groupBytes);
         QuadRing.Buffer->Unlock();
         device->SetStreamSource(0, QuadRing.Buffer.Get(), 0, kLitStride);
         const uint32_t primitives = type == D3DPT_LINELIST ? count * group / 2 : count * group / 3;

@@ -28,6 +28,7 @@
 namespace
 {
 constexpr D3DCOLORVALUE kMaterialWhite{1, 1, 1, 0};
+constexpr uint32_t kLitStride = sizeof(TKarst3D_LitVertex);
 const D3DXVECTOR3 kZero{0, 0, 0};
 const D3DXVECTOR3 kOne{1, 1, 1};
 
@@ -146,26 +147,25 @@ TKarst3D_LitVertex BatchVertex(const D3DXVECTOR3& p, uint32_t colour, float u, f
 void AppendQuad(std::vector<TKarst3D_LitVertex>& batch, const D3DXVECTOR3 (&corners)[4], const float (&u)[4],
                 const float (&v)[4], uint32_t colour)
 {
-    const size_t at = batch.size();
-    batch.resize(at + 6);
-    TKarst3D_LitVertex* out = batch.data() + at;
     for (int k : {0, 1, 2, 2, 1, 3})
-        *out++ = BatchVertex(corners[k], colour, u[k], v[k]);
+        batch.push_back(BatchVertex(corners[k], colour, u[k], v[k]));
 }
 
-// The unit quad of DrawQuad, or the sprite-sheet quad of DrawQuadUV, with its coordinates.
+// The unit quad of DrawQuad.
+const TKarst3D_UVQuad kUnitQuad{
+    {{0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {-0.5f, -0.5f, 0}}, {1, 1, 0, 0}, {0, 1, 0, 1}};
+
+// The unit quad, or the sprite-sheet quad of DrawQuadUV, with its coordinates.
 TKarst3D_UVQuad SpriteQuad(const TKarst3D_ParticleEmitter& emitter, int32_t slot, bool sheet)
 {
     if (sheet)
         return SheetQuad(emitter.GetFrameUV(slot));
-    return {{{0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {-0.5f, -0.5f, 0}}, {1, 1, 0, 0}, {0, 1, 0, 1}};
+    return kUnitQuad;
 }
 
 bool Sheet(const TKarst3D_ParticleEmitter& emitter) { return emitter.TextureColumns > 1 || emitter.TextureRows > 1; }
 
 void SetWorld(IDirect3DDevice9* device, const D3DXMATRIX& world) { device->SetTransform(D3DTS_WORLD, &world); }
-
-using EmitterList = std::vector<TKarst3D_ParticleEmitter*>;
 
 void DrawSpritesOneByOne(TKarst3D_Render& render, IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter,
                          const SpriteOrientation& orientation)
@@ -246,62 +246,7 @@ SpriteOrientation CameraFacing(TKarst3D_Render& render)
     return SpriteOrientation(render.Camera != nullptr ? render.Camera->Rotation : kZero, render.FacingTurn);
 }
 
-// A part of the run's batch: the vertices from first to end, the last sprite among them.
-struct BatchPart
-{
-    size_t First, End;
-    const TKarst3D_Particle* Last;
-    D3DXVECTOR3 LastAngles;
-};
-
-void DrawSprites(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_Render::TKarst3D_EmitterRun& run,
-                 const BatchPart& part)
-{
-    if (run.Lit) {
-        const SpriteOrientation orientation = CameraFacing(render);
-        for (TKarst3D_ParticleEmitter* emitter : run.Emitters)
-            DrawSpritesOneByOne(render, device, *emitter, orientation);
-        return;
-    }
-    if (part.Last == nullptr)
-        return;
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    SetWorld(device, identity);
-    render.DrawBatch(D3DPT_TRIANGLELIST, 6, 2, part.First, part.End);
-    render.EmitterWorld = {true, part.Last->Position, part.LastAngles, part.Last->Scale};
-}
-
-void DrawLines(TKarst3D_Render& render, IDirect3DDevice9* device, const EmitterList& run, const BatchPart& part)
-{
-    render.Textures->SetTexture(-1);
-    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    device->SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    render.Textures->SetBlendMode(run.front()->BlendMode);
-    device->SetRenderState(D3DRS_AMBIENT, 0);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    SetWorld(device, identity);
-    device->SetFVF(kFVFLitVertex);
-    render.DrawBatch(D3DPT_LINELIST, 2, 0, part.First, part.End);
-}
-
-void DrawRibbons(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_Render::TKarst3D_EmitterRun& run,
-                 const BatchPart& part)
-{
-    if (run.Lit) {
-        for (const TKarst3D_ParticleEmitter* emitter : run.Emitters)
-            AppendRibbon(render, device, *emitter, true);
-        return;
-    }
-    if (part.First >= part.End)
-        return;
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    SetWorld(device, MakeWorldMatrix(kZero, kZero, kOne));
-    render.DrawBatch(D3DPT_TRIANGLELIST, 6, 2, part.First, part.End);
-}
+uint32_t GroupSize(uint8_t type) { return type == ptLines ? 2 : 6; }
 }
 
 void TKarst3D_Render::DrawEmitter(int32_t index)
@@ -309,36 +254,34 @@ void TKarst3D_Render::DrawEmitter(int32_t index)
     IDirect3DDevice9* device = Device();
     TKarst3D_ParticleEmitter* emitter = Particles != nullptr ? Particles->Get(index) : nullptr;
     if (device != nullptr && emitter != nullptr && Textures != nullptr) {
-        StartEmitterRun(Lights != nullptr && Lights->SlotsUsed > 0);
-        AddToEmitterRun(*emitter);
-        DrawEmitterRun(device);
+        StartEmitterRun(*emitter, Lights != nullptr && Lights->SlotsUsed > 0);
+        FinishEmitterRun(device);
     }
     SetEmitterWorld(device);
 }
 
-// An emitter's particles join the run's batch as it is met, while its slots are at hand;
-// the run's states and draw follow when an emitter of another kind, texture or blend comes.
+// An emitter's particles join the run's batch as it is met, while its slots are at hand.
+// While lights are on every emitter is a run of its own.
 void TKarst3D_Render::DrawEmitters(const std::function<bool(const TKarst3D_ParticleEmitter&)>& test)
 {
     if (Particles == nullptr)
         return;
     IDirect3DDevice9* device = Device();
     const bool lightsOn = Lights != nullptr && Lights->SlotsUsed > 0;
-    StartEmitterRun(lightsOn);
     for (int32_t i = 0; device != nullptr && Textures != nullptr && i < Particles->Count(); ++i) {
         Particles->Prefetch(i, 1);
         TKarst3D_ParticleEmitter& emitter = *Particles->Emitters[static_cast<size_t>(i)];
         if (test && !test(emitter))
             continue;
-        if (!EmitterRun.Emitters.empty() && (lightsOn || !SameEmitterRun(*EmitterRun.Emitters.front(), emitter))) {
-            DrawEmitterRun(device);
-            StartEmitterRun(lightsOn);
-        }
-        AddToEmitterRun(emitter);
+        if (EmitterRun.First != nullptr && (lightsOn || !SameEmitterRun(*EmitterRun.First, emitter)))
+            FinishEmitterRun(device);
+        if (EmitterRun.First == nullptr)
+            StartEmitterRun(emitter, lightsOn);
+        else
+            JoinEmitterRun(device, emitter);
     }
-    if (!EmitterRun.Emitters.empty())
-        DrawEmitterRun(device);
-    StartEmitterRun(lightsOn);
+    if (EmitterRun.First != nullptr)
+        FinishEmitterRun(device);
     SetEmitterWorld(device);
 }
 
@@ -360,24 +303,55 @@ bool TKarst3D_Render::SameEmitterRun(const TKarst3D_ParticleEmitter& a, const TK
     return texture == nullptr || texture->Kind != tkVideo;
 }
 
-void TKarst3D_Render::StartEmitterRun(bool lit)
+// The first emitter of a run draws on its own: the states an emitter's drawing leaves in the
+// texture cache can differ from those it found (a line emitter after another blend mode then
+// draws with depth writes, the next ones without), and from the second emitter on they are
+// always the same, so the rest share the states of one emitter and go out together, in
+// draws as large as the quad ring holds.
+void TKarst3D_Render::StartEmitterRun(TKarst3D_ParticleEmitter& emitter, bool lit)
 {
-    EmitterRun.Emitters.clear();
+    EmitterRun.First = &emitter;
     EmitterRun.Lit = lit;
-    EmitterRun.FirstEnd = 0;
-    EmitterRun.FirstLast = nullptr;
+    EmitterRun.Shared = false;
     EmitterRun.Last = nullptr;
+    Batch.clear();
+    AppendToEmitterRun(emitter);
+}
+
+void TKarst3D_Render::JoinEmitterRun(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter)
+{
+    if (!EmitterRun.Shared) {
+        OpenEmitterGroup(device);
+        FlushEmitterGroup(device);
+        CloseEmitterGroup(device);
+        EmitterRun.Shared = true;
+        OpenEmitterGroup(device);
+    }
+    AppendToEmitterRun(emitter);
+    const uint32_t groupBytes = GroupSize(EmitterRun.First->ParticleType) * kLitStride;
+    uint32_t room = (kQuadRingBytes - QuadRing.WriteOffset) / groupBytes;
+    if (room == 0)
+        room = kQuadRingBytes / groupBytes;
+    if (Batch.size() * kLitStride >= size_t{room} * groupBytes)
+        FlushEmitterGroup(device);
+}
+
+void TKarst3D_Render::FinishEmitterRun(IDirect3DDevice9* device)
+{
+    if (!EmitterRun.Shared)
+        OpenEmitterGroup(device);
+    FlushEmitterGroup(device);
+    CloseEmitterGroup(device);
+    EmitterRun.First = nullptr;
     Batch.clear();
 }
 
-// Sprites and ribbons lit one by one are drawn from the list when the run goes out.
-void TKarst3D_Render::AddToEmitterRun(TKarst3D_ParticleEmitter& emitter)
+void TKarst3D_Render::AppendToEmitterRun(TKarst3D_ParticleEmitter& emitter)
 {
-    EmitterRun.Emitters.push_back(&emitter);
     if (emitter.ParticleType == ptLines) {
         AppendLines(Batch, emitter);
     } else if (EmitterRun.Lit) {
-        return;
+        EmitterRun.LitEmitter = &emitter;
     } else if (emitter.ParticleType == ptSprites) {
         const SpriteOrientation orientation = CameraFacing(*this);
         if (const TKarst3D_Particle* last = AppendSprites(Batch, emitter, orientation)) {
@@ -387,34 +361,15 @@ void TKarst3D_Render::AddToEmitterRun(TKarst3D_ParticleEmitter& emitter)
     } else if (emitter.ParticleType == ptRibbon) {
         AppendRibbon(*this, nullptr, emitter, false);
     }
-    if (EmitterRun.Emitters.size() == 1) {
-        EmitterRun.FirstEnd = Batch.size();
-        EmitterRun.FirstLast = EmitterRun.Last;
-        EmitterRun.FirstLastAngles = EmitterRun.LastAngles;
-    }
 }
 
-// The first emitter of a run draws on its own: the states an emitter's drawing leaves in the
-// texture cache can differ from those it found (a line emitter after another blend mode then
-// draws with depth writes, the next ones without), and from the second emitter on they are
-// always the same, so the rest share one draw.
-void TKarst3D_Render::DrawEmitterRun(IDirect3DDevice9* device)
+// The states of one emitter, up to its drawing. A sprite emitter's world transform waits: the
+// next batch of sprites sets the identity before it draws, so it is made only for the last of
+// a run or before any other drawing.
+void TKarst3D_Render::OpenEmitterGroup(IDirect3DDevice9* device)
 {
-    DrawEmitterGroup(device, 0, EmitterRun.FirstEnd, EmitterRun.FirstLast, EmitterRun.FirstLastAngles);
-    if (EmitterRun.Emitters.size() > 1)
-        DrawEmitterGroup(device, EmitterRun.FirstEnd, Batch.size(),
-                         Batch.size() > EmitterRun.FirstEnd ? EmitterRun.Last : nullptr, EmitterRun.LastAngles);
-}
-
-// The states of one emitter of the run, then the batch's vertices from first to end, then
-// the states one emitter leaves. A sprite emitter's world transform waits: the next batch of
-// sprites sets the identity before it draws, so it is made only for the last of a run or
-// before any other drawing.
-void TKarst3D_Render::DrawEmitterGroup(IDirect3DDevice9* device, size_t first, size_t end,
-                                       const TKarst3D_Particle* last, const D3DXVECTOR3& lastAngles)
-{
-    const BatchPart part{first, end, last, lastAngles};
-    const TKarst3D_ParticleEmitter& emitter = *EmitterRun.Emitters.front();
+    const TKarst3D_ParticleEmitter& emitter = *EmitterRun.First;
+    EmitterRun.Drawn = false;
     if (emitter.ParticleType != ptSprites || EmitterRun.Lit)
         SetEmitterWorld(device);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
@@ -428,12 +383,60 @@ void TKarst3D_Render::DrawEmitterGroup(IDirect3DDevice9* device, size_t first, s
         Textures->SetBlendMode(emitter.BlendMode);
         device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     }
-    if (emitter.ParticleType == ptSprites)
-        DrawSprites(*this, device, EmitterRun, part);
-    else if (emitter.ParticleType == ptLines)
-        DrawLines(*this, device, EmitterRun.Emitters, part);
-    else if (emitter.ParticleType == ptRibbon)
-        DrawRibbons(*this, device, EmitterRun, part);
+    if (emitter.ParticleType == ptLines) {
+        Textures->SetTexture(-1);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        device->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        Textures->SetBlendMode(emitter.BlendMode);
+        device->SetRenderState(D3DRS_AMBIENT, 0);
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        SetWorld(device, identity);
+        device->SetFVF(kFVFLitVertex);
+    }
+}
+
+// What the batch holds (or, lit, the emitter one by one); the states a batch of sprites or
+// ribbons needs are set before its first draw.
+void TKarst3D_Render::FlushEmitterGroup(IDirect3DDevice9* device)
+{
+    const uint8_t type = EmitterRun.First->ParticleType;
+    if (EmitterRun.Lit) {
+        if (type == ptSprites)
+            DrawSpritesOneByOne(*this, device, *EmitterRun.LitEmitter, CameraFacing(*this));
+        else if (type == ptRibbon)
+            AppendRibbon(*this, device, *EmitterRun.LitEmitter, true);
+        else if (type == ptLines)
+            DrawBatch(D3DPT_LINELIST, 2, 0);
+        Batch.clear();
+        return;
+    }
+    if (Batch.empty() || type == ptMeshes) {
+        Batch.clear();
+        return;
+    }
+    if (type == ptLines) {
+        DrawBatch(D3DPT_LINELIST, 2, 0);
+    } else {
+        if (!EmitterRun.Drawn) {
+            device->SetRenderState(D3DRS_LIGHTING, FALSE);
+            D3DXMATRIX identity;
+            D3DXMatrixIdentity(&identity);
+            SetWorld(device, type == ptSprites ? identity : MakeWorldMatrix(kZero, kZero, kOne));
+        }
+        DrawBatch(D3DPT_TRIANGLELIST, 6, 2);
+    }
+    EmitterRun.Drawn = true;
+    Batch.clear();
+}
+
+// The world a batch of sprites leaves, and the states one emitter leaves.
+void TKarst3D_Render::CloseEmitterGroup(IDirect3DDevice9* device)
+{
+    if (EmitterRun.Last != nullptr)
+        EmitterWorld = {true, EmitterRun.Last->Position, EmitterRun.LastAngles, EmitterRun.Last->Scale};
+    EmitterRun.Last = nullptr;
     Textures->SetTexture(-1);
     device->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
