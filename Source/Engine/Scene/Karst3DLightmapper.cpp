@@ -86,13 +86,6 @@ bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v
 // Rounded (halves to even) as a byte; the channel is already within 0..255.
 uint32_t Channel(double value) { return static_cast<uint32_t>(std::nearbyint(value)); }
 
-bool CornersInRange(const TKarst3D_Object& object, const TKarst3D_Face& face)
-{
-    for (const TKarst3D_Corner& corner : face.Corners)
-        if (corner.Vertex < 0 || static_cast<size_t>(corner.Vertex) >= object.Vertices.size())
-            return false;
-    return true;
-}
 }
 
 // Threads that run one batch of face tasks at a time, the calling thread among them; the
@@ -382,7 +375,7 @@ bool TKarst3D_Lightmapper::AddFaceRecord(int32_t objectIndex, int32_t faceIndex,
 {
     const TKarst3D_Object& object = *Geometry->GetObject(objectIndex);
     const TKarst3D_Face& face = object.Faces[static_cast<size_t>(faceIndex)];
-    if (!CornersInRange(object, face))
+    if (!TKarst3D_ShadowTree::CornersExist(object, face))
         return false;
     record = TKarst3D_LightmapFace{};
     record.ObjectIndex = objectIndex;
@@ -537,7 +530,8 @@ bool TKarst3D_Lightmapper::ShadowRayBlocked(const D3DXVECTOR3& light, const D3DX
         if (object.Vertices.empty() || !RayHitsSphere(light, direction, object.Vertices.front(), object.Radius))
             continue;
         for (size_t f = 0; f < object.Faces.size(); ++f) {
-            if ((i == objectIndex && static_cast<int32_t>(f) == faceIndex) || !CornersInRange(object, object.Faces[f]))
+            if ((i == objectIndex && static_cast<int32_t>(f) == faceIndex) ||
+                !TKarst3D_ShadowTree::CornersExist(object, object.Faces[f]))
                 continue;
             const D3DXVECTOR3 polygon[3] = {object.Vertices[static_cast<size_t>(object.Faces[f].Corners[0].Vertex)],
                                             object.Vertices[static_cast<size_t>(object.Faces[f].Corners[1].Vertex)],

@@ -45,13 +45,14 @@ double Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
     return std::sqrt(x * x + y * y + z * z);
 }
 
-bool CornersExist(const TKarst3D_Object& object, const TKarst3D_Face& face)
+}
+
+bool TKarst3D_ShadowTree::CornersExist(const TKarst3D_Object& object, const TKarst3D_Face& face)
 {
     for (const TKarst3D_Corner& corner : face.Corners)
         if (corner.Vertex < 0 || static_cast<size_t>(corner.Vertex) >= object.Vertices.size())
             return false;
     return true;
-}
 }
 
 // One segment's search: its ends, its widened extent and the spheres it met so far.
@@ -311,50 +312,42 @@ bool TKarst3D_ShadowTree::Hits(const Query& query, uint32_t face) const
     return SegmentHitsPolygon(f.Corners, segment, 3);
 }
 
-bool TKarst3D_ShadowTree::Near(const Query& query) const
+// Depth first through the nodes that `enters` lets in; true at the first face of their
+// leaves that `takes` accepts.
+template <class Enters, class Takes> bool TKarst3D_ShadowTree::Walk(const Tree& tree, Enters enters, Takes takes)
 {
-    if (Places.Nodes.empty())
+    if (tree.Nodes.empty())
         return false;
-    uint32_t stack[64];
+    uint32_t stack[64]; // a median split halves every node: far fewer levels than this
     uint32_t depth = 0;
     stack[depth++] = 0;
     while (depth > 0) {
-        const Node& node = Places.Nodes[stack[--depth]];
-        if (!query.Crosses(node.Bounds))
+        const uint32_t index = stack[--depth];
+        const Node& node = tree.Nodes[index];
+        if (!enters(node.Bounds))
             continue;
         if (node.Count > 0) {
             for (uint32_t i = node.First; i < node.First + node.Count; ++i)
-                if (Hits(query, Places.Order[i]))
+                if (takes(tree.Order[i]))
                     return true;
             continue;
         }
         stack[depth++] = node.Second;
-        stack[depth++] = static_cast<uint32_t>(&node - Places.Nodes.data()) + 1;
+        stack[depth++] = index + 1;
     }
     return false;
 }
 
+bool TKarst3D_ShadowTree::Near(const Query& query) const
+{
+    return Walk(
+        Places, [&query](const Box& box) { return query.Crosses(box); },
+        [this, &query](uint32_t face) { return Hits(query, face); });
+}
+
 bool TKarst3D_ShadowTree::Grazing(const Query& query) const
 {
-    if (Normals.Nodes.empty())
-        return false;
-    uint32_t stack[64];
-    uint32_t depth = 0;
-    stack[depth++] = 0;
-    while (depth > 0) {
-        const Node& node = Normals.Nodes[stack[--depth]];
-        if (!query.MayGraze(node.Bounds))
-            continue;
-        if (node.Count > 0) {
-            for (uint32_t i = node.First; i < node.First + node.Count; ++i) {
-                const uint32_t f = Normals.Order[i];
-                if (query.Grazes(Faces[f].Normal) && Hits(query, f))
-                    return true;
-            }
-            continue;
-        }
-        stack[depth++] = node.Second;
-        stack[depth++] = static_cast<uint32_t>(&node - Normals.Nodes.data()) + 1;
-    }
-    return false;
+    return Walk(
+        Normals, [&query](const Box& normals) { return query.MayGraze(normals); },
+        [this, &query](uint32_t face) { return query.Grazes(Faces[face].Normal) && Hits(query, face); });
 }

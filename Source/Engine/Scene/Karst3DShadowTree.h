@@ -25,6 +25,8 @@
 #include <vector>
 
 class TKarst3D_Geometry;
+class TKarst3D_Object;
+struct TKarst3D_Face;
 
 class TKarst3D_ShadowTree
 {
@@ -37,6 +39,8 @@ public:
     bool Blocked(const D3DXVECTOR3& light, const D3DXVECTOR3& point, int32_t objectIndex, int32_t faceIndex) const;
     // Faces in the trees and the lists.
     size_t FaceCount() const { return Faces.size(); }
+    // Whether every corner of the face names a vertex of the object.
+    static bool CornersExist(const TKarst3D_Object& object, const TKarst3D_Face& face);
 
 private:
     struct Box
@@ -77,6 +81,7 @@ private:
     static void Build(Tree& tree, const std::vector<Box>& boxes, bool middle);
     static uint32_t BuildNode(Tree& tree, const std::vector<Box>& boxes, const std::vector<double>& centres,
                               bool middle, uint32_t first, uint32_t count);
+    template <class Enters, class Takes> static bool Walk(const Tree& tree, Enters enters, Takes takes);
     bool Hits(const Query& query, uint32_t face) const;
     bool Near(const Query& query) const;
     bool Grazing(const Query& query) const;
