@@ -195,7 +195,13 @@ BENCHMARK(BM_ParallelCapacity)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->U
 // Argument: threads (0: every core); 4 and 8 show how the speed-up grows.
 BENCHMARK(BM_LightmapBake)->Arg(1)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Arguments: boxes, and 1 for the search face by face.
-BENCHMARK(BM_BakeBoxes)->Args({84, 0})->Args({834, 0})->Args({84, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BakeTerrainObject)->Args({0, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BakeBoxes)
+    ->Args({84, 0})
+    ->Args({834, 0})
+    ->Args({84, 1})
+    ->Args({834, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BakeTerrainObject)->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }
