@@ -2,10 +2,10 @@
 // three shadow-casting lights) on one thread and on every core; the ratio of the two is the
 // bake's speed-up. The map is read once by the engine on the headless device.
 // BM_BakeBoxes bakes fields of boxes of twelve faces each, every box its own object, under
-// a light for every sixteen boxes, on every core: 84 and 834 boxes (1,008 and 10,008 faces),
+// a light for every block of sixteen boxes, on every core: 84 and 834 boxes (1,008 and 10,008 faces),
 // so the ratio of the two times is what ten times the faces cost. BM_BakeTerrainObject bakes
 // one object of 4,096 faces, a bumpy field that shadows itself, on every core. Both with
-// shadows through the bake's tree, and face by face for comparison (argument 1).
+// shadows through the bake's tree, and face by face for comparison.
 // BM_ParallelCapacity runs a fixed piece of arithmetic once per thread on as many threads:
 // the ratio of its one-thread time to its time per piece is the speed-up the machine allows
 // at that moment (on a shared machine, far below the core count).
@@ -119,14 +119,17 @@ void FillBoxes(BakeScene& scene, int boxes)
         }
         scene.AddObject(faces);
     }
+    // A light over each block of four by four boxes that reaches no box of another block, so
+    // that every box gets as many shadow rays wherever it stands.
     for (int gz = 0; gz < side; gz += 4)
         for (int gx = 0; gx < side; gx += 4)
-            scene.AddLight({float(gx) * 40 + 60, 70, float(gz) * 40 + 60}, 180);
+            scene.AddLight({float(gx) * 40 + 70, 50, float(gz) * 40 + 70}, 88);
 }
 
 void RunBake(benchmark::State& state, BakeScene& scene)
 {
     scene.Lightmapper.UseShadowTree = state.range(1) == 0;
+    scene.Lightmapper.ThreadCount = static_cast<uint32_t>(state.range(2));
     for (auto _ : state)
         scene.Lightmapper.Compute();
     state.counters["faces"] = double(scene.Faces());
@@ -194,14 +197,17 @@ void BM_ParallelCapacity(benchmark::State& state)
 BENCHMARK(BM_ParallelCapacity)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Argument: threads (0: every core); 4 and 8 show how the speed-up grows.
 BENCHMARK(BM_LightmapBake)->Arg(1)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-// Arguments: boxes, and 1 for the search face by face.
+// Arguments: boxes, 1 for the search face by face, threads (0: every core; one thread shows
+// the scaling without the other programs' share of the cores).
 BENCHMARK(BM_BakeBoxes)
-    ->Args({84, 0})
-    ->Args({834, 0})
-    ->Args({84, 1})
-    ->Args({834, 1})
+    ->Args({84, 0, 0})
+    ->Args({834, 0, 0})
+    ->Args({84, 0, 1})
+    ->Args({834, 0, 1})
+    ->Args({84, 1, 0})
+    ->Args({834, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_BakeTerrainObject)->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BakeTerrainObject)->Args({0, 0, 0})->Args({0, 1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

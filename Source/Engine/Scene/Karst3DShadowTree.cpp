@@ -47,6 +47,46 @@ double Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 
 }
 
+// The plane of the corners in double; an edge's inward normal points at the third corner.
+void TKarst3D_ShadowTree::SetEdges(Face& face)
+{
+    double c[3][3];
+    for (int k = 0; k < 3; ++k)
+        for (int a = 0; a < 3; ++a)
+            c[k][a] = Component(face.Corners[k], a);
+    auto cross = [](const double* u, const double* v, double* out) {
+        out[0] = u[1] * v[2] - u[2] * v[1];
+        out[1] = u[2] * v[0] - u[0] * v[2];
+        out[2] = u[0] * v[1] - u[1] * v[0];
+    };
+    const double e1[3] = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
+    const double e2[3] = {c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
+    double n[3];
+    cross(e1, e2, n);
+    for (int k = 0; k < 3; ++k) {
+        const double* from = c[k];
+        const double* to = c[(k + 1) % 3];
+        const double* other = c[(k + 2) % 3];
+        const double edge[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+        double m[3];
+        cross(n, edge, m);
+        const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+        if (!(length > 0) || !std::isfinite(length))
+            return;
+        double side = 0;
+        for (int a = 0; a < 3; ++a) {
+            m[a] /= length;
+            side += m[a] * (other[a] - from[a]);
+        }
+        if (!(side > 0))
+            return;
+        for (int a = 0; a < 3; ++a)
+            face.Edges[k][a] = m[a];
+        face.Edges[k][3] = m[0] * from[0] + m[1] * from[1] + m[2] * from[2];
+    }
+    face.Edged = true;
+}
+
 bool TKarst3D_ShadowTree::CornersExist(const TKarst3D_Object& object, const TKarst3D_Face& face)
 {
     for (const TKarst3D_Corner& corner : face.Corners)
@@ -96,15 +136,21 @@ public:
         return true;
     }
     // Whether the point between the ends where the signed distances a and b part lies in the
-    // box widened as the segment is.
-    bool CrossesWithin(double a, double b, const Box& box) const
+    // face's box widened as the segment is, and within as much of each of its edges.
+    bool CrossesWithin(double a, double b, const Face& face) const
     {
         const double t = a / (a - b);
+        double p[3];
         for (int i = 0; i < 3; ++i) {
-            const double c = Origin[i] + Delta[i] * t;
-            if (c < box.Min[i] - Slack || c > box.Max[i] + Slack)
+            p[i] = Origin[i] + Delta[i] * t;
+            if (p[i] < face.Place.Min[i] - Slack || p[i] > face.Place.Max[i] + Slack)
                 return false;
         }
+        if (!face.Edged)
+            return true;
+        for (const double* edge : face.Edges)
+            if (edge[0] * p[0] + edge[1] * p[1] + edge[2] * p[2] - edge[3] < -(face.Margin + Slack))
+                return false;
         return true;
     }
     // The range of the normal's part along the segment over a box of normals.
@@ -192,6 +238,8 @@ TKarst3D_ShadowTree::TKarst3D_ShadowTree(const TKarst3D_Geometry& geometry)
                 normal.Min[a] = normal.Max[a] = Component(face.Normal, a);
             }
             Faces.back().Place = place;
+            Faces.back().Margin = margin;
+            SetEdges(Faces.back());
             places.push_back(place);
             normals.push_back(normal);
         }
@@ -203,10 +251,24 @@ TKarst3D_ShadowTree::TKarst3D_ShadowTree(const TKarst3D_Geometry& geometry)
             finiteFaces.push_back(f);
     Build(Places, places, false);
     Build(Normals, normals, true);
-    for (uint32_t& f : Places.Order)
-        f = finiteFaces[f];
+    // The faces are kept in the order of the leaves of the tree of places, the others last, so
+    // a leaf's faces lie side by side.
+    std::vector<uint32_t> renumbered(Faces.size());
+    std::vector<Face> ordered;
+    ordered.reserve(Faces.size());
+    for (uint32_t& f : Places.Order) {
+        renumbered[finiteFaces[f]] = static_cast<uint32_t>(ordered.size());
+        ordered.push_back(Faces[finiteFaces[f]]);
+        f = renumbered[finiteFaces[f]];
+    }
+    for (uint32_t& f : NotFinite) {
+        renumbered[f] = static_cast<uint32_t>(ordered.size());
+        ordered.push_back(Faces[f]);
+        f = renumbered[f];
+    }
     for (uint32_t& f : Normals.Order)
-        f = finiteFaces[f];
+        f = renumbered[finiteFaces[f]];
+    Faces = std::move(ordered);
 }
 
 void TKarst3D_ShadowTree::Build(Tree& tree, const std::vector<Box>& boxes, bool middle)
@@ -304,7 +366,7 @@ bool TKarst3D_ShadowTree::Hits(const Query& query, uint32_t face) const
     // Where the ends lie clearly apart on a plane the segment does not nearly parallel, the
     // crossing is as near the segment's own crossing as the widened segment allows for.
     if (((a > slack && b < -slack) || (a < -slack && b > slack)) && !query.Grazes(f.Normal) &&
-        !query.CrossesWithin(a, b, f.Place))
+        !query.CrossesWithin(a, b, f))
         return false;
     if (!query.MeetsSphere(f.Object, Spheres[static_cast<size_t>(f.Object)]))
         return false;

@@ -47,14 +47,20 @@ private:
     {
         double Min[3], Max[3];
     };
+    // What every test reads first comes first.
     struct Face
     {
-        Box Place{}; // widened
-        D3DXVECTOR3 Corners[3];
-        D3DXVECTOR3 Normal;                                       // as SegmentHitsPolygon makes it
+        D3DXVECTOR3 Normal; // as SegmentHitsPolygon makes it
+        int32_t Object = 0, Index = 0;
         double Offset = std::numeric_limits<double>::quiet_NaN(); // -Normal . first corner, when finite
         double Extent = 0;                                        // the largest coordinate of a corner
-        int32_t Object = 0, Index = 0;
+        Box Place{};                                              // widened
+        // Inward unit normals of the edges within the face's plane with their offsets, and the
+        // margin the box was widened by; Edged false for a face too thin to have them.
+        double Edges[3][4]{};
+        double Margin = 0;
+        bool Edged = false;
+        D3DXVECTOR3 Corners[3];
     };
     // A leaf holds Count faces from First of the tree's order; an inner node (Count 0) has
     // its first child next to it and its second at Second.
@@ -79,6 +85,7 @@ private:
     // Middle: split each node at the middle of its centres' spread (normals gather in a few
     // directions), else at their median.
     static void Build(Tree& tree, const std::vector<Box>& boxes, bool middle);
+    static void SetEdges(Face& face);
     static uint32_t BuildNode(Tree& tree, const std::vector<Box>& boxes, const std::vector<double>& centres,
                               bool middle, uint32_t first, uint32_t count);
     template <class Enters, class Takes> static bool Walk(const Tree& tree, Enters enters, Takes takes);
