@@ -136,9 +136,10 @@ public:
     // draw left it.
     void DrawEmitter(int32_t index);
     // Every emitter that passes the test (all without one), as DrawEmitter one after the
-    // other: the same pictures and states, but consecutive emitters of the same kind, texture
-    // and blend mode go out together in one draw, and only the world transform the run of all
-    // leaves is made.
+    // other: the same pictures and states, but of consecutive emitters of the same kind,
+    // texture and blend mode the first draws on its own and the rest share one emitter's
+    // states and their draws (as large as the quad ring holds), and only the world transform
+    // the run of all leaves is made.
     void DrawEmitters(const std::function<bool(const TKarst3D_ParticleEmitter&)>& test = nullptr);
     // The editor icon textures (only while EditorIconsEnabled).
     void LoadEditorIcons();

@@ -2,9 +2,9 @@
 // light, sprite-sheet frames, velocity lines and ribbons. Mesh particles are drawn by the
 // mesh-instance pass.
 //
-// Consecutive emitters of the same kind, texture and blend mode set the same states, so they
-// go out together: the states once, and their live particles in one batch through the quad
-// ring. The corners are placed in the world here (scale, roll and the camera's turn, or their
+// Consecutive emitters of the same kind, texture and blend mode set the same states (from the
+// second of them on; the first draws on its own), so they go out together: the states once,
+// and their live particles batched through the quad ring as they are met. The corners are placed in the world here (scale, roll and the camera's turn, or their
 // own rotation) and carry the colour the ambient light gave them, so the draw needs no
 // lighting and one world transform. The ambient-only lighting is what the scene pass leaves;
 // while any light is still on (the sky-box pass lights its meshes) sprites and ribbons are
