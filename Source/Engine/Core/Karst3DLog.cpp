@@ -4,19 +4,11 @@
 #include "PlatformFiles.h"
 #include "PlatformMessageBox.h"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace
 {
-// The parts of a text between CR, LF or CR LF; a final line break adds no part, "" is one part.
-std::vector<std::string> MemoLines(const std::string& text)
-{
-    std::vector<std::string> parts = Platform::SplitLines(text);
-    if (parts.empty())
-        parts.emplace_back();
-    return parts;
-}
-
 bool IsPlainFileName(const std::string& name)
 {
     return name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos;
@@ -46,14 +38,64 @@ void TKarst3DLogForm::CriticalError(const std::string& text)
     Platform::Application::Instance().Terminate();
 }
 
+// The parts between CR, LF or CR LF each make a line; a final line break adds no part and
+// "" is one part. They are cut from the label's copy, which holds still while lines drop.
 void TKarst3DLogForm::AddLine(const std::string& line)
 {
-    Label1 = "Last log: " + line;
-    for (std::string& part : MemoLines(line))
-        Memo1.push_back(std::move(part));
+    constexpr std::string_view kLabel = "Last log: ";
+    Label1.assign(kLabel).append(line);
+    const std::string_view text = std::string_view(Label1).substr(kLabel.size());
+    size_t start = 0;
+    for (size_t end = text.find_first_of("\r\n"); end != std::string_view::npos;
+         end = text.find_first_of("\r\n", start)) {
+        Append(text.substr(start, end - start));
+        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+    if (start < text.size() || start == 0)
+        Append(text.substr(start));
 }
 
-void TKarst3DLogForm::Clear() { Memo1.clear(); }
+void TKarst3DLogForm::Append(std::string_view part)
+{
+    while (Memo1.size() > (Dropped > 0 ? 1u : 0u) && (Memo1.size() >= kMaxLines || Bytes + part.size() > kMaxBytes))
+        DropOldest();
+    Bytes += part.size();
+    Memo1.emplace_back(part);
+}
+
+// The first drop turns the oldest line into the notice; later ones take the line after it.
+void TKarst3DLogForm::DropOldest()
+{
+    if (Dropped == 0) {
+        Bytes -= Memo1.front().size();
+        std::string().swap(Memo1.front()); // its buffer goes now, not when the notice outgrows it
+    } else {
+        Bytes -= Memo1[1].size();
+        Memo1[0].swap(Memo1[1]);
+        Memo1.pop_front();
+    }
+    ++Dropped;
+    char count[24];
+    const size_t digits = static_cast<size_t>(std::to_chars(count, count + sizeof count, Dropped).ptr - count);
+    Memo1.front().assign("LOG> ").append(count, digits).append(" older log lines dropped");
+}
+
+void TKarst3DLogForm::Clear()
+{
+    Memo1.clear();
+    Memo1.shrink_to_fit();
+    Bytes = 0;
+    Dropped = 0;
+}
+
+size_t TKarst3DLogForm::FirstLineAfter(uint64_t mark) const
+{
+    const size_t notice = Dropped > 0 ? 1 : 0;
+    if (mark <= Dropped)
+        return notice;
+    const uint64_t kept = mark - Dropped;
+    return kept >= Memo1.size() - notice ? Memo1.size() : notice + static_cast<size_t>(kept);
+}
 
 void TKarst3DLogForm::ExecuteCommand(const std::string& line)
 {
@@ -83,8 +125,9 @@ void TKarst3DLogForm::DumpLog(const std::string& /*command*/, const std::string&
     }
     std::string fileName = DataPath + (params.empty() ? std::string("Console.txt") : params + ".txt");
     std::string text;
+    text.reserve(Bytes + Memo1.size() * 2 + (Dropped > 0 ? Memo1.front().size() : 0));
     for (const std::string& line : Memo1)
-        text += line + "\r\n";
+        text.append(line).append("\r\n");
     if (!Platform::WriteFile(Platform::ResolvePath(fileName), text))
         throw std::runtime_error("Cannot create file \"" + fileName + "\"");
 }
