@@ -5,10 +5,24 @@
 #include "PlatformMessageBox.h"
 
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 
 namespace
 {
+// The first CR or LF at or after from; npos when there is none.
+size_t LineBreakAt(std::string_view text, size_t from)
+{
+    const char* begin = text.data() + from;
+    const size_t rest = text.size() - from;
+    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', rest));
+    const size_t beforeLf = lf != nullptr ? static_cast<size_t>(lf - begin) : rest;
+    const char* cr = static_cast<const char*>(std::memchr(begin, '\r', beforeLf));
+    if (cr != nullptr)
+        return from + static_cast<size_t>(cr - begin);
+    return lf != nullptr ? from + beforeLf : std::string_view::npos;
+}
+
 bool IsPlainFileName(const std::string& name)
 {
     return name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos;
@@ -21,15 +35,15 @@ TKarst3DLogForm::TKarst3DLogForm()
     DebugEnabled = false;
 }
 
-void TKarst3DLogForm::Log(const std::string& text) { AddLine("LOG> " + text); }
+void TKarst3DLogForm::Log(std::string_view text) { AddLine("LOG> ", text); }
 
-void TKarst3DLogForm::Debug(const std::string& text)
+void TKarst3DLogForm::Debug(std::string_view text)
 {
     if (DebugEnabled)
-        AddLine("DEBUG> " + text);
+        AddLine("DEBUG> ", text);
 }
 
-void TKarst3DLogForm::Error(const std::string& text) { AddLine("ERROR> " + text); }
+void TKarst3DLogForm::Error(std::string_view text) { AddLine("ERROR> ", text); }
 
 void TKarst3DLogForm::CriticalError(const std::string& text)
 {
@@ -39,20 +53,20 @@ void TKarst3DLogForm::CriticalError(const std::string& text)
 }
 
 // The parts between CR, LF or CR LF each make a line; a final line break adds no part and
-// "" is one part. They are cut from the label's copy, which holds still while lines drop.
-void TKarst3DLogForm::AddLine(const std::string& line)
+// "" is one part. They are cut from the label's copy, which holds still while lines drop
+// (the text may even be one of them).
+void TKarst3DLogForm::AddLine(std::string_view prefix, std::string_view text)
 {
     constexpr std::string_view kLabel = "Last log: ";
-    Label1.assign(kLabel).append(line);
-    const std::string_view text = std::string_view(Label1).substr(kLabel.size());
+    Label1.assign(kLabel).append(prefix).append(text);
+    const std::string_view line = std::string_view(Label1).substr(kLabel.size());
     size_t start = 0;
-    for (size_t end = text.find_first_of("\r\n"); end != std::string_view::npos;
-         end = text.find_first_of("\r\n", start)) {
-        Append(text.substr(start, end - start));
-        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    for (size_t end = LineBreakAt(line, 0); end != std::string_view::npos; end = LineBreakAt(line, start)) {
+        Append(line.substr(start, end - start));
+        start = end + (line[end] == '\r' && end + 1 < line.size() && line[end + 1] == '\n' ? 2 : 1);
     }
-    if (start < text.size() || start == 0)
-        Append(text.substr(start));
+    if (start < line.size() || start == 0)
+        Append(line.substr(start));
 }
 
 void TKarst3DLogForm::Append(std::string_view part)
@@ -156,6 +170,6 @@ TKarst3DLogForm& Karst3DLogForm()
     return form;
 }
 
-void WriteLog(const std::string& text) { Karst3DLogForm().Log(text); }
+void WriteLog(std::string_view text) { Karst3DLogForm().Log(text); }
 
 void ExecuteConsoleCommand(const std::string& line) { Karst3DLogForm().ExecuteCommand(line); }

@@ -31,15 +31,15 @@ public:
     // FormCreate: an empty memo, debug lines off.
     TKarst3DLogForm();
 
-    void Log(const std::string& text);   // "LOG> " + text
-    void Debug(const std::string& text); // "DEBUG> " + text, only while DebugEnabled
-    void Error(const std::string& text); // "ERROR> " + text
+    void Log(std::string_view text);   // "LOG> " + text
+    void Debug(std::string_view text); // "DEBUG> " + text, only while DebugEnabled
+    void Error(std::string_view text); // "ERROR> " + text
     // A modal box "Critical error: " + text, then asks the application to end and returns.
     // Writes no log line.
     void CriticalError(const std::string& text);
     // The label shows "Last log: " + line; a line holding line breaks adds one memo line per
     // part. The oldest lines go as the bounds require.
-    void AddLine(const std::string& line);
+    void AddLine(std::string_view line) { AddLine({}, line); }
     // Empties the memo and forgets the dropped lines.
     void Clear();
     // Console.Execute(line) once the console exists; nothing before.
@@ -61,8 +61,6 @@ public:
 
     const TKarst3D_LogLines& Lines() const { return Memo1; }
     const std::string& LabelCaption() const { return Label1; }
-    // The lines dropped from the front since the last Clear.
-    uint64_t DroppedLines() const { return Dropped; }
     // The lines added since the last Clear, dropped ones included: a mark for FirstLineAfter.
     uint64_t LinesAdded() const { return Dropped + Memo1.size() - (Dropped > 0 ? 1 : 0); }
     // The index in Lines of the first line added after the mark LinesAdded gave (the first
@@ -74,6 +72,8 @@ public:
     bool DebugEnabled = false;
 
 private:
+    // AddLine of prefix + text.
+    void AddLine(std::string_view prefix, std::string_view text);
     void Append(std::string_view part);
     void DropOldest();
 
@@ -89,6 +89,6 @@ private:
 TKarst3DLogForm& Karst3DLogForm();
 
 // Karst3DLogForm().Log(text).
-void WriteLog(const std::string& text);
+void WriteLog(std::string_view text);
 // Karst3DLogForm().ExecuteCommand(line); used by the in-game console window.
 void ExecuteConsoleCommand(const std::string& line);
