@@ -1,7 +1,7 @@
 #include "Karst3DPostEffects.h"
 
 #include "D3DXTexture.h"
-#include "Karst3DEngine.h"
+#include "Karst3DOptions.h"
 #include "Karst3DGUI.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
@@ -244,8 +244,8 @@ void TKarst3D_PostFXGlow::CreateTargets()
 {
     if (!Enabled || Modules.Textures == nullptr)
         return;
-    if (Modules.Engine != nullptr)
-        Modules.Engine->SetScreenTexture(true);
+    if (Modules.Options != nullptr)
+        Modules.Options->SetScreenTexture(true);
     Blur1Index = FindOrAddTarget(kBlur1Name);
     Blur2Index = FindOrAddTarget(kBlur2Name);
 }
@@ -268,7 +268,7 @@ int32_t TKarst3D_PostFXGlow::FindOrAddTarget(const char* name)
 bool TKarst3D_PostFXGlow::ShouldRender() const
 {
     const TVexelScreen* screen = Modules.Screen;
-    return Enabled && Modules.Engine != nullptr && Modules.Engine->GetScreenTextureEnabled() && screen != nullptr &&
+    return Enabled && Modules.Options != nullptr && Modules.Options->GetScreenTextureEnabled() && screen != nullptr &&
            screen->Width > kMinScreenSize && screen->Height > kMinScreenSize;
 }
 
@@ -277,7 +277,7 @@ void TKarst3D_PostFXGlow::Render(TKarst3D_PostFXCanvas* canvas)
     if (!ShouldRender())
         return;
     TKarst3D_PostFXCanvas& c = canvas != nullptr ? *canvas : *OwnCanvas;
-    const int32_t screenTexture = Modules.Engine->GetScreenTextureIndex();
+    const int32_t screenTexture = Modules.Options->GetScreenTextureIndex();
     c.CopyScreen(screenTexture);
     c.SetCamera();
     if (!Folded) {
@@ -380,8 +380,8 @@ void TKarst3D_PostEffects::Initialize(const TKarst3D_PostFXModules& modules)
 void TKarst3D_PostEffects::SetEnabled(bool on)
 {
     Enabled = on;
-    if (Modules.Engine != nullptr)
-        Modules.Engine->SetOption(eoScreenTexture, on ? 1 : 0);
+    if (Modules.Options != nullptr)
+        Modules.Options->SetOption(eoScreenTexture, on ? 1 : 0);
 }
 
 void TKarst3D_PostEffects::SetGlow(bool on, int32_t passCountA, int32_t passCountB)

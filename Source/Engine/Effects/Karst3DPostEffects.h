@@ -27,15 +27,15 @@
 class TVexelScreen;
 class TKarst3D_Textures;
 class TKarst3D_GUI;
-class TKarst3D_Engine;
+class TKarst3D_EngineOptions;
 
 // The modules the post effects work with; none owned, any may be nullptr.
 struct TKarst3D_PostFXModules
 {
     TVexelScreen* Screen = nullptr;
     TKarst3D_Textures* Textures = nullptr;
-    TKarst3D_GUI* GUI = nullptr;       // camera and image drawing
-    TKarst3D_Engine* Engine = nullptr; // the screen texture and option 10; no glow without it
+    TKarst3D_GUI* GUI = nullptr;               // camera and image drawing
+    TKarst3D_EngineOptions* Options = nullptr; // the screen texture and option 10; no glow without it
 };
 
 // What the glow draws with. Rectangles are GUI percent rectangles (X, Y, width, height)
