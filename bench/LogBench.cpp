@@ -1,14 +1,14 @@
 // What a log line costs: appending one line to an empty log and to a full one (the oldest
 // line then drops), beside the same work on a bare deque of strings; and the largest terrain
 // given no heights (257 x 257 points, one line per missing height) beside the same terrain
-// given all of them, on the null device.
+// given all of them, on the headless device.
 // Compare BM_LogAppend with BM_RawDequeAppend for the same argument, and BM_EmptyHeightmap
 // with BM_FullHeightmap (the difference is the 66,049 lines).
 #include "BenchMain.h"
-#include "D3D9.h"
 #include "Karst3DLight.h"
 #include "Karst3DLog.h"
 #include "Karst3DTerrain.h"
+#include "RigDevice.h"
 #include "VexelScreen.h"
 
 #include <benchmark/benchmark.h>
@@ -68,23 +68,6 @@ void BM_RawDequeAppend(benchmark::State& state)
     benchmark::DoNotOptimize(lines.back());
 }
 
-// A null device for the vertex buffer and no lights.
-struct NullWorld
-{
-    NullWorld()
-    {
-        D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
-        D3DPRESENT_PARAMETERS params;
-        if (D3D)
-            D3D->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, 0, &params, Device.ReleaseAndGetAddressOf());
-        Screen.Device = Device.Get();
-    }
-    ComPtr<IDirect3D9> D3D;
-    ComPtr<IDirect3DDevice9> Device;
-    TVexelScreen Screen{nullptr};
-    TKarst3D_Lights Lights;
-};
-
 std::string TerrainSection(bool heights)
 {
     std::string section = "{?TERRAIN\nname=Big\ntotalx=256\ntotaly=256\nheightmap=";
@@ -98,14 +81,17 @@ std::string TerrainSection(bool heights)
 
 void ReadTerrain(benchmark::State& state, bool heights)
 {
-    NullWorld world;
-    if (!world.Device) {
-        state.SkipWithError("no null device");
+    RigDevice device;
+    if (!device.OpenHeadless({})) {
+        state.SkipWithError(device.Error.c_str());
         return;
     }
+    TVexelScreen screen{nullptr};
+    screen.Device = device.Dev.Get();
+    TKarst3D_Lights lights;
     const std::string section = TerrainSection(heights);
     TKarst3D_TerrainEngine terrains;
-    terrains.Initialize(&world.Screen, &world.Lights, nullptr);
+    terrains.Initialize(&screen, &lights, nullptr);
     Karst3DLogForm().Clear();
     for (auto _ : state) {
         terrains.LoadFromText(section);
