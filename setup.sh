@@ -21,6 +21,7 @@ test_packages=(
   clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   lua5.4
+  xvfb xauth
 )
 
 case "${1:-}" in

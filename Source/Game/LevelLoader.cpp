@@ -13,7 +13,7 @@ void TLevelLoader::LoadFromFile(const std::string& fileName)
     Level->MaxY = -100000;
     {
         const std::string path = ResolveGameFile(fileName);
-        if (!Platform::FileExists(path))
+        if (!path.empty() && !Platform::FileExists(path)) // a refused name is reported as it is refused
             Karst3DLogForm().Error("Unable to find file " + fileName);
         Platform::IniFile ini(path);
         Level->MapName = ini.ReadString("Mapinfo", "Mapname", "Defaultzombielevel");

@@ -2,6 +2,7 @@
 #include "Karst3DGeometry.h"
 #include "Karst3DMeshList.h"
 #include "PlatformApplication.h"
+#include "PlatformFiles.h"
 #include "PlatformMessageBox.h"
 #include "VexelScreen.h"
 
@@ -15,22 +16,6 @@ using GameTest::GameFixture;
 class MainFormTest : public GameFixture
 {
 protected:
-    // The scratch data folder becomes a tree of links to the game's data without the file
-    // folder/file, so a test can leave it missing or write its own.
-    void DataWithout(const std::string& folder, const std::string& file)
-    {
-        namespace fs = std::filesystem;
-        const fs::path data = Scratch.Path() / "Data";
-        const fs::path real = fs::read_symlink(data);
-        fs::remove(data);
-        fs::create_directories(data / folder);
-        for (const auto& entry : fs::directory_iterator(real))
-            if (entry.path().filename() != folder)
-                fs::create_directory_symlink(entry.path(), data / entry.path().filename());
-        for (const auto& entry : fs::directory_iterator(real / folder))
-            if (entry.path().filename() != file)
-                fs::create_symlink(entry.path(), data / folder / entry.path().filename());
-    }
     int Kind(const TEnemy& zombie)
     {
         if (dynamic_cast<const TZombieRook*>(&zombie) != nullptr)
@@ -175,8 +160,17 @@ TEST_F(MainFormTest, FailedLoadEndsAtTheMainMenu)
 // players' reset, after the level and its zombies were made.
 TEST_F(MainFormTest, MissingAnimationListEndsAtTheMainMenu)
 {
+    namespace fs = std::filesystem;
     Platform::ScopedRecordingMessageBoxes boxes;
-    DataWithout("Player", "Animation.txt");
+    fs::path real = fs::read_symlink(Scratch.Path() / "Data");
+    fs::remove(Scratch.Path() / "Data");
+    fs::create_directories(Scratch.Path() / "Data" / "Player");
+    for (const auto& entry : fs::directory_iterator(real))
+        if (entry.path().filename() != "Player")
+            fs::create_directory_symlink(entry.path(), Scratch.Path() / "Data" / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(real / "Player"))
+        if (entry.path().filename() != "Animation.txt")
+            fs::create_symlink(entry.path(), Scratch.Path() / "Data" / "Player" / entry.path().filename());
 
     Form->LoadLevel(kFirstLevel, true, 1);
     EXPECT_FALSE(Game().Running);
@@ -193,22 +187,25 @@ TEST_F(MainFormTest, MissingAnimationListEndsAtTheMainMenu)
     EXPECT_EQ(boxes.Shown.size(), 1u);
 }
 
-// The first level's music is a playlist in disguise: the level starts without music, and
-// one Error line names the file.
+// A level's music is a playlist in disguise: the level starts without music, and one Error
+// line names the file.
 TEST_F(MainFormTest, AMusicFileThatIsAListCostsTheLevelItsMusicOnly)
 {
     Platform::ScopedRecordingMessageBoxes boxes;
-    DataWithout("Music", "Night.wav");
-    Scratch.Write("Data/Music/Night.wav", "#EXTM3U\n#EXTINF:1,\nWorks.ogg\n");
+    const std::string level =
+        WriteLevel("night", "Mapname=Fixture\\night.map\n", -512, -512, 1024, 1024, GameTest::Room);
+    Scratch.Write("Fixture/night.map", "Karst3D v0.9 (DX9.2006)\n{?MAPINFO\nmapmusic=Fixture\\Night.wav\nEND}\n");
+    Scratch.Write("Fixture/Night.wav", "#EXTM3U\n#EXTINF:1,\nWorks.ogg\n");
     EngineInstance->MusicOnLoad = true;
 
-    Form->LoadLevel(kFirstLevel, true, 1);
+    Form->LoadLevel(level, true, 1);
     EXPECT_TRUE(boxes.Shown.empty());
     EXPECT_TRUE(Game().Running);
     EXPECT_TRUE(Game().Players[0]->Active);
     EXPECT_NE(GUI().FindWindow("HUDWindow"), nullptr);
     const auto& lines = Karst3DLogForm().Lines();
-    const std::string error = "ERROR> Error loading file: " + EngineInstance->GetDataPath() + "Data\\Music\\Night.wav";
+    const std::string error =
+        "ERROR> Error loading file: " + Platform::ResolveBelow(EngineInstance->GetDataPath(), "Fixture\\Night.wav");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), error), 1);
 }
 

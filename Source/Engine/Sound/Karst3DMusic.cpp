@@ -39,7 +39,10 @@ int32_t TKarst3D_Music::PlayFile(const std::string& fileName)
     TraceCall("Music.PlayFile");
     if (!Enabled || fileName.empty())
         return -1;
-    if (!Platform::FileExists(BasePath + fileName)) {
+    const std::string path = Platform::ResolveBelow(BasePath, fileName);
+    if (path.empty())
+        return -1; // outside the data folder: the file layer's report names it
+    if (!Platform::FileExists(path)) {
         Karst3DLogForm().Error("Error loading music: " + fileName + " not found.");
         return -1;
     }
@@ -49,9 +52,9 @@ int32_t TKarst3D_Music::PlayFile(const std::string& fileName)
     }
     TSongListItem& song = Player->Songs.Add();
     song.Loop = true;
-    song.Name = fileName;
+    song.Name = path;
     try {
-        song.LoadFile(BasePath + fileName);
+        song.LoadFile(path);
         song.Prepare();
         song.Play();
     } catch (const EVexelMusicError& error) {
@@ -61,7 +64,7 @@ int32_t TKarst3D_Music::PlayFile(const std::string& fileName)
     return LastIndex();
 }
 
-// The loading errors name the whole path already; the others get the song's file.
+// The loading errors name the file already; the others get it added.
 void TKarst3D_Music::LogSongError(const TSongListItem& song, const std::exception& error)
 {
     std::string text = error.what();

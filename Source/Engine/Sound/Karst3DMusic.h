@@ -33,10 +33,11 @@ public:
 
     // The player prepares all its songs.
     void Initialize();
-    // A new looped song for BasePath + file, loaded, prepared and playing; its index. -1
-    // while disabled or for an empty name; -1 with an Error line for a missing file
-    // ("Error loading music: " + file + " not found.") or the player's error text for one it
-    // cannot load or play (that song stays, silent); -1 and a log line for a MIDI file.
+    // A new looped song for the file below BasePath, loaded, prepared and playing; its index.
+    // -1 while disabled, for an empty name, or for one outside the data folder (the file
+    // layer reports it); -1 with an Error line for a missing file ("Error loading music: " +
+    // file + " not found.") or the player's error text for one it cannot load or play (that
+    // song stays, silent); -1 and a log line for a MIDI file.
     int32_t PlayFile(const std::string& fileName);
     // The highest song index; -1 when disabled or without songs.
     int32_t LastIndex() const;

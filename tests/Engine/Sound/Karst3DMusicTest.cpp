@@ -4,6 +4,7 @@
 
 #include "EngineScope.h"
 #include "Karst3DLog.h"
+#include "PlatformFiles.h"
 #include "SoundTestSupport.h"
 #include "TestSupport.h"
 #include "VexelMusic.h"
@@ -112,12 +113,12 @@ TEST_F(MusicTest, AMusicFileThatCannotPlayCostsTheMapItsMusicOnly)
     Scratch.Write("Music/List.ogg", "ffconcat version 1.0\nfile Long.wav\n");
     Scratch.Write("Music/Night.wav", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nLong.wav\n#EXT-X-ENDLIST\n");
     Engine->MusicOnLoad = true;
-    const std::string path = Music().BasePath;
+    auto path = [this](const char* file) { return Platform::ResolveBelow(Music().BasePath, file); };
     const std::pair<const char*, std::string> cases[] = {
         {"Music\\Missing.ogg", "ERROR> Error loading music: Music\\Missing.ogg not found."},
-        {"Music\\Broken.ogg", "ERROR> Error loading file: " + path + "Music\\Broken.ogg"},
-        {"Music\\List.ogg", "ERROR> Error loading file: " + path + "Music\\List.ogg"},
-        {"Music\\Night.wav", "ERROR> Error loading file: " + path + "Music\\Night.wav"},
+        {"Music\\Broken.ogg", "ERROR> Error loading file: " + path("Music\\Broken.ogg")},
+        {"Music\\List.ogg", "ERROR> Error loading file: " + path("Music\\List.ogg")},
+        {"Music\\Night.wav", "ERROR> Error loading file: " + path("Music\\Night.wav")},
     };
     for (const auto& [file, line] : cases) {
         Karst3DLogForm().Clear();
@@ -145,9 +146,10 @@ TEST_F(MusicTest, ASongThatCannotStartAgainIsStoppedWithOneLine)
 {
     ASSERT_EQ(Music().PlayFile("Music\\Long.wav"), 0);
     Music().StopAll();
-    std::filesystem::remove(Scratch.Path() / "Music/Long.wav");
+    const std::string path = Platform::ResolveBelow(Music().BasePath, "Music\\Long.wav");
+    std::filesystem::remove(path);
     EXPECT_NO_THROW(Music().Play(0));
-    EXPECT_EQ(Karst3DLogForm().Lines().back(), "ERROR> Error playing sound: Music\\Long.wav");
+    EXPECT_EQ(Karst3DLogForm().Lines().back(), "ERROR> Error playing sound: " + path);
     const size_t lines = Karst3DLogForm().Lines().size();
     RunFrame();
     RunFrame();
