@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and playing Morvale needs.
+# Installs every Debian package that building, testing and playing Morvale needs (Xvfb and
+# xauth: the tests that draw into real X11 windows start an X server of their own, and
+# xvfb-run runs the benchmarks in one).
 # Safe to run again; works as root or through sudo.
 set -euo pipefail
 
@@ -16,6 +18,7 @@ packages=(
   libclang-rt-14-dev
   lua5.4
   libgtest-dev libgmock-dev libbenchmark-dev
+  libx11-dev xvfb xauth
 )
 
 missing=()

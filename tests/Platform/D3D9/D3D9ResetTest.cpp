@@ -162,19 +162,6 @@ TEST_F(D3D9Device, CachedAndUncachedStateGiveTheSameFrame)
     EXPECT_NE(Pixel(cached, 2, 2), 0xFF102030u) << "the frame drew something";
 }
 
-namespace
-{
-// The window's framebuffer, read after Present, as A8R8G8B8 values with row 0 at the top.
-uint32_t WindowPixel(int x, int y, int height)
-{
-    uint8_t rgba[4] = {};
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_FRONT);
-    glReadPixels(x, height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    return 0xFF000000u | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
-}
-}
-
 // The screen resets the device to the window's new size after each resize. Whatever the size,
 // the back buffer has it and the whole picture reaches the window's framebuffer the right way
 // up, drawn straight into it where that framebuffer has the size (SDL's offscreen driver keeps
@@ -226,14 +213,20 @@ TEST_F(D3D9Device, ResizedWindowsOfAnySizeGetTheWholePicture)
         ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 
         // The window's corners and the middles of its quarters.
+        std::vector<uint32_t> shown;
+        int shownWidth = 0, shownHeight = 0;
+        ASSERT_TRUE(ReadPresented(Window, shown, shownWidth, shownHeight));
+        ASSERT_EQ(shownWidth, windowWidth);
+        ASSERT_EQ(shownHeight, windowHeight);
+        auto at = [&](int x, int y) { return shown[size_t(y) * size_t(shownWidth) + size_t(x)]; };
         const int wx = windowWidth - 1, wy = windowHeight - 1;
-        EXPECT_EQ(WindowPixel(0, 0, windowHeight), 0xFFFF0000u);
-        EXPECT_EQ(WindowPixel(wx, 0, windowHeight), 0xFFFF0000u);
-        EXPECT_EQ(WindowPixel(0, wy, windowHeight), 0xFF0000FFu);
-        EXPECT_EQ(WindowPixel(wx, wy, windowHeight), 0xFF00FF00u);
-        EXPECT_EQ(WindowPixel(windowWidth / 2, windowHeight / 8, windowHeight), 0xFFFF0000u);
-        EXPECT_EQ(WindowPixel(windowWidth * 3 / 8, windowHeight * 5 / 8, windowHeight), 0xFF0000FFu);
-        EXPECT_EQ(WindowPixel(windowWidth * 7 / 8, windowHeight * 5 / 8, windowHeight), 0xFF00FF00u);
+        EXPECT_EQ(at(0, 0), 0xFFFF0000u);
+        EXPECT_EQ(at(wx, 0), 0xFFFF0000u);
+        EXPECT_EQ(at(0, wy), 0xFF0000FFu);
+        EXPECT_EQ(at(wx, wy), 0xFF00FF00u);
+        EXPECT_EQ(at(windowWidth / 2, windowHeight / 8), 0xFFFF0000u);
+        EXPECT_EQ(at(windowWidth * 3 / 8, windowHeight * 5 / 8), 0xFF0000FFu);
+        EXPECT_EQ(at(windowWidth * 7 / 8, windowHeight * 5 / 8), 0xFF00FF00u);
     }
 }
 

@@ -1,4 +1,5 @@
-// A real device on a hidden offscreen window, and helpers to draw and read pixels back.
+// A real device on a window (hidden, on SDL's offscreen driver), and helpers to draw and read
+// pixels back.
 #pragma once
 
 #include "D3D9.h"
