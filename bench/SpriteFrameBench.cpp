@@ -13,9 +13,8 @@
 //
 // Offscreen (SDL's EGL pbuffer) unless DISPLAY names an X server: then both paths draw into
 // real X11 windows, shown side by side as on a player's desktop (MORVALE_BENCH_HIDDEN=1 keeps
-// them unmapped, so no swap copies a picture to the screen). Under Xvfb, on one line:
-//   xvfb-run -a -s "-screen 0 1700x700x24" build/release/bench/SpriteFrameBench
-//     --benchmark_filter=Pair --benchmark_repetitions=5
+// them unmapped, so no swap copies a picture to the screen). Under Xvfb:
+//   bench/x11.sh build/release/bench/SpriteFrameBench --benchmark_filter=Pair --benchmark_repetitions=5
 #define GL_GLEXT_PROTOTYPES 1
 #include "BenchMain.h"
 #include "D3D9Internal.h"

@@ -25,7 +25,7 @@ class D3D9BackBuffer : public D3D9Device, public ::testing::WithParamInterface<B
 protected:
     void Create(int width = 16, int height = 16)
     {
-        D3D9Device::Create(width, height, GetParam() == bbWindow ? 0 : dcWindowBackBuffer);
+        D3D9Device::Create(width, height, GetParam() == bbWindow ? 0u : uint32_t(dcWindowBackBuffer));
         ASSERT_EQ(static_cast<D3D9Impl::Device*>(Dev.Get())->BackBufferIsWindow(), GetParam() == bbWindow);
     }
 };
