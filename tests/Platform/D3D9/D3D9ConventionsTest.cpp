@@ -243,12 +243,10 @@ TEST_P(D3D9BackBuffer, PresentPutsTheTopRowAtTheTopOfTheWindow)
     Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
     DrawScreenQuad(0, 0, 16, 4, 0xFFFF0000); // the top four rows red
     ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    std::vector<uint32_t> shown;
-    int width = 0, height = 0;
-    ASSERT_TRUE(ReadPresented(Window, shown, width, height));
-    ASSERT_EQ(width, 16);
-    for (int y = 0; y < 16; ++y)
-        EXPECT_EQ(shown[size_t(y) * 16 + 8], y < 4 ? 0xFFFF0000u : 0xFF0000FFu) << "row " << y;
+    const auto column = ShownColumn(8);
+    ASSERT_EQ(column.size(), 16u);
+    for (size_t y = 0; y < 16; ++y)
+        EXPECT_EQ(column[y], y < 4 ? 0xFFFF0000u : 0xFF0000FFu) << "row " << y;
 }
 
 // Rows, clear rectangles, winding and present agree whether the back buffer is the window

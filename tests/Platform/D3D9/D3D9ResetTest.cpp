@@ -45,12 +45,7 @@ TEST_F(D3D9Device, SimulatedLossThenResetAtANewSizeKeepsManagedTexturesDrawing)
     // A render target still alive at the reset is logged, not fatal.
     LoggedLines.clear();
     D3D9SetLogSink(CollectLog);
-    D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = 32;
-    params.BackBufferHeight = 24;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.hDeviceWindow = Window;
-    params.EnableAutoDepthStencil = TRUE;
+    D3DPRESENT_PARAMETERS params = WindowParams(32, 24);
     const HRESULT reset = Dev->Reset(&params);
     D3D9SetLogSink(nullptr);
     ASSERT_EQ(reset, D3D_OK);
@@ -180,12 +175,7 @@ TEST_F(D3D9Device, ResizedWindowsOfAnySizeGetTheWholePicture)
         int width = 0, height = 0;
         SDL_GetWindowSize(Window, &width, &height);
         ASSERT_EQ(width, size.Width);
-        D3DPRESENT_PARAMETERS params;
-        params.BackBufferWidth = UINT(width);
-        params.BackBufferHeight = UINT(height);
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        params.hDeviceWindow = Window;
-        params.EnableAutoDepthStencil = TRUE;
+        D3DPRESENT_PARAMETERS params = WindowParams(UINT(width), UINT(height), D3DFMT_A8R8G8B8);
         ASSERT_EQ(Dev->Reset(&params), D3D_OK);
         ComPtr<IDirect3DSurface9> backBuffer;
         Dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.ReleaseAndGetAddressOf());

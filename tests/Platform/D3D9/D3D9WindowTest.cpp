@@ -46,8 +46,9 @@ TEST_F(D3D9Window, APreparedWindowHasDepth24AndStencil8AndIsTheBackBuffer)
         ASSERT_TRUE(OpenWindow({.Width = 32, .Height = 24, .Alpha = alpha})) << Error;
         EXPECT_EQ(DefaultFramebufferBits(GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE), 24) << alpha;
         EXPECT_EQ(DefaultFramebufferBits(GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE), 8) << alpha;
-        if (alpha)
+        if (alpha) {
             EXPECT_EQ(DefaultFramebufferBits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE), 8);
+        }
         EXPECT_TRUE(Device().BackBufferIsWindow()) << alpha;
         Destroy();
     }
@@ -85,21 +86,14 @@ TEST_F(D3D9Window, WithoutAStencilBufferItServesUntilAStencilStateIsEnabled)
     for (UINT y = 0; y < 16; ++y)
         EXPECT_EQ(Pixel(pixels, 8, y), y < 4 ? 0xFFFF0000u : 0xFF00FF00u) << "row " << y;
     ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    std::vector<uint32_t> shown;
-    int width = 0, height = 0;
-    ASSERT_TRUE(ReadPresented(Window, shown, width, height));
-    ASSERT_EQ(width, 16);
-    for (int y = 0; y < 16; ++y)
-        EXPECT_EQ(shown[size_t(y) * 16 + 8], y < 4 ? 0xFFFF0000u : 0xFF00FF00u) << "shown row " << y;
+    const auto column = ShownColumn(8);
+    ASSERT_EQ(column.size(), 16u);
+    for (size_t y = 0; y < 16; ++y)
+        EXPECT_EQ(column[y], y < 4 ? 0xFFFF0000u : 0xFF00FF00u) << "shown row " << y;
 
     LoggedLines.clear();
     D3D9SetLogSink(CollectLog);
-    D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = 16;
-    params.BackBufferHeight = 16;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.hDeviceWindow = Window;
-    params.EnableAutoDepthStencil = TRUE;
+    D3DPRESENT_PARAMETERS params = WindowParams(16, 16);
     EXPECT_EQ(Dev->Reset(&params), D3D_OK);
     D3D9SetLogSink(nullptr);
     EXPECT_FALSE(Device().BackBufferIsWindow());
