@@ -2,6 +2,7 @@
 // run in a fresh copy of the test program whose sound is recorded.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +31,21 @@ public:
 
 private:
     std::filesystem::path Root;
+};
+
+// While it lives, no file of this process grows past bytes (writes beyond fail with EFBIG
+// instead of raising SIGXFSZ): a disk that fills in the middle of a write.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    uint64_t Previous = 0;
+    void (*PreviousHandler)(int) = nullptr;
 };
 
 // A scenario: code that plays something and returns 0 when it got as far as it should.
