@@ -6,6 +6,7 @@
 // which should be none), of a frame of 10,000 running scripts (with what each holds), of
 // compiling 1,000 lines and of a loop of Log calls until the budget ends it.
 #include "EngineScope.h"
+#include "HeapMeter.h"
 #include "Karst3DCamera.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGUI.h"
@@ -18,7 +19,6 @@
 #include "PlatformFiles.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -57,12 +57,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-size_t HeapInUse()
-{
-    const struct mallinfo2 heap = mallinfo2();
-    return heap.uordblks + heap.hblkhd;
-}
 
 // The Lua twin's run time in seconds, or a negative value when there is none or no lua5.4.
 double TimeLua(const std::string& script)

@@ -1,20 +1,7 @@
 #include "TestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MORVALE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MORVALE_ASAN 1
-#endif
-#endif
-
 #include <gtest/gtest.h>
 
-#ifdef MORVALE_ASAN
-#include <sanitizer/allocator_interface.h>
-#else
-#include <malloc.h>
-#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -42,16 +29,6 @@ namespace TestSupport
 std::string FixtureDir() { return std::string(MORVALE_FIXTURE_DIR) + "/"; }
 
 std::string GameDataDir() { return std::string(MORVALE_SOURCE_DIR) + "/Data/"; }
-
-#ifdef MORVALE_ASAN
-size_t HeapInUse() { return __sanitizer_get_current_allocated_bytes(); }
-#else
-size_t HeapInUse()
-{
-    const struct mallinfo2 heap = mallinfo2();
-    return heap.uordblks + heap.hblkhd;
-}
-#endif
 
 ScratchDir::ScratchDir()
 {

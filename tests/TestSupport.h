@@ -2,7 +2,6 @@
 // run in a fresh copy of the test program whose sound is recorded.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -14,10 +13,6 @@ std::string FixtureDir();
 
 // The repository's own game data folder (Data/), with a trailing '/'.
 std::string GameDataDir();
-
-// The bytes the allocator has handed out and not taken back (the sanitizer's allocator in
-// an address-sanitizer build).
-size_t HeapInUse();
 
 // A fresh, empty folder under the system temp folder; removed when the object dies.
 class ScratchDir

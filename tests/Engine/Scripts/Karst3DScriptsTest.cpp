@@ -1,5 +1,6 @@
 // The script list: the "{?SCRIPT" section, the post-load start, the per-frame RUN, the
 // log and error lines, files, and scripts that clear or load the engine while they run.
+#include "HeapMeter.h"
 #include "Karst3DEngine.h"
 #include "Karst3DInterpreter.h"
 #include "ScriptTestSupport.h"
@@ -244,9 +245,9 @@ TEST_F(ScriptTest, AScriptThatLoadsItsMapFromRunLoadsItOnceAFrame)
             expected.push_back("ERROR> Map Again.map not loaded: a map was already loaded from a script this frame");
         ASSERT_EQ(errors, expected) << "frame " << frame;
         if (frame == 2 * kCap)
-            heapAtCap = TestSupport::HeapInUse();
+            heapAtCap = HeapInUse();
     }
-    EXPECT_LT(TestSupport::HeapInUse(), heapAtCap + 256 * 1024);
+    EXPECT_LT(HeapInUse(), heapAtCap + 256 * 1024);
 }
 
 // A map's script that does not compile says so, naming the script, when the load starts it;
@@ -307,10 +308,10 @@ TEST_F(ScriptTest, ScriptsOfAMapFillTheListToItsBoundAndIdleInLittleMemory)
     for (int i = 0; i < kSections; ++i)
         map += Section("idle" + std::to_string(i), "LevelScript",
                        "function Run(dt: Single): Integer; begin Result := 1 end; begin end.");
-    const size_t before = TestSupport::HeapInUse();
+    const size_t before = HeapInUse();
     ASSERT_TRUE(Engine->LoadMapFromText(map, "idle.map"));
     Scripts().Update(0.01f);
-    const size_t perScript = (TestSupport::HeapInUse() - before) / TKarst3D_ScriptList::kMaxScripts;
+    const size_t perScript = (HeapInUse() - before) / TKarst3D_ScriptList::kMaxScripts;
     EXPECT_EQ(Scripts().Count(), TKarst3D_ScriptList::kMaxScripts);
     EXPECT_EQ(Scripts().Get(0)->GetState(), ssRunning);
     EXPECT_TRUE(Logged("ERROR> List full at 10000 for scripts: 1 refused"));
