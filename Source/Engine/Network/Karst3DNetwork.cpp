@@ -300,7 +300,7 @@ bool TKarst3D_Network::HandleHostLine(int index, const std::string& line)
     }
     if (command != "GAME" || client.HeldLogin)
         return true; // one login at a time waits; later ones are dropped
-    if (LoginWaits(client)) {
+    if (LoginWaits(client) || LoginsQueued()) {
         client.HeldLogin = text;
         return true;
     }
@@ -330,11 +330,15 @@ bool TKarst3D_Network::AnswerLogin(int index, std::string_view text)
     return false;
 }
 
+// In the order the clients came; the pass ends where the budget over all addresses does, so
+// a later login never goes first when the budget opens during the pass.
 void TKarst3D_Network::ServeHeldLogins()
 {
     for (size_t i = 0; i < Clients.size();) {
         TKarst3D_ClientLogin& client = *Clients[i];
-        if (!client.HeldLogin || LoginWaits(client)) {
+        if (client.HeldLogin && FailuresThrottled())
+            return;
+        if (!client.HeldLogin || AddressBlocked(client.Group)) {
             ++i;
             continue;
         }
@@ -393,6 +397,13 @@ bool TKarst3D_Network::MakeRoom()
 bool TKarst3D_Network::LoginWaits(const TKarst3D_ClientLogin& client) const
 {
     return AddressBlocked(client.Group) || FailuresThrottled();
+}
+
+// A held login waits only for the budget over all addresses: it is served before a newer one.
+bool TKarst3D_Network::LoginsQueued() const
+{
+    return std::any_of(Clients.begin(), Clients.end(),
+                       [this](const auto& client) { return client->HeldLogin && !AddressBlocked(client->Group); });
 }
 
 bool TKarst3D_Network::AddressBlocked(const std::string& group) const

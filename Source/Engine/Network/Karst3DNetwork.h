@@ -27,7 +27,8 @@
 //   failure up to kNetMaxLoginDelay; an address's failures are forgotten after
 //   kNetFailureMemory without one. Over all addresses at most kNetMaxFailuresPerWindow
 //   failures are answered in any kNetFailureWindow: past that every login waits before it
-//   is checked, so the wait tells a guesser nothing; logged-in clients are served as ever;
+//   is checked, so the wait tells a guesser nothing, and waiting logins are served in the
+//   order their clients came; logged-in clients are served as ever;
 // - passwords are compared in constant time and never logged; peer text reaches the log
 //   with its control characters made blanks;
 // - a client sends no login value holding CR or LF; a host needs a server password.
@@ -216,6 +217,7 @@ private:
     size_t WaitingFrom(const std::string& group) const;
     bool MakeRoom();
     bool LoginWaits(const TKarst3D_ClientLogin& client) const;
+    bool LoginsQueued() const;
     bool AddressBlocked(const std::string& group) const;
     bool FailuresThrottled() const;
     void RecordFailure(const std::string& group);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace NetworkTest;
@@ -471,8 +472,8 @@ TEST_F(HostTest, AFullHostMakesRoomFromTheMostCrowdedAddress)
 }
 
 // Guesses from many addresses: ten failures a second are answered in all, in the order the
-// clients came, a right login waits its turn like the rest, and a logged-in client is
-// served throughout.
+// clients came (a newcomer does not slip in as the window opens), a right login waits its
+// turn like the rest, and a logged-in client is served throughout.
 TEST_F(HostTest, FailedLoginsOverAllAddressesAreAnsweredTenASecond)
 {
     Net.Timer.Enabled = false;
@@ -495,19 +496,53 @@ TEST_F(HostTest, FailedLoginsOverAllAddressesAreAnsweredTenASecond)
     EXPECT_EQ(answered(), kNetMaxFailuresPerWindow);
     EXPECT_FALSE(Memory->IsOpen(guessers[9]) || Memory->IsOpen(guessers[0]));
     EXPECT_TRUE(Memory->IsOpen(guessers[10]));
+    std::vector<int> late;
     for (int second = 1; second <= 2; ++second) {
         Say(bob, "CHATstill here\r\n");
         Advance(kNetFailureWindow - 1);
         EXPECT_EQ(answered(), kNetMaxFailuresPerWindow * second);
+        // A guess that comes as the window opens queues behind the waiting ones.
+        late.push_back(Join("10.0.4." + std::to_string(second)));
+        Memory->Deliver(late.back(), "GAMEUSER=3=bobPASS=5=guessDNAME=1=BGAMEID=2=G1\r\n");
         Advance(1);
         EXPECT_EQ(answered(), kNetMaxFailuresPerWindow * (second + 1));
+        EXPECT_TRUE(Memory->IsOpen(late.back())) << second;
         EXPECT_EQ(Memory->TakeSent(right), "") << second; // it waits behind the guesses
     }
     Advance(kNetFailureWindow);
     EXPECT_EQ(Memory->TakeSent(right), "CHATLogin success\r\n");
-    EXPECT_EQ(Log.Count("Login failed - Wrong password!"), 30u);
+    EXPECT_FALSE(Memory->IsOpen(late[0]) || Memory->IsOpen(late[1]));
+    EXPECT_EQ(Log.Count("Login failed - Wrong password!"), 32u);
     EXPECT_EQ(Log.Count("Client bob - CHAT - still here"), 2u);
     EXPECT_EQ(Net.ClientCount(), 2);
+}
+
+// A clock that moves on at every reading opens the budget in the middle of a pass over the
+// waiting logins: still none is answered before one that came earlier.
+TEST(NetworkHost, WaitingLoginsAreAnsweredInTheOrderTheirClientsCame)
+{
+    auto* memory = new Platform::MemorySockets;
+    uint32_t now = 100000;
+    TKarst3D_Network net(std::unique_ptr<Platform::Sockets>(memory), [&now] { return now++; });
+    net.GameId = "G1";
+    net.ServerPassword = "pw";
+    ASSERT_TRUE(net.Host("0.0.0.0", 7000));
+    net.Timer.Enabled = false;
+    std::vector<int> peers;
+    for (int address = 0; address < 40; ++address)
+        peers.push_back(memory->Accept(net.ServerSocket, "10.0.5." + std::to_string(address), 5000));
+    net.Poll();
+    for (int peer : peers)
+        memory->Deliver(peer, "GAMEUSER=3=bobPASS=5=guessDNAME=1=BGAMEID=2=G1\r\n");
+    std::vector<size_t> order;
+    for (int pass = 0; pass < 1000 && order.size() < peers.size(); ++pass) {
+        net.Poll();
+        for (size_t i = 0; i < peers.size(); ++i)
+            if (memory->TakeSent(peers[i]).find("KICK") != std::string::npos)
+                order.push_back(i);
+    }
+    ASSERT_EQ(order.size(), peers.size());
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 }
 
 TEST_F(HostTest, DisconnectClosesEveryClientAndAHostNeedsAPassword)
