@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and playing Morvale needs.
+# Installs the Debian packages Morvale needs: with no argument what building and playing the
+# game needs (play.sh), with --tests also the test, fuzzing and benchmark tool chain (test.sh).
 # Safe to run again; works as root or through sudo.
 set -euo pipefail
 
+# Building the game and playing it.
 packages=(
-  build-essential g++ clang-14 cmake ninja-build pkg-config
+  build-essential g++ cmake ninja-build pkg-config
   libsdl2-dev libgl-dev libgl1-mesa-dev libgl1-mesa-dri libegl-dev libegl1-mesa-dev
   libegl-mesa0 libglx-mesa0
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
@@ -13,10 +15,20 @@ packages=(
   libopenal-dev libopenal1
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libbullet-dev
-  libclang-rt-14-dev
-  lua5.4
-  libgtest-dev libgmock-dev libbenchmark-dev
 )
+# The tests, the second compiler, the fuzzers and the benchmarks.
+test_packages=(
+  clang-14 libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  lua5.4
+  xvfb xauth
+)
+
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

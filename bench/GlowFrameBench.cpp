@@ -1,8 +1,11 @@
 // The game's own frame on the menu, as the player first sees it: the main window, the
 // engine it makes and the menu level, one tick per frame (game steps, engine frame,
 // present) and glFinish, with the glow the game switches on at start-up (passes 2 and 8)
-// and with the glow off. The goal is the glow frame at half the speed of the plain one or
-// better; both run in the same process, one after the other.
+// and without it. BM_GlowRatio runs both in turns in one process and reports the glow
+// frame's rate over the plain one's (goal: 0.4 or more) and the plain frame's CPU time of
+// all threads (the rasteriser's too) over the glow frame's; BM_MenuFrame times each alone,
+// with the glow's steps folded (glow 1) or drawn as written (glow 2).
+// Offscreen by default; in an X11 window: bench/x11.sh build/release/bench/GlowFrameBench.
 #include "BenchMain.h"
 #include "Karst3DEngine.h"
 #include "Karst3DPostEffects.h"
@@ -13,9 +16,12 @@
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -31,6 +37,27 @@ std::unique_ptr<TMainForm> StartGame()
     return form;
 }
 
+double CpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+void Frame(TMainForm& form)
+{
+    form.Tick(kFrame);
+    glFinish();
+    Platform::Application::Instance().ProcessMessages();
+}
+
+// Glow off, on with its steps folded, or on with its steps as written.
+void SetGlow(TMainForm& form, int mode)
+{
+    form.Engine->PostEffects->SetGlow(mode != 0, 2, 8);
+    form.Engine->PostEffects->Glow->Folded = mode != 2;
+}
+
 void BM_MenuFrame(benchmark::State& state)
 {
     std::unique_ptr<TMainForm> form = StartGame();
@@ -38,24 +65,58 @@ void BM_MenuFrame(benchmark::State& state)
         state.SkipWithError("the game did not start");
         return;
     }
-    const bool glow = state.range(0) != 0;
-    form->Engine->PostEffects->SetGlow(glow, 2, 8);
+    SetGlow(*form, int(state.range(0)));
     for (int i = 0; i < 5; ++i) // programs and targets made outside the timing
-        form->Tick(kFrame);
-    timespec begin{}, end{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &begin);
-    for (auto _ : state) {
-        form->Tick(kFrame);
-        glFinish();
-        Platform::Application::Instance().ProcessMessages();
-    }
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
-    // CPU time of every thread (the rasteriser's too) per frame: the work, whatever the load.
-    state.counters["work_ms"] =
-        ((end.tv_sec - begin.tv_sec) * 1e3 + (end.tv_nsec - begin.tv_nsec) / 1e6) / double(state.iterations());
+        Frame(*form);
+    const double begin = CpuSeconds();
+    for (auto _ : state)
+        Frame(*form);
+    state.counters["work_ms"] = (CpuSeconds() - begin) * 1e3 / double(state.iterations());
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MenuFrame)->ArgName("glow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MenuFrame)->ArgName("glow")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Rounds of 20 plain frames and 20 glow frames in turns; the ratios of each round's pair, whose
+// median, least and greatest are reported.
+void BM_GlowRatio(benchmark::State& state)
+{
+    std::unique_ptr<TMainForm> form = StartGame();
+    if (!form || !form->Engine) {
+        state.SkipWithError("the game did not start");
+        return;
+    }
+    for (int mode : {1, 0})
+        for (int i = 0; i < 5; ++i) {
+            SetGlow(*form, mode);
+            Frame(*form);
+        }
+    constexpr int kRoundFrames = 20;
+    std::vector<double> rate, work;
+    for (auto _ : state) {
+        double wall[2] = {}, cpu[2] = {};
+        for (int mode : {0, 1}) {
+            SetGlow(*form, mode);
+            Frame(*form);
+            const auto begin = std::chrono::steady_clock::now();
+            const double cpuBegin = CpuSeconds();
+            for (int i = 0; i < kRoundFrames; ++i)
+                Frame(*form);
+            cpu[mode] = CpuSeconds() - cpuBegin;
+            wall[mode] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        }
+        rate.push_back(wall[0] / wall[1]);
+        work.push_back(cpu[0] / cpu[1]);
+    }
+    auto report = [&state](std::vector<double>& values, const char* name) {
+        std::sort(values.begin(), values.end());
+        state.counters[std::string(name) + "_min"] = values.front();
+        state.counters[std::string(name) + "_median"] = values[values.size() / 2];
+        state.counters[std::string(name) + "_max"] = values.back();
+    };
+    report(rate, "fps_ratio");
+    report(work, "cpu_ratio");
+}
+BENCHMARK(BM_GlowRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 }
 
 int main(int argc, char** argv)

@@ -1,12 +1,15 @@
 // Start-up of the game as a player meets it: from exec of the game's executable to its first
-// presented frame (the main menu), on the offscreen video driver. A probe preloaded into the
-// game ends it right after that frame's swap; the time is the child's whole life. The goal:
-// under 0.35 s.
+// presented frame (the main menu), against a bare SDL + GL program's first swap, the two run in
+// turns in the same go. A probe preloaded into each ends it right after its first swap; the
+// time is the child's whole life. Offscreen by default (SDL's offscreen driver); in an X11
+// window with bench/x11.sh build/release/bench/StartupBench. Goal: at most 2 x the bare program.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,45 +18,68 @@ extern char** environ;
 
 namespace
 {
-// The game's environment: this one, headless, with the probe preloaded.
-std::vector<std::string> GameEnvironment()
+// This environment with the probe preloaded; offscreen and without sound unless asked for.
+std::vector<std::string> ChildEnvironment()
 {
     std::vector<std::string> variables;
     for (char** v = environ; *v != nullptr; ++v) {
         const std::string variable = *v;
-        if (variable.rfind("LD_PRELOAD=", 0) != 0 && variable.rfind("SDL_VIDEODRIVER=", 0) != 0)
+        if (variable.rfind("LD_PRELOAD=", 0) != 0)
             variables.push_back(variable);
     }
     variables.push_back(std::string("LD_PRELOAD=") + MORVALE_FIRST_FRAME_PROBE);
-    variables.push_back("SDL_VIDEODRIVER=offscreen");
+    const char* video = std::getenv("SDL_VIDEODRIVER");
+    if (video == nullptr)
+        variables.push_back("SDL_VIDEODRIVER=offscreen");
     variables.push_back("SDL_AUDIODRIVER=dummy");
     return variables;
 }
 
-void BM_StartToFirstMenuFrame(benchmark::State& state)
+// Seconds from spawn to the end of the program; negative when it did not reach its first swap.
+double Run(const char* program)
 {
-    std::vector<std::string> variables = GameEnvironment();
+    static std::vector<std::string> variables = ChildEnvironment();
     std::vector<char*> environment;
     for (std::string& variable : variables)
         environment.push_back(variable.data());
     environment.push_back(nullptr);
-    std::string game = MORVALE_GAME;
-    char* arguments[] = {game.data(), nullptr};
-    for (auto _ : state) {
-        pid_t child = 0;
-        if (posix_spawn(&child, game.c_str(), nullptr, nullptr, arguments, environment.data()) != 0) {
-            state.SkipWithError("the game cannot be started");
-            return;
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the game did not reach its first frame");
-            return;
-        }
-    }
+    std::string path = program;
+    char* arguments[] = {path.data(), nullptr};
+    const auto begin = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    if (posix_spawn(&child, path.c_str(), nullptr, nullptr, arguments, environment.data()) != 0)
+        return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
-BENCHMARK(BM_StartToFirstMenuFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void BM_StartToFirstMenuFrame(benchmark::State& state)
+{
+    std::vector<double> game, bare, ratio;
+    for (auto _ : state) {
+        const double b = Run(MORVALE_BARE), g = Run(MORVALE_GAME);
+        if (b <= 0 || g <= 0) {
+            state.SkipWithError("a program did not reach its first frame");
+            return;
+        }
+        game.push_back(g);
+        bare.push_back(b);
+        ratio.push_back(g / b);
+    }
+    auto report = [&state](std::vector<double>& values, const std::string& name, double scale) {
+        std::sort(values.begin(), values.end());
+        state.counters[name + "_min"] = values.front() * scale;
+        state.counters[name + "_median"] = values[values.size() / 2] * scale;
+        state.counters[name + "_max"] = values.back() * scale;
+    };
+    report(game, "game_ms", 1e3);
+    report(bare, "bare_ms", 1e3);
+    report(ratio, "ratio", 1);
+}
+BENCHMARK(BM_StartToFirstMenuFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 }
 
 BENCHMARK_MAIN();

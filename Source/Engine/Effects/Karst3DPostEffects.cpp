@@ -1,13 +1,15 @@
 #include "Karst3DPostEffects.h"
 
 #include "D3DXTexture.h"
-#include "Karst3DEngine.h"
+#include "Karst3DOptions.h"
 #include "Karst3DGUI.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
 #include "VexelScreen.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <utility>
 
 namespace
@@ -20,6 +22,8 @@ constexpr int32_t kBlendAdd = 1;      // one x source + one x destination
 constexpr int32_t kBlendScreen = 3;   // source colour x source + (1 - source colour) x destination
 constexpr int32_t kBlendMultiply = 5; // destination x source colour
 
+constexpr int32_t kBlendAlpha = 0; // source alpha x source + (1 - source alpha) x destination
+
 // Device states a folded pass sets, put back as they were when it is done, so the texture
 // cache's account of the stages and what the frame leaves stay true.
 class SavedStates
@@ -28,6 +32,10 @@ public:
     explicit SavedStates(IDirect3DDevice9* device) : Device(device) { Device->GetFVF(&FVF); }
     ~SavedStates()
     {
+        if (Transform)
+            Device->SetTransform(D3DTS_TEXTURE0, &KeptTransform);
+        if (Texture1)
+            Device->SetTexture(1, KeptTexture1.Get());
         for (size_t i = Count; i-- > 0;) {
             const Entry& e = Entries[i];
             if (e.What == Entry::Stage)
@@ -63,6 +71,18 @@ public:
         Remember({Entry::Render, 0, static_cast<DWORD>(type), old});
         Device->SetRenderState(type, value);
     }
+    void TextureTransform0(const D3DMATRIX& matrix)
+    {
+        Transform = Transform || SUCCEEDED(Device->GetTransform(D3DTS_TEXTURE0, &KeptTransform));
+        Device->SetTransform(D3DTS_TEXTURE0, &matrix);
+    }
+    void Stage1Texture(IDirect3DBaseTexture9* texture)
+    {
+        if (!Texture1)
+            Device->GetTexture(1, KeptTexture1.ReleaseAndGetAddressOf());
+        Texture1 = true;
+        Device->SetTexture(1, texture);
+    }
 
 private:
     struct Entry
@@ -83,18 +103,27 @@ private:
 
     IDirect3DDevice9* Device;
     DWORD FVF = 0;
-    std::array<Entry, 8> Entries{};
+    std::array<Entry, 16> Entries{};
     size_t Count = 0;
+    bool Transform = false, Texture1 = false;
+    D3DMATRIX KeptTransform{};
+    ComPtr<IDirect3DBaseTexture9> KeptTexture1;
 };
 
-// A pretransformed vertex with the diffuse colour and one coordinate pair.
-struct CopyVertex
+// The texture transform that takes the coordinates of one image's unit quad at a pixel to those
+// of another's, both GUI percent rectangles (x, y, width, height) of the same target.
+D3DMATRIX QuadToQuad(const float (&from)[4], const float (&to)[4])
 {
-    float X, Y, Z, Rhw;
-    D3DCOLOR Colour;
-    float U, V;
-};
-constexpr DWORD kCopyFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+    D3DMATRIX m{};
+    // A 2D coordinate goes through the transform as (u, v, 1, 0): the offsets sit in the third row.
+    m.m[0][0] = from[2] / to[2];
+    m.m[1][1] = from[3] / to[3];
+    m.m[2][0] = 2 * (from[0] - to[0]) / to[2];
+    m.m[2][1] = 2 * (from[1] - to[1]) / to[3];
+    m.m[2][2] = 1;
+    m.m[3][3] = 1;
+    return m;
+}
 
 class EngineCanvas : public TKarst3D_PostFXCanvas
 {
@@ -136,46 +165,85 @@ public:
         if (Modules.GUI != nullptr)
             Modules.GUI->DrawFullScreen(texture);
     }
-    // The source as it stands, texel for texel (point samples at the texel centres, no
-    // blending, no depth test), then its shifted image blended over that as the GUI draws it.
+    // The source copied whole into the current target, then its shifted image blended over that
+    // as the GUI draws it.
     void DrawSpread(int32_t from, float x, float y, float width, float height) override
     {
         IDirect3DDevice9* device = Device();
         ComPtr<IDirect3DSurface9> target;
-        D3DSURFACE_DESC desc;
-        Bind(from, -1);
-        if (device == nullptr || FAILED(device->GetRenderTarget(0, target.ReleaseAndGetAddressOf())) ||
-            FAILED(target->GetDesc(&desc)))
+        if (device == nullptr || FAILED(device->GetRenderTarget(0, target.ReleaseAndGetAddressOf())))
             return;
-        {
-            SavedStates saved(device);
-            saved.Sampler(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-            saved.Sampler(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-            saved.Sampler(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-            saved.Render(D3DRS_ZENABLE, D3DZB_FALSE);
-            saved.Render(D3DRS_CULLMODE, D3DCULL_NONE);
-            const float w = static_cast<float>(desc.Width), h = static_cast<float>(desc.Height);
-            const float u = 0.5f / w, v = 0.5f / h;
-            const CopyVertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFFu, u, v},
-                                        {w, 0, 0, 1, 0xFFFFFFFFu, 1 + u, v},
-                                        {0, h, 0, 1, 0xFFFFFFFFu, u, 1 + v},
-                                        {w, h, 0, 1, 0xFFFFFFFFu, 1 + u, 1 + v}};
-            device->SetFVF(kCopyFVF);
-            device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CopyVertex));
-        }
+        ComPtr<IDirect3DSurface9> source = Level0(from);
+        if (source)
+            device->StretchRect(source.Get(), nullptr, target.Get(), nullptr, D3DTEXF_NONE);
         Bind(from, kBlendScreen);
         DrawImage(x, y, width, height);
     }
-    void SkipDepthTest(bool on) override
+    // Stage 0 samples the screen texture where the full-screen image would, through a texture
+    // transform of the multiplying image's coordinates; stage 1 samples it where the multiplying
+    // image does (same sampler) and passes the colour on; the fold does the blends.
+    bool DrawBrightPass(int32_t screenTexture, int32_t multiplies) override
+    {
+        IDirect3DDevice9* device = Device();
+        TKarst3D_Texture* texture = Texture(screenTexture);
+        if (device == nullptr || Modules.GUI == nullptr || texture == nullptr || texture->StageTexture() == nullptr)
+            return false;
+        D3D9BlendFold fold;
+        fold.Steps[0] = {D3D9BlendFold::kFoldStages, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 1};
+        fold.Steps[1] = {1, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, static_cast<UINT>(std::max(multiplies, 0))};
+        if (FAILED(device->SetBlendFold(&fold)))
+            return false;
+        Bind(screenTexture, kBlendAlpha);
+        {
+            SavedStates saved(device);
+            static constexpr float kImage[4] = {0, 0, 100, 100}, kFullScreen[4] = {0.01f, 0.01f, 100.02f, 100.02f};
+            saved.TextureTransform0(QuadToQuad(kImage, kFullScreen));
+            saved.Stage(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+            saved.Stage1Texture(texture->StageTexture());
+            saved.Stage(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+            saved.Stage(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+            saved.Stage(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+            saved.Stage(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+            saved.Stage(1, D3DTSS_TEXCOORDINDEX, 0);
+            for (D3DSAMPLERSTATETYPE type :
+                 {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER, D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV}) {
+                DWORD value = 0;
+                device->GetSamplerState(0, type, &value);
+                saved.Sampler(1, type, value);
+            }
+            DrawImage(kImage[0], kImage[1], kImage[2], kImage[3]);
+        }
+        device->SetBlendFold(nullptr);
+        return true;
+    }
+    bool DrawSeed(int32_t texture, int32_t count, float x, float y, float width, float height) override
+    {
+        IDirect3DDevice9* device = Device();
+        if (device == nullptr || Modules.GUI == nullptr)
+            return false;
+        D3D9BlendFold fold;
+        fold.Steps[0] = {D3D9BlendFold::kFoldStages, D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR,
+                         static_cast<UINT>(std::max(count, 0))};
+        if (FAILED(device->SetBlendFold(&fold)))
+            return false;
+        Bind(texture, kBlendScreen);
+        DrawImage(x, y, width, height);
+        device->SetBlendFold(nullptr);
+        return true;
+    }
+    void PlainSampling(bool on) override
     {
         IDirect3DDevice9* device = Device();
         if (device == nullptr)
             return;
         if (on) {
             device->GetRenderState(D3DRS_ZENABLE, &KeptDepth);
+            device->GetSamplerState(0, D3DSAMP_MIPFILTER, &KeptMipFilter);
             device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+            device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
         } else {
             device->SetRenderState(D3DRS_ZENABLE, KeptDepth);
+            device->SetSamplerState(0, D3DSAMP_MIPFILTER, KeptMipFilter);
         }
     }
     bool SwitchTarget(int32_t target) override
@@ -201,7 +269,7 @@ public:
     }
 
 private:
-    DWORD KeptDepth = D3DZB_TRUE;
+    DWORD KeptDepth = D3DZB_TRUE, KeptMipFilter = D3DTEXF_NONE;
 
     IDirect3DDevice9* Device() const { return DeviceOf(Modules.Screen); }
     TKarst3D_Texture* Texture(int32_t index) const
@@ -244,8 +312,8 @@ void TKarst3D_PostFXGlow::CreateTargets()
 {
     if (!Enabled || Modules.Textures == nullptr)
         return;
-    if (Modules.Engine != nullptr)
-        Modules.Engine->SetScreenTexture(true);
+    if (Modules.Options != nullptr)
+        Modules.Options->SetScreenTexture(true);
     Blur1Index = FindOrAddTarget(kBlur1Name);
     Blur2Index = FindOrAddTarget(kBlur2Name);
 }
@@ -268,7 +336,7 @@ int32_t TKarst3D_PostFXGlow::FindOrAddTarget(const char* name)
 bool TKarst3D_PostFXGlow::ShouldRender() const
 {
     const TVexelScreen* screen = Modules.Screen;
-    return Enabled && Modules.Engine != nullptr && Modules.Engine->GetScreenTextureEnabled() && screen != nullptr &&
+    return Enabled && Modules.Options != nullptr && Modules.Options->GetScreenTextureEnabled() && screen != nullptr &&
            screen->Width > kMinScreenSize && screen->Height > kMinScreenSize;
 }
 
@@ -277,16 +345,16 @@ void TKarst3D_PostFXGlow::Render(TKarst3D_PostFXCanvas* canvas)
     if (!ShouldRender())
         return;
     TKarst3D_PostFXCanvas& c = canvas != nullptr ? *canvas : *OwnCanvas;
-    const int32_t screenTexture = Modules.Engine->GetScreenTextureIndex();
+    const int32_t screenTexture = Modules.Options->GetScreenTextureIndex();
     c.CopyScreen(screenTexture);
     c.SetCamera();
     if (!Folded) {
         Passes(c, screenTexture);
         return;
     }
-    c.SkipDepthTest(true);
+    c.PlainSampling(true);
     Passes(c, screenTexture);
-    c.SkipDepthTest(false);
+    c.PlainSampling(false);
 }
 
 void TKarst3D_PostFXGlow::Passes(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture)
@@ -303,10 +371,22 @@ void TKarst3D_PostFXGlow::BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t scre
 {
     if (!canvas.BeginRender(Blur2Index))
         return;
-    canvas.ClearTarget(Blur2Index);
-    canvas.DrawFullScreen(screenTexture);
-    Multiply(canvas, screenTexture);
+    const int64_t multiplies = std::clamp<int64_t>(int64_t{PassCountB} + 1, 0, INT32_MAX);
+    if (!Folded || multiplies == 0 || !ClearsToZero(Blur2Index) ||
+        !canvas.DrawBrightPass(screenTexture, static_cast<int32_t>(multiplies))) {
+        canvas.ClearTarget(Blur2Index);
+        canvas.DrawFullScreen(screenTexture);
+        Multiply(canvas, screenTexture);
+    }
     canvas.EndRender(Blur2Index);
+}
+
+bool TKarst3D_PostFXGlow::ClearsToZero(int32_t target) const
+{
+    const auto* t = Modules.Textures != nullptr
+                        ? dynamic_cast<const TKarst3D_RenderTarget*>(Modules.Textures->Get(target))
+                        : nullptr;
+    return t != nullptr && ColourValueToARGB(t->ClearColor) == 0;
 }
 
 // PassCountB + 1 multiplications by the screen texture, each its own blend, as rounded then.
@@ -323,10 +403,12 @@ bool TKarst3D_PostFXGlow::BlurPass(TKarst3D_PostFXCanvas& canvas)
     if (!canvas.BeginRender(Blur1Index))
         return false;
     canvas.ClearTarget(Blur1Index);
-    for (int32_t i = 0; i < PassCountA; ++i) {
-        canvas.Bind(Blur2Index, kBlendScreen);
-        canvas.DrawImage(-0.3f, -0.3f, 100, 100);
-    }
+    if (!Folded || PassCountA < 1 || !ClearsToZero(Blur1Index) ||
+        !canvas.DrawSeed(Blur2Index, PassCountA, -0.3f, -0.3f, 100, 100))
+        for (int32_t i = 0; i < PassCountA; ++i) {
+            canvas.Bind(Blur2Index, kBlendScreen);
+            canvas.DrawImage(-0.3f, -0.3f, 100, 100);
+        }
     if (Folded) {
         Spread(canvas);
     } else {
@@ -380,8 +462,8 @@ void TKarst3D_PostEffects::Initialize(const TKarst3D_PostFXModules& modules)
 void TKarst3D_PostEffects::SetEnabled(bool on)
 {
     Enabled = on;
-    if (Modules.Engine != nullptr)
-        Modules.Engine->SetOption(eoScreenTexture, on ? 1 : 0);
+    if (Modules.Options != nullptr)
+        Modules.Options->SetOption(eoScreenTexture, on ? 1 : 0);
 }
 
 void TKarst3D_PostEffects::SetGlow(bool on, int32_t passCountA, int32_t passCountB)

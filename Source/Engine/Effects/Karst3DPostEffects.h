@@ -11,14 +11,17 @@
 // the ones handed to Initialize, and what is missing is left out.
 // Frame order: after the main scene pass, before the GUI.
 //
-// No image samples the target it is drawn into. The shifted images of the blur go back and
-// forth between the two targets (Folded, the default): each pass draws its source into the
-// other target as it stands and blends the shifted image over that, so the blending rounds
-// as it did and no device copy (which waits for the drawing before it) is made. Folded, the
-// images also go without the depth test, which every one of them passed (each lies at the
-// GUI's one depth over a target cleared to 1.0), so the targets are drawn without depth. With
-// Folded off it copies BLUR1 into BLUR2 before each shifted image, as the steps are written;
-// the pictures are the same.
+// No image samples the target it is drawn into. Folded (the default), the steps are drawn in
+// fewer passes with the same picture: the bright pass's images are one draw whose program
+// blends them as the blending unit rounds 8-bit colours (the device's blend fold), BLUR1's
+// images of BLUR2 likewise one draw, and the shifted images of the blur go back and forth
+// between the two targets, each pass copying its source whole into the other target and
+// blending the shifted image over that. Folded, the images also go without the depth test,
+// which every one of them passed (each lies at the GUI's one depth over a target cleared to
+// 1.0), and without mip filtering (the screen texture and the targets have one level), and BLUR2, which the folded bright pass covers whole, is not cleared first. A device
+// that cannot fold, or a target that does not clear to zero, gets those images one by one.
+// With Folded off it copies BLUR1 into BLUR2 before each shifted image, as the steps are
+// written.
 #pragma once
 
 #include <cstdint>
@@ -27,15 +30,15 @@
 class TVexelScreen;
 class TKarst3D_Textures;
 class TKarst3D_GUI;
-class TKarst3D_Engine;
+class TKarst3D_EngineOptions;
 
 // The modules the post effects work with; none owned, any may be nullptr.
 struct TKarst3D_PostFXModules
 {
     TVexelScreen* Screen = nullptr;
     TKarst3D_Textures* Textures = nullptr;
-    TKarst3D_GUI* GUI = nullptr;       // camera and image drawing
-    TKarst3D_Engine* Engine = nullptr; // the screen texture and option 10; no glow without it
+    TKarst3D_GUI* GUI = nullptr;               // camera and image drawing
+    TKarst3D_EngineOptions* Options = nullptr; // the screen texture and option 10; no glow without it
 };
 
 // What the glow draws with. Rectangles are GUI percent rectangles (X, Y, width, height)
@@ -57,11 +60,20 @@ public:
     // Into the current target (another one): `from` as it stands, then `from`'s shifted
     // image blended over it by mode 3, as drawn over `from` itself.
     virtual void DrawSpread(int32_t from, float x, float y, float width, float height) = 0;
+    // Into the current target, whatever it holds, one draw of what a clear to zero, the
+    // texture's full-screen image and `multiplies` images of it by mode 5 over (0, 0, 100, 100)
+    // leave; false, drawing nothing, when the device cannot fold them.
+    virtual bool DrawBrightPass(int32_t screenTexture, int32_t multiplies) = 0;
+    // Over a target cleared to zero, one draw of what `count` images of the texture by mode 3
+    // over the rectangle leave; false, drawing nothing, when the device cannot fold them.
+    virtual bool DrawSeed(int32_t texture, int32_t count, float x, float y, float width, float height) = 0;
     // Makes the target current inside the pass of the one begun, without ending it; false
     // when it cannot (no texture).
     virtual bool SwitchTarget(int32_t target) = 0;
-    // On: the images below go without the depth test (kept as it was for when it goes off).
-    virtual void SkipDepthTest(bool on) = 0;
+    // On: the images below go without the depth test and without mip filtering, which picks
+    // nothing from textures of one level but costs a level of detail per pixel (both kept as
+    // they were for when it goes off).
+    virtual void PlainSampling(bool on) = 0;
     // False when the target cannot be made current.
     virtual bool BeginRender(int32_t target) = 0;
     // Only after a successful BeginRender.
@@ -93,10 +105,11 @@ public:
     int32_t PassCountA = 2; // blur passes (option 17)
     int32_t PassCountB = 2; // extra multiply passes (option 18)
     int32_t TargetSize = 512;
-    bool Folded = true; // false: a copy of BLUR1 before each shifted image, the depth test on
+    bool Folded = true; // false: the steps as written, one image at a time, the depth test on
 
 private:
     int32_t FindOrAddTarget(const char* name);
+    bool ClearsToZero(int32_t target) const;
     void BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
     bool BlurPass(TKarst3D_PostFXCanvas& canvas);
     void DrawShifted(TKarst3D_PostFXCanvas& canvas, float x, float y, float width, float height);

@@ -1,6 +1,6 @@
 #include "Karst3DGUI.h"
 
-#include "Karst3DEngine.h"
+#include "Karst3DOptions.h"
 #include "Karst3DTextures.h"
 #include "VexelScreen.h"
 
@@ -38,11 +38,11 @@ TKarst3D_GUI::TKarst3D_GUI(const std::string& dataPath) : DataPath(dataPath) {}
 TKarst3D_GUI::~TKarst3D_GUI() = default;
 
 void TKarst3D_GUI::Initialize(TKarst3D_Textures* textures, TVexelScreen* screen, TKarst3D_Render* render,
-                              TKarst3D_Engine* engine)
+                              TKarst3D_EngineOptions* options)
 {
     Textures = textures;
     Screen = screen;
-    Engine = engine;
+    Options = options;
     RenderQuads.Render = render;
     FontList = std::make_unique<TKarst3D_FontList>(DataPath);
     FontList->SetTextures(textures);
@@ -152,11 +152,11 @@ bool TKarst3D_GUI::ConsoleKey(char character)
 {
     if (character != '`' && character != '~')
         return false;
-    if (Engine == nullptr)
+    if (Options == nullptr)
         return false;
-    if (Engine->GetOption(eoConsole, 0) != 0)
+    if (Options->GetOption(eoConsole, 0) != 0)
         return false;
-    Engine->SetOption(eoConsole, 1);
+    Options->SetOption(eoConsole, 1);
     return true;
 }
 

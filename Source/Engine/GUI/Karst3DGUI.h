@@ -29,7 +29,7 @@ union SDL_Event;
 class TVexelScreen;
 class TKarst3D_Textures;
 class TKarst3D_Render;
-class TKarst3D_Engine;
+class TKarst3D_EngineOptions;
 
 // What AddComponent makes: a button that queues its clicks, or an image.
 enum TKarst3D_GUIComponentKind : uint8_t
@@ -53,10 +53,10 @@ public:
     TKarst3D_GUI(const TKarst3D_GUI&) = delete;
     TKarst3D_GUI& operator=(const TKarst3D_GUI&) = delete;
 
-    // Stores the modules, makes the font list, desktop and cursor, then Reset. engine: the
+    // Stores the modules, makes the font list, desktop and cursor, then Reset. options: the
     // engine whose console the console key opens (nullptr: the key is an ordinary key).
     void Initialize(TKarst3D_Textures* textures, TVexelScreen* screen, TKarst3D_Render* render,
-                    TKarst3D_Engine* engine);
+                    TKarst3D_EngineOptions* options);
     // Every window goes; Hovered, Captured and FocusedEdit are cleared; font 0 is made again.
     void Reset();
     // The caret flips after more than 0.25 s.
@@ -127,7 +127,7 @@ public:
     std::string DataPath;
     TKarst3D_Textures* Textures = nullptr;
     TVexelScreen* Screen = nullptr;
-    TKarst3D_Engine* Engine = nullptr; // not owned
+    TKarst3D_EngineOptions* Options = nullptr; // not owned
     TKarst3D_Camera Camera;
     std::vector<TKarst3D_GUIAction> Actions;
     float CaretTime = 0;

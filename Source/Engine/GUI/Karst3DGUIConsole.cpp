@@ -1,6 +1,6 @@
 #include "Karst3DGUIConsole.h"
 
-#include "Karst3DEngine.h"
+#include "Karst3DOptions.h"
 #include "Karst3DGUI.h"
 #include "Karst3DLog.h"
 #include "Karst3DTexture.h"
@@ -103,8 +103,8 @@ void TKarst3D_GUIConsole::EditKey(TKarst3D_GUIComponent* sender, char character,
         ExecuteConsoleCommand(line);
         Edit->Text.clear();
     } else if (character == '`' || character == '~') {
-        if (GUI != nullptr && GUI->Engine != nullptr)
-            GUI->Engine->SetOption(eoConsole, 0);
+        if (GUI != nullptr && GUI->Options != nullptr)
+            GUI->Options->SetOption(eoConsole, 0);
     } else {
         Edit->EditKey(sender, character, virtualKey);
     }

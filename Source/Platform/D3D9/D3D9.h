@@ -451,7 +451,7 @@ enum D3DTRANSFORMSTATETYPE : uint32_t
 {
     D3DTS_VIEW = 2,
     D3DTS_PROJECTION = 3,
-    D3DTS_TEXTURE0 = 16, // stored only: texture transforms are not applied
+    D3DTS_TEXTURE0 = 16, // applied with D3DTSS_TEXTURETRANSFORMFLAGS COUNT2 to COUNT4 (PROJECTED divides not)
     D3DTS_TEXTURE7 = 23,
     D3DTS_WORLD = 256,
 };
@@ -703,6 +703,7 @@ enum D3D9Capability : uint32_t
 {
     dcS3TC = 0x1,       // compressed upload of DXT textures; without it they are decoded on the CPU
     dcAnisotropy = 0x2, // anisotropic filtering; without it ANISOTROPIC acts as LINEAR
+    dcCopyImage = 0x4,  // texel copies between surfaces; without it StretchRect always blits
 };
 
 // What the device found at creation; filled once and never changed.
@@ -710,6 +711,7 @@ struct D3D9CapabilityRecord
 {
     bool S3TC = false;
     bool Anisotropy = false;
+    bool CopyImage = false; // StretchRect copies same-size, same-format surfaces without drawing
     int MaxTextureSize = 2048;
     int MaxTextureUnits = 8; // capped at Direct3D's 8 stages
     int MaxLights = 8;
@@ -728,6 +730,27 @@ struct D3D9Statistics
     uint64_t ProgramSwitches = 0;
     uint64_t TextureUploads = 0;
     uint32_t ProgramsBuilt = 0; // generated programs alive in the cache
+};
+
+// Not Direct3D: a run of blended draws into an 8-bit target folded into one draw. Over a target
+// cleared to zero (transparent black), each step blends its source into the colour Count times
+// with (SrcBlend, DestBlend), as an 8-bit blending unit does: every product of two 8-bit values
+// rounded as x = a * b; (x + (x >> 8) + 128) >> 8, the two terms added and saturated; alpha takes
+// the factors' alpha as the blending unit does. The draw writes the result with blending off.
+// A step's source: kFoldStages, the colour the stages give; 0 to 7, that stage's texture colour
+// times the diffuse colour (the stage samples it whatever its operation). Factors: ZERO, ONE,
+// SRCCOLOR, INVSRCCOLOR, SRCALPHA, INVSRCALPHA; a count of 0 leaves a step out, counts above 256
+// act as 256 (every step settles by then).
+struct D3D9BlendFold
+{
+    static constexpr int kFoldStages = -1;
+    struct Step
+    {
+        int Source = kFoldStages;
+        DWORD SrcBlend = D3DBLEND_ONE, DestBlend = D3DBLEND_ZERO;
+        UINT Count = 0;
+    };
+    Step Steps[2];
 };
 
 class IDirect3DDevice9;
@@ -912,6 +935,9 @@ public:
     // One line per live texture, surface and vertex buffer: kind, size, format, pool. Not
     // pure, so test doubles of the device need not list anything.
     virtual std::string DumpResources() { return std::string(); }
+    // The fold the draws that follow make (nullptr: none, the default). INVALIDCALL for a source,
+    // factor or step the fold does not take, and on a device that folds nothing.
+    virtual HRESULT SetBlendFold(const D3D9BlendFold* /*fold*/) { return D3DERR_INVALIDCALL; }
 };
 
 class IDirect3D9 : public IUnknown

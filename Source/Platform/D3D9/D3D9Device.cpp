@@ -151,6 +151,8 @@ void Device::FillRecord(uint32_t mask)
                                                    HasExtension("GL_ARB_texture_filter_anisotropic"));
     if (Record.Anisotropy)
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &Record.MaxAnisotropy);
+    Record.CopyImage =
+        !(mask & dcCopyImage) && (Record.GLMajor * 10 + Record.GLMinor >= 43 || HasExtension("GL_ARB_copy_image"));
     glGetError();
 }
 
@@ -695,6 +697,8 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
         return D3DERR_INVALIDCALL;
     if (Headless || !MakeCurrent())
         return D3D_OK;
+    if (CopyTexels(src, s, dst, d))
+        return D3D_OK;
     if (!BindReadSurface(src) || !BindDrawSurface(dst))
         return D3DERR_INVALIDCALL;
     GL.Enable(GL_SCISSOR_TEST, false);
@@ -719,6 +723,48 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     }
     CheckGL("StretchRect");
     return D3D_OK;
+}
+
+namespace
+{
+struct CopyPlace
+{
+    GLuint Name = 0;
+    GLenum Target = 0, Format = 0;
+    GLint Level = 0, Z = 0;
+};
+}
+
+// Where a surface's texels are for glCopyImageSubData: a level of a texture the GPU holds, or
+// the back buffer's own renderbuffer; false for the window and CPU-held or compressed levels.
+static bool PlaceOf(SurfaceImpl* surface, GLuint backColor, D3DFORMAT backFormat, CopyPlace& place)
+{
+    if (surface->SurfaceKind == SurfaceImpl::skBackBuffer) {
+        place = {backColor, GL_RENDERBUFFER, backFormat == D3DFMT_A8R8G8B8 ? GLenum(GL_RGBA8) : GLenum(GL_RGB8), 0, 0};
+        return backColor != 0;
+    }
+    const TextureStorage* t = surface->Storage;
+    if (t == nullptr || !t->Name || t->CpuResident() || t->Info.Compressed)
+        return false;
+    place = {t->Name.Get(), t->Target(), t->Info.InternalFormat, GLint(surface->LevelIndex),
+             t->Faces == 6 ? GLint(surface->FaceIndex) : 0};
+    return true;
+}
+
+// Same size and format, neither the window: the texels are copied as they stand, without the
+// draw a blit is on a software rasteriser.
+bool Device::CopyTexels(SurfaceImpl* src, const RECT& s, SurfaceImpl* dst, const RECT& d)
+{
+    const GLuint backColor = BackIsWindow ? 0 : BackColor.Get();
+    CopyPlace from, to;
+    if (!Record.CopyImage || s.right - s.left != d.right - d.left || s.bottom - s.top != d.bottom - d.top ||
+        !PlaceOf(src, backColor, BackBufferFormat(), from) || !PlaceOf(dst, backColor, BackBufferFormat(), to) ||
+        from.Format != to.Format)
+        return false;
+    glCopyImageSubData(from.Name, from.Target, from.Level, s.left, s.top, from.Z, to.Name, to.Target, to.Level, d.left,
+                       d.top, to.Z, s.right - s.left, s.bottom - s.top, 1);
+    CheckGL("CopyTexels");
+    return true;
 }
 
 HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,

@@ -188,7 +188,7 @@ bool Device::DrawingToWindow() const
 void Device::ApplyRenderStates()
 {
     const auto& rs = State.Render;
-    GL.Enable(GL_BLEND, rs[D3DRS_ALPHABLENDENABLE] != 0);
+    GL.Enable(GL_BLEND, rs[D3DRS_ALPHABLENDENABLE] != 0 && !State.Folding); // a fold blends in its program
     GLenum src, dst, srcAlpha, dstAlpha;
     BlendPair(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], src, dst);
     srcAlpha = src, dstAlpha = dst;
@@ -316,6 +316,7 @@ void FindUniforms(Program& p)
     p.LightDiffuse = at("uLightDiffuse"), p.LightSpecular = at("uLightSpecular"), p.LightAmbient = at("uLightAmbient");
     p.LightPosition = at("uLightPosition"), p.LightDirection = at("uLightDirection");
     p.LightAttenuation = at("uLightAttenuation"), p.LightSpot = at("uLightSpot");
+    p.TexMatrix = at("uTexMatrix"), p.FoldCount = at("uFoldCount");
     glUseProgram(n);
     for (UINT i = 0; i < kMaxStages; ++i) {
         char name[8] = "uTex0";
@@ -368,6 +369,8 @@ void Device::SendTransformUniforms(Program& p)
     float normal[9];
     NormalMatrix(worldView, normal);
     glUniformMatrix3fv(p.NormalMatrix, 1, GL_FALSE, normal);
+    if (p.TexMatrix >= 0)
+        glUniformMatrix4fv(p.TexMatrix, GLsizei(kMaxStages), GL_FALSE, &State.TextureTransform[0].m[0][0]);
 }
 
 void Device::SendLightUniforms(Program& p)
@@ -441,6 +444,14 @@ void Device::SendOtherUniforms(Program& p, UniformGroup group)
         glUniform4fv(p.Constant, kMaxStages, &constant[0][0]);
         glUniform4fv(p.BumpMatrix, kMaxStages, &bump[0][0]);
         glUniform2fv(p.BumpLuminance, kMaxStages, &luminance[0][0]);
+        if (p.FoldCount >= 0) {
+            // The counts of the steps that run, in order; every step has settled after 256.
+            GLint counts[2] = {0, 0}, n = 0;
+            for (const D3D9BlendFold::Step& step : State.Fold.Steps)
+                if (step.Count > 0)
+                    counts[n++] = GLint(std::min(step.Count, 256u));
+            glUniform2iv(p.FoldCount, 1, counts);
+        }
     } else if (group == ugViewport) {
         const D3DVIEWPORT9& vp = State.Viewport;
         glUniform4f(p.Viewport, float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height));

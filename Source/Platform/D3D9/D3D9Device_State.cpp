@@ -196,6 +196,35 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     return D3D_OK;
 }
 
+namespace
+{
+bool FoldFactor(DWORD blend)
+{
+    switch (blend) {
+    case D3DBLEND_ZERO:
+    case D3DBLEND_ONE:
+    case D3DBLEND_SRCCOLOR:
+    case D3DBLEND_INVSRCCOLOR:
+    case D3DBLEND_SRCALPHA:
+    case D3DBLEND_INVSRCALPHA: return true;
+    default: return false;
+    }
+}
+}
+
+HRESULT Device::SetBlendFold(const D3D9BlendFold* fold)
+{
+    if (fold != nullptr)
+        for (const D3D9BlendFold::Step& step : fold->Steps)
+            if (step.Source < D3D9BlendFold::kFoldStages || step.Source >= int(kMaxStages) ||
+                !FoldFactor(step.SrcBlend) || !FoldFactor(step.DestBlend))
+                return D3DERR_INVALIDCALL;
+    State.Folding = fold != nullptr;
+    State.Fold = fold != nullptr ? *fold : D3D9BlendFold{};
+    Bump(ugStage);
+    return D3D_OK;
+}
+
 HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value)
 {
     if (stage >= kMaxStages || type >= kD3DStageStateCount || !value)
@@ -239,7 +268,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
         if (state < D3DTS_TEXTURE0 || state > D3DTS_TEXTURE7)
             return D3DERR_INVALIDCALL;
         State.TextureTransform[state - D3DTS_TEXTURE0] = *matrix;
-        return D3D_OK;
+        break;
     }
     Bump(ugTransform);
     return D3D_OK;

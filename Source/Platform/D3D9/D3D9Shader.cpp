@@ -48,6 +48,12 @@ void BuildStageKeys(const StateStore& state, const std::array<TextureKind, kMaxS
         k.TexSet = set < key.TexCount ? uint8_t(set) : uint8_t(0xFF);
         k.Texture = bound[i];
         k.CoordSize = k.TexGen ? 3 : (k.TexSet != 0xFF ? key.TexSizes[k.TexSet] : 2);
+        const DWORD transform = s[D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
+        if (transform >= D3DTTFF_COUNT2 && transform <= D3DTTFF_COUNT4 && (k.TexGen || k.TexSet != 0xFF) &&
+            !key.Pretransformed) {
+            k.Transform = uint8_t(transform);
+            k.CoordSize = uint8_t(transform);
+        }
         key.StageCount = uint8_t(i + 1);
     }
 }
@@ -110,6 +116,15 @@ void BuildShaderKey(const StateStore& state, const std::array<TextureKind, kMaxS
     if (rs[D3DRS_ALPHATESTENABLE] && alphaFunc >= D3DCMP_NEVER && alphaFunc < D3DCMP_ALWAYS)
         key.AlphaFunc = uint8_t(alphaFunc);
     BuildStageKeys(state, bound, key);
+    if (state.Folding)
+        for (const D3D9BlendFold::Step& step : state.Fold.Steps) {
+            if (step.Count == 0)
+                continue;
+            const uint8_t n = key.FoldSteps++;
+            key.FoldSource[n] = step.Source < 0 ? uint8_t(0xFF) : uint8_t(step.Source);
+            key.FoldSrcBlend[n] = uint8_t(step.SrcBlend);
+            key.FoldDestBlend[n] = uint8_t(step.DestBlend);
+        }
 }
 
 namespace
@@ -135,6 +150,8 @@ void EmitVertexInputs(const ShaderKey& key, std::string& s)
     s += "uniform vec4 uViewport;\nuniform vec3 uPixelShift;\n";
     s += "uniform vec4 uMatDiffuse, uMatAmbient, uMatSpecular, uMatEmissive;\nuniform float uMatPower;\n";
     s += "uniform vec4 uAmbient;\nuniform vec3 uFog;\n";
+    if (std::any_of(key.Stages, key.Stages + key.StageCount, [](const ShaderKey::StageKey& k) { return k.Transform; }))
+        s += "uniform mat4 uTexMatrix[8];\n";
     if (key.LightCount) {
         const std::string n = Num(key.LightCount);
         s += "uniform vec4 uLightDiffuse[" + n + "], uLightSpecular[" + n + "], uLightAmbient[" + n + "];\n";
@@ -216,6 +233,17 @@ void EmitFog(const ShaderKey& key, std::string& s)
     s += "  vFog = clamp(fog, 0.0, 1.0);\n";
 }
 
+// Direct3D pads a coordinate for its transform: (u) as (u, 1, 0, 0), (u, v) as (u, v, 1, 0),
+// (u, v, w) as (u, v, w, 1).
+void EmitTexTransform(const ShaderKey& key, UINT i, std::string& s)
+{
+    const ShaderKey::StageKey& k = key.Stages[i];
+    const std::string v = "vCoord" + Num(i);
+    const UINT size = k.TexGen ? 3 : key.TexSizes[k.TexSet];
+    const char* padded[] = {".x, 1.0, 0.0, 0.0)", ".xy, 1.0, 0.0)", ".xyz, 1.0)", ")"};
+    s += "  " + v + " = uTexMatrix[" + Num(i) + "] * vec4(" + v + padded[std::clamp(size, 1u, 4u) - 1] + ";\n";
+}
+
 void EmitTexCoords(const ShaderKey& key, std::string& s)
 {
     for (UINT i = 0; i < key.StageCount; ++i) {
@@ -237,6 +265,8 @@ void EmitTexCoords(const ShaderKey& key, std::string& s)
             s += out + (k.TexSet != 0xFF ? "aTex" + Num(k.TexSet) : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) + ";\n";
             break;
         }
+        if (k.Transform)
+            EmitTexTransform(key, i, s);
     }
 }
 
@@ -326,6 +356,59 @@ std::string OpExpression(uint8_t op, const std::string& a0, const std::string& a
     }
 }
 
+// The factor of a blend as an 8-bit expression of the source s; nullptr for ZERO, "" for ONE.
+const char* FoldFactor(uint8_t blend)
+{
+    switch (blend) {
+    case D3DBLEND_ZERO: return nullptr;
+    case D3DBLEND_SRCCOLOR: return "s";
+    case D3DBLEND_INVSRCCOLOR: return "(255u - s)";
+    case D3DBLEND_SRCALPHA: return "s.aaaa";
+    case D3DBLEND_INVSRCALPHA: return "(255u - s.aaaa)";
+    default: return "";
+    }
+}
+
+// One blend term of the fold: the value times its factor, rounded as the blending unit does.
+std::string FoldTerm(const char* value, uint8_t blend)
+{
+    const char* factor = FoldFactor(blend);
+    if (factor == nullptr)
+        return "uvec4(0u)";
+    if (*factor == 0)
+        return value;
+    return std::string("FoldMul(") + value + ", " + factor + ")";
+}
+
+void EmitFoldFunctions(std::string& s)
+{
+    s += "uniform ivec2 uFoldCount;\n";
+    s += "uvec4 FoldByte(vec4 c) { return uvec4(floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5)); }\n";
+    s += "uvec4 FoldMul(uvec4 a, uvec4 b) { uvec4 x = a * b; return (x + (x >> 8u) + 128u) >> 8u; }\n";
+}
+
+// The fold's steps over a zero target, then its result in place of the colour.
+void EmitFold(const ShaderKey& key, std::string& s)
+{
+    s += "  uvec4 d = uvec4(0u);\n";
+    for (UINT n = 0; n < key.FoldSteps; ++n) {
+        const std::string source = key.FoldSource[n] == 0xFF ? "color" : "foldSource" + Num(key.FoldSource[n]);
+        s += "  {\n    uvec4 s = FoldByte(" + source + ");\n";
+        s += "    for (int i = 0; i < uFoldCount[" + Num(n) + "]; ++i)\n";
+        s += "      d = min(" + FoldTerm("s", key.FoldSrcBlend[n]) + " + " + FoldTerm("d", key.FoldDestBlend[n]) +
+             ", uvec4(255u));\n  }\n";
+    }
+    s += "  color = vec4(d) / 255.0;\n";
+}
+
+bool FoldReads(const ShaderKey& key, UINT stage)
+{
+    for (UINT n = 0; n < key.FoldSteps; ++n)
+        if (key.FoldSource[n] == stage)
+            return true;
+    return false;
+}
+
 void EmitSample(const ShaderKey& key, UINT i, std::string& s)
 {
     const ShaderKey::StageKey& k = key.Stages[i];
@@ -342,6 +425,8 @@ void EmitSample(const ShaderKey& key, UINT i, std::string& s)
     }
     if (bumped && key.Stages[i - 1].ColorOp == D3DTOP_BUMPENVMAPLUMINANCE)
         s += "    tex.rgb *= bumpLuminance;\n";
+    if (FoldReads(key, i))
+        s += "    foldSource" + n + " = tex * diffuse;\n";
     if (i > 0 && key.Stages[i - 1].ColorOp == D3DTOP_PREMODULATE)
         s += "    current *= tex;\n";
 }
@@ -411,7 +496,12 @@ std::string FragmentShader(const ShaderKey& key)
     }
     s += "uniform vec4 uTFactor;\nuniform vec4 uConstant[8];\nuniform vec4 uBumpMatrix[8];\n";
     s += "uniform vec2 uBumpLuminance[8];\nuniform vec4 uFogColor;\nuniform float uAlphaRef;\n";
+    if (key.FoldSteps)
+        EmitFoldFunctions(s);
     s += "void main()\n{\n  vec4 diffuse = vDiffuse;\n  vec4 specular = vSpecular;\n";
+    for (UINT i = 0; i < kMaxStages; ++i)
+        if (FoldReads(key, i))
+            s += "  vec4 foldSource" + Num(i) + " = diffuse;\n"; // a stage left out reads white
     s += "  vec4 current = diffuse;\n  vec4 temp = vec4(0.0);\n";
     s += "  vec2 bumpOffset = vec2(0.0);\n  float bumpLuminance = 1.0;\n";
     for (UINT i = 0; i < key.StageCount; ++i)
@@ -421,6 +511,8 @@ std::string FragmentShader(const ShaderKey& key)
         s += "  color.rgb = clamp(color.rgb + specular.rgb, 0.0, 1.0);\n";
     if (key.FogMode)
         s += "  color.rgb = mix(uFogColor.rgb, color.rgb, vFog);\n";
+    if (key.FoldSteps)
+        EmitFold(key, s);
     if (key.AlphaFunc == D3DCMP_NEVER)
         s += "  discard;\n";
     else if (const char* op = CompareOperator(key.AlphaFunc))

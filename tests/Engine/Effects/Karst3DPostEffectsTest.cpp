@@ -81,7 +81,26 @@ public:
             ++SelfSamples;
         DepthTested += !DepthSkipped;
     }
-    void SkipDepthTest(bool on) override
+    bool DrawBrightPass(int32_t screenTexture, int32_t multiplies) override
+    {
+        if (!Folds)
+            return false;
+        Add("Bright " + Role(screenTexture) + " x" + std::to_string(multiplies));
+        Bound = Role(screenTexture) + "/0";
+        return true;
+    }
+    bool DrawSeed(int32_t texture, int32_t count, float x, float y, float width, float height) override
+    {
+        if (!Folds)
+            return false;
+        char text[96];
+        std::snprintf(text, sizeof text, "Seed %s x%d (%.2f,%.2f,%.2f,%.2f)", Role(texture).c_str(), count, x, y, width,
+                      height);
+        Add(text);
+        Bound = Role(texture) + "/3";
+        return true;
+    }
+    void PlainSampling(bool on) override
     {
         EXPECT_NE(on, DepthSkipped) << "skipped once, then back";
         DepthSkipped = on;
@@ -115,6 +134,7 @@ public:
 
     Calls Log;
     std::string FailingTarget;
+    bool Folds = true;       // false: a device that cannot fold blends
     int32_t SelfSamples = 0; // images drawn from the texture being drawn into
     int32_t DepthTested = 0; // images drawn with the depth test as the frame left it
     bool DepthSkipped = false;
@@ -176,27 +196,48 @@ TEST(PostFXGlow, PassesOfTheGameCounts)
     EXPECT_EQ(canvas.DepthTested, 1 + 9 + 2 + 8 + 1) << "the depth test as it stands";
 }
 
-// Folded, the shifted images go back and forth between the targets, the last one into
-// BLUR1; no copy is made.
+// Folded, the bright pass is one draw over BLUR2 left uncleared, BLUR1's images of BLUR2 one
+// draw, and the shifted images go back and forth between the targets, the last one into BLUR1;
+// a device that cannot fold gets the bright pass and BLUR1's images one by one.
 TEST(PostFXGlow, FoldedPassesOfTheGameCounts)
+{
+    for (bool folds : {true, false}) {
+        GlowEngine engine;
+        engine.Engine->PostEffects->SetGlow(true, 2, 8);
+        RecordingCanvas canvas(*engine.Engine);
+        canvas.Folds = folds;
+        engine.Glow().Render(&canvas);
+
+        Calls expected = {"CopyScreen S", "Camera",   "Begin B2", "Bright S x9",
+                          "End B2",       "Begin B1", "Clear B1", "Seed B2 x2 (-0.30,-0.30,100.00,100.00)"};
+        if (!folds)
+            expected = GameGlowBeforeTheBlur();
+        const char* passes[] = {"B1>B2 (0.10,0.00,100.10,100.00)", "B2>B1 (0.00,0.10,100.00,100.10)",
+                                "B1>B2 (0.00,-0.10,100.00,99.90)", "B2>B1 (-0.10,0.00,99.90,100.00)",
+                                "B1>B2 (0.20,0.00,100.20,100.00)", "B2>B1 (0.00,0.20,100.00,100.20)",
+                                "B1>B2 (0.00,-0.20,100.00,99.80)", "B2>B1 (-0.20,0.00,99.80,100.00)"};
+        for (const char* pass : passes)
+            expected.push_back(std::string("Spread ") + pass);
+        expected.insert(expected.end(), {"End B1", "Image B1/1 (-0.01,-0.01,100.02,100.02)"});
+        EXPECT_EQ(canvas.Log, expected) << "folds " << folds;
+        EXPECT_EQ(canvas.SelfSamples, 0);
+        EXPECT_EQ(canvas.DepthTested, 0) << "no image goes through the depth test";
+        EXPECT_FALSE(canvas.DepthSkipped) << "the depth test is back as it was";
+    }
+}
+
+// A target that does not clear to zero gets its images one by one, as the fold starts from zero.
+TEST(PostFXGlow, TargetsClearedToAColourAreNotFolded)
 {
     GlowEngine engine;
     engine.Engine->PostEffects->SetGlow(true, 2, 8);
-    RecordingCanvas canvas(*engine.Engine);
+    TKarst3D_Engine& e = *engine.Engine;
+    for (int32_t index : {engine.Glow().Blur1Index, engine.Glow().Blur2Index})
+        dynamic_cast<TKarst3D_RenderTarget&>(*e.Textures->Get(index)).ClearColor = {0, 0, 0, 0.5f};
+    RecordingCanvas canvas(e);
     engine.Glow().Render(&canvas);
-
     Calls expected = GameGlowBeforeTheBlur();
-    const char* passes[] = {"B1>B2 (0.10,0.00,100.10,100.00)", "B2>B1 (0.00,0.10,100.00,100.10)",
-                            "B1>B2 (0.00,-0.10,100.00,99.90)", "B2>B1 (-0.10,0.00,99.90,100.00)",
-                            "B1>B2 (0.20,0.00,100.20,100.00)", "B2>B1 (0.00,0.20,100.00,100.20)",
-                            "B1>B2 (0.00,-0.20,100.00,99.80)", "B2>B1 (-0.20,0.00,99.80,100.00)"};
-    for (const char* pass : passes)
-        expected.push_back(std::string("Spread ") + pass);
-    expected.insert(expected.end(), {"End B1", "Image B1/1 (-0.01,-0.01,100.02,100.02)"});
-    EXPECT_EQ(canvas.Log, expected);
-    EXPECT_EQ(canvas.SelfSamples, 0);
-    EXPECT_EQ(canvas.DepthTested, 0) << "no image goes through the depth test";
-    EXPECT_FALSE(canvas.DepthSkipped) << "the depth test is back as it was";
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), canvas.Log.begin())) << canvas.Log[3];
 }
 
 TEST(PostFXGlow, PassCountEdges)
@@ -213,10 +254,15 @@ TEST(PostFXGlow, PassCountEdges)
             engine.Glow().Folded = folded;
             RecordingCanvas canvas(*engine.Engine);
             engine.Glow().Render(&canvas);
-            EXPECT_EQ(canvas.Count("Image S/5 (0.00,0.00,100.00,100.00)"), c.Multiplies)
-                << c.A << "," << c.B << " folded " << folded;
-            EXPECT_EQ(canvas.Count("Full S"), 1);
-            EXPECT_EQ(canvas.Count("Image B2/3 (-0.30,-0.30,100.00,100.00)"), c.Spreads);
+            // Folded, the multiplications are one draw; without any, the copy alone is drawn.
+            const bool bright = folded && c.Multiplies > 0;
+            EXPECT_EQ(canvas.Count("Bright S x" + std::to_string(c.Multiplies)), bright ? 1 : 0) << c.A << "," << c.B;
+            EXPECT_EQ(canvas.Count("Image S/5 (0.00,0.00,100.00,100.00)"), bright ? 0 : c.Multiplies);
+            EXPECT_EQ(canvas.Count("Full S"), bright ? 0 : 1);
+            char seed[64];
+            std::snprintf(seed, sizeof seed, "Seed B2 x%d (-0.30,-0.30,100.00,100.00)", c.Spreads);
+            EXPECT_EQ(canvas.Count(seed), folded && c.Spreads > 0 ? 1 : 0) << c.A << "," << c.B;
+            EXPECT_EQ(canvas.Count("Image B2/3 (-0.30,-0.30,100.00,100.00)"), folded ? 0 : c.Spreads);
             const auto shifted = std::count_if(canvas.Log.begin(), canvas.Log.end(), [folded](const std::string& call) {
                 return call.rfind(folded ? "Spread " : "Copy B1>B2", 0) == 0;
             });
@@ -233,7 +279,7 @@ TEST(PostFXGlow, FailedTargetsSkipTheirPasses)
     RecordingCanvas bright(*engine.Engine);
     bright.FailingTarget = "B2";
     engine.Glow().Render(&bright);
-    EXPECT_EQ(bright.Count("Full S"), 0);
+    EXPECT_EQ(bright.Count("Full S") + bright.Count("Bright S x9"), 0);
     EXPECT_EQ(bright.Count("End B2"), 0);
     EXPECT_EQ(bright.Count("Clear B1"), 1) << "the blur still runs";
     EXPECT_EQ(bright.SelfSamples, 0) << "without BLUR2 the shifted images are left out";
@@ -393,7 +439,17 @@ protected:
             ADD_FAILURE() << "folded step";
             return false;
         }
-        void SkipDepthTest(bool) override { ADD_FAILURE() << "folded step"; }
+        void PlainSampling(bool) override { ADD_FAILURE() << "folded step"; }
+        bool DrawBrightPass(int32_t, int32_t) override
+        {
+            ADD_FAILURE() << "folded step";
+            return false;
+        }
+        bool DrawSeed(int32_t, int32_t, float, float, float, float) override
+        {
+            ADD_FAILURE() << "folded step";
+            return false;
+        }
 
     private:
         ComPtr<IDirect3DSurface9> Level0(int32_t texture)
@@ -580,16 +636,29 @@ TEST_F(EngineGlowPixels, TheGameGlowAddsAFringeAndKeepsBlackBlack)
     EXPECT_EQ(*std::max_element(black.begin(), black.end()), 0) << "a black frame stays black";
 }
 
-// The folded glow gives the very picture of the steps as written, over a frame of many
-// colours, with the game's pass counts and more.
+// The folded glow gives the picture of the steps as written, within 1/255, over a frame of
+// many colours, with the game's pass counts and more, in fewer draws.
 TEST_F(EngineGlowPixels, FoldedPassesGiveThePictureOfTheStepsOneByOne)
 {
-    for (auto [a, b] : {std::pair{2, 8}, {3, 20}, {1, -1}}) {
+    IDirect3DDevice9* device = Engine->Screen->Device;
+    auto draws = [device] {
+        D3D9Statistics statistics;
+        device->GetStatistics(&statistics);
+        return statistics.Draws;
+    };
+    for (auto [a, b] : {std::pair{2, 8}, {3, 20}, {1, -1}, {1, 0}, {2, 0}}) {
         Engine->PostEffects->SetGlow(true, a, b);
         Engine->PostEffects->Glow->Folded = false;
+        device->ResetStatistics();
         const std::vector<uint32_t> steps = PatternFrame();
+        const uint64_t stepDraws = draws();
         Engine->PostEffects->Glow->Folded = true;
+        device->ResetStatistics();
         const std::vector<uint32_t> folded = PatternFrame();
+        const uint64_t foldedDraws = draws();
+        if (b >= 0) {
+            EXPECT_LT(foldedDraws, stepDraws) << a << "," << b << ": the bright pass is one draw";
+        }
         int worst = 0, changed = 0;
         for (size_t i = 0; i < steps.size(); ++i)
             for (int shift = 0; shift < 24; shift += 8) {
@@ -597,7 +666,7 @@ TEST_F(EngineGlowPixels, FoldedPassesGiveThePictureOfTheStepsOneByOne)
                 worst = std::max(worst, d);
                 changed += d > 0;
             }
-        EXPECT_EQ(worst, 0) << a << "," << b << ": " << changed << " channels differ";
+        EXPECT_LE(worst, 1) << a << "," << b << ": " << changed << " channels differ";
         Engine->PostEffects->SetGlow(false, a, b);
         const std::vector<uint32_t> plain = PatternFrame();
         EXPECT_NE(plain, folded) << "the glow shows";

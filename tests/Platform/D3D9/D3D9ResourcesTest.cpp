@@ -232,6 +232,39 @@ TEST_F(D3D9Device, SurfaceCopiesBetweenTexturesTargetsAndTheBackBuffer)
               D3DERR_INVALIDCALL);
 }
 
+// Copies of the same size and format go as texel copies where the driver has them; they leave
+// what the blit leaves: the back buffer into a target, part of one target into another.
+TEST_F(D3D9Device, TexelCopiesMatchTheBlit)
+{
+    std::vector<uint32_t> pictures[2];
+    for (uint32_t mask : {0u, uint32_t(dcCopyImage)}) {
+        Create(8, 8, mask);
+        EXPECT_EQ(Dev->GetCapabilityRecord().CopyImage, mask == 0 && Dev->GetCapabilityRecord().GLMajor >= 4);
+        PlainStates();
+        ComPtr<IDirect3DTexture9> first, second;
+        for (ComPtr<IDirect3DTexture9>* t : {&first, &second})
+            ASSERT_EQ(Dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                         t->ReleaseAndGetAddressOf(), nullptr),
+                      D3D_OK);
+        ComPtr<IDirect3DSurface9> a, b, backBuffer;
+        first->GetSurfaceLevel(0, a.ReleaseAndGetAddressOf());
+        second->GetSurfaceLevel(0, b.ReleaseAndGetAddressOf());
+        Dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.ReleaseAndGetAddressOf());
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+        DrawScreenQuad(0, 0, 3, 5, 0xFFE0C0A0u);
+        ASSERT_EQ(Dev->StretchRect(backBuffer.Get(), nullptr, a.Get(), nullptr, D3DTEXF_NONE), D3D_OK);
+        Dev->SetRenderTarget(0, b.Get());
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80FF0000, 1.0f, 0);
+        const RECT from{1, 2, 5, 7}, to{3, 0, 7, 5};
+        ASSERT_EQ(Dev->StretchRect(a.Get(), &from, b.Get(), &to, D3DTEXF_NONE), D3D_OK);
+        pictures[mask != 0] = ReadBack();
+    }
+    EXPECT_EQ(Pixel(pictures[1], 3, 0), 0xFFE0C0A0u);
+    EXPECT_EQ(Pixel(pictures[1], 6, 4), 0xFF102030u);
+    EXPECT_EQ(Pixel(pictures[1], 0, 0) & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(pictures[0], pictures[1]);
+}
+
 namespace
 {
 // One 4x4 DXT1 block: colour 0 pure red, colour 1 pure blue, every texel at index 2 (2/3 red).

@@ -149,6 +149,8 @@ struct StateStore
     DWORD FVF = 0;
     VertexLayout Layout; // of FVF, worked out when it is set
     D3DVIEWPORT9 Viewport;
+    bool Folding = false; // SetBlendFold: Fold replaces blending
+    D3D9BlendFold Fold;
 
     void SetDefaults(bool depthBuffer);
     void SetVertexFormat(DWORD fvf)
@@ -177,6 +179,7 @@ struct ShaderKey
         uint8_t ColorOp, ColorArg0, ColorArg1, ColorArg2;
         uint8_t AlphaOp, AlphaArg0, AlphaArg1, AlphaArg2;
         uint8_t TexSet, TexGen, Texture, CoordSize;
+        uint8_t Transform; // components of the texture transform's result, 0 without one
     };
     uint16_t FVF;
     uint8_t Pretransformed, HasNormal, HasDiffuse, HasSpecular, TexCount;
@@ -191,6 +194,10 @@ struct ShaderKey
     uint8_t Flat;      // SHADEMODE FLAT: colours of the first vertex
     uint8_t StageCount;
     StageKey Stages[kMaxStages];
+    // The blend fold's steps (their counts are uniforms): source stage (0xFF the stages' colour)
+    // and the two D3DBLEND factors; FoldSteps 0 without a fold.
+    uint8_t FoldSteps;
+    uint8_t FoldSource[2], FoldSrcBlend[2], FoldDestBlend[2];
 };
 static_assert(std::is_trivially_copyable_v<ShaderKey>);
 
@@ -488,6 +495,7 @@ struct Program
     GLint Fog = -1, FogColor = -1, TFactor = -1, Constant = -1, BumpMatrix = -1, BumpLuminance = -1, AlphaRef = -1;
     GLint LightDiffuse = -1, LightSpecular = -1, LightAmbient = -1, LightPosition = -1, LightDirection = -1;
     GLint LightAttenuation = -1, LightSpot = -1;
+    GLint TexMatrix = -1, FoldCount = -1;
     std::array<uint64_t, 6> Revisions{}; // of the uniform groups last sent
     bool Valid = false;
 };
@@ -587,6 +595,7 @@ public:
     void SetStateCaching(bool enabled) override;
     bool IsHeadless() override { return Headless; }
     const D3D9CapabilityRecord& GetCapabilityRecord() override { return Record; }
+    HRESULT SetBlendFold(const D3D9BlendFold* fold) override;
     void GetStatistics(D3D9Statistics* statistics) override;
     void ResetStatistics() override;
     std::string DumpShaders() override;
@@ -623,6 +632,7 @@ private:
     bool UseWindowAsBackBuffer(UINT width, UINT height, D3DFORMAT format);
     bool CreateBackBufferFramebuffer(UINT width, UINT height, D3DFORMAT format);
     void ClearNewBackBuffer();
+    bool CopyTexels(SurfaceImpl* src, const RECT& s, SurfaceImpl* dst, const RECT& d);
     void LimitFramesInFlight();
     // The current target is the window's framebuffer (rows bottom up, alpha maybe fixed at 1).
     bool DrawingToWindow() const;

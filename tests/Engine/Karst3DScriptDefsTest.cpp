@@ -13,7 +13,7 @@
 #include "Karst3DScriptDefs.h"
 #include "Karst3DSound.h"
 #include "PlatformFiles.h"
-#include "ScriptTestSupport.h"
+#include "Scripts/ScriptTestSupport.h"
 
 using Lines = std::vector<std::string>;
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "D3DXMath.h"
+#include "Karst3DOptions.h"
 #include "PlatformComponent.h"
 
 #include <array>
@@ -73,38 +74,10 @@ enum : uint8_t
     msFog = 12
 };
 
-// The engine options. SetOption and GetOption take the number (any integer; the low seven
-// bits count), so each name keeps its value; a switch is on for the value 1 only.
-enum TKarst3D_Option : int32_t
-{
-    eoWireframe = 0,       // renderer: draw wireframe
-    eoUseLighting = 1,     // renderer: light the scene
-    eoUseTextures = 2,     // renderer: draw textures
-    eoShowEditorIcons = 3, // renderer: draw the editor icons
-    eoUseSkybox = 4,       // renderer: draw the sky box
-    eoShowBones = 5,       // renderer: draw the bones
-    eoShowOctree = 6,      // renderer: draw the octree's boxes
-    eoMinFilter = 7,       // renderer: minification filter (a texture filter type)
-    eoMagFilter = 8,       // renderer: magnification filter
-    eoMipFilter = 9,       // renderer: mip filter
-    eoScreenTexture = 10,  // the screen-sized render target (needs the device)
-    eoScriptsOnLoad = 11,  // a map load runs its scripts
-    eoLightmapOnLoad = 12, // a map load bakes the lightmaps
-    eoSpareSwitch = 13,    // stored only
-    eoMusicOnLoad = 14,    // a map load starts its music
-    eoPhysicsOnLoad = 15,  // a map load builds its physics
-    eoPhysicsEnabled = 16, // the physics steps each frame
-    eoGlowPassesA = 17,    // glow blur passes, used at the next glow switch (needs the glow)
-    eoGlowPassesB = 18,    // glow bright-pass multiplications, likewise
-    eoGlow = 19,           // the glow post effect (needs the glow)
-    eoFullScreen = 20,     // full screen, toggled when it differs (needs the device)
-    eoConsole = 21         // the in-game console window
-};
-
 // Hands one whole section (header to "END}", a line break after each line) to its reader.
 using TKarst3D_SectionReader = std::function<void(const std::string& sectionText)>;
 
-class TKarst3D_Engine
+class TKarst3D_Engine final : public TKarst3D_EngineOptions
 {
 public:
     // Creates the log console and the 27 modules; owner (the main window) owns the screen,
@@ -128,14 +101,14 @@ public:
     // After a window resize: render targets released, device reset, targets restored.
     void ResetDevice();
     // Index (a TKarst3D_Option): low seven bits; above 21 ignored. A switch is on only for the value 1.
-    void SetOption(int32_t index, int32_t value);
+    void SetOption(int32_t index, int32_t value) override;
     // Switches read 1 or 0; an index above 21 gives fallback.
-    int32_t GetOption(int32_t index, int32_t fallback) const;
+    int32_t GetOption(int32_t index, int32_t fallback) const override;
     const std::string& GetDataPath() const { return DataPath; }
-    bool GetScreenTextureEnabled() const { return ScreenTextureEnabled; }
-    int32_t GetScreenTextureIndex() const { return ScreenTextureIndex; }
+    bool GetScreenTextureEnabled() const override { return ScreenTextureEnabled; }
+    int32_t GetScreenTextureIndex() const override { return ScreenTextureIndex; }
     // On: the screen-sized render target "@System\$SCREEN_TEXTURE" (made when missing).
-    void SetScreenTexture(bool on);
+    void SetScreenTexture(bool on) override;
     // Creates or releases the in-game console window; twice does nothing the second time.
     void ShowConsole(bool on);
     void RenderCamera(TKarst3D_Camera* camera);

@@ -178,7 +178,7 @@ void TKarst3D_Engine::WireModules()
                         .Geometry = Geometry.get(),
                         .Triggers = Triggers.get()});
     Input->Initialize();
-    PostEffects->Initialize({.Screen = Screen, .Textures = Textures.get(), .GUI = GUI.get(), .Engine = this});
+    PostEffects->Initialize({.Screen = Screen, .Textures = Textures.get(), .GUI = GUI.get(), .Options = this});
     GlobalVars->RegisterCommands();
 }
 
