@@ -12,8 +12,10 @@ using namespace std::chrono_literals;
 
 TEST(MorvaleProgram, WithoutADisplayItSaysSoAndEnds)
 {
-    TestSupport::ChildProcess game({MORVALE_GAME_PROGRAM},
-                                   TestSupport::EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}));
+    // Without XDG_RUNTIME_DIR a Wayland session's default socket is not found either.
+    TestSupport::ChildProcess game(
+        {MORVALE_GAME_PROGRAM},
+        TestSupport::EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"}));
     ASSERT_TRUE(game.Started());
     const std::optional<int> status = game.WaitForExit(5s);
     ASSERT_TRUE(status) << "still running after 5 s: " << game.Output();
