@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -36,6 +37,21 @@ public:
 
 private:
     std::filesystem::path Root;
+};
+
+// While it lives, no file of this process grows past bytes (writes beyond fail with EFBIG
+// instead of raising SIGXFSZ): a disk that fills in the middle of a write.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    uint64_t Previous = 0;
+    void (*PreviousHandler)(int) = nullptr;
 };
 
 // A scenario: code that plays something and returns 0 when it got as far as it should.

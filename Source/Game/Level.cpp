@@ -52,7 +52,7 @@ TLevelObject::TLevelObject(const std::string& textureName, int32_t x, int32_t y,
 void TLevelObject::LoadCollisionPixels()
 {
     std::string dataPath = EngineInstance != nullptr ? EngineInstance->GetDataPath() : std::string();
-    auto bytes = Platform::ReadFile(Platform::ResolvePath(dataPath + CollisionName));
+    auto bytes = Platform::ReadFile(Platform::ResolveBelow(dataPath, CollisionName));
     D3DXImage::DecodedFile file;
     if (!bytes || bytes->empty() ||
         FAILED(D3DXImage::DecodeFile(bytes->data(), bytes->size(), kMaxCollisionSize, file))) {

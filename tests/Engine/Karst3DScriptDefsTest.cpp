@@ -15,6 +15,8 @@
 #include "PlatformFiles.h"
 #include "Scripts/ScriptTestSupport.h"
 
+#include <filesystem>
+
 using Lines = std::vector<std::string>;
 
 namespace
@@ -225,4 +227,49 @@ TEST_F(ScriptTest, SoundRoutinesAndQuit)
     EXPECT_FALSE(Engine->Sound->Infos[1]->Looped);
     EXPECT_TRUE(Engine->Sound->Buffers[static_cast<size_t>(Engine->Sound->Infos[1]->BufferIndex)]->IsPlaying());
     EXPECT_TRUE(Logged("ERROR> Error loading sound: Sound\\None.wav not found."));
+}
+
+// A map's scripts reach no file outside the data folder: not by "..", not through a link, not
+// a system file; a name that climbs and comes back works, and so does a Data folder that is
+// itself a link, as the build makes it.
+TEST_F(ScriptTest, RoutinesOpenNoFileOutsideTheDataFolder)
+{
+    TestSupport::ScratchDir outside;
+    TestSupport::ScratchDir linked;
+    const std::string out = "..\\" + outside.Path().filename().string() + "\\";
+    const std::string passwd = "..\\..\\..\\..\\..\\..\\..\\..\\etc\\passwd";
+    std::optional<std::string> wave = Platform::ReadFile(TestSupport::GameDataDir() + "Sound/gun01.wav");
+    ASSERT_TRUE(wave);
+    outside.Write("evil.map",
+                  "Karst3D v0.9 (DX9.2006)\n" + Section("evil", "LevelScript", "begin Log('evil map') end."));
+    outside.Write("evil.pas", "begin Log('evil script') end.");
+    outside.Write("evil.wav", *wave);
+    std::filesystem::create_symlink(outside.Path() / "evil.map", Data.Path() / "Linked.map");
+    std::filesystem::create_directory_symlink(linked.Path(), Data.Path() / "Data");
+    linked.Write("Scripts/b.pas", "begin Log('linked') end.");
+    std::filesystem::create_symlink(outside.Path() / "evil.pas", linked.Path() / "Scripts/evil.pas");
+    Data.Write("Scripts/a.pas", "begin Log('inside') end.");
+    Level("loader", "begin\n"
+                    "  Log(BoolToStr(EngineLoadMap('" +
+                        out +
+                        "evil.map')));\n"
+                        "  Log(BoolToStr(EngineLoadScript('" +
+                        out +
+                        "evil.pas')));\n"
+                        "  Log(BoolToStr(EngineLoadScript('" +
+                        passwd +
+                        "')));\n"
+                        "  SoundPlayFile('" +
+                        out +
+                        "evil.wav', False);\n"
+                        "  Log(BoolToStr(EngineLoadMap('Linked.map')));\n"
+                        "  Log(BoolToStr(EngineLoadMainScript('Data\\Scripts\\evil.pas')));\n"
+                        "  Log(BoolToStr(EngineLoadScript('Scripts\\..\\Scripts\\a.pas')));\n"
+                        "  Log(BoolToStr(EngineLoadScript('data\\scripts\\..\\..\\Data\\Scripts\\B.pas')));\n"
+                        "end.");
+    EXPECT_EQ(Said(), (Lines{"False", "False", "False", "False", "False", "inside", "True", "linked", "True"}));
+    for (const std::string& name : {out + "evil.map", out + "evil.pas", passwd, out + "evil.wav",
+                                    std::string("Linked.map"), std::string("Data\\Scripts\\evil.pas")})
+        EXPECT_TRUE(Logged("ERROR> Refused a file outside the data folder: " + name)) << name;
+    EXPECT_EQ(Engine->Sound->Count(), 0);
 }

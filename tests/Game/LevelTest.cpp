@@ -1,9 +1,12 @@
+#include "AnimatedSprite.h"
 #include "GameTestSupport.h"
 #include "Level.h"
 #include "LevelLoader.h"
 #include "PlatformConvert.h"
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -165,6 +168,43 @@ TEST_F(LevelTest, LoaderReadsKeysDefaultsAndBounds)
     EXPECT_EQ(level.ZombieCount3, 10);
     EXPECT_TRUE(level.Objects.empty());
     EXPECT_EQ(level.MaxX, -100000);
+}
+
+// A level file, its collision images and its animation lists are read only inside the game's
+// folder: the same files outside it are refused as missing ones, each with a line naming it.
+TEST_F(LevelTest, LevelFilesAndTheirImagesStayInsideTheGameFolder)
+{
+    TestSupport::ScratchDir outside;
+    const std::string out = "..\\" + outside.Path().filename().string() + "\\";
+    const std::string level = "[Mapinfo]\nZombieCount1=7\n[Objects]\nObject0=a,Fixture\\a.jpg,0,0,0,16,16\n";
+    const std::string frames = "100 Data\\Player\\run01.tga\n";
+    auto floor = [](float, float) { return ccFloor; };
+    outside.Write("evil.zombie", level);
+    outside.Write("frames.txt", frames);
+    WriteCollisionImage("../" + outside.Path().filename().string() + "/evil_Col.jpg", 0, 0, 16, 16, floor, 4);
+    Scratch.Write("Fixture/good.zombie", level);
+    Scratch.Write("Fixture/frames.txt", frames);
+    WriteCollisionImage("Fixture/good_Col.jpg", 0, 0, 16, 16, floor, 4);
+    auto refused = [](const std::string& name) {
+        const auto& lines = Karst3DLogForm().Lines();
+        return std::count(lines.begin(), lines.end(), "ERROR> Refused a file outside the data folder: " + name) > 0;
+    };
+
+    LoadFixtureLevel(out + "evil.zombie");
+    EXPECT_EQ(Game().Level->ZombieCount1, 30);
+    EXPECT_TRUE(refused(out + "evil.zombie"));
+    LoadFixtureLevel("Fixture\\..\\Fixture\\good.zombie");
+    EXPECT_EQ(Game().Level->ZombieCount1, 7);
+
+    TLevelObject evil(out + "evil.jpg", 0, 0, 0, 16, 16);
+    EXPECT_EQ(evil.CollisionWidth, 0);
+    EXPECT_TRUE(refused(out + "evil_Col.jpg"));
+    TLevelObject good("Fixture\\..\\Fixture\\good.jpg", 0, 0, 0, 16, 16);
+    EXPECT_EQ(good.CollisionWidth, 4);
+
+    EXPECT_THROW(TAnimation("x", out + "frames.txt"), EFileOpenError);
+    EXPECT_TRUE(refused(out + "frames.txt"));
+    EXPECT_EQ(TAnimation("x", "Fixture\\..\\Fixture\\frames.txt").Frames.size(), 1u);
 }
 
 TEST_F(LevelTest, MalformedSpriteRaisesAndKeepsEarlierSprites)

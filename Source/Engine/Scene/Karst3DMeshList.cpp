@@ -46,7 +46,7 @@ int32_t TKarst3D_MeshList::IndexOfMeshFile(const std::string& fileName) const
 
 int32_t TKarst3D_MeshList::AddFromFile(const std::string& fileName)
 {
-    if (!Platform::FileExists(DataPath + fileName))
+    if (!Platform::FileExists(Platform::ResolveBelow(DataPath, fileName)))
         return -1;
     AddMesh(fileName);
     const int32_t index = MeshCount() - 1;

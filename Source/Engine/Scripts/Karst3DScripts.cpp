@@ -65,7 +65,7 @@ void TKarst3D_Script::SetSource(const std::string& text) { ScriptComponent->SetS
 bool TKarst3D_Script::LoadFromFile(const std::string& fileName, bool main)
 {
     std::shared_ptr<TKarst3D_Script> self = weak_from_this().lock(); // alive until this returns
-    std::string path = Platform::ResolvePath(BasePath + fileName);
+    std::string path = Platform::ResolveBelow(BasePath, fileName);
     if (!Platform::FileExists(path))
         return false;
     Kind = main ? skMain : skLevel;

@@ -55,7 +55,8 @@ public:
 
     // BasePath + fileName ('\' and any letter case allowed): kind main or level, source
     // replaced, "Script loaded: " logged, then compile, run and start. False for a missing
-    // file (no log line), a failed compile ("Error in script: " per message) or a failed run.
+    // file (no log line; one refused outside the data folder has its refusal's), a failed
+    // compile ("Error in script: " per message) or a failed run.
     bool LoadFromFile(const std::string& fileName, bool main);
     // The RUN function is looked up on success (state compiled); a failure keeps the state.
     // False, changing nothing, while the script runs or once it is deleted.

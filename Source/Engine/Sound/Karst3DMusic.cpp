@@ -37,7 +37,8 @@ void TKarst3D_Music::Initialize()
 int32_t TKarst3D_Music::PlayFile(const std::string& fileName)
 {
     TraceCall("Music.PlayFile");
-    if (!Enabled || !Platform::FileExists(BasePath + fileName))
+    const std::string path = Enabled ? Platform::ResolveBelow(BasePath, fileName) : std::string();
+    if (!Enabled || !Platform::FileExists(path))
         return -1;
     if (IsMidi(fileName)) {
         WriteLog("Unable to play music " + fileName + ": MIDI files cannot be played");
@@ -45,7 +46,7 @@ int32_t TKarst3D_Music::PlayFile(const std::string& fileName)
     }
     TSongListItem& song = Player->Songs.Add();
     song.Loop = true;
-    song.LoadFile(BasePath + fileName);
+    song.LoadFile(path);
     song.Prepare();
     song.Play();
     return LastIndex();

@@ -72,7 +72,10 @@ void TKarst3D_Sound::Initialize() { TraceCall("Sound.Initialize"); }
 
 void TKarst3D_Sound::Update(const D3DXMATRIX& /*view*/, float /*dt*/) { TraceCall("Sound.Update"); }
 
-bool TKarst3D_Sound::FileExists(const std::string& file) const { return Platform::FileExists(BasePath + file); }
+bool TKarst3D_Sound::FileExists(const std::string& file) const
+{
+    return Platform::FileExists(Platform::ResolveBelow(BasePath, file));
+}
 
 bool TKarst3D_Sound::LoadFromText(const std::string& sectionText)
 {
@@ -109,10 +112,13 @@ void TKarst3D_Sound::CreateBuffers()
 
 int32_t TKarst3D_Sound::CreateBuffer(TKarst3D_SoundInfo& source)
 {
-    if (!Enabled || !FileExists(source.File))
+    if (!Enabled)
+        return -1;
+    const std::string path = Platform::ResolveBelow(BasePath, source.File);
+    if (!Platform::FileExists(path))
         return -1;
     try {
-        auto sound = std::make_unique<TDXSoundLoop3D>(BasePath + source.File, kMinDistance, kMaxDistance, kPriority);
+        auto sound = std::make_unique<TDXSoundLoop3D>(path, kMinDistance, kMaxDistance, kPriority);
         sound->SetVolume(static_cast<float>(std::clamp(source.Volume, 0, 100)) / 100);
         sound->SetPositionVelocity(source.Position, D3DXVECTOR3{0, 0, 0});
         Buffers.push_back(std::move(sound));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <unistd.h>
 
 namespace
@@ -142,6 +143,35 @@ TEST_F(ConsoleTest, FolderCommands)
     EXPECT_EQ(console.CurrentPath, "a\\b\\");
 }
 
+// "cd" keeps below the current folder: a folder outside it, reached by ".." or through a link,
+// is refused with a line that names it and changes nothing; the Data folder may be a link.
+TEST_F(ConsoleTest, FolderCommandsStayBelowTheCurrentFolder)
+{
+    TestSupport::ScratchDir scratch;
+    scratch.Write("game/sub/file.txt", "x");
+    scratch.Write("data/Maps/level.map", "x");
+    scratch.Write("outside/secret.txt", "x");
+    std::filesystem::create_directory_symlink(scratch.Path() / "outside", scratch.Path() / "game/out");
+    std::filesystem::create_directory_symlink(scratch.Path() / "data", scratch.Path() / "game/Data");
+    std::filesystem::create_directory_symlink(scratch.Path() / "outside", scratch.Path() / "data/Out");
+    TKarst3D_Engine engine(nullptr, (scratch.Path() / "game").string()); // the file layer reports into the log
+    InFolder inside((scratch.Path() / "game").string());
+    TKarst3D_Console& console = *Karst3DLogForm().GetConsole();
+    for (const char* refused : {"..\\outside", "sub\\..\\..\\outside", "out", "Data\\Out"}) {
+        EXPECT_EQ(Run(std::string("cd ") + refused),
+                  Lines{std::string("ERROR> Refused a file outside the data folder: ") + refused});
+        EXPECT_EQ(console.CurrentPath, "") << refused;
+    }
+    Run("cd sub\\..\\sub");
+    EXPECT_EQ(console.CurrentPath, "sub\\..\\sub\\");
+    Lines listing = Run("dir");
+    std::sort(listing.begin() + 1, listing.end());
+    EXPECT_EQ(listing, (Lines{"LOG> Directory listing of \"Root:\\sub\\..\\sub\\\"", "LOG>  file.txt", "LOG> [..]"}));
+    Run("cd \\");
+    Run("cd Data\\Maps");
+    EXPECT_EQ(console.CurrentPath, "Data\\Maps\\");
+}
+
 TEST_F(ConsoleTest, ConsoleVariables)
 {
     Run("add Speed 10");
@@ -211,6 +241,38 @@ TEST_F(ConsoleTest, DumpThatCannotWriteRaises)
 {
     TKarst3D_Engine engine(nullptr, "/nonexistent-folder-for-dump");
     EXPECT_THROW(ExecuteConsoleCommand("dump"), std::exception);
+}
+
+// A dump that cannot be written whole raises the file layer's error and loses nothing: through
+// a link to a full disk (the link stays), and over an older dump when the disk fills midway.
+TEST_F(ConsoleTest, DumpThatFailsRaisesAndKeepsTheOldFile)
+{
+    TestSupport::ScratchDir scratch;
+    TKarst3D_Engine engine(nullptr, scratch.Path().string());
+    std::filesystem::create_symlink("/dev/full", scratch.Path() / "Console.txt");
+    scratch.Write("run1.txt", "the older dump");
+    for (int i = 0; i < 100; ++i)
+        WriteLog("a line that makes the dump longer than the disk holds");
+    auto failure = [](const std::string& line) {
+        try {
+            ExecuteConsoleCommand(line);
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(failure("dump"), "Cannot create file \"" + scratch.Str() + "Console.txt\"");
+    EXPECT_EQ(std::filesystem::read_symlink(scratch.Path() / "Console.txt"), "/dev/full");
+    {
+        TestSupport::FileSizeLimit limit(64);
+        EXPECT_EQ(failure("dump run1"), "Cannot create file \"" + scratch.Str() + "run1.txt\"");
+    }
+    EXPECT_EQ(Platform::ReadFile(scratch.Str() + "run1.txt"), "the older dump");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Lines{"Console.txt", "run1.txt"}));
 }
 
 TEST(Karst3DLog, CriticalErrorShowsTheBoxAsksToEndAndReturns)
