@@ -19,7 +19,6 @@ constexpr const char* kSectionHeader = "{?EMITTERS";
 constexpr const char* kSectionEnd = "END}";
 constexpr const char* kPlaceholderName = "$EmitterCreateFromFile";
 constexpr int32_t kPlaceholderRange = 99999;
-constexpr int32_t kIDRange = 999999;
 constexpr float kPi = 3.14159265358979f;
 // Slots of one emitter; no effect needs more, and a map's count must not stall the frame.
 constexpr int32_t kMaxParticlesPerEmitter = 20000;
@@ -409,6 +408,8 @@ std::string TKarst3D_ParticleEmitter::SaveToString() const
 int32_t TKarst3D_ParticleEngine::Add(const std::string& name)
 {
     int32_t id = NewID();
+    if (id < 0)
+        return -1;
     Emitters.push_back(std::make_unique<TKarst3D_ParticleEmitter>(id, name));
     IDs.Add(id, Emitters.back().get());
     Emitters.back()->SetMeshList(MeshList);
@@ -416,7 +417,7 @@ int32_t TKarst3D_ParticleEngine::Add(const std::string& name)
     return Count() - 1;
 }
 
-int32_t TKarst3D_ParticleEngine::NewID() const { return IDs.DrawFreeID(kIDRange); }
+int32_t TKarst3D_ParticleEngine::NewID() const { return IDs.DrawFreeID(); }
 
 void TKarst3D_ParticleEngine::Delete(int32_t index)
 {
@@ -461,6 +462,7 @@ TKarst3D_ParticleEmitter* TKarst3D_ParticleEngine::Get(int32_t index) const
 
 bool TKarst3D_ParticleEngine::LoadFromText(const std::string& sectionText)
 {
+    TKarst3D_IDRefusals refusals("emitters", IDs.GetBound());
     bool inside = false;
     for (const std::string& line : Platform::SplitLines(sectionText)) {
         if (line == kSectionHeader) {
@@ -471,7 +473,8 @@ bool TKarst3D_ParticleEngine::LoadFromText(const std::string& sectionText)
             return true;
         } else if (line.find('=') != std::string::npos) {
             std::string name = kPlaceholderName + std::to_string(Platform::Random(kPlaceholderRange));
-            Emitters[static_cast<size_t>(Add(name))]->LoadFromString(line);
+            if (TKarst3D_ParticleEmitter* emitter = Get(refusals.Check(Add(name))))
+                emitter->LoadFromString(line);
         } else {
             return false;
         }

@@ -142,9 +142,12 @@ private:
 class TKarst3D_ParticleEngine
 {
 public:
-    // Appends a new emitter with a fresh ID, the mesh list and the texture cache; its index.
+    static constexpr int32_t kIDBound = 999999;
+
+    // Appends a new emitter with a fresh ID, the mesh list and the texture cache; its index,
+    // or -1 (nothing added) when every ID is in use.
     int32_t Add(const std::string& name);
-    // Random(999999) until no emitter has it.
+    // Random(999999) until no emitter has it (bounded: Karst3DIDIndex.h); -1 when none is free.
     int32_t NewID() const;
     // ClearParticles, free, later emitters move down; an index out of range does nothing.
     void Delete(int32_t index);
@@ -166,6 +169,8 @@ public:
     // Asks the processor for what a walk over the list reads next: the emitter at index + 2
     // steps ahead (step +1 or -1) and the first slots of the one at index + step. Nothing else.
     void Prefetch(int32_t index, int32_t step) const;
+    // Test seam: IDs drawn below bound instead of kIDBound; the list must be empty.
+    void SetIDBound(int32_t bound) { IDs.SetBound(bound); }
 
     TKarst3D_MeshList* MeshList = nullptr;
     TKarst3D_Textures* Textures = nullptr;
@@ -174,7 +179,7 @@ public:
 private:
     void Free(TKarst3D_ParticleEmitter& emitter);
 
-    TKarst3D_IDIndex<TKarst3D_ParticleEmitter> IDs; // of the emitters made by Add
+    TKarst3D_IDIndex<TKarst3D_ParticleEmitter> IDs{kIDBound}; // of the emitters made by Add
 };
 
 // Drawing helpers (pure; used by DrawEmitter).
