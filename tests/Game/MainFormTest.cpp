@@ -2,9 +2,11 @@
 #include "Karst3DGeometry.h"
 #include "Karst3DMeshList.h"
 #include "PlatformApplication.h"
+#include "PlatformFiles.h"
 #include "PlatformMessageBox.h"
 #include "VexelScreen.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace
@@ -183,6 +185,28 @@ TEST_F(MainFormTest, MissingAnimationListEndsAtTheMainMenu)
     EXPECT_EQ(EngineInstance->Geometry->GetMeshList()->MeshInfoCount(), 0);
     Form->Tick(0.1f);
     EXPECT_EQ(boxes.Shown.size(), 1u);
+}
+
+// A level's music is a playlist in disguise: the level starts without music, and one Error
+// line names the file.
+TEST_F(MainFormTest, AMusicFileThatIsAListCostsTheLevelItsMusicOnly)
+{
+    Platform::ScopedRecordingMessageBoxes boxes;
+    const std::string level =
+        WriteLevel("night", "Mapname=Fixture\\night.map\n", -512, -512, 1024, 1024, GameTest::Room);
+    Scratch.Write("Fixture/night.map", "Karst3D v0.9 (DX9.2006)\n{?MAPINFO\nmapmusic=Fixture\\Night.wav\nEND}\n");
+    Scratch.Write("Fixture/Night.wav", "#EXTM3U\n#EXTINF:1,\nWorks.ogg\n");
+    EngineInstance->MusicOnLoad = true;
+
+    Form->LoadLevel(level, true, 1);
+    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_TRUE(Game().Running);
+    EXPECT_TRUE(Game().Players[0]->Active);
+    EXPECT_NE(GUI().FindWindow("HUDWindow"), nullptr);
+    const auto& lines = Karst3DLogForm().Lines();
+    const std::string error =
+        "ERROR> Error loading file: " + Platform::ResolveBelow(EngineInstance->GetDataPath(), "Fixture\\Night.wav");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), error), 1);
 }
 
 TEST_F(MainFormTest, ResizesResetTheScreenButNotToNothing)

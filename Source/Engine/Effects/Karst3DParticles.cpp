@@ -39,13 +39,15 @@ std::string RoundedText(float c)
     return buffer;
 }
 
+// Halves to even, as nearbyint in the default rounding mode: adding 2^23 leaves no fraction.
 uint32_t PackChannel(float c)
 {
     if (!(c > 0))
         return 0;
     if (c >= 255)
         return 255;
-    return static_cast<uint32_t>(std::nearbyint(c));
+    constexpr float kNoFraction = 8388608.0f;
+    return static_cast<uint32_t>((c + kNoFraction) - kNoFraction);
 }
 
 D3DXVECTOR3 AddScaled(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float t)
@@ -146,10 +148,10 @@ int32_t TKarst3D_ParticleEmitter::Update(float dt)
             }
         }
         if (p.Alive) {
-            Move(slot, dt);
+            MoveParticle(p, dt);
         } else if (n > 0 && Enabled) {
             Spawn(slot);
-            Move(slot, static_cast<float>(n) * step);
+            MoveParticle(p, static_cast<float>(n) * step);
             --n;
         }
         alive += p.Alive ? 1 : 0;
@@ -230,7 +232,11 @@ void TKarst3D_ParticleEmitter::Move(int32_t slot, float t)
 {
     if (slot < 0 || slot >= ParticleCount())
         return;
-    TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
+    MoveParticle(Particles[static_cast<size_t>(slot)], t);
+}
+
+void TKarst3D_ParticleEmitter::MoveParticle(TKarst3D_Particle& p, float t)
+{
     p.Velocity = AddScaled(p.Velocity, p.Gravity, t);
     p.Position = AddScaled(p.Position, p.Velocity, t);
     if (RotationMode == roFaceCamera || RotationMode == roFree) {

@@ -45,6 +45,9 @@ struct TKarst3D_Particle
     int32_t Frame = 0;
     int32_t MeshInstanceID = 0;
     int32_t Next = -1; // slot spawned after this one, -1 none
+    // The roll that camera-facing sprites last took their cosine and sine of, kept with
+    // them; made again when the roll changes (0 to start with, whose cosine is 1).
+    float DrawnRoll = 0, RollCos = 1, RollSin = 0;
 };
 
 // Texture coordinates of one sprite-sheet frame.
@@ -134,6 +137,7 @@ public:
 private:
     void ApplyItem(const std::string& key, const std::string& value);
     int32_t SpawnCount(float dt) const;
+    void MoveParticle(TKarst3D_Particle& particle, float t);
     void PlaceMesh(int32_t slot);
     void SyncMesh(const TKarst3D_Particle& particle);
     void DeleteParticleMesh(int32_t slot);
