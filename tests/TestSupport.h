@@ -1,5 +1,6 @@
 // Helpers shared by the test programs: fixture paths, scratch folders, scenarios that run in
-// a fresh copy of the test program whose sound is recorded, and child processes.
+// a fresh copy of the test program whose sound is recorded, an X server of the tests' own,
+// and child processes.
 #pragma once
 
 #include <sys/types.h>
@@ -75,6 +76,33 @@ int RecordScenario(const std::string& name, const std::string& wavePath);
 // In the child: runs the scenario named on the command line after setting up the wave
 // back end and returns its result; ran is False when the command line names none.
 int RunScenarioFromCommandLine(int argc, char** argv, bool& ran);
+
+// An X server of its own (Xvfb, on the first free display number), stopped when the object dies.
+class XServer
+{
+public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // ":N" once the server is up; empty when it could not be started, and Error says why.
+    const std::string& Display() const { return Name; }
+    const std::string& Error() const { return Why; }
+
+private:
+    int Pid = -1;
+    std::string Name, Why;
+};
+
+// The X server this run draws on: set only in a child of PassOnXvfb (null elsewhere).
+const char* TestDisplay();
+
+// For the tests that must also hold in a real X11 window: runs the tests of this program that
+// the GoogleTest filter names in a child on SDL's X11 driver, on an X server of its own. The
+// calling test fails when the child fails or runs no test, and is skipped, saying why, only when
+// no X server can be started (or when it already runs on one).
+void PassOnXvfb(const std::string& filter);
 
 // A program run in a child process with its standard output and error in one pipe; killed
 // and reaped if it still runs when the object dies.

@@ -135,7 +135,8 @@ TEST_F(ScriptTest, LogInALoopCostsTheBudgetByItsLines)
         Scripts().StartAll();
         EXPECT_EQ(Scripts().Get(index)->GetState(), ssError) << c.Text;
         EXPECT_TRUE(Logged("LOG> Script \"flood\", line 2, col 17: script took too long")) << c.Text;
-        const size_t lines = Said().size();
+        // The log keeps only its newest lines: count what was added.
+        const uint64_t lines = Karst3DLogForm().LinesAdded();
         EXPECT_GT(lines, c.MostLines / 2) << c.Text;
         EXPECT_LE(lines, c.MostLines) << c.Text;
         Scripts().Clear(true);

@@ -162,15 +162,11 @@ TEST_F(MainFormTest, MissingAnimationListEndsAtTheMainMenu)
 {
     namespace fs = std::filesystem;
     Platform::ScopedRecordingMessageBoxes boxes;
+    // A copy of the data (links into it would lie outside the data folder) without the list.
     fs::path real = fs::read_symlink(Scratch.Path() / "Data");
     fs::remove(Scratch.Path() / "Data");
-    fs::create_directories(Scratch.Path() / "Data" / "Player");
-    for (const auto& entry : fs::directory_iterator(real))
-        if (entry.path().filename() != "Player")
-            fs::create_directory_symlink(entry.path(), Scratch.Path() / "Data" / entry.path().filename());
-    for (const auto& entry : fs::directory_iterator(real / "Player"))
-        if (entry.path().filename() != "Animation.txt")
-            fs::create_symlink(entry.path(), Scratch.Path() / "Data" / "Player" / entry.path().filename());
+    fs::copy(real, Scratch.Path() / "Data", fs::copy_options::recursive);
+    fs::remove(Scratch.Path() / "Data" / "Player" / "Animation.txt");
 
     Form->LoadLevel(kFirstLevel, true, 1);
     EXPECT_FALSE(Game().Running);
@@ -185,6 +181,8 @@ TEST_F(MainFormTest, MissingAnimationListEndsAtTheMainMenu)
     EXPECT_EQ(EngineInstance->Geometry->GetMeshList()->MeshInfoCount(), 0);
     Form->Tick(0.1f);
     EXPECT_EQ(boxes.Shown.size(), 1u);
+    for (const std::string& line : Karst3DLogForm().Lines())
+        EXPECT_EQ(line.find("Refused"), std::string::npos) << line; // only the list is missing
 }
 
 // A level's music is a playlist in disguise: the level starts without music, and one Error
