@@ -9,7 +9,8 @@
 #endif
 
 #ifdef MORVALE_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's own count (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 size_t HeapInUse() { return __sanitizer_get_current_allocated_bytes(); }
 #else
