@@ -235,8 +235,8 @@ void UpdateTenThousandScripts(benchmark::State& state)
     }
     for (auto _ : state)
         scripts.Update(0.0125f);
-    state.counters["us/RUN"] =
-        benchmark::Counter(static_cast<double>(scripts.Count()) * 1e-6,
+    state.counters["time/RUN"] =
+        benchmark::Counter(static_cast<double>(scripts.Count()),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["bytes/script"] = bytes / scripts.Count();
     state.counters["load ms"] = loadSeconds * 1000;
