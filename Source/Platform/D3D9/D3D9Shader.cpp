@@ -419,7 +419,8 @@ void EmitTexCoords(const ShaderKey& key, std::string& s)
             break;
         case 4:
             s += "  vec3 R" + Num(i) + " = reflect(normalize(P), N);\n";
-            s += "  float m" + Num(i) + " = 2.0 * length(R" + Num(i) + " - vec3(0.0, 0.0, 1.0));\n";
+            s += "  float m" + Num(i) + " = 2.0 * sqrt(R" + Num(i) + ".x * R" + Num(i) + ".x + R" + Num(i) + ".y * R" +
+                 Num(i) + ".y + (R" + Num(i) + ".z - 1.0) * (R" + Num(i) + ".z - 1.0));\n";
             s += out + "m" + Num(i) + " > 0.0 ? vec4(R" + Num(i) + ".x / m" + Num(i) + " + 0.5, 0.5 - R" + Num(i) +
                  ".y / m" + Num(i) + ", 0.0, 1.0) : vec4(0.5, 0.5, 0.0, 1.0);\n";
             break;
