@@ -246,6 +246,36 @@ public:
             device->SetSamplerState(0, D3DSAMP_MIPFILTER, KeptMipFilter);
         }
     }
+    // Read back into a system-memory copy kept for the next frame; a device that draws nothing
+    // cannot tell.
+    int32_t BrightestColour(int32_t texture) override
+    {
+        IDirect3DDevice9* device = Device();
+        ComPtr<IDirect3DSurface9> source = Level0(texture);
+        D3DSURFACE_DESC desc{};
+        if (device == nullptr || device->IsHeadless() || !source || FAILED(source->GetDesc(&desc)) ||
+            !ReadBack(device, desc) || FAILED(device->GetRenderTargetData(source.Get(), Copy.Get())))
+            return -1;
+        D3DLOCKED_RECT locked;
+        if (FAILED(Copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+            return -1;
+        uint8_t brightest = 0;
+        for (UINT y = 0; y < desc.Height; ++y) {
+            const auto* texels = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
+            for (UINT x = 0; x < desc.Width * 4; x += 4)
+                brightest = std::max({brightest, texels[x], texels[x + 1], texels[x + 2]});
+        }
+        Copy->UnlockRect();
+        return brightest;
+    }
+    bool KeepsAlpha() override
+    {
+        IDirect3DDevice9* device = Device();
+        ComPtr<IDirect3DSurface9> current;
+        D3DSURFACE_DESC desc{};
+        return device == nullptr || FAILED(device->GetRenderTarget(0, current.ReleaseAndGetAddressOf())) ||
+               FAILED(current->GetDesc(&desc)) || desc.Format != D3DFMT_X8R8G8B8;
+    }
     bool SwitchTarget(int32_t target) override
     {
         ComPtr<IDirect3DSurface9> surface = Level0(target);
@@ -270,6 +300,20 @@ public:
 
 private:
     DWORD KeptDepth = D3DZB_TRUE, KeptMipFilter = D3DTEXF_NONE;
+    ComPtr<IDirect3DSurface9> Copy; // BrightestColour's read-back, made once per size
+    UINT CopyWidth = 0, CopyHeight = 0;
+
+    bool ReadBack(IDirect3DDevice9* device, const D3DSURFACE_DESC& desc)
+    {
+        if (Copy && CopyWidth == desc.Width && CopyHeight == desc.Height)
+            return true;
+        Copy.Reset();
+        if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                       Copy.ReleaseAndGetAddressOf(), nullptr)))
+            return false;
+        CopyWidth = desc.Width, CopyHeight = desc.Height;
+        return true;
+    }
 
     IDirect3DDevice9* Device() const { return DeviceOf(Modules.Screen); }
     TKarst3D_Texture* Texture(int32_t index) const
@@ -359,6 +403,14 @@ void TKarst3D_PostFXGlow::Render(TKarst3D_PostFXCanvas* canvas)
 
 void TKarst3D_PostFXGlow::Passes(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture)
 {
+    if (NothingBright(canvas, screenTexture)) {
+        for (int32_t target : {Blur2Index, Blur1Index})
+            if (canvas.BeginRender(target)) {
+                canvas.ClearTarget(target);
+                canvas.EndRender(target);
+            }
+        return;
+    }
     BrightPass(canvas, screenTexture);
     if (!BlurPass(canvas))
         return;
@@ -379,6 +431,25 @@ void TKarst3D_PostFXGlow::BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t scre
         Multiply(canvas, screenTexture);
     }
     canvas.EndRender(Blur2Index);
+}
+
+// The full-screen image and the multiplying ones sample the screen texture, so none of their
+// colours passes its brightest; a colour the multiplications take to 0, rounded as the blending
+// unit rounds, leaves BLUR2 black, BLUR1's images of it black and the image over the screen adding
+// 0 to every colour (in alpha alone the targets differ from the steps, which nothing shows).
+bool TKarst3D_PostFXGlow::NothingBright(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture) const
+{
+    if (!Folded || PassCountB < 0 || !ClearsToZero(Blur1Index) || !ClearsToZero(Blur2Index) || canvas.KeepsAlpha())
+        return false;
+    const int32_t brightest = canvas.BrightestColour(screenTexture);
+    if (brightest < 0)
+        return false;
+    uint32_t colour = static_cast<uint32_t>(brightest);
+    for (int64_t remaining = int64_t{PassCountB} + 1; remaining > 0 && colour > 0; --remaining) {
+        const uint32_t x = colour * static_cast<uint32_t>(brightest);
+        colour = (x + (x >> 8) + 128) >> 8;
+    }
+    return colour == 0;
 }
 
 bool TKarst3D_PostFXGlow::ClearsToZero(int32_t target) const

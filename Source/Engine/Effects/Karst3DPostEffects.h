@@ -18,8 +18,12 @@
 // between the two targets, each pass copying its source whole into the other target and
 // blending the shifted image over that. Folded, the images also go without the depth test,
 // which every one of them passed (each lies at the GUI's one depth over a target cleared to
-// 1.0), and without mip filtering (the screen texture and the targets have one level), and BLUR2, which the folded bright pass covers whole, is not cleared first. A device
-// that cannot fold, or a target that does not clear to zero, gets those images one by one.
+// 1.0), and without mip filtering (the screen texture and the targets have one level), and BLUR2,
+// which the folded bright pass covers whole, is not cleared first. A device that cannot fold, or
+// a target that does not clear to zero, gets those images one by one. When no colour of the
+// screen texture is bright enough to outlast the multiplications (the bright pass would leave
+// BLUR2 black, and then BLUR1 and what it adds) and the screen keeps no alpha, both targets are
+// only cleared.
 // With Folded off it copies BLUR1 into BLUR2 before each shifted image, as the steps are
 // written.
 #pragma once
@@ -74,6 +78,11 @@ public:
     // nothing from textures of one level but costs a level of detail per pixel (both kept as
     // they were for when it goes off).
     virtual void PlainSampling(bool on) = 0;
+    // The greatest red, green or blue of any texel in level 0 of the render-target texture, 0 to
+    // 255; -1 when it cannot tell.
+    virtual int32_t BrightestColour(int32_t /*texture*/) { return -1; }
+    // Whether the current target keeps alpha (true when it cannot tell).
+    virtual bool KeepsAlpha() { return true; }
     // False when the target cannot be made current.
     virtual bool BeginRender(int32_t target) = 0;
     // Only after a successful BeginRender.
@@ -111,6 +120,7 @@ private:
     int32_t FindOrAddTarget(const char* name);
     bool ClearsToZero(int32_t target) const;
     void BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
+    bool NothingBright(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture) const;
     bool BlurPass(TKarst3D_PostFXCanvas& canvas);
     void DrawShifted(TKarst3D_PostFXCanvas& canvas, float x, float y, float width, float height);
     void Multiply(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);

@@ -566,9 +566,9 @@ protected:
         return ReadRow(300);
     }
 
-    // One frame of a hundred overlapping quads with colour gradients, dark to white, then the
-    // post effects; the frame as A8R8G8B8 values.
-    std::vector<uint32_t> PatternFrame()
+    // One frame of a hundred overlapping quads with colour gradients, dark to `brightest` (a
+    // small quad has it in every channel), then the post effects; the frame as A8R8G8B8 values.
+    std::vector<uint32_t> PatternFrame(int brightest = 255)
     {
         IDirect3DDevice9* device = Engine->Screen->Device;
         device->BeginScene();
@@ -578,7 +578,7 @@ protected:
         device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
         device->SetFVF(kScreenFVF);
         Platform::SetRandSeed(11);
-        auto channel = [] { return static_cast<D3DCOLOR>(Platform::Random(256)); };
+        auto channel = [brightest] { return static_cast<D3DCOLOR>(Platform::Random(brightest + 1)); };
         auto colour = [&] { return 0xFF000000u | channel() << 16 | channel() << 8 | channel(); };
         for (int i = 0; i < 100; ++i) {
             const float x = float(Platform::Random(760)), y = float(Platform::Random(560));
@@ -589,6 +589,12 @@ protected:
                                        {x + w, y + h, 0, 1, colour(), 1, 1}};
             device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
         }
+        const D3DCOLOR top = 0xFF000000u | static_cast<D3DCOLOR>(brightest) * 0x010101u;
+        const ScreenVertex mark[4] = {{300, 300, 0, 1, top, 0, 0},
+                                      {304, 300, 0, 1, top, 1, 0},
+                                      {300, 304, 0, 1, top, 0, 1},
+                                      {304, 304, 0, 1, top, 1, 1}};
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, mark, sizeof(ScreenVertex));
         // As the scene pass leaves them: the vertex format, the sampler, no lighting.
         device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
         device->SetFVF(kFVFLitVertex);
@@ -670,6 +676,40 @@ TEST_F(EngineGlowPixels, FoldedPassesGiveThePictureOfTheStepsOneByOne)
         Engine->PostEffects->SetGlow(false, a, b);
         const std::vector<uint32_t> plain = PatternFrame();
         EXPECT_NE(plain, folded) << "the glow shows";
+    }
+}
+
+// Colours up to 127 all fall to 0 by the ninth multiplication (rounded as the blending unit
+// does), so the folded glow only clears its targets and the frame is the plain one; 128 times
+// itself nine times stays 1, and the glow is drawn.
+TEST_F(EngineGlowPixels, AFrameWithNothingBrightEnoughGetsNoBlurAndTheSamePicture)
+{
+    IDirect3DDevice9* device = Engine->Screen->Device;
+    auto draws = [device] {
+        D3D9Statistics statistics;
+        device->GetStatistics(&statistics);
+        return statistics.Draws;
+    };
+    for (int brightest : {127, 128}) {
+        Engine->PostEffects->SetGlow(false, 2, 8);
+        device->ResetStatistics();
+        const std::vector<uint32_t> plain = PatternFrame(brightest);
+        const uint64_t plainDraws = draws();
+        Engine->PostEffects->SetGlow(true, 2, 8);
+        Engine->PostEffects->Glow->Folded = false;
+        const std::vector<uint32_t> steps = PatternFrame(brightest);
+        Engine->PostEffects->Glow->Folded = true;
+        device->ResetStatistics();
+        const std::vector<uint32_t> folded = PatternFrame(brightest);
+        const uint64_t glowDraws = draws() - plainDraws;
+        if (brightest == 127) {
+            EXPECT_EQ(steps, plain) << "the steps add nothing";
+            EXPECT_EQ(folded, plain);
+            EXPECT_EQ(glowDraws, 0u);
+        } else {
+            EXPECT_EQ(folded, steps);
+            EXPECT_GT(glowDraws, 0u);
+        }
     }
 }
 }

@@ -194,10 +194,12 @@ struct ShaderKey
     uint8_t Flat;      // SHADEMODE FLAT: colours of the first vertex
     uint8_t StageCount;
     StageKey Stages[kMaxStages];
-    // The blend fold's steps (their counts are uniforms): source stage (0xFF the stages' colour)
-    // and the two D3DBLEND factors; FoldSteps 0 without a fold.
+    // The blend fold's steps: source stage (0xFF the stages' colour), the two D3DBLEND factors
+    // and how often the step blends (1 to 256, written into the program); FoldSteps 0 without a
+    // fold.
     uint8_t FoldSteps;
     uint8_t FoldSource[2], FoldSrcBlend[2], FoldDestBlend[2];
+    uint16_t FoldCount[2];
 };
 static_assert(std::is_trivially_copyable_v<ShaderKey>);
 
@@ -495,7 +497,7 @@ struct Program
     GLint Fog = -1, FogColor = -1, TFactor = -1, Constant = -1, BumpMatrix = -1, BumpLuminance = -1, AlphaRef = -1;
     GLint LightDiffuse = -1, LightSpecular = -1, LightAmbient = -1, LightPosition = -1, LightDirection = -1;
     GLint LightAttenuation = -1, LightSpot = -1;
-    GLint TexMatrix = -1, FoldCount = -1;
+    GLint TexMatrix = -1;
     std::array<uint64_t, 6> Revisions{}; // of the uniform groups last sent
     bool Valid = false;
 };
