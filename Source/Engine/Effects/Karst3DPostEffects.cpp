@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <utility>
 
 namespace
@@ -123,6 +124,65 @@ D3DMATRIX QuadToQuad(const float (&from)[4], const float (&to)[4])
     m.m[2][2] = 1;
     m.m[3][3] = 1;
     return m;
+}
+
+// A GUI image's percent rectangle (X, Y, width, height) of its target.
+struct Image
+{
+    float X, Y, Width, Height;
+};
+
+// Over one axis: the pixels [first, last) of a target of `size` pixels whose bilinear samples,
+// through an image placed at `start` and `extent` percent of it, may take a texel of [from, to)
+// of a source of `sourceSize` texels, whose addressing wraps.
+void AxisReach(int32_t from, int32_t to, int32_t sourceSize, float start, float extent, int32_t size, int32_t& first,
+               int32_t& last)
+{
+    constexpr double kMargin = 3; // beyond the footprint: the GUI's pixel shift and rounding
+    const double origin = 2.0 * start / 100 * size, span = double(extent) / 100 * size;
+    const double perTexel = span / sourceSize;
+    double low = 1e30, high = -1e30;
+    auto texels = [&](double a, double b) { // a pixel centre samples texels floor(q) and floor(q) + 1
+        low = std::min(low, origin + (a - 0.5) * perTexel - 0.5 - kMargin);
+        high = std::max(high, origin + (b + 1.5) * perTexel - 0.5 + kMargin);
+    };
+    texels(from, to - 1);
+    if (from <= 0)
+        texels(sourceSize, sourceSize); // texel 0 beside the last one, wrapped
+    if (to >= sourceSize)
+        texels(-1, -1);
+    low = std::max(low, std::min(origin, origin + span) - kMargin);
+    high = std::min(high, std::max(origin, origin + span) + kMargin);
+    first = static_cast<int32_t>(std::clamp(std::floor(low), 0.0, double(size)));
+    last = static_cast<int32_t>(std::clamp(std::ceil(high), 0.0, double(size)));
+}
+
+// The part of a width x height target that an image of the area's image can make non-black.
+TKarst3D_GlowArea ReachOf(const TKarst3D_GlowArea& area, int32_t width, int32_t height, const Image& image)
+{
+    TKarst3D_GlowArea reach{width, height, 0, 0, 0, 0};
+    if (area.Empty() || area.Width <= 0 || area.Height <= 0)
+        return reach;
+    AxisReach(area.Left, area.Right, area.Width, image.X, image.Width, width, reach.Left, reach.Right);
+    AxisReach(area.Top, area.Bottom, area.Height, image.Y, image.Height, height, reach.Top, reach.Bottom);
+    if (reach.Empty())
+        reach.Left = reach.Top = reach.Right = reach.Bottom = 0;
+    return reach;
+}
+
+// Both areas of one image.
+TKarst3D_GlowArea Union(const TKarst3D_GlowArea& a, const TKarst3D_GlowArea& b)
+{
+    if (a.Empty())
+        return b;
+    if (b.Empty())
+        return a;
+    return TKarst3D_GlowArea{a.Width,
+                             a.Height,
+                             std::min(a.Left, b.Left),
+                             std::min(a.Top, b.Top),
+                             std::max(a.Right, b.Right),
+                             std::max(a.Bottom, b.Bottom)};
 }
 
 class EngineCanvas : public TKarst3D_PostFXCanvas
@@ -248,25 +308,40 @@ public:
     }
     // Read back into a system-memory copy kept for the next frame; a device that draws nothing
     // cannot tell.
-    int32_t BrightestColour(int32_t texture) override
+    bool BrightArea(int32_t texture, int32_t above, TKarst3D_GlowArea& area) override
     {
         IDirect3DDevice9* device = Device();
         ComPtr<IDirect3DSurface9> source = Level0(texture);
         D3DSURFACE_DESC desc{};
         if (device == nullptr || device->IsHeadless() || !source || FAILED(source->GetDesc(&desc)) ||
             !ReadBack(device, desc) || FAILED(device->GetRenderTargetData(source.Get(), Copy.Get())))
-            return -1;
+            return false;
         D3DLOCKED_RECT locked;
         if (FAILED(Copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-            return -1;
-        uint8_t brightest = 0;
+            return false;
+        area = TKarst3D_GlowArea{
+            int32_t(desc.Width), int32_t(desc.Height), int32_t(desc.Width), int32_t(desc.Height), 0, 0};
+        const auto limit = static_cast<uint8_t>(std::clamp(above, 0, 255));
         for (UINT y = 0; y < desc.Height; ++y) {
             const auto* texels = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
-            for (UINT x = 0; x < desc.Width * 4; x += 4)
-                brightest = std::max({brightest, texels[x], texels[x + 1], texels[x + 2]});
+            auto bright = [texels, limit](UINT x) {
+                return std::max({texels[4 * x], texels[4 * x + 1], texels[4 * x + 2]}) > limit;
+            };
+            UINT first = 0;
+            while (first < desc.Width && !bright(first))
+                ++first;
+            if (first == desc.Width)
+                continue;
+            UINT last = desc.Width - 1;
+            while (!bright(last))
+                --last;
+            area.Left = std::min(area.Left, int32_t(first)), area.Right = std::max(area.Right, int32_t(last) + 1);
+            area.Top = std::min(area.Top, int32_t(y)), area.Bottom = int32_t(y) + 1;
         }
         Copy->UnlockRect();
-        return brightest;
+        if (area.Empty())
+            area.Left = area.Top = area.Right = area.Bottom = 0;
+        return true;
     }
     bool KeepsAlpha() override
     {
@@ -275,6 +350,33 @@ public:
         D3DSURFACE_DESC desc{};
         return device == nullptr || FAILED(device->GetRenderTarget(0, current.ReleaseAndGetAddressOf())) ||
                FAILED(current->GetDesc(&desc)) || desc.Format != D3DFMT_X8R8G8B8;
+    }
+    // The area scaled out to whole pixels of the current target; an area that leaves nothing of it
+    // holds nothing back.
+    void Confine(const TKarst3D_GlowArea* area) override
+    {
+        IDirect3DDevice9* device = Device();
+        if (device == nullptr)
+            return;
+        if (!Confined)
+            device->GetRenderState(D3DRS_SCISSORTESTENABLE, &KeptScissor);
+        ComPtr<IDirect3DSurface9> current;
+        D3DSURFACE_DESC desc{};
+        RECT rect{};
+        if (area != nullptr && area->Width > 0 && area->Height > 0 &&
+            SUCCEEDED(device->GetRenderTarget(0, current.ReleaseAndGetAddressOf())) &&
+            SUCCEEDED(current->GetDesc(&desc))) {
+            auto scale = [](int32_t value, int32_t from, UINT to, bool up) {
+                const int64_t scaled = int64_t{value} * int64_t{to};
+                return LONG(std::clamp<int64_t>(up ? (scaled + from - 1) / from : scaled / from, 0, to));
+            };
+            rect = RECT{scale(area->Left, area->Width, desc.Width, false),
+                        scale(area->Top, area->Height, desc.Height, false),
+                        scale(area->Right, area->Width, desc.Width, true),
+                        scale(area->Bottom, area->Height, desc.Height, true)};
+        }
+        Confined = rect.left < rect.right && rect.top < rect.bottom && SUCCEEDED(device->SetScissorRect(&rect));
+        device->SetRenderState(D3DRS_SCISSORTESTENABLE, Confined ? TRUE : KeptScissor);
     }
     bool SwitchTarget(int32_t target) override
     {
@@ -299,8 +401,9 @@ public:
     }
 
 private:
-    DWORD KeptDepth = D3DZB_TRUE, KeptMipFilter = D3DTEXF_NONE;
-    ComPtr<IDirect3DSurface9> Copy; // BrightestColour's read-back, made once per size
+    DWORD KeptDepth = D3DZB_TRUE, KeptMipFilter = D3DTEXF_NONE, KeptScissor = FALSE;
+    bool Confined = false;
+    ComPtr<IDirect3DSurface9> Copy; // BrightArea's read-back, made once per size
     UINT CopyWidth = 0, CopyHeight = 0;
 
     bool ReadBack(IDirect3DDevice9* device, const D3DSURFACE_DESC& desc)
@@ -403,53 +506,87 @@ void TKarst3D_PostFXGlow::Render(TKarst3D_PostFXCanvas* canvas)
 
 void TKarst3D_PostFXGlow::Passes(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture)
 {
-    if (NothingBright(canvas, screenTexture)) {
+    Confining = FindReach(canvas, screenTexture);
+    const TKarst3D_GlowArea bright = Reach;
+    if (Confining && bright.Empty()) {
         for (int32_t target : {Blur2Index, Blur1Index})
             if (canvas.BeginRender(target)) {
                 canvas.ClearTarget(target);
                 canvas.EndRender(target);
             }
+        Confining = false;
         return;
     }
     BrightPass(canvas, screenTexture);
-    if (!BlurPass(canvas))
-        return;
-    canvas.Bind(Blur1Index, kBlendAdd);
-    canvas.DrawImage(-0.01f, -0.01f, 100.02f, 100.02f);
+    if (BlurPass(canvas)) {
+        canvas.Bind(Blur1Index, kBlendAdd);
+        if (Confining)
+            ConfineTo(canvas, ReachOf(Reach, bright.Width, bright.Height, {-0.01f, -0.01f, 100.02f, 100.02f}));
+        canvas.DrawImage(-0.01f, -0.01f, 100.02f, 100.02f);
+        if (Confining)
+            canvas.Confine(nullptr);
+    }
+    Confining = false;
 }
 
 // Dark parts fade towards black with every multiplication while bright parts stay.
 void TKarst3D_PostFXGlow::BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture)
 {
-    if (!canvas.BeginRender(Blur2Index))
+    if (!canvas.BeginRender(Blur2Index)) {
+        Confining = false; // BLUR2 keeps what it had
         return;
+    }
     const int64_t multiplies = std::clamp<int64_t>(int64_t{PassCountB} + 1, 0, INT32_MAX);
+    bool cleared = false;
+    if (Confining) {
+        const TKarst3D_GlowArea reach = Union(ReachOf(Reach, TargetSize, TargetSize, {0.01f, 0.01f, 100.02f, 100.02f}),
+                                              ReachOf(Reach, TargetSize, TargetSize, {0, 0, 100, 100}));
+        cleared = !reach.Whole();
+        if (cleared)
+            canvas.ClearTarget(Blur2Index); // the folded image no longer covers it whole
+        ConfineTo(canvas, reach);
+    }
     if (!Folded || multiplies == 0 || !ClearsToZero(Blur2Index) ||
         !canvas.DrawBrightPass(screenTexture, static_cast<int32_t>(multiplies))) {
-        canvas.ClearTarget(Blur2Index);
+        if (!cleared)
+            canvas.ClearTarget(Blur2Index);
         canvas.DrawFullScreen(screenTexture);
         Multiply(canvas, screenTexture);
     }
+    if (Confining)
+        canvas.Confine(nullptr);
     canvas.EndRender(Blur2Index);
 }
 
-// The full-screen image and the multiplying ones sample the screen texture, so none of their
-// colours passes its brightest; a colour the multiplications take to 0, rounded as the blending
-// unit rounds, leaves BLUR2 black, BLUR1's images of it black and the image over the screen adding
-// 0 to every colour (in alpha alone the targets differ from the steps, which nothing shows).
-bool TKarst3D_PostFXGlow::NothingBright(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture) const
+// The full-screen image and the multiplying ones take each colour from the screen texture's
+// texels around it, so a colour comes out no brighter than the brightest of those; one that the
+// multiplications take to 0, rounded as the blending unit rounds, is black in BLUR2, and black
+// stays black in every image after (in alpha alone the targets differ from the steps, which
+// nothing shows). Reach: the texels above that colour.
+bool TKarst3D_PostFXGlow::FindReach(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture)
 {
-    if (!Folded || PassCountB < 0 || !ClearsToZero(Blur1Index) || !ClearsToZero(Blur2Index) || canvas.KeepsAlpha())
+    if (!Folded || !ClearsToZero(Blur1Index) || !ClearsToZero(Blur2Index) || canvas.KeepsAlpha())
         return false;
-    const int32_t brightest = canvas.BrightestColour(screenTexture);
-    if (brightest < 0)
-        return false;
-    uint32_t colour = static_cast<uint32_t>(brightest);
-    for (int64_t remaining = int64_t{PassCountB} + 1; remaining > 0 && colour > 0; --remaining) {
-        const uint32_t x = colour * static_cast<uint32_t>(brightest);
-        colour = (x + (x >> 8) + 128) >> 8;
+    const int64_t multiplies = std::clamp<int64_t>(int64_t{PassCountB} + 1, 0, 256); // settled by 256
+    int32_t lost = -1;
+    for (uint32_t brightest = 0; brightest < 256; ++brightest) {
+        uint32_t colour = brightest;
+        for (int64_t remaining = multiplies; remaining > 0 && colour > 0; --remaining) {
+            const uint32_t x = colour * brightest;
+            colour = (x + (x >> 8) + 128) >> 8;
+        }
+        if (colour != 0)
+            break;
+        lost = static_cast<int32_t>(brightest);
     }
-    return colour == 0;
+    return lost >= 0 && canvas.BrightArea(screenTexture, lost, Reach);
+}
+
+// Holds the images below to the area, which is now where the bright texels reach.
+void TKarst3D_PostFXGlow::ConfineTo(TKarst3D_PostFXCanvas& canvas, const TKarst3D_GlowArea& area)
+{
+    Reach = area;
+    canvas.Confine(area.Whole() ? nullptr : &area);
 }
 
 bool TKarst3D_PostFXGlow::ClearsToZero(int32_t target) const
@@ -474,6 +611,8 @@ bool TKarst3D_PostFXGlow::BlurPass(TKarst3D_PostFXCanvas& canvas)
     if (!canvas.BeginRender(Blur1Index))
         return false;
     canvas.ClearTarget(Blur1Index);
+    if (Confining)
+        ConfineTo(canvas, ReachOf(Reach, TargetSize, TargetSize, {-0.3f, -0.3f, 100, 100}));
     if (!Folded || PassCountA < 1 || !ClearsToZero(Blur1Index) ||
         !canvas.DrawSeed(Blur2Index, PassCountA, -0.3f, -0.3f, 100, 100))
         for (int32_t i = 0; i < PassCountA; ++i) {
@@ -491,6 +630,8 @@ bool TKarst3D_PostFXGlow::BlurPass(TKarst3D_PostFXCanvas& canvas)
             DrawShifted(canvas, -d, 0, 100 - d, 100);
         }
     }
+    if (Confining)
+        canvas.Confine(nullptr);
     canvas.EndRender(Blur1Index);
     return true;
 }
@@ -502,6 +643,8 @@ void TKarst3D_PostFXGlow::Spread(TKarst3D_PostFXCanvas& canvas)
     int32_t from = Blur1Index, to = Blur2Index;
     auto pass = [&](float x, float y, float width, float height) {
         canvas.SwitchTarget(to);
+        if (Confining) // black where the shifted image is black: the source's copy
+            ConfineTo(canvas, Union(Reach, ReachOf(Reach, TargetSize, TargetSize, {x, y, width, height})));
         canvas.DrawSpread(from, x, y, width, height);
         std::swap(from, to);
     };

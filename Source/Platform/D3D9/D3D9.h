@@ -23,7 +23,7 @@
 //   same state store and CPU copies of resources and draws nothing.
 //
 // What it does not do: index buffers, vertex/pixel shaders, volume textures, stencil
-// operations beyond clearing, scissor rectangles, multisampling, user clip
+// operations beyond clearing, scissor rectangles in Clear, multisampling, user clip
 // planes, vertex blending, texture transforms (stored only), point sizes and sprites,
 // RESULTARG (results always go to CURRENT; TEMP reads 0). GL has no lost device: loss is
 // reported only for a minimised full-screen window and after SimulateLoss.
@@ -887,6 +887,11 @@ public:
     virtual HRESULT GetLightEnable(DWORD index, BOOL* enable) = 0;
     virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
     virtual HRESULT GetViewport(D3DVIEWPORT9* viewport) = 0;
+    // The rectangle draws are held to while D3DRS_SCISSORTESTENABLE is on (Clear ignores it);
+    // SetRenderTarget sets it to the whole target. INVALIDCALL for a rectangle that is empty or
+    // leaves the target.
+    virtual HRESULT SetScissorRect(const RECT* /*rect*/) { return D3DERR_INVALIDCALL; }
+    virtual HRESULT GetScissorRect(RECT* /*rect*/) { return D3DERR_INVALIDCALL; }
 
     virtual HRESULT SetFVF(DWORD fvf) = 0;
     virtual HRESULT GetFVF(DWORD* fvf) = 0;

@@ -210,7 +210,10 @@ void Device::ApplyRenderStates()
     GL.PolygonMode(fill == D3DFILL_WIREFRAME ? GL_LINE : (fill == D3DFILL_POINT ? GL_POINT : GL_FILL));
     const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
     GL.ColorMask(mask & 1, mask & 2, mask & 4, (mask & 8) && !(WindowAlphaFixed && DrawingToWindow()));
-    GL.Enable(GL_SCISSOR_TEST, false);
+    const RECT& r = State.Scissor;
+    GL.Enable(GL_SCISSOR_TEST, rs[D3DRS_SCISSORTESTENABLE] != 0);
+    if (rs[D3DRS_SCISSORTESTENABLE]) // the window's rows run bottom up
+        GL.Scissor(r.left, DrawingToWindow() ? LONG(BackHeight) - r.bottom : r.top, r.right - r.left, r.bottom - r.top);
     GL.Enable(GL_DITHER, rs[D3DRS_DITHERENABLE] != 0);
 }
 

@@ -567,8 +567,9 @@ protected:
     }
 
     // One frame of a hundred overlapping quads with colour gradients, dark to `brightest` (a
-    // small quad has it in every channel), then the post effects; the frame as A8R8G8B8 values.
-    std::vector<uint32_t> PatternFrame(int brightest = 255)
+    // small quad has it in every channel), white squares of 6 pixels at the given corners, then
+    // the post effects; the frame as A8R8G8B8 values.
+    std::vector<uint32_t> PatternFrame(int brightest = 255, const std::vector<std::pair<float, float>>& white = {})
     {
         IDirect3DDevice9* device = Engine->Screen->Device;
         device->BeginScene();
@@ -595,6 +596,13 @@ protected:
                                       {300, 304, 0, 1, top, 0, 1},
                                       {304, 304, 0, 1, top, 1, 1}};
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, mark, sizeof(ScreenVertex));
+        for (auto [x, y] : white) {
+            const ScreenVertex square[4] = {{x, y, 0, 1, 0xFFFFFFFFu, 0, 0},
+                                            {x + 6, y, 0, 1, 0xFFFFFFFFu, 1, 0},
+                                            {x, y + 6, 0, 1, 0xFFFFFFFFu, 0, 1},
+                                            {x + 6, y + 6, 0, 1, 0xFFFFFFFFu, 1, 1}};
+            device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(ScreenVertex));
+        }
         // As the scene pass leaves them: the vertex format, the sampler, no lighting.
         device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
         device->SetFVF(kFVFLitVertex);
@@ -710,6 +718,25 @@ TEST_F(EngineGlowPixels, AFrameWithNothingBrightEnoughGetsNoBlurAndTheSamePictur
             EXPECT_EQ(folded, steps);
             EXPECT_GT(glowDraws, 0u);
         }
+    }
+}
+
+// Bright squares in a dim frame: the folded images are held to where the squares reach, also
+// across the edges, where the targets' addressing wraps, and the picture is that of the steps.
+TEST_F(EngineGlowPixels, ImagesHeldToWhereTheBrightPartsReachGiveThePictureOfTheSteps)
+{
+    using Squares = std::vector<std::pair<float, float>>;
+    for (const Squares& white :
+         {Squares{{397, 297}}, Squares{{794, 300}}, Squares{{0, 594}, {100, 100}}, Squares{{0, 0}, {794, 594}}}) {
+        Engine->PostEffects->SetGlow(false, 2, 8);
+        const std::vector<uint32_t> plain = PatternFrame(127, white);
+        Engine->PostEffects->SetGlow(true, 2, 8);
+        Engine->PostEffects->Glow->Folded = false;
+        const std::vector<uint32_t> steps = PatternFrame(127, white);
+        Engine->PostEffects->Glow->Folded = true;
+        const std::vector<uint32_t> folded = PatternFrame(127, white);
+        EXPECT_NE(steps, plain) << white.front().first << ": the squares glow";
+        EXPECT_EQ(folded, steps) << white.front().first << "," << white.front().second;
     }
 }
 }

@@ -149,6 +149,7 @@ struct StateStore
     DWORD FVF = 0;
     VertexLayout Layout; // of FVF, worked out when it is set
     D3DVIEWPORT9 Viewport;
+    RECT Scissor{};
     bool Folding = false; // SetBlendFold: Fold replaces blending
     D3D9BlendFold Fold;
 
@@ -575,6 +576,8 @@ public:
     HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
     HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
     HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+    HRESULT SetScissorRect(const RECT* rect) override;
+    HRESULT GetScissorRect(RECT* rect) override;
     HRESULT SetFVF(DWORD fvf) override;
     HRESULT GetFVF(DWORD* fvf) override;
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offsetInBytes, UINT stride) override;
