@@ -308,3 +308,57 @@ TEST_F(D3D9Device, FlatShadingTakesTheFirstVertexColour)
     Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex));
     EXPECT_NE(Pixel(ReadBack(), 6, 6), 0xFFFF0000u);
 }
+
+// The scissor rectangle holds draws (not clears) from the top left, in the window, in a back
+// buffer of the device's own and in a texture target; a new target sets it to the whole target.
+TEST_F(D3D9Device, ScissorRectanglesHoldDrawsFromTheTopLeft)
+{
+    for (int windowSide : {16, 32}) {
+        Create(16, 16, 0, windowSide);
+        PlainStates();
+        RECT rect{};
+        ASSERT_EQ(Dev->GetScissorRect(&rect), D3D_OK);
+        EXPECT_EQ(rect.right, 16);
+        EXPECT_EQ(rect.bottom, 16);
+        for (const RECT& bad : {RECT{4, 4, 4, 8}, RECT{-1, 0, 4, 4}, RECT{0, 0, 17, 4}})
+            EXPECT_EQ(Dev->SetScissorRect(&bad), D3DERR_INVALIDCALL);
+        const RECT held{2, 1, 6, 4};
+        ASSERT_EQ(Dev->SetScissorRect(&held), D3D_OK);
+        Dev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        DrawScreenQuad(0, 0, 16, 16, 0xFFFF0000);
+        const auto pixels = ReadBack();
+        for (UINT y = 0; y < 16; ++y)
+            for (UINT x = 0; x < 16; ++x) {
+                const bool inside = x >= 2 && x < 6 && y >= 1 && y < 4;
+                EXPECT_EQ(Pixel(pixels, x, y), inside ? 0xFFFF0000u : 0xFF000000u)
+                    << windowSide << ": " << x << "," << y;
+            }
+        ComPtr<IDirect3DTexture9> texture;
+        ComPtr<IDirect3DSurface9> surface, back;
+        ASSERT_EQ(Dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                     texture.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        texture->GetSurfaceLevel(0, surface.ReleaseAndGetAddressOf());
+        Dev->GetRenderTarget(0, back.ReleaseAndGetAddressOf());
+        Dev->SetRenderTarget(0, surface.Get());
+        ASSERT_EQ(Dev->GetScissorRect(&rect), D3D_OK);
+        EXPECT_EQ(rect.right, 8) << "the whole new target";
+        const RECT corner{6, 6, 8, 8};
+        Dev->SetScissorRect(&corner);
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        DrawScreenQuad(0, 0, 8, 8, 0xFF00FF00);
+        const auto texels = ReadBack();
+        EXPECT_EQ(Pixel(texels, 7, 7), 0xFF00FF00u) << windowSide;
+        EXPECT_EQ(Pixel(texels, 5, 7), 0xFF000000u) << windowSide;
+        EXPECT_EQ(Pixel(texels, 7, 0), 0xFF000000u) << windowSide;
+        Dev->SetRenderTarget(0, back.Get());
+        Dev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        DrawScreenQuad(0, 0, 16, 16, 0xFF0000FF);
+        EXPECT_EQ(Pixel(ReadBack(), 15, 15), 0xFF0000FFu) << windowSide << ": off again";
+        surface.Reset();
+        back.Reset();
+        texture.Reset();
+        Destroy();
+    }
+}
