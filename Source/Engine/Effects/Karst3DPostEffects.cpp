@@ -306,14 +306,17 @@ public:
             device->SetSamplerState(0, D3DSAMP_MIPFILTER, KeptMipFilter);
         }
     }
-    // Read back into a system-memory copy kept for the next frame; a device that draws nothing
-    // cannot tell.
-    bool BrightArea(int32_t texture, int32_t above, TKarst3D_GlowArea& area) override
+    // Read back into a system-memory copy kept for the next frame, then written into the texture:
+    // no draw, which a copy between formats or turning the window's rows over is on a software
+    // rasteriser. A device that draws nothing cannot.
+    bool CopyScreenFindingBright(int32_t texture, int32_t above, TKarst3D_GlowArea& area) override
     {
         IDirect3DDevice9* device = Device();
-        ComPtr<IDirect3DSurface9> source = Level0(texture);
-        D3DSURFACE_DESC desc{};
-        if (device == nullptr || device->IsHeadless() || !source || FAILED(source->GetDesc(&desc)) ||
+        ComPtr<IDirect3DSurface9> source, dest = Level0(texture);
+        D3DSURFACE_DESC desc{}, destDesc{};
+        if (device == nullptr || device->IsHeadless() || !dest || FAILED(dest->GetDesc(&destDesc)) ||
+            FAILED(device->GetRenderTarget(0, source.ReleaseAndGetAddressOf())) || FAILED(source->GetDesc(&desc)) ||
+            desc.Width != destDesc.Width || desc.Height != destDesc.Height || destDesc.Format != D3DFMT_A8R8G8B8 ||
             !ReadBack(device, desc) || FAILED(device->GetRenderTargetData(source.Get(), Copy.Get())))
             return false;
         D3DLOCKED_RECT locked;
@@ -341,7 +344,7 @@ public:
         Copy->UnlockRect();
         if (area.Empty())
             area.Left = area.Top = area.Right = area.Bottom = 0;
-        return true;
+        return SUCCEEDED(device->UpdateSurface(Copy.Get(), nullptr, dest.Get(), nullptr));
     }
     bool KeepsAlpha() override
     {
@@ -403,7 +406,7 @@ public:
 private:
     DWORD KeptDepth = D3DZB_TRUE, KeptMipFilter = D3DTEXF_NONE, KeptScissor = FALSE;
     bool Confined = false;
-    ComPtr<IDirect3DSurface9> Copy; // BrightArea's read-back, made once per size
+    ComPtr<IDirect3DSurface9> Copy; // CopyScreenFindingBright's read-back, made once per size
     UINT CopyWidth = 0, CopyHeight = 0;
 
     bool ReadBack(IDirect3DDevice9* device, const D3DSURFACE_DESC& desc)
@@ -493,7 +496,9 @@ void TKarst3D_PostFXGlow::Render(TKarst3D_PostFXCanvas* canvas)
         return;
     TKarst3D_PostFXCanvas& c = canvas != nullptr ? *canvas : *OwnCanvas;
     const int32_t screenTexture = Modules.Options->GetScreenTextureIndex();
-    c.CopyScreen(screenTexture);
+    Confining = FindReach(c, screenTexture);
+    if (!Confining)
+        c.CopyScreen(screenTexture);
     c.SetCamera();
     if (!Folded) {
         Passes(c, screenTexture);
@@ -506,7 +511,6 @@ void TKarst3D_PostFXGlow::Render(TKarst3D_PostFXCanvas* canvas)
 
 void TKarst3D_PostFXGlow::Passes(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture)
 {
-    Confining = FindReach(canvas, screenTexture);
     const TKarst3D_GlowArea bright = Reach;
     if (Confining && bright.Empty()) {
         for (int32_t target : {Blur2Index, Blur1Index})
@@ -562,7 +566,7 @@ void TKarst3D_PostFXGlow::BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t scre
 // texels around it, so a colour comes out no brighter than the brightest of those; one that the
 // multiplications take to 0, rounded as the blending unit rounds, is black in BLUR2, and black
 // stays black in every image after (in alpha alone the targets differ from the steps, which
-// nothing shows). Reach: the texels above that colour.
+// nothing shows). Reach: the texels above that colour, found while the screen is copied.
 bool TKarst3D_PostFXGlow::FindReach(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture)
 {
     if (!Folded || !ClearsToZero(Blur1Index) || !ClearsToZero(Blur2Index) || canvas.KeepsAlpha())
@@ -579,7 +583,7 @@ bool TKarst3D_PostFXGlow::FindReach(TKarst3D_PostFXCanvas& canvas, int32_t scree
             break;
         lost = static_cast<int32_t>(brightest);
     }
-    return lost >= 0 && canvas.BrightArea(screenTexture, lost, Reach);
+    return lost >= 0 && canvas.CopyScreenFindingBright(screenTexture, lost, Reach);
 }
 
 // Holds the images below to the area, which is now where the bright texels reach.

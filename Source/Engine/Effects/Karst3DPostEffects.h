@@ -18,13 +18,14 @@
 // between the two targets, each pass copying its source whole into the other target and
 // blending the shifted image over that. Folded, the images also go without the depth test,
 // which every one of them passed (each lies at the GUI's one depth over a target cleared to
-// 1.0), and without mip filtering (the screen texture and the targets have one level), and BLUR2,
-// which the folded bright pass covers whole, is not cleared first. A device that cannot fold, or
-// a target that does not clear to zero, gets those images one by one. While the screen keeps no
-// alpha, the folded images are held to the part of their target that the screen texture's bright
-// texels reach (a colour the multiplications take to 0 leaves black, and black stays black
-// through every image; in alpha alone the targets differ from the steps, which nothing shows);
-// with no bright texel at all both targets are only cleared.
+// 1.0), and without mip filtering (the screen texture and the targets have one level), and
+// BLUR2, which the folded bright pass covers whole, is not cleared first. A device that cannot
+// fold, or a target that does not clear to zero, gets those images one by one.
+// Folded while the screen keeps no alpha, the screen is copied through memory (read back, its
+// bright texels found, written into the screen texture) and every image is held to the part of
+// its target that those texels reach: a colour the multiplications take to 0 leaves black, and
+// black stays black through every image (in alpha alone the targets differ from the steps,
+// which nothing shows). With no bright texel at all both targets are only cleared.
 // With Folded off it copies BLUR1 into BLUR2 before each shifted image, as the steps are
 // written.
 #pragma once
@@ -89,9 +90,13 @@ public:
     // nothing from textures of one level but costs a level of detail per pixel (both kept as
     // they were for when it goes off).
     virtual void PlainSampling(bool on) = 0;
-    // The smallest area of level 0 of the render-target texture that holds every texel whose red,
-    // green or blue is above `above` (empty when none is); false when it cannot tell.
-    virtual bool BrightArea(int32_t /*texture*/, int32_t /*above*/, TKarst3D_GlowArea& /*area*/) { return false; }
+    // CopyScreen through memory, which also gives the smallest area of the copy that holds every
+    // texel whose red, green or blue is above `above` (empty when none is); false, copying
+    // nothing, when it cannot.
+    virtual bool CopyScreenFindingBright(int32_t /*texture*/, int32_t /*above*/, TKarst3D_GlowArea& /*area*/)
+    {
+        return false;
+    }
     // Whether the current target keeps alpha (true when it cannot tell).
     virtual bool KeepsAlpha() { return true; }
     // The images below change only the area (scaled to the current target's size) of the
