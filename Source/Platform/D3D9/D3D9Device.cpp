@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace D3D9Impl
 {
@@ -78,8 +79,7 @@ HRESULT Device::Create(const DeviceSetup& setup, Device** device)
     for (UINT i = 0; i < 256; ++i)
         d->Gamma.red[i] = d->Gamma.green[i] = d->Gamma.blue[i] = WORD(i * 257);
     d->ResetViewportToTarget();
-    if (!d->Headless)
-        d->WarmUpPrograms();
+    d->WarmUpPending = !d->Headless;
     *device = d;
     return D3D_OK;
 }
@@ -488,8 +488,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
         return D3D_OK;
     if (BackIsWindow) {
         SDL_GL_SwapWindow(Window);
-        LimitFramesInFlight();
-        CheckGL("Present");
+        AfterSwap();
         return D3D_OK;
     }
     int dw = 0, dh = 0;
@@ -503,9 +502,17 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
     glBlitFramebuffer(0, 0, GLint(BackWidth), GLint(BackHeight), 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
                       sameSize ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(Window);
-    LimitFramesInFlight();
-    CheckGL("Present");
+    AfterSwap();
     return D3D_OK;
+}
+
+// The common programs are built once the first frame is shown, which needs none of them.
+void Device::AfterSwap()
+{
+    LimitFramesInFlight();
+    if (std::exchange(WarmUpPending, false))
+        WarmUpPrograms();
+    CheckGL("Present");
 }
 
 // At most two presented frames wait to be drawn: Present waits for the one before them. A swap

@@ -58,10 +58,13 @@ TEST(D3D9ShaderKey, OnlyStateThatShapesTheProgramChangesTheKey)
     EXPECT_FALSE(ShaderKeyEqual()(base, KeyOf(state, tkCube)));
 }
 
-TEST_F(D3D9Device, CommonProgramsAreBuiltAtStartAndTexturesBindAfterOthersAreReleased)
+TEST_F(D3D9Device, CommonProgramsAreBuiltAfterTheFirstFrameAndTexturesBindAfterOthersAreReleased)
 {
     Create(4, 4);
     D3D9Statistics stats;
+    Dev->GetStatistics(&stats);
+    EXPECT_EQ(stats.ProgramsBuilt, 0u) << "the first frame waits for none";
+    ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     Dev->GetStatistics(&stats);
     EXPECT_GT(stats.ProgramsBuilt, 0u);
     EXPECT_NE(Dev->DumpShaders().find("gl_FragColor"), std::string::npos);

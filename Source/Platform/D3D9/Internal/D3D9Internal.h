@@ -660,8 +660,10 @@ private:
     void SendOtherUniforms(Program& program, UniformGroup group);
     void SetupAttributes(GLuint buffer, UINT byteOffset, UINT stride);
     void WarmUpPrograms();
+    void AfterSwap();
     UINT UploadToRing(const void* data, UINT bytes, UINT stride);
 
+    bool WarmUpPending = false; // the common programs, built after the first Present
     bool Headless = false;
     SDL_Window* Window = nullptr;
     SDL_GLContext Context = nullptr;
