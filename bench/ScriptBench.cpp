@@ -3,7 +3,8 @@
 // a script with a Lua twin beside it (loop.pas and loop.lua) is timed against lua5.4 in
 // the same go. Without arguments: the two scripts of bench/Scripts, then the benchmarks
 // of a per-frame RUN that makes ten engine routine calls (with its allocations per call,
-// which should be none) and of compiling 1,000 lines.
+// which should be none), of compiling 1,000 lines and of a loop of Log calls until the
+// budget ends it.
 #include "EngineScope.h"
 #include "Karst3DCamera.h"
 #include "Karst3DEngine.h"
@@ -207,6 +208,34 @@ void RunWithTenRoutineCalls(benchmark::State& state)
         benchmark::Counter(static_cast<double>(Allocations.load()), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(RunWithTenRoutineCalls)->Unit(benchmark::kMicrosecond);
+
+// A level script whose main body loops for ever, ended by the default budget: how long
+// that takes, and how many lines the loop wrote by then. The plain loop is the yardstick
+// of what the budget buys; the Log loop should end in about the same time.
+void LoopUntilBudget(benchmark::State& state, const char* body)
+{
+    const std::string folder = std::filesystem::temp_directory_path().string() + "/";
+    EngineScope engine(folder);
+    TKarst3D_ScriptList& scripts = *engine->Scripts;
+    const std::string section = std::string("{?SCRIPT\nflood\nLevelScript\nvar i: Integer;\nbegin\n  while True do ") +
+                                body + ";\nend.\n\nEND}\n";
+    for (auto _ : state) {
+        Karst3DLogForm().Clear();
+        int32_t index = scripts.LoadFromText(section);
+        scripts.StartAll();
+        state.counters["lines"] = static_cast<double>(Karst3DLogForm().Lines().size());
+        if (scripts.Get(index)->GetState() != 2)
+            state.SkipWithError("the loop did not end in a run-time error");
+        scripts.Clear(true);
+    }
+    Karst3DLogForm().Clear();
+}
+
+void PlainLoopUntilBudget(benchmark::State& state) { LoopUntilBudget(state, "i := i + 1"); }
+BENCHMARK(PlainLoopUntilBudget)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void LogLoopUntilBudget(benchmark::State& state) { LoopUntilBudget(state, "Log('...')"); }
+BENCHMARK(LogLoopUntilBudget)->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 int main(int argc, char** argv)

@@ -5,9 +5,19 @@
 // filtering, one vertex buffer, one draw, straight into the window). Every frame ends with
 // the swap and glFinish. The goals: the empty frame at 0.9 x raw GL or better, 100 and 1000
 // sprites at 0.95 x.
+//
+// BM_SpritePair draws a frame of each path in turn in one loop, so both meet the same machine
+// load, and reports the ratios: fps_ratio, the engine's frame rate over raw GL's, and
+// cpu_ratio, raw GL's CPU time of all threads (the rasteriser's too) over the engine's;
+// window_back_buffer is 1 when the engine drew straight into its window.
+//
+// Offscreen (SDL's EGL pbuffer) unless DISPLAY names an X server: then both paths draw into
+// real X11 windows, shown side by side as on a player's desktop (MORVALE_BENCH_HIDDEN=1 keeps
+// them unmapped, so no swap copies a picture to the screen). Under Xvfb:
+//   bench/x11.sh build/release/bench/SpriteFrameBench --benchmark_filter=Pair --benchmark_repetitions=5
 #define GL_GLEXT_PROTOTYPES 1
 #include "BenchMain.h"
-#include "D3D9.h"
+#include "D3D9Internal.h"
 #include "EngineScope.h"
 #include "Karst3DCamera.h"
 #include "Karst3DEngine.h"
@@ -56,10 +66,20 @@ std::vector<Foot> Feet(int64_t count)
     return feet;
 }
 
+// On X11 the windows are shown unless MORVALE_BENCH_HIDDEN is set.
+void MaybeHide(SDL_Window* window)
+{
+    if (window != nullptr && std::getenv("MORVALE_BENCH_HIDDEN") != nullptr)
+        SDL_HideWindow(window);
+}
+
+// Beside the engine's window, which sits at the top left.
 SDL_Window* MakeWindow()
 {
     D3D9PrepareWindow(false);
-    return SDL_CreateWindow("sprites", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Window* window = SDL_CreateWindow("sprites", kWidth + 16, 0, kWidth, kHeight, RigWindowFlags());
+    MaybeHide(window);
+    return window;
 }
 
 class EngineScene
@@ -69,6 +89,7 @@ public:
     {
         if (!Engine.Open(kWidth, kHeight))
             return;
+        MaybeHide(Engine.Window);
         Engine->Camera->Position = {0, 0, -kDistance};
         TKarst3D_MeshList& list = *Engine->Geometry->GetMeshList();
         for (const Foot& foot : Feet(sprites)) {
@@ -128,6 +149,8 @@ public:
     }
     void Frame()
     {
+        if (SDL_GL_GetCurrentContext() != Context)
+            SDL_GL_MakeCurrent(Window, Context);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (Vertices > 0)
@@ -230,6 +253,8 @@ void BM_EngineSprites(benchmark::State& state)
         return;
     }
     Measure(state, scene);
+    const auto* device = static_cast<D3D9Impl::Device*>(scene.Engine.Device());
+    state.counters["window_back_buffer"] = device->BackBufferIsWindow() ? 1 : 0;
 }
 
 void BM_RawGLSprites(benchmark::State& state)
@@ -239,7 +264,49 @@ void BM_RawGLSprites(benchmark::State& state)
     Measure(state, scene);
 }
 
-// Each count through both paths one after the other, so both meet the same machine load.
+double Milliseconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// One frame, its wall and CPU time (every thread's: the frame ends with glFinish) added up.
+template <class Scene> void TimedFrame(Scene& scene, double& wall, double& work)
+{
+    const double wall0 = Milliseconds(CLOCK_MONOTONIC), work0 = Milliseconds(CLOCK_PROCESS_CPUTIME_ID);
+    scene.Frame();
+    wall += Milliseconds(CLOCK_MONOTONIC) - wall0;
+    work += Milliseconds(CLOCK_PROCESS_CPUTIME_ID) - work0;
+}
+
+void BM_SpritePair(benchmark::State& state)
+{
+    EngineScene engine(state.range(0));
+    if (engine.Engine.Device() == nullptr || engine.Texture == nullptr) {
+        state.SkipWithError("no window or device");
+        return;
+    }
+    RawScene raw(state.range(0), engine.Texture->FlatTexture());
+    for (int i = 0; i < 3; ++i) { // programs made outside the timing
+        raw.Frame();
+        engine.Frame();
+    }
+    double rawWall = 0, rawWork = 0, engineWall = 0, engineWork = 0;
+    for (auto _ : state) {
+        TimedFrame(raw, rawWall, rawWork);
+        TimedFrame(engine, engineWall, engineWork);
+    }
+    const double frames = double(state.iterations());
+    state.counters["raw_ms"] = rawWall / frames;
+    state.counters["engine_ms"] = engineWall / frames;
+    state.counters["fps_ratio"] = rawWall / engineWall;
+    state.counters["cpu_ratio"] = rawWork / engineWork;
+    const auto* device = static_cast<D3D9Impl::Device*>(engine.Engine.Device());
+    state.counters["window_back_buffer"] = device->BackBufferIsWindow() ? 1 : 0;
+}
+
+// Each count through both paths one after the other, then through both in turn.
 void Register()
 {
     for (int64_t n : {0, 100, 1000, 10000}) {
@@ -252,11 +319,20 @@ void Register()
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    for (int64_t n : {0, 100, 1000})
+        benchmark::RegisterBenchmark("BM_SpritePair", BM_SpritePair)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
 }
 }
 
 int main(int argc, char** argv)
 {
+    if (std::getenv("DISPLAY") != nullptr)
+        setenv("SDL_VIDEODRIVER", "x11", 0);
+    benchmark::AddCustomContext("video", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "offscreen");
     Register();
     return RunBenchmarks(argc, argv, {.SDL = SDL_INIT_VIDEO});
 }

@@ -1,15 +1,26 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -44,6 +55,26 @@ void ScratchDir::Write(const std::string& relative, const std::string& content) 
     std::filesystem::create_directories(target.parent_path());
     std::ofstream out(target, std::ios::binary);
     out << content;
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes)
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    Previous = limit.rlim_cur;
+    PreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        throw std::runtime_error("cannot limit the file size");
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = Previous;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, PreviousHandler);
 }
 
 namespace
@@ -103,5 +134,129 @@ int RunScenarioFromCommandLine(int argc, char** argv, bool& ran)
     UseWaveOutput(FlagValue(argc, argv, kWaveFlag));
     auto found = Scenarios().find(name);
     return found == Scenarios().end() ? 127 : found->second();
+}
+
+namespace
+{
+constexpr const char* kDisplayVariable = "MORVALE_TEST_DISPLAY";
+constexpr int kServerStartMs = 20000;
+
+std::string ReadWhole(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Spawns a program with its output (both streams) in a file; -1 when it cannot start.
+pid_t Spawn(const std::vector<std::string>& arguments, char** environment, const std::string& outputPath)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t child = -1;
+    const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environment);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed != 0 ? -1 : child;
+}
+
+void Stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+}
+
+XServer::XServer()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        Why = "no pipe";
+        return;
+    }
+    fcntl(fds[1], F_SETFD, 0); // the server writes its display number here
+    const std::string log = (std::filesystem::temp_directory_path() / "morvale-xvfb-XXXXXX").string();
+    std::vector<char> logName(log.begin(), log.end());
+    logName.push_back('\0');
+    const int logFile = mkstemp(logName.data());
+    if (logFile >= 0)
+        close(logFile);
+    Pid = Spawn(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+        environ, logName.data());
+    close(fds[1]);
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerStartMs);
+    char c = 0;
+    while (Pid > 0 && std::chrono::steady_clock::now() < until) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (poll(&wait, 1, int(std::max<long>(left.count(), 1))) <= 0 || read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    close(fds[0]);
+    if (Pid > 0 && c == '\n' && !number.empty()) {
+        Name = ":" + number;
+    } else {
+        Stop(std::exchange(Pid, -1));
+        const std::string said = ReadWhole(logName.data());
+        Why = said.empty() ? "Xvfb is not installed or did not start" : "Xvfb said: " + said.substr(0, 400);
+    }
+    std::filesystem::remove(logName.data());
+}
+
+XServer::~XServer() { Stop(Pid); }
+
+const char* TestDisplay() { return std::getenv(kDisplayVariable); }
+
+void PassOnXvfb(const std::string& filter)
+{
+    if (TestDisplay() != nullptr)
+        GTEST_SKIP() << "runs on the test display already";
+    XServer server;
+    if (server.Display().empty())
+        GTEST_SKIP() << "Xvfb cannot be started, so nothing ran in an X11 window: " << server.Error();
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp(*variable, kDisplayVariable, std::strlen(kDisplayVariable)) != 0)
+            variables.emplace_back(*variable);
+    variables.push_back(std::string(kDisplayVariable) + "=" + server.Display());
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    ScratchDir scratch;
+    const std::string outputPath = (scratch.Path() / "output.txt").string();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const pid_t child = Spawn({self, "--gtest_filter=" + filter, "--gtest_color=no"}, environment.data(), outputPath);
+    ASSERT_GT(child, 0) << "the test program cannot be started again";
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string output = ReadWhole(outputPath);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended abnormally:\n" << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    std::smatch passed;
+    EXPECT_TRUE(std::regex_search(output, passed, std::regex(R"(\[  PASSED  \] ([0-9]+) test)")) &&
+                std::stoi(passed[1]) > 0)
+        << "no test ran on " << server.Display() << ":\n"
+        << output;
+    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
 }
 }

@@ -2,6 +2,7 @@
 // run in a fresh copy of the test program whose sound is recorded.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -32,6 +33,21 @@ private:
     std::filesystem::path Root;
 };
 
+// While it lives, no file of this process grows past bytes (writes beyond fail with EFBIG
+// instead of raising SIGXFSZ): a disk that fills in the middle of a write.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    uint64_t Previous = 0;
+    void (*PreviousHandler)(int) = nullptr;
+};
+
 // A scenario: code that plays something and returns 0 when it got as far as it should.
 // It runs in a child process (RecordScenario), never inside the test that asks for it,
 // because OpenAL Soft picks its back end once per process and the test programs use the
@@ -53,4 +69,31 @@ int RecordScenario(const std::string& name, const std::string& wavePath);
 // In the child: runs the scenario named on the command line after setting up the wave
 // back end and returns its result; ran is False when the command line names none.
 int RunScenarioFromCommandLine(int argc, char** argv, bool& ran);
+
+// An X server of its own (Xvfb, on the first free display number), stopped when the object dies.
+class XServer
+{
+public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // ":N" once the server is up; empty when it could not be started, and Error says why.
+    const std::string& Display() const { return Name; }
+    const std::string& Error() const { return Why; }
+
+private:
+    int Pid = -1;
+    std::string Name, Why;
+};
+
+// The X server this run draws on: set only in a child of PassOnXvfb (null elsewhere).
+const char* TestDisplay();
+
+// For the tests that must also hold in a real X11 window: runs the tests of this program that
+// the GoogleTest filter names in a child on SDL's X11 driver, on an X server of its own. The
+// calling test fails when the child fails or runs no test, and is skipped, saying why, only when
+// no X server can be started (or when it already runs on one).
+void PassOnXvfb(const std::string& filter);
 }

@@ -4,7 +4,8 @@
 //
 // Owns: each decoder its demuxer, codec, converter and buffers.
 // Calls: libavformat, libavcodec, libswresample, libswscale; Platform::ResolvePath.
-// Reads: the named file only.
+// Reads: the named file only; the engine names it by the path Platform::ResolveBelow kept
+// inside the data folder ("" for one refused, which fails to open like a missing file).
 //
 // A media file is media, never a pointer to more media: a name is resolved by the
 // system's path resolver (backslashes, any letter case) and opened as a "file:" URL with

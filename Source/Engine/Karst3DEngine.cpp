@@ -77,6 +77,8 @@ TKarst3D_Engine::TKarst3D_Engine(Platform::TComponent* owner, const std::string&
 {
     DataPath = Platform::IncludeTrailingPathDelimiter(baseFolder);
     Karst3DLogForm().InitConsole(DataPath);
+    // The log outlives every engine, so the report stays with it.
+    Platform::SetFileReport([](const std::string& text) { Karst3DLogForm().Error(text); });
     InitVertexFormats();
     CreateModules(owner);
     InstallSectionReaders();

@@ -5,7 +5,10 @@
 // the global; the scripts' engine routines and the game do), runs the frame in three calls
 // (BeginFrame, Frame, EndFrame), empties the map content (ClearMap), reads maps (LoadMap,
 // in Karst3DEngine_Map.cpp), resets the device after a resize, detects the graphics adapter
-// and offers 22 numbered options (TKarst3D_Option).
+// and offers 22 numbered options (TKarst3D_Option). Every module opens a name from a map, a
+// script or the game through Platform::ResolveBelow: a file outside the data folder is
+// refused like a missing one, with an Error line naming it (the file layer reports into the
+// log, as it does a file too large to read).
 //
 // Frame order: BeginFrame begins the scene, applies the main camera and clears; Frame runs
 // the updates (input, sound, scripts, physics, attachments), then, only while the screen is
@@ -124,7 +127,8 @@ public:
     // Steps 2 to 4 of the detection for a description that was read.
     void ApplyAdapterDescription(const std::string& description);
 
-    // Reads DataPath + name; True when every section was read. Missing file: an Error line.
+    // Reads the map named below DataPath; True when every section was read. A missing file (or
+    // one refused: outside the data folder, too large): an Error line.
     bool LoadMap(const std::string& mapName);
     // Reads a map held in memory (version line, sections), then runs the post-load steps.
     bool LoadMapFromText(const std::string& text, const std::string& mapName);

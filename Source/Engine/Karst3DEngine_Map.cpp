@@ -115,7 +115,7 @@ bool TKarst3D_Engine::LoadMap(const std::string& mapName)
     Loading = true;
     ClearOnExit endLoad(Loading);
     LoadProgress = 0;
-    std::string fileName = DataPath + mapName;
+    std::string fileName = Platform::ResolveBelow(DataPath, mapName);
     std::optional<std::string> text;
     if (Platform::FileExists(fileName))
         text = Platform::ReadFile(fileName);

@@ -47,10 +47,10 @@ int32_t LoadTexture(const std::string& name)
 
 std::string ResolveGameFile(const std::string& name)
 {
-    std::string local = Platform::ResolvePath(name);
-    if (Platform::FileExists(local) || EngineInstance == nullptr)
+    std::string local = Platform::ResolveBelow("", name);
+    if (local.empty() || Platform::FileExists(local) || EngineInstance == nullptr)
         return local;
-    return Platform::ResolvePath(EngineInstance->GetDataPath() + name);
+    return Platform::ResolveBelow(EngineInstance->GetDataPath(), name);
 }
 
 TAnimation::TAnimation(const std::string& name, const std::string& frameListFile) : Name(name)
@@ -124,7 +124,7 @@ void TAnimatedSprite::LoadAnimations(const std::string& indexFile)
 {
     Animations.clear();
     std::string dataPath = EngineInstance != nullptr ? EngineInstance->GetDataPath() : std::string();
-    for (const std::string& line : ReadTextFile(Platform::ResolvePath(dataPath + indexFile), indexFile)) {
+    for (const std::string& line : ReadTextFile(Platform::ResolveBelow(dataPath, indexFile), indexFile)) {
         if (line.empty())
             continue;
         std::string name, frameList;

@@ -70,6 +70,7 @@ public:
 TKarst3D_MeshInfo* AddSpriteMesh(const std::string& meshFile, const std::string& name, const std::string& textureFile);
 // Removes the instance with that ID; nothing when it is gone already.
 void RemoveSpriteMesh(int32_t id);
-// The path of a game file named relative to the current folder: as given when it exists
-// there, else below the engine's data path.
+// The path of a game file named relative to the current folder: there when it exists, else
+// below the engine's data path; kept inside either as Platform::ResolveBelow keeps it ("" when
+// refused, which reads as missing).
 std::string ResolveGameFile(const std::string& name);

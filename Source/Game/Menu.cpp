@@ -89,6 +89,7 @@ void TMenu::ShowOptions(const std::string& background)
     GUI().AddLabel("OptionWindow", "Bloom", "Bloom", 0, 12, 31, 4, taNone);
     window->Add(AddButton("Close", "", 38, 80, 20, 20, kClose, kCloseHover, &TMenu::CloseClick));
     auto box = std::make_unique<TKarst3D_GUICheckbox>("FullScreenCB", 25, 30, 5, 5);
+    box->SetGUI(&GUI()); // Setup loads the textures through it
     box->TextureNormal = "Data\\menu\\checked_normal.tga";
     box->TextureHover = "Data\\menu\\checked_over.tga";
     box->TextureDisabled = "Data\\menu\\checked_normal.tga";

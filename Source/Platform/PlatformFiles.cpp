@@ -3,12 +3,15 @@
 #include "PlatformConvert.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 
 namespace Platform
 {
@@ -48,6 +51,150 @@ std::string Join(const std::string& folder, const std::string& name)
         return folder + name;
     return folder + "/" + name;
 }
+
+std::function<void(const std::string&)>& FileReport()
+{
+    static std::function<void(const std::string&)> report;
+    return report;
+}
+
+void Report(const std::string& text)
+{
+    if (FileReport())
+        FileReport()(text);
+}
+
+// The texts between the separators, empty ones included.
+std::vector<std::string_view> Components(std::string_view path, const char* separators)
+{
+    std::vector<std::string_view> components;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t next = path.find_first_of(separators, pos);
+        if (next == std::string_view::npos)
+            next = path.size();
+        components.push_back(path.substr(pos, next - pos));
+        pos = next + 1;
+    }
+    return components;
+}
+
+// A name with '/' separators and its "." and ".." taken by their text, as Windows takes
+// them; the ".." that climb above the name's own folders stay in front.
+std::string NormalName(std::string_view name)
+{
+    std::vector<std::string_view> parts;
+    size_t climbs = 0;
+    for (std::string_view part : Components(name, "/\\")) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part != "..")
+            parts.push_back(part);
+        else if (parts.empty())
+            ++climbs;
+        else
+            parts.pop_back();
+    }
+    std::string normal;
+    for (size_t i = 0; i < climbs; ++i)
+        normal += i == 0 ? ".." : "/..";
+    for (std::string_view part : parts) {
+        if (!normal.empty())
+            normal += '/';
+        normal += part;
+    }
+    return normal;
+}
+
+std::optional<std::string> RealPath(const std::string& path)
+{
+    char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+    if (real == nullptr)
+        return std::nullopt;
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+bool IsWithin(const std::string& path, const std::optional<std::string>& root)
+{
+    if (!root)
+        return false;
+    if (*root == "/")
+        return true;
+    return path.compare(0, root->size(), *root) == 0 && (path.size() == root->size() || path[root->size()] == '/');
+}
+
+// The folder part of a path, with its trailing '/'; "" for a bare name.
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Where a path leads after its links (at most 40, as the kernel follows), even when the last
+// one leads nowhere yet; the path itself when it is no link.
+std::string FollowLinks(std::string path)
+{
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info
+        {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        char buffer[PATH_MAX];
+        ssize_t length = ::readlink(path.c_str(), buffer, sizeof(buffer));
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof(buffer))
+            return path;
+        std::string target(buffer, static_cast<size_t>(length));
+        path = target.front() == '/' ? target : FolderOf(path) + target;
+    }
+    return path;
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+// A device cannot be replaced: it is written as it stands (never waiting for a reader).
+bool WriteInPlace(const std::string& path, std::string_view bytes)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool written = WriteAll(fd, bytes);
+    return ::close(fd) == 0 && written;
+}
+
+// A new file beside target, open for writing; -1 when none can be made.
+int CreateTempBeside(const std::string& target, std::string& temp)
+{
+    static std::atomic<unsigned> counter{0};
+    // The name stays short of the longest a folder entry may have.
+    const std::string stem =
+        FolderOf(target) + "." + ExtractFileName(target).substr(0, 200) + "." + std::to_string(::getpid()) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = stem + std::to_string(counter++) + ".tmp";
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+std::string TooLarge(const std::string& path, uint64_t size, uint64_t maxSize)
+{
+    return "Refused a file too large to read: " + path + " (" + std::to_string(size) + " bytes, at most " +
+           std::to_string(maxSize) + ")";
+}
 }
 
 std::string ResolvePath(std::string_view path)
@@ -60,13 +207,8 @@ std::string ResolvePath(std::string_view path)
         return converted;
 
     std::string resolved = converted.front() == '/' ? "/" : "";
-    size_t pos = resolved.size();
-    while (pos <= converted.size()) {
-        size_t next = converted.find('/', pos);
-        if (next == std::string::npos)
-            next = converted.size();
-        std::string component = converted.substr(pos, next - pos);
-        pos = next + 1;
+    for (std::string_view part : Components(std::string_view(converted).substr(resolved.size()), "/")) {
+        const std::string component(part);
         if (component.empty() || component == "." || component == "..") {
             if (!component.empty())
                 resolved = Join(resolved, component);
@@ -84,6 +226,25 @@ std::string ResolvePath(std::string_view path)
     }
     return resolved;
 }
+
+std::string ResolveBelow(std::string_view base, std::string_view name)
+{
+    const std::string folder = base.empty() ? std::string() : IncludeTrailingPathDelimiter(base);
+    const std::string relative = NormalName(name);
+    const std::string path = ResolvePath(relative.empty() ? (folder.empty() ? "." : folder) : folder + relative);
+    const std::optional<std::string> real = RealPath(path);
+    if (!real)
+        return path; // missing: every reader finds nothing there
+    if (IsWithin(*real, RealPath(folder)))
+        return path;
+    const std::string data = ResolvePath(folder + "Data");
+    if (DirectoryExists(data) && IsWithin(*real, RealPath(data)))
+        return path;
+    Report("Refused a file outside the data folder: " + std::string(name));
+    return {};
+}
+
+void SetFileReport(std::function<void(const std::string& text)> report) { FileReport() = std::move(report); }
 
 bool FileExists(std::string_view path)
 {
@@ -103,27 +264,74 @@ bool DirectoryExists(std::string_view path)
     return ::stat(ResolvePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::optional<std::string> ReadFile(std::string_view path)
+// The size is taken from the open file, and the read stops one byte past the cap, so a file
+// that grows while it is read is refused too.
+std::optional<std::string> ReadFile(std::string_view path, uint64_t maxSize)
 {
     if (!FileExists(path))
         return std::nullopt;
-    std::ifstream in(ResolvePath(path), std::ios::binary);
-    if (!in)
+    const std::string onDisk = ResolvePath(path);
+    int fd = ::open(onDisk.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
+    struct stat info
+    {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         return std::nullopt;
-    return bytes.str();
+    }
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    if (size > maxSize) {
+        ::close(fd);
+        Report(TooLarge(onDisk, size, maxSize));
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<size_t>(size) + 1, '\0');
+    size_t used = 0;
+    bool failed = false;
+    while (used <= maxSize) {
+        if (used == bytes.size())
+            bytes.resize(static_cast<size_t>(std::min<uint64_t>(uint64_t(used) * 2, maxSize + 1)));
+        ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            failed = got < 0;
+            break;
+        }
+        used += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    if (failed)
+        return std::nullopt;
+    if (used > maxSize) {
+        Report(TooLarge(onDisk, used, maxSize));
+        return std::nullopt;
+    }
+    bytes.resize(used);
+    return bytes;
 }
 
 bool WriteFile(std::string_view path, std::string_view bytes)
 {
-    std::ofstream out(ResolvePath(path), std::ios::binary | std::ios::trunc);
-    if (!out)
+    const std::string target = FollowLinks(ResolvePath(path));
+    if (target.empty() || target.back() == '/')
         return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    struct stat old
+    {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode))
+        return WriteInPlace(target, bytes);
+    std::string temp;
+    int fd = CreateTempBeside(target, temp);
+    if (fd < 0)
+        return false;
+    bool written = WriteAll(fd, bytes) && (!exists || ::fchmod(fd, old.st_mode & 07777) == 0);
+    written = ::close(fd) == 0 && written;
+    if (written && ::rename(temp.c_str(), target.c_str()) == 0)
+        return true;
+    ::unlink(temp.c_str());
+    return false;
 }
 
 std::vector<std::string> SplitLines(std::string_view text)

@@ -6,14 +6,20 @@
 #include "Karst3DDummyAssign.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGUIConsole.h"
+#include "Karst3DGeometry.h"
 #include "Karst3DLight.h"
 #include "Karst3DLog.h"
 #include "Karst3DMapProperties.h"
+#include "Karst3DMeshList.h"
+#include "Karst3DMusic.h"
 #include "Karst3DPostEffects.h"
 #include "Karst3DRender.h"
 #include "Karst3DCallTrace.h"
 #include "Karst3DShader.h"
+#include "Karst3DSound.h"
+#include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
+#include "PlatformFiles.h"
 #include "RenderRig.h"
 #include "TestSupport.h"
 #include "VexelScreen.h"
@@ -450,4 +456,54 @@ TEST(EngineScreenshot, EndFrameSavesTheRenderTargetOnceFirst)
         EXPECT_EQ(Karst3DLogForm().Lines().back(), "ERROR> Unable to save the screenshot " + engine->ScreenshotFile);
     }
     Karst3DLogForm().Clear();
+}
+
+// Every module that opens a file by a name from a map or a script keeps to the data folder:
+// the same file outside it (reached by "..") is refused as a missing one is, with a line that
+// names it, while inside it loads by a name that climbs and comes back.
+TEST_F(EngineTest, ModulesOpenNoFileOutsideTheDataFolder)
+{
+    Initialize();
+    TestSupport::ScratchDir outside;
+    const std::string out = "..\\" + outside.Path().filename().string() + "\\";
+    struct Case
+    {
+        const char* Source; // below the game's data folder, or the fixtures
+        const char* Extension;
+        std::function<bool(TKarst3D_Engine&, const std::string&)> Opens;
+    };
+    auto texture = [](TKarst3D_Engine& engine, const std::string& name) {
+        const TKarst3D_Texture* loaded = engine.Textures->Get(engine.Textures->Load(name));
+        return loaded != nullptr && loaded->GetLoaded();
+    };
+    const Case cases[] = {
+        {"Textures/Images/Red.bmp", ".bmp", texture},
+        {"Video/Broadcast.mpg", ".mpg", texture},
+        {"Meshes/Sprite.mesh", ".mesh",
+         [](TKarst3D_Engine& engine, const std::string& name) {
+             return engine.Geometry->GetMeshList()->AddFromFile(name) >= 0;
+         }},
+        {"Music/Night.wav", ".wav",
+         [](TKarst3D_Engine& engine, const std::string& name) { return engine.Music->PlayFile(name) >= 0; }},
+        {"Sound/gun01.wav", ".wav",
+         [](TKarst3D_Engine& engine, const std::string& name) {
+             engine.Sound->LoadFromText("{?SOUNDS\nSound=s;Pos=(0,0,0);Vol=50;File=" + name + ";\nEND}\n");
+             engine.Sound->CreateBuffers();
+             return engine.Sound->Infos.back()->BufferIndex >= 0;
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string source = std::string(c.Source).starts_with("Textures/")
+                                       ? TestSupport::FixtureDir() + c.Source
+                                       : TestSupport::GameDataDir() + c.Source;
+        const std::optional<std::string> bytes = Platform::ReadFile(source);
+        ASSERT_TRUE(bytes) << source;
+        const std::string file = "file" + std::to_string(n++) + c.Extension;
+        outside.Write(file, *bytes);
+        Scratch.Write("Sub/" + file, *bytes);
+        EXPECT_FALSE(c.Opens(*Engine, out + file)) << c.Source;
+        EXPECT_TRUE(Logged("ERROR> Refused a file outside the data folder: " + out + file)) << c.Source;
+        EXPECT_TRUE(c.Opens(*Engine, "Sub\\..\\Sub\\" + file)) << c.Source;
+    }
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace
 {
@@ -129,6 +130,23 @@ TEST_F(MapTest, Rejections)
         EXPECT_TRUE(Platform::Application::Instance().Terminated());
         EXPECT_FALSE(Engine->Loading);
     }
+}
+
+// A map too large to read (here a sparse file one byte over 256 MiB) is refused at once, as a
+// missing one is, with a line that names it and its size.
+TEST_F(MapTest, AMapTooLargeToReadIsRefusedAsAMissingOne)
+{
+    TestSupport::ScratchDir data;
+    data.Write("Maps/Huge.map", kVersion);
+    std::filesystem::resize_file(data.Path() / "Maps/Huge.map", (uint64_t(256) << 20) + 1);
+    Engine.Create(data.Str());
+    Engine->Initialize(nullptr, 800, 600, 32);
+    Karst3DLogForm().Clear();
+    EXPECT_FALSE(Engine->LoadMap("maps\\huge.map"));
+    EXPECT_EQ(Karst3DLogForm().Lines(), (TKarst3D_LogLines{"ERROR> Refused a file too large to read: " + data.Str() +
+                                                               "Maps/Huge.map (268435457 bytes, at most 268435456)",
+                                                           "ERROR> Unable to find file maps\\huge.map"}));
+    EXPECT_TRUE(Boxes.Shown.empty());
 }
 
 TEST_F(MapTest, Sectioning)

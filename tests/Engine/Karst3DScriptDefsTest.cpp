@@ -15,6 +15,8 @@
 #include "PlatformFiles.h"
 #include "Scripts/ScriptTestSupport.h"
 
+#include <filesystem>
+
 using Lines = std::vector<std::string>;
 
 namespace
@@ -105,6 +107,41 @@ TEST_F(ScriptTest, LogNamesTheScript)
 {
     Level("intro", "begin Log('hello') end.");
     EXPECT_TRUE(Logged("LOG> (Script intro): hello"));
+}
+
+// A routine call costs the budget by the work it does: a loop of Log calls ends with "script
+// took too long" after at most one line per thousand instructions of the budget, and a
+// longer text costs more again. Lines are counted until the run ends.
+TEST_F(ScriptTest, LogInALoopCostsTheBudgetByItsLines)
+{
+    struct Case
+    {
+        const char* Text; // an expression
+        int64_t Budget;   // 0: the default
+        size_t MostLines;
+    };
+    const Case cases[] = {
+        {"'...'", 0, 200'000},
+        {"'...'", 10'000'000, 10'000},
+        {"StringOfChar('x', 65536)", 10'000'000, 160},
+    };
+    for (const Case& c : cases) {
+        Karst3DLogForm().Clear();
+        int32_t index = Scripts().LoadFromText(
+            Section("flood", "LevelScript", std::string("begin\n  while True do Log(") + c.Text + ");\nend."));
+        ASSERT_GE(index, 0);
+        if (c.Budget > 0)
+            Scripts().Get(index)->ScriptComponent->SetBudget(c.Budget);
+        Scripts().StartAll();
+        EXPECT_EQ(Scripts().Get(index)->GetState(), ssError) << c.Text;
+        EXPECT_TRUE(Logged("LOG> Script \"flood\", line 2, col 17: script took too long")) << c.Text;
+        // The log keeps only its newest lines: count what was added.
+        const uint64_t lines = Karst3DLogForm().LinesAdded();
+        EXPECT_GT(lines, c.MostLines / 2) << c.Text;
+        EXPECT_LE(lines, c.MostLines) << c.Text;
+        Scripts().Clear(true);
+    }
+    Karst3DLogForm().Clear();
 }
 
 TEST_F(ScriptTest, VarParametersAreWrittenBack)
@@ -225,4 +262,49 @@ TEST_F(ScriptTest, SoundRoutinesAndQuit)
     EXPECT_FALSE(Engine->Sound->Infos[1]->Looped);
     EXPECT_TRUE(Engine->Sound->Buffers[static_cast<size_t>(Engine->Sound->Infos[1]->BufferIndex)]->IsPlaying());
     EXPECT_TRUE(Logged("ERROR> Error loading sound: Sound\\None.wav not found."));
+}
+
+// A map's scripts reach no file outside the data folder: not by "..", not through a link, not
+// a system file; a name that climbs and comes back works, and so does a Data folder that is
+// itself a link, as the build makes it.
+TEST_F(ScriptTest, RoutinesOpenNoFileOutsideTheDataFolder)
+{
+    TestSupport::ScratchDir outside;
+    TestSupport::ScratchDir linked;
+    const std::string out = "..\\" + outside.Path().filename().string() + "\\";
+    const std::string passwd = "..\\..\\..\\..\\..\\..\\..\\..\\etc\\passwd";
+    std::optional<std::string> wave = Platform::ReadFile(TestSupport::GameDataDir() + "Sound/gun01.wav");
+    ASSERT_TRUE(wave);
+    outside.Write("evil.map",
+                  "Karst3D v0.9 (DX9.2006)\n" + Section("evil", "LevelScript", "begin Log('evil map') end."));
+    outside.Write("evil.pas", "begin Log('evil script') end.");
+    outside.Write("evil.wav", *wave);
+    std::filesystem::create_symlink(outside.Path() / "evil.map", Data.Path() / "Linked.map");
+    std::filesystem::create_directory_symlink(linked.Path(), Data.Path() / "Data");
+    linked.Write("Scripts/b.pas", "begin Log('linked') end.");
+    std::filesystem::create_symlink(outside.Path() / "evil.pas", linked.Path() / "Scripts/evil.pas");
+    Data.Write("Scripts/a.pas", "begin Log('inside') end.");
+    Level("loader", "begin\n"
+                    "  Log(BoolToStr(EngineLoadMap('" +
+                        out +
+                        "evil.map')));\n"
+                        "  Log(BoolToStr(EngineLoadScript('" +
+                        out +
+                        "evil.pas')));\n"
+                        "  Log(BoolToStr(EngineLoadScript('" +
+                        passwd +
+                        "')));\n"
+                        "  SoundPlayFile('" +
+                        out +
+                        "evil.wav', False);\n"
+                        "  Log(BoolToStr(EngineLoadMap('Linked.map')));\n"
+                        "  Log(BoolToStr(EngineLoadMainScript('Data\\Scripts\\evil.pas')));\n"
+                        "  Log(BoolToStr(EngineLoadScript('Scripts\\..\\Scripts\\a.pas')));\n"
+                        "  Log(BoolToStr(EngineLoadScript('data\\scripts\\..\\..\\Data\\Scripts\\B.pas')));\n"
+                        "end.");
+    EXPECT_EQ(Said(), (Lines{"False", "False", "False", "False", "False", "inside", "True", "linked", "True"}));
+    for (const std::string& name : {out + "evil.map", out + "evil.pas", passwd, out + "evil.wav",
+                                    std::string("Linked.map"), std::string("Data\\Scripts\\evil.pas")})
+        EXPECT_TRUE(Logged("ERROR> Refused a file outside the data folder: " + name)) << name;
+    EXPECT_EQ(Engine->Sound->Count(), 0);
 }

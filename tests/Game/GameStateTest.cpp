@@ -1,6 +1,11 @@
 #include "GameTestSupport.h"
 #include "Karst3DCamera.h"
 #include "Karst3DPostEffects.h"
+#include "Karst3DTextures.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -101,6 +106,71 @@ TEST_F(GameStateTest, MenuScreensAndButtons)
 
     Form->Menu->Show(scNone);
     EXPECT_EQ(GUI().FindWindow("OptionWindow"), options);
+}
+
+// Every texture a component of a screen names is loaded, the options check box's five
+// included, and the box is drawn over its rectangle in its state's texture.
+TEST_F(GameStateTest, EveryScreenLoadsTheTexturesItsComponentsName)
+{
+    struct Named
+    {
+        const std::string& Name;
+        int32_t Index;
+    };
+    std::function<void(const TKarst3D_GUIComponent&, uint8_t)> expectLoaded = [&](const TKarst3D_GUIComponent& c,
+                                                                                  uint8_t screen) {
+        std::vector<Named> textures = {
+            {c.TextureNormal, c.IndexNormal}, {c.TextureHover, c.IndexHover}, {c.TextureDisabled, c.IndexDisabled}};
+        if (const auto* box = dynamic_cast<const TKarst3D_GUICheckbox*>(&c)) {
+            textures.push_back({box->TextureChecked, box->IndexChecked});
+            textures.push_back({box->TextureCheckedHover, box->IndexCheckedHover});
+        }
+        for (const Named& texture : textures)
+            EXPECT_EQ(texture.Index == -1, texture.Name.empty())
+                << "screen " << int(screen) << ", " << c.Name << ": " << texture.Name;
+        if (const auto* panel = dynamic_cast<const TKarst3D_GUIPanel*>(&c))
+            for (int32_t i = 0; i < panel->ChildCount(); ++i)
+                expectLoaded(*panel->Child(i), screen);
+    };
+    for (uint8_t screen : {scMainMenu, scCredits, scStageComplete, scOptions, scGameOver, scHeadsUp, scPlayerChoice}) {
+        Form->Menu->Show(screen);
+        expectLoaded(*GUI().Desktop, screen);
+    }
+
+    Form->Menu->Show(scOptions);
+    TKarst3D_GUIPanel* options = GUI().FindWindow("OptionWindow");
+    auto* box = dynamic_cast<TKarst3D_GUICheckbox*>(options->Child(options->IndexOfChild("FullScreenCB")));
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(box->IndexNormal, -1);
+    EXPECT_NE(box->IndexChecked, -1);
+    EXPECT_EQ(box->IndexDisabled, box->IndexNormal) << "the same file";
+    struct Quads : TKarst3D_QuadTarget
+    {
+        void DrawQuad(const D3DXVECTOR3& position, const D3DXVECTOR3&, const D3DXVECTOR3& scale) override
+        {
+            Drawn.push_back({Textures->GetCurrent(), position, scale});
+        }
+        void DrawQuadUV(const TKarst3D_UVQuad&, const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&) override {}
+        struct Quad
+        {
+            int32_t Texture;
+            D3DXVECTOR3 Position, Scale;
+        };
+        TKarst3D_Textures* Textures = nullptr;
+        std::vector<Quad> Drawn;
+    } quads;
+    quads.Textures = GUI().Textures;
+    GUI().SetQuadTarget(&quads);
+    GUI().Render();
+    GUI().SetQuadTarget(nullptr);
+    const auto drawn = std::find_if(quads.Drawn.begin(), quads.Drawn.end(),
+                                    [&](const Quads::Quad& q) { return q.Texture == box->IndexNormal; });
+    ASSERT_NE(drawn, quads.Drawn.end());
+    // The quad over (25, 30, 5, 5) percent: its centre and size in the GUI camera's units.
+    EXPECT_NEAR(drawn->Position.x, (27.5f - 50) * kGUIAspect, 1e-3f);
+    EXPECT_NEAR(drawn->Position.y, 50 - 32.5f, 1e-3f);
+    EXPECT_NEAR(drawn->Scale.x, 5 * kGUIAspect, 1e-3f);
+    EXPECT_NEAR(drawn->Scale.y, 5, 1e-3f);
 }
 
 // Close reaches past the credits window's bottom edge; it reacts wherever it is drawn.

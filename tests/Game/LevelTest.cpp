@@ -1,9 +1,12 @@
+#include "AnimatedSprite.h"
 #include "GameTestSupport.h"
 #include "Level.h"
 #include "LevelLoader.h"
 #include "PlatformConvert.h"
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -118,9 +121,50 @@ TEST_F(LevelTest, DamagedOrOversizedCollisionImagesAreFreeSpace)
         EXPECT_EQ(object.CollisionAt(50, 50), ccFree) << c.Name;
         const auto& lines = Karst3DLogForm().Lines();
         const bool refused = std::find(lines.begin(), lines.end(),
-                                       std::string("LOG> Level: cannot read the collision image Fixture\\") + c.Name +
+                                       std::string("ERROR> Level: cannot read the collision image Fixture\\") + c.Name +
                                            "_Col.jpg; the sprite is free space") != lines.end();
         EXPECT_EQ(refused, c.Width == 0) << c.Name;
+    }
+    Karst3DLogForm().Clear();
+}
+
+// What a level lacks is named in one Error line each: the level file itself, a world
+// sprite's texture, its collision image.
+TEST_F(LevelTest, EachMissingFileOfALevelLogsOneErrorLineNamingIt)
+{
+    WriteCollisionImage("Fixture/whole.jpg", 0, 0, 8, 8, GameTest::Room, 8);
+    WriteCollisionImage("Fixture/whole_Col.jpg", 0, 0, 8, 8, GameTest::Room, 8);
+    WriteCollisionImage("Fixture/lonely.jpg", 0, 0, 8, 8, GameTest::Room, 8);
+    Scratch.Write("Fixture/broken.jpg", "no picture");
+    WriteCollisionImage("Fixture/broken_Col.jpg", 0, 0, 8, 8, GameTest::Room, 8);
+    const std::string noImage = "; the sprite is free space";
+    const struct
+    {
+        const char* Texture; // nullptr: no level file
+        std::vector<std::string> Errors;
+    } cases[] = {
+        {nullptr, {"ERROR> Unable to find file Fixture\\nosuch.zombie"}},
+        {"whole", {}},
+        {"broken", {"ERROR> Level: cannot load the texture Fixture\\broken.jpg"}},
+        {"lonely", {"ERROR> Level: cannot read the collision image Fixture\\lonely_Col.jpg" + noImage}},
+        {"gone",
+         {"ERROR> Level: cannot load the texture Fixture\\gone.jpg",
+          "ERROR> Level: cannot read the collision image Fixture\\gone_Col.jpg" + noImage}},
+    };
+    for (const auto& c : cases) {
+        Karst3DLogForm().Clear();
+        if (c.Texture != nullptr) {
+            Scratch.Write("Fixture/one.zombie", std::string("[Mapinfo]\nMapname=\n[Objects]\nObject0=a,Fixture\\") +
+                                                    c.Texture + ".jpg,0,0,0,100,100\n");
+            LoadFixtureLevel("Fixture\\one.zombie");
+        } else {
+            LoadFixtureLevel("Fixture\\nosuch.zombie");
+        }
+        std::vector<std::string> errors;
+        for (const std::string& line : Karst3DLogForm().Lines())
+            if (line.rfind("ERROR> ", 0) == 0)
+                errors.push_back(line);
+        EXPECT_EQ(errors, c.Errors) << (c.Texture != nullptr ? c.Texture : "no level file");
     }
     Karst3DLogForm().Clear();
 }
@@ -165,6 +209,43 @@ TEST_F(LevelTest, LoaderReadsKeysDefaultsAndBounds)
     EXPECT_EQ(level.ZombieCount3, 10);
     EXPECT_TRUE(level.Objects.empty());
     EXPECT_EQ(level.MaxX, -100000);
+}
+
+// A level file, its collision images and its animation lists are read only inside the game's
+// folder: the same files outside it are refused as missing ones, each with a line naming it.
+TEST_F(LevelTest, LevelFilesAndTheirImagesStayInsideTheGameFolder)
+{
+    TestSupport::ScratchDir outside;
+    const std::string out = "..\\" + outside.Path().filename().string() + "\\";
+    const std::string level = "[Mapinfo]\nZombieCount1=7\n[Objects]\nObject0=a,Fixture\\a.jpg,0,0,0,16,16\n";
+    const std::string frames = "100 Data\\Player\\run01.tga\n";
+    auto floor = [](float, float) { return ccFloor; };
+    outside.Write("evil.zombie", level);
+    outside.Write("frames.txt", frames);
+    WriteCollisionImage("../" + outside.Path().filename().string() + "/evil_Col.jpg", 0, 0, 16, 16, floor, 4);
+    Scratch.Write("Fixture/good.zombie", level);
+    Scratch.Write("Fixture/frames.txt", frames);
+    WriteCollisionImage("Fixture/good_Col.jpg", 0, 0, 16, 16, floor, 4);
+    auto refused = [](const std::string& name) {
+        const auto& lines = Karst3DLogForm().Lines();
+        return std::count(lines.begin(), lines.end(), "ERROR> Refused a file outside the data folder: " + name) > 0;
+    };
+
+    LoadFixtureLevel(out + "evil.zombie");
+    EXPECT_EQ(Game().Level->ZombieCount1, 30);
+    EXPECT_TRUE(refused(out + "evil.zombie"));
+    LoadFixtureLevel("Fixture\\..\\Fixture\\good.zombie");
+    EXPECT_EQ(Game().Level->ZombieCount1, 7);
+
+    TLevelObject evil(out + "evil.jpg", 0, 0, 0, 16, 16);
+    EXPECT_EQ(evil.CollisionWidth, 0);
+    EXPECT_TRUE(refused(out + "evil_Col.jpg"));
+    TLevelObject good("Fixture\\..\\Fixture\\good.jpg", 0, 0, 0, 16, 16);
+    EXPECT_EQ(good.CollisionWidth, 4);
+
+    EXPECT_THROW(TAnimation("x", out + "frames.txt"), EFileOpenError);
+    EXPECT_TRUE(refused(out + "frames.txt"));
+    EXPECT_EQ(TAnimation("x", "Fixture\\..\\Fixture\\frames.txt").Frames.size(), 1u);
 }
 
 TEST_F(LevelTest, MalformedSpriteRaisesAndKeepsEarlierSprites)

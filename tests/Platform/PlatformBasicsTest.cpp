@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 
 using namespace Platform;
 
@@ -108,6 +110,141 @@ TEST(PlatformFiles, LinesAndNames)
     EXPECT_EQ(ExtractFileName("Data\\Meshes/Gun.mesh"), "Gun.mesh");
     EXPECT_EQ(IncludeTrailingPathDelimiter("/opt/game"), "/opt/game/");
     EXPECT_EQ(IncludeTrailingPathDelimiter("/opt/game/"), "/opt/game/");
+}
+
+namespace
+{
+// The file layer's reports while it lives.
+class RecordedReports
+{
+public:
+    RecordedReports()
+    {
+        SetFileReport([this](const std::string& text) { Lines.push_back(text); });
+    }
+    ~RecordedReports() { SetFileReport(nullptr); }
+    RecordedReports(const RecordedReports&) = delete;
+    RecordedReports& operator=(const RecordedReports&) = delete;
+
+    std::vector<std::string> Lines;
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+}
+
+// A game folder whose Data/ is a link to the real data folder, with links that lead out of both.
+TEST(PlatformFiles, NamesStayInsideTheirFolderAndItsDataFolder)
+{
+    namespace fs = std::filesystem;
+    TestSupport::ScratchDir dir;
+    dir.Write("game/Scripts/a.pas", "a");
+    dir.Write("data/Maps/b.map", "b");
+    dir.Write("outside/evil.map", "evil");
+    fs::create_directory_symlink(dir.Path() / "data", dir.Path() / "game/Data");
+    fs::create_symlink(dir.Path() / "outside/evil.map", dir.Path() / "game/Scripts/evil.pas");
+    fs::create_symlink(dir.Path() / "outside/evil.map", dir.Path() / "data/Maps/evil.map");
+    fs::create_directory_symlink(dir.Path() / "outside", dir.Path() / "data/Out");
+    fs::create_symlink("Maps/b.map", dir.Path() / "data/Out2");
+    const std::string game = dir.Str() + "game/";
+    struct Case
+    {
+        const char* name;
+        const char* found; // below the game folder; nullptr: refused
+    };
+    const Case cases[] = {
+        {"Scripts\\a.pas", "Scripts/a.pas"},
+        {"scripts\\..\\SCRIPTS\\.\\A.PAS", "Scripts/a.pas"},
+        {"\\Scripts\\a.pas", "Scripts/a.pas"},
+        {"..\\game\\Scripts\\a.pas", "../game/Scripts/a.pas"},
+        {"Data\\Maps\\b.map", "Data/Maps/b.map"},
+        {"Data\\Maps\\..\\..\\Data\\maps\\B.MAP", "Data/Maps/b.map"},
+        {"Data\\Out2", "Data/Out2"},
+        {"Data\\Out\\..\\Maps\\b.map", "Data/Maps/b.map"},
+        {"Scripts\\missing.pas", "Scripts/missing.pas"},
+        {"..\\outside\\evil.map", nullptr},
+        {"Scripts\\..\\..\\outside\\evil.map", nullptr},
+        {"Data\\..\\..\\outside\\evil.map", nullptr},
+        {"Scripts\\evil.pas", nullptr},
+        {"Data\\Maps\\evil.map", nullptr},
+        {"Data\\Out\\evil.map", nullptr},
+        {"Data\\..\\..\\..\\..\\..\\..\\..\\..\\etc\\passwd", nullptr},
+        {"..", nullptr},
+    };
+    for (const Case& c : cases) {
+        RecordedReports reports;
+        const std::string path = ResolveBelow(game, c.name);
+        if (c.found != nullptr) {
+            EXPECT_EQ(path, game + c.found) << c.name;
+            EXPECT_TRUE(reports.Lines.empty()) << c.name;
+        } else {
+            EXPECT_EQ(path, "") << c.name;
+            EXPECT_EQ(reports.Lines,
+                      std::vector<std::string>{std::string("Refused a file outside the data folder: ") + c.name});
+        }
+    }
+    // "" is the current folder; the name alone is the folder itself.
+    EXPECT_EQ(ResolveBelow("", ""), ".");
+    EXPECT_EQ(ResolveBelow(game, "Scripts\\.."), game);
+    EXPECT_FALSE(FileExists(ResolveBelow(game, "..\\outside\\evil.map")));
+    // A game folder that is itself a link keeps what lies in it.
+    fs::create_directory_symlink(dir.Path() / "game", dir.Path() / "linked");
+    EXPECT_EQ(ResolveBelow(dir.Str() + "linked", "Data\\Maps\\b.map"), dir.Str() + "linked/Data/Maps/b.map");
+}
+
+// A sparse file one byte over the cap is refused at once, as a missing file is, with its size.
+TEST(PlatformFiles, FilesReadWholeAreCapped)
+{
+    TestSupport::ScratchDir dir;
+    dir.Write("Maps/Huge.map", "");
+    std::filesystem::resize_file(dir.Path() / "Maps/Huge.map", kMaxTextFileSize + 1);
+    dir.Write("ten.txt", "0123456789");
+    RecordedReports reports;
+    EXPECT_FALSE(ReadFile(dir.Str() + "Maps/Huge.map").has_value());
+    EXPECT_FALSE(ReadLines(dir.Str() + "maps\\huge.map").has_value());
+    EXPECT_EQ(IniFile(dir.Str() + "Maps/Huge.map").ReadInteger("a", "b", 3), 3);
+    ASSERT_EQ(reports.Lines.size(), 3u);
+    EXPECT_EQ(reports.Lines[0],
+              "Refused a file too large to read: " + dir.Str() + "Maps/Huge.map (268435457 bytes, at most 268435456)");
+    EXPECT_EQ(ReadFile(dir.Str() + "ten.txt", 10), "0123456789");
+    EXPECT_FALSE(ReadFile(dir.Str() + "ten.txt", 9).has_value());
+    EXPECT_EQ(reports.Lines.size(), 4u);
+}
+
+// The target keeps its old bytes unless the new ones are all written; a link stays a link.
+TEST(PlatformFiles, WriteReplacesAFileWholeOrNotAtAll)
+{
+    namespace fs = std::filesystem;
+    TestSupport::ScratchDir dir;
+    dir.Write("old.txt", "old bytes");
+    fs::permissions(dir.Path() / "old.txt", fs::perms(0640));
+    EXPECT_TRUE(WriteFile(dir.Str() + "OLD.TXT", "new"));
+    EXPECT_EQ(ReadFile(dir.Str() + "old.txt"), "new");
+    EXPECT_EQ(fs::status(dir.Path() / "old.txt").permissions(), fs::perms(0640));
+    // Through a link to a file: the file gets the bytes.
+    dir.Write("real/target.txt", "before");
+    fs::create_symlink(dir.Path() / "real/target.txt", dir.Path() / "link.txt");
+    EXPECT_TRUE(WriteFile(dir.Str() + "link.txt", "after"));
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "link.txt"));
+    EXPECT_EQ(ReadFile(dir.Str() + "real/target.txt"), "after");
+    // A full disk: through a link to /dev/full, and a file that cannot grow past 4 KiB.
+    fs::create_symlink("/dev/full", dir.Path() / "full.txt");
+    EXPECT_FALSE(WriteFile(dir.Str() + "full.txt", "lost"));
+    EXPECT_EQ(fs::read_symlink(dir.Path() / "full.txt"), "/dev/full");
+    {
+        TestSupport::FileSizeLimit limit(4096);
+        EXPECT_FALSE(WriteFile(dir.Str() + "old.txt", std::string(8192, 'x')));
+    }
+    EXPECT_EQ(ReadFile(dir.Str() + "old.txt"), "new");
+    EXPECT_FALSE(WriteFile(dir.Str() + "missing/x.txt", "x"));
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"full.txt", "link.txt", "old.txt", "real"}));
 }
 
 TEST(PlatformIni, ProfileSemantics)

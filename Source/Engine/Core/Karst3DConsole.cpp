@@ -11,10 +11,7 @@
 
 namespace
 {
-std::string OnDisk(const std::string& consolePath)
-{
-    return consolePath.empty() ? std::string(".") : Platform::ResolvePath(consolePath);
-}
+std::string OnDisk(const std::string& consolePath) { return Platform::ResolveBelow("", consolePath); }
 }
 
 bool SplitAtFirstBlank(const std::string& text, std::string& before, std::string& after)
@@ -134,7 +131,7 @@ void TKarst3D_Console::ChangeFolder(const std::string& typed)
         return;
     }
     std::string target = CurrentPath + params;
-    if (!Platform::DirectoryExists(target))
+    if (params.empty() || !Platform::DirectoryExists(OnDisk(target)))
         return;
     CurrentPath = target;
     if (CurrentPath.back() != '\\')
@@ -147,7 +144,7 @@ void TKarst3D_Console::ListFolder()
 {
     WriteLog("Directory listing of \"Root:\\" + CurrentPath + "\"");
     std::string folder = OnDisk(CurrentPath);
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
     if (dir == nullptr)
         return;
     while (dirent* entry = ::readdir(dir)) {

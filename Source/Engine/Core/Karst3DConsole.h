@@ -1,7 +1,9 @@
 // The command console: commands registered at run time by name (stored in lower case)
 // with a help text and a handler; a typed line is cut into the command word and the rest,
 // and the command's handler gets both. Owns "help" and the folder commands "cd", "dir"
-// and "pwd", which browse below the process's current folder. Writes through WriteLog.
+// and "pwd", which browse below the process's current folder and never leave it (a folder
+// that does, after ".." or links, is refused as Platform::ResolveBelow refuses it). Writes
+// through WriteLog.
 #pragma once
 
 #include <functional>

@@ -120,7 +120,9 @@ void TKarst3D_GUI::MouseEvent(uint8_t kind, float x, float y, float width, float
             Hovered = Desktop->HitTest(mkMove, screen, mx, my);
         }
         break;
-    case mkPress: Captured = Desktop->HitTest(mkPress, screen, mx, my); break;
+    case mkPress: // what the press hits is under the pointer, moved or not since the last reset
+        Hovered = Captured = Desktop->HitTest(mkPress, screen, mx, my);
+        break;
     case mkRelease:
         if (Captured != nullptr) {
             Captured->HitTest(mkRelease, screen, mx, my);

@@ -67,7 +67,8 @@ public:
     void Render();
 
     // kind a TKarst3D_GUIMouseKind (others do nothing but place the cursor); x, y in client
-    // pixels of a client area width x height (an empty area is ignored).
+    // pixels of a client area width x height (an empty area is ignored). A move or a press
+    // makes the component under the pointer the hovered one, which a click acts on.
     void MouseEvent(uint8_t kind, float x, float y, float width, float height);
     // The backquote or "~" opens the console (engine option 21) while it is closed; any
     // other key goes to the focused edit.

@@ -38,7 +38,7 @@ enum TKarst3D_GUIMouseKind : uint8_t
     mkMove = 0,    // the pointer moved
     mkPress = 1,   // a button went down
     mkRelease = 2, // a button went up
-    mkClick = 3    // a click, at no position: it goes to the hovered component
+    mkClick = 3    // a click, at no position: it goes to the component the last move or press hit
 };
 
 class TKarst3D_GUIComponent

@@ -20,7 +20,7 @@
 
 namespace
 {
-constexpr float kDefaultGravity = -9.8f;
+constexpr float kDefaultGravity = -kGravityPull;
 constexpr float kInertiaPerMass = 0.4f * 10 * 10; // a solid sphere of radius 10
 constexpr float kWorldMargin = 10000;             // the world box reaches this far past the static world
 constexpr int32_t kTerrainFaceAttribute = 1;

@@ -15,6 +15,12 @@ constexpr float kMinShapeSize = 0.1f;
 // Points around and across the rim of a chamfer cylinder.
 constexpr int kChamferSegments = 16;
 constexpr int kChamferRimSteps = 6;
+// Every body carries the inertia of a sphere of radius 10 whatever its size, so a small one
+// keeps the spin a landing gives it (contacts, which push at its centre, hardly slow it) and
+// rocks from edge to edge; this share of every body's spin goes each second.
+constexpr float kAngularDamping = 0.6f;
+// The tilt (radians) below which a body that rocks on a face may sleep.
+constexpr float kSettleTilt = 0.01f;
 
 bool Usable(float value) { return std::isfinite(value) && std::fabs(value) <= kPhysicsLimit; }
 bool Usable(const D3DXVECTOR3& v) { return Usable(v.x) && Usable(v.y) && Usable(v.z); }
@@ -65,6 +71,22 @@ void SweepFastMoves(btRigidBody& rigid)
     const float inner = extent[extent.minAxis()] / 4;
     rigid.setCcdMotionThreshold(inner);
     rigid.setCcdSweptSphereRadius(inner);
+}
+
+// A body tipping on a corner or an edge turns under gravity at most at g r / (I / m + r^2)
+// radians per second squared (r its radius), and rocking back from a tilt a it lands at up
+// to sqrt(2 a) times the root of that. It may sleep below half that landing speed from
+// kSettleTilt, so never while it still tips or rocks further; Bullet's own threshold (1
+// radian a second) lies above anything a body of this inertia reaches while it tips.
+void SettleFlat(btRigidBody& rigid, float mass, const btVector3& inertia)
+{
+    btVector3 centre;
+    btScalar radius = 0;
+    rigid.getCollisionShape()->getBoundingSphere(centre, radius);
+    const float perMass = inertia.x() / mass; // infinite only for a mass so large the body never turns
+    const float tipping = kGravityPull * radius / ((std::isfinite(perMass) ? perMass : 0) + radius * radius);
+    rigid.setSleepingThresholds(rigid.getLinearSleepingThreshold(), std::sqrt(2 * kSettleTilt * tipping) / 2);
+    rigid.setDamping(0, kAngularDamping);
 }
 
 // Whether the points span a volume: a hull of points on a plane or a line has none.
@@ -145,9 +167,12 @@ std::unique_ptr<btCollisionShape> MakeCollision(const TKarst3D_PhysicsShape& sha
     const float r = ShapeSize(shape.Radius), h = ShapeSize(shape.Height);
     switch (shape.Kind) {
     case ctSphere: return SphereShape(shape.Sizes);
-    case ctBox:
-        return std::make_unique<btBoxShape>(
+    case ctBox: {
+        auto box = std::make_unique<btBoxShape>(
             btVector3(ShapeSize(shape.Sizes.x) / 2, ShapeSize(shape.Sizes.y) / 2, ShapeSize(shape.Sizes.z) / 2));
+        box->initializePolyhedralFeatures(); // its faces, for the world's face-clipping contacts
+        return box;
+    }
     case ctCone: return std::make_unique<btConeShape>(r, h);
     case ctCapsule: return std::make_unique<btCapsuleShape>(r, std::max(h - 2 * r, 0.0f));
     case ctCylinder: return std::make_unique<btCylinderShape>(btVector3(r, h / 2, r));
@@ -243,6 +268,9 @@ TKarst3D_PhysicsWorld::TKarst3D_PhysicsWorld(TKarst3D_Physics& owner)
 {
     Dynamics->setGravity(btVector3(0, 0, 0));
     Dynamics->getPairCache()->setOverlapFilterCallback(Filter.get());
+    // A box on faces touches by its faces, clipped against them: the closest points alone
+    // give a box over the shared edge of two floor faces a point below it that props it up.
+    Dynamics->getDispatchInfo().m_enableSatConvex = true;
 }
 
 TKarst3D_PhysicsWorld::~TKarst3D_PhysicsWorld()
@@ -312,8 +340,10 @@ TKarst3D_PhysicsBody* TKarst3D_PhysicsWorld::AddBody(std::unique_ptr<TKarst3D_Ph
     btRigidBody::btRigidBodyConstructionInfo info(mass, body.get(), body->Collision.get(), inertia);
     body->Rigid = std::make_unique<btRigidBody>(info);
     body->Rigid->setUserPointer(body.get());
-    if (mass > 0)
+    if (mass > 0) {
         SweepFastMoves(*body->Rigid);
+        SettleFlat(*body->Rigid, mass, inertia);
+    }
     Dynamics->addRigidBody(body->Rigid.get());
     body->Index = Bodies.size();
     Bodies.push_back(std::move(body));

@@ -45,7 +45,7 @@ int32_t TKarst3D_Mesh::AddLOD(float distance)
 
 bool TKarst3D_Mesh::LoadFromFile(const std::string& path, const std::string& fileName)
 {
-    std::optional<std::vector<std::string>> lines = Platform::ReadLines(path + fileName);
+    std::optional<std::vector<std::string>> lines = Platform::ReadLines(Platform::ResolveBelow(path, fileName));
     if (!lines)
         return false;
     int32_t current = -1;

@@ -6,7 +6,7 @@
 
 int32_t TKarst3D_ShaderList::GetShader(const std::string& fileName)
 {
-    if (!Platform::FileExists(BasePath + fileName)) {
+    if (!Platform::FileExists(Platform::ResolveBelow(BasePath, fileName))) {
         WriteLog("Shader file not exists: " + fileName);
         return -1;
     }

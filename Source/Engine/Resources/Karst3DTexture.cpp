@@ -110,7 +110,7 @@ bool TKarst3D_StaticTexture::LoadFromFile(const std::string& basePath, const std
 {
     Texture.Reset();
     IDirect3DDevice9* device = DeviceOf(screen);
-    const std::string path = basePath + fileName;
+    const std::string path = Platform::ResolveBelow(basePath, fileName);
     const HRESULT result = device != nullptr
                                ? D3DXCreateTextureFromFileA(device, path.c_str(), Texture.ReleaseAndGetAddressOf())
                                : D3DERR_INVALIDCALL;
@@ -300,7 +300,7 @@ bool TKarst3D_VideoTexture::LoadFromFile(const std::string& basePath, const std:
     try {
         if (Video == nullptr)
             throw EVexelMediaError("no screen");
-        Video->Open(basePath + fileName);
+        Video->Open(Platform::ResolveBelow(basePath, fileName));
         Video->Looped = true;
         Video->Play();
         Loaded = true;

@@ -5,6 +5,7 @@
 #include "Karst3DTextures.h"
 #include "Karst3DUtils.h"
 #include "PlatformConvert.h"
+#include "PlatformFiles.h"
 #include "PlatformIni.h"
 
 namespace
@@ -56,7 +57,7 @@ bool TKarst3D_MultiTexture::LoadFromFile(const std::string& basePath, const std:
                                          TVexelScreen* /*screen*/)
 {
     Loaded = false;
-    const MaterialFile file(basePath + fileName, fileName);
+    const MaterialFile file(Platform::ResolveBelow(basePath, fileName), fileName);
     const Platform::IniFile& ini = file.Ini;
     BlendMode = ini.ReadInteger("Global", "BlendMode", 0);
     ZWrite = ini.ReadBool("Global", "ZWrite", true);

@@ -41,7 +41,7 @@ bool TKarst3D_RenderTarget::LoadFromFile(const std::string& basePath, const std:
     Name = fileName;
     CreateAnimation();
     try {
-        Animation->LoadFromText(Platform::ReadFile(basePath + fileName).value_or(std::string()));
+        Animation->LoadFromText(Platform::ReadFile(Platform::ResolveBelow(basePath, fileName)).value_or(std::string()));
     } catch (const Platform::EConvertError& error) {
         throw Platform::EConvertError(fileName + ", " + error.what());
     }
@@ -129,7 +129,7 @@ bool TKarst3D_CubeTexture::LoadFromFile(const std::string& basePath, const std::
 {
     Screen = screen;
     Loaded = false;
-    const Platform::IniFile ini(basePath + fileName);
+    const Platform::IniFile ini(Platform::ResolveBelow(basePath, fileName));
     Size = ini.ReadInteger("Cube", "Size", 0);
     for (size_t face = 0; face < FaceNames.size(); ++face)
         FaceNames[face] = ini.ReadString("Cube", "Texture" + std::to_string(face), "");

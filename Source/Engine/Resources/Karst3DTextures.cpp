@@ -149,7 +149,7 @@ int32_t TKarst3D_Textures::Load(const std::string& fileName)
     if (existing >= 0)
         return existing;
     const std::string path = BasePath + fileName;
-    if (!Platform::FileExists(path)) {
+    if (!Platform::FileExists(Platform::ResolveBelow(BasePath, fileName))) {
         WriteLog("Error loading texture " + path + ", No such file or directory");
         return -1;
     }

@@ -19,7 +19,6 @@ constexpr size_t kSegmentCells = 64 * 1024;
 constexpr size_t kMaxStackCells = 8 * 1024 * 1024;
 // What things cost in the budget's instructions, beyond one per instruction of a loop turn.
 constexpr int64_t kCallCost = 2;
-constexpr int64_t kHostCallCost = 20;
 constexpr int64_t kCatchCost = 1000;
 
 [[noreturn]] void Fatal(const char* text) { throw ScriptFault{text, true}; }
@@ -98,6 +97,17 @@ int64_t Length(const Cell& c)
 }
 
 bool SetHas(const Cell* set, int64_t v) { return v >= 0 && v <= 255 && (U(set[v >> 6].I) >> (v & 63) & 1) != 0; }
+
+// The bytes of a host call's string arguments (var ones included).
+int64_t ArgumentText(const HostEntry& host, const Cell* window)
+{
+    int64_t bytes = 0;
+    for (int32_t i : host.TextParams) {
+        const Cell& cell = window[1 + i];
+        bytes += static_cast<int64_t>(View(host.Sig.Params[static_cast<size_t>(i)].ByRef() ? *cell.Ref : cell).size());
+    }
+    return bytes;
+}
 }
 
 Machine::Machine(const Program& program) : Code(program)
@@ -162,10 +172,13 @@ void Machine::ReleaseFrame(const Function& fn, Cell* base, bool keepResult)
             ClearValue(base + c.Slot, *c.Type);
 }
 
+// The call's cost comes off the budget when the routine returns: the call, its text (the
+// arguments as they came, the result), and the work the routine charged.
 void Machine::CallHost(const Instr& in, Cell* window)
 {
     const HostEntry& host = Code.Hosts[static_cast<size_t>(in.B)];
     window[0].I = 0;
+    int64_t text = host.TextParams.empty() ? 0 : ArgumentText(host, window);
     TKarst3D_ScriptCall call(window, host.Sig);
     try {
         host.Routine(call);
@@ -174,6 +187,10 @@ void Machine::CallHost(const Instr& in, Cell* window)
     } catch (...) {
         Fail("routine " + host.Sig.Name + " failed");
     }
+    if (host.Sig.Result != nullptr && host.Sig.Result->Kind == tkString)
+        text += static_cast<int64_t>(View(window[0]).size());
+    if (!StopRequested) // a stop ends the run as a stop, whatever the budget
+        Charge(TKarst3D_Interpreter::kHostCallCost + text / TKarst3D_Interpreter::kTextBytesPerUnit + call.Charged());
 }
 
 #pragma GCC diagnostic push
@@ -706,7 +723,6 @@ TKarst3D_RunResult Machine::Run(int32_t function, int64_t budget, TKarst3D_Scrip
             DISPATCH();
         }
         L_CallHost:
-            Charge(kHostCallCost);
             CallHost(*pc, base + pc->A);
             if (StopRequested)
                 throw ScriptFault{"", true, true};

@@ -11,7 +11,6 @@
 
 namespace
 {
-constexpr int32_t kIDRange = 999999;
 constexpr int32_t kPlaceholderRange = 99999;
 constexpr float kMinDistance = 0.0f;
 constexpr float kMaxDistance = 10000.0f;
@@ -72,11 +71,15 @@ void TKarst3D_Sound::Initialize() { TraceCall("Sound.Initialize"); }
 
 void TKarst3D_Sound::Update(const D3DXMATRIX& /*view*/, float /*dt*/) { TraceCall("Sound.Update"); }
 
-bool TKarst3D_Sound::FileExists(const std::string& file) const { return Platform::FileExists(BasePath + file); }
+bool TKarst3D_Sound::FileExists(const std::string& file) const
+{
+    return Platform::FileExists(Platform::ResolveBelow(BasePath, file));
+}
 
 bool TKarst3D_Sound::LoadFromText(const std::string& sectionText)
 {
     TraceCall("Sound.LoadFromText");
+    TKarst3D_IDRefusals refusals("sound sources", IDs.GetBound());
     bool read = false;
     bool reading = false;
     for (const std::string& line : Platform::SplitLines(sectionText)) {
@@ -91,7 +94,9 @@ bool TKarst3D_Sound::LoadFromText(const std::string& sectionText)
                 continue;
             }
             const std::string name = "$SoundCreateFromFile" + std::to_string(Platform::Random(kPlaceholderRange));
-            Infos[static_cast<size_t>(Add(name))]->LoadFromString(line);
+            const int32_t index = refusals.Check(Add(name));
+            if (index >= 0)
+                Infos[static_cast<size_t>(index)]->LoadFromString(line);
         }
     }
     return read;
@@ -109,10 +114,13 @@ void TKarst3D_Sound::CreateBuffers()
 
 int32_t TKarst3D_Sound::CreateBuffer(TKarst3D_SoundInfo& source)
 {
-    if (!Enabled || !FileExists(source.File))
+    if (!Enabled)
+        return -1;
+    const std::string path = Platform::ResolveBelow(BasePath, source.File);
+    if (!Platform::FileExists(path))
         return -1;
     try {
-        auto sound = std::make_unique<TDXSoundLoop3D>(BasePath + source.File, kMinDistance, kMaxDistance, kPriority);
+        auto sound = std::make_unique<TDXSoundLoop3D>(path, kMinDistance, kMaxDistance, kPriority);
         sound->SetVolume(static_cast<float>(std::clamp(source.Volume, 0, 100)) / 100);
         sound->SetPositionVelocity(source.Position, D3DXVECTOR3{0, 0, 0});
         Buffers.push_back(std::move(sound));
@@ -179,6 +187,10 @@ int32_t TKarst3D_Sound::AddSound(const std::string& name, const std::string& fil
         return -1;
     }
     const int32_t id = NewID();
+    if (id < 0) {
+        TKarst3D_IDRefusals("sound sources", IDs.GetBound()).Check(-1);
+        return -1;
+    }
     auto source = std::make_unique<TKarst3D_SoundInfo>(id, name);
     source->File = file;
     source->Position = position;
@@ -191,7 +203,8 @@ int32_t TKarst3D_Sound::AddSound(const std::string& name, const std::string& fil
 
 int32_t TKarst3D_Sound::Add(const std::string& name)
 {
-    return Append(std::make_unique<TKarst3D_SoundInfo>(NewID(), name));
+    const int32_t id = NewID();
+    return id < 0 ? -1 : Append(std::make_unique<TKarst3D_SoundInfo>(id, name));
 }
 
 int32_t TKarst3D_Sound::Append(std::unique_ptr<TKarst3D_SoundInfo> source)
@@ -227,12 +240,10 @@ int32_t TKarst3D_Sound::IndexOfID(int32_t id) const
 
 int32_t TKarst3D_Sound::NewID()
 {
-    int32_t id = 0;
-    do {
+    return IDs.DrawFreeID([](int32_t bound) {
         Platform::Randomize();
-        id = Platform::Random(kIDRange);
-    } while (IDs.Contains(id));
-    return id;
+        return Platform::Random(bound);
+    });
 }
 
 void TKarst3D_Sound::StopAll()

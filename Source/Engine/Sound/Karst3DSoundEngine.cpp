@@ -127,7 +127,7 @@ TWaveData ReadWave(std::string_view bytes, uint32_t flags)
 
 uint32_t LoadWaveFile(const std::string& fileName, uint32_t flags)
 {
-    const std::optional<std::string> bytes = Platform::ReadFile(fileName);
+    const std::optional<std::string> bytes = Platform::ReadFile(fileName, Platform::kMaxBinaryFileSize);
     if (!bytes)
         throw ESoundError("Cannot read " + fileName);
     const TWaveData wave = ReadWave(*bytes, flags);

@@ -252,7 +252,7 @@ try {
     if (device == nullptr || srcFile == nullptr || texture == nullptr)
         return D3DERR_INVALIDCALL;
     *texture = nullptr;
-    std::optional<std::string> bytes = Platform::ReadFile(srcFile);
+    std::optional<std::string> bytes = Platform::ReadFile(srcFile, Platform::kMaxBinaryFileSize);
     if (!bytes)
         return D3DXERR_FILENOTFOUND;
     if (bytes->empty() || bytes->size() > UINT32_MAX)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <unistd.h>
 
 namespace
@@ -142,6 +143,35 @@ TEST_F(ConsoleTest, FolderCommands)
     EXPECT_EQ(console.CurrentPath, "a\\b\\");
 }
 
+// "cd" keeps below the current folder: a folder outside it, reached by ".." or through a link,
+// is refused with a line that names it and changes nothing; the Data folder may be a link.
+TEST_F(ConsoleTest, FolderCommandsStayBelowTheCurrentFolder)
+{
+    TestSupport::ScratchDir scratch;
+    scratch.Write("game/sub/file.txt", "x");
+    scratch.Write("data/Maps/level.map", "x");
+    scratch.Write("outside/secret.txt", "x");
+    std::filesystem::create_directory_symlink(scratch.Path() / "outside", scratch.Path() / "game/out");
+    std::filesystem::create_directory_symlink(scratch.Path() / "data", scratch.Path() / "game/Data");
+    std::filesystem::create_directory_symlink(scratch.Path() / "outside", scratch.Path() / "data/Out");
+    TKarst3D_Engine engine(nullptr, (scratch.Path() / "game").string()); // the file layer reports into the log
+    InFolder inside((scratch.Path() / "game").string());
+    TKarst3D_Console& console = *Karst3DLogForm().GetConsole();
+    for (const char* refused : {"..\\outside", "sub\\..\\..\\outside", "out", "Data\\Out"}) {
+        EXPECT_EQ(Run(std::string("cd ") + refused),
+                  Lines{std::string("ERROR> Refused a file outside the data folder: ") + refused});
+        EXPECT_EQ(console.CurrentPath, "") << refused;
+    }
+    Run("cd sub\\..\\sub");
+    EXPECT_EQ(console.CurrentPath, "sub\\..\\sub\\");
+    Lines listing = Run("dir");
+    std::sort(listing.begin() + 1, listing.end());
+    EXPECT_EQ(listing, (Lines{"LOG> Directory listing of \"Root:\\sub\\..\\sub\\\"", "LOG>  file.txt", "LOG> [..]"}));
+    Run("cd \\");
+    Run("cd Data\\Maps");
+    EXPECT_EQ(console.CurrentPath, "Data\\Maps\\");
+}
+
 TEST_F(ConsoleTest, ConsoleVariables)
 {
     Run("add Speed 10");
@@ -171,7 +201,7 @@ TEST_F(ConsoleTest, LogLinesLabelAndDebug)
     log.Debug("hidden");
     EXPECT_EQ(log.LabelCaption(), "Last log: ERROR> x");
     WriteLog("one\r\ntwo\nthree");
-    EXPECT_EQ(log.Lines(), (Lines{"ERROR> x", "LOG> one", "two", "three"}));
+    EXPECT_EQ(log.Lines(), (TKarst3D_LogLines{"ERROR> x", "LOG> one", "two", "three"}));
     WriteLog("");
     EXPECT_EQ(log.Lines().back(), "LOG> ");
 
@@ -207,10 +237,94 @@ TEST_F(ConsoleTest, DumpWritesTheLinesIntoTheDataPath)
     EXPECT_EQ(Karst3DLogForm().Lines().back().rfind("ERROR> ", 0), 0u);
 }
 
+// A flood keeps the newest lines: the first line counts the dropped ones, an append past
+// the bound drops one line, and Dump writes what is kept.
+TEST_F(ConsoleTest, TheLogKeepsTheNewestLinesUpToItsLineBound)
+{
+    TKarst3DLogForm& log = Karst3DLogForm();
+    const size_t written = TKarst3DLogForm::kMaxLines + 5;
+    for (size_t i = 0; i < written; ++i)
+        WriteLog(std::to_string(i));
+    ASSERT_EQ(log.Lines().size(), TKarst3DLogForm::kMaxLines);
+    EXPECT_EQ(log.Lines().front(), "LOG> 6 older log lines dropped");
+    EXPECT_EQ(log.Lines()[1], "LOG> 6");
+    EXPECT_EQ(log.Lines().back(), "LOG> " + std::to_string(written - 1));
+    EXPECT_EQ(log.LinesAdded(), written);
+    const uint64_t mark = log.LinesAdded();
+    WriteLog("one\ntwo");
+    EXPECT_EQ(log.Lines().front(), "LOG> 8 older log lines dropped");
+    EXPECT_EQ(log.Lines()[log.FirstLineAfter(mark)], "LOG> one");
+    EXPECT_EQ(log.FirstLineAfter(0), 1u) << "the first kept line";
+
+    TestSupport::ScratchDir scratch;
+    log.InitConsole(scratch.Str());
+    ExecuteConsoleCommand("dump");
+    const std::string dump = Platform::ReadFile(scratch.Str() + "Console.txt").value_or("");
+    EXPECT_EQ(dump.rfind("LOG> 8 older log lines dropped\r\nLOG> 8\r\n", 0), 0u);
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), static_cast<long>(TKarst3DLogForm::kMaxLines));
+
+    log.Clear();
+    WriteLog("fresh");
+    EXPECT_EQ(log.Lines(), TKarst3D_LogLines{"LOG> fresh"});
+}
+
+// Long lines meet the byte bound first; a line larger than the bound is kept alone.
+TEST_F(ConsoleTest, TheLogKeepsAtMostItsByteBoundOfText)
+{
+    TKarst3DLogForm& log = Karst3DLogForm();
+    const std::string mebibyte(size_t(1) << 20, 'x');
+    for (int i = 0; i < 20; ++i)
+        WriteLog(mebibyte);
+    ASSERT_EQ(log.Lines().size(), 16u) << "the notice and 15 lines of 1 MiB and 5 bytes";
+    EXPECT_EQ(log.Lines().front(), "LOG> 5 older log lines dropped");
+    size_t bytes = 0;
+    for (size_t i = 1; i < log.Lines().size(); ++i)
+        bytes += log.Lines()[i].size();
+    EXPECT_LE(bytes, TKarst3DLogForm::kMaxBytes);
+
+    WriteLog(std::string(TKarst3DLogForm::kMaxBytes + 1, 'y'));
+    ASSERT_EQ(log.Lines().size(), 2u);
+    EXPECT_EQ(log.Lines().back().size(), TKarst3DLogForm::kMaxBytes + 6);
+    WriteLog("short");
+    EXPECT_EQ(log.Lines(), (TKarst3D_LogLines{"LOG> 21 older log lines dropped", "LOG> short"}));
+}
+
 TEST_F(ConsoleTest, DumpThatCannotWriteRaises)
 {
     TKarst3D_Engine engine(nullptr, "/nonexistent-folder-for-dump");
     EXPECT_THROW(ExecuteConsoleCommand("dump"), std::exception);
+}
+
+// A dump that cannot be written whole raises the file layer's error and loses nothing: through
+// a link to a full disk (the link stays), and over an older dump when the disk fills midway.
+TEST_F(ConsoleTest, DumpThatFailsRaisesAndKeepsTheOldFile)
+{
+    TestSupport::ScratchDir scratch;
+    TKarst3D_Engine engine(nullptr, scratch.Path().string());
+    std::filesystem::create_symlink("/dev/full", scratch.Path() / "Console.txt");
+    scratch.Write("run1.txt", "the older dump");
+    for (int i = 0; i < 100; ++i)
+        WriteLog("a line that makes the dump longer than the disk holds");
+    auto failure = [](const std::string& line) {
+        try {
+            ExecuteConsoleCommand(line);
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(failure("dump"), "Cannot create file \"" + scratch.Str() + "Console.txt\"");
+    EXPECT_EQ(std::filesystem::read_symlink(scratch.Path() / "Console.txt"), "/dev/full");
+    {
+        TestSupport::FileSizeLimit limit(64);
+        EXPECT_EQ(failure("dump run1"), "Cannot create file \"" + scratch.Str() + "run1.txt\"");
+    }
+    EXPECT_EQ(Platform::ReadFile(scratch.Str() + "run1.txt"), "the older dump");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Lines{"Console.txt", "run1.txt"}));
 }
 
 TEST(Karst3DLog, CriticalErrorShowsTheBoxAsksToEndAndReturns)

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -282,6 +283,35 @@ TEST_F(GUIEvents, ClicksQueueActionsUntilTheNextRender)
     GUI.Render();
     EXPECT_EQ(GUI.GetStatus("Go"), -1);
     EXPECT_TRUE(GUI.Actions.empty());
+}
+
+// A screen built anew under a resting pointer: the press finds the button there and the
+// click lands on it, screen after screen, with no move in between.
+TEST_F(GUIEvents, PressAndClickWhereThePointerRestsLandWithoutAMove)
+{
+    int clicks = 0;
+    std::function<void()> showScreen = [&] {
+        GUI.Reset();
+        TKarst3D_GUIButton* next = AddButton(GUI.AddWindow("Stage", "", 0, 0, 100, 100, false), "Next", 40, 80, 20, 20);
+        next->OnClick = [&](TKarst3D_GUIComponent*, uint8_t) {
+            ++clicks;
+            showScreen(); // the next screen, as the end of a level shows it
+        };
+    };
+    showScreen();
+    Move(50, 90);
+    for (int expected = 1; expected <= 3; ++expected) {
+        Press(50, 90);
+        Click();
+        Release(50, 90);
+        EXPECT_EQ(clicks, expected);
+    }
+
+    // Pressed where the button is not, the click goes to what is there instead.
+    Press(10, 10);
+    EXPECT_EQ(GUI.Hovered, GUI.FindWindow("Stage"));
+    Click();
+    EXPECT_EQ(clicks, 3);
 }
 
 TEST_F(GUIEvents, EditKeysAndTheCaret)

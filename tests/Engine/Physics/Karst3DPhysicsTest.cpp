@@ -322,6 +322,56 @@ TEST_F(PhysicsTest, BoxFallsAndComesToRestOnTheStaticWorld)
     }
 }
 
+// Small boxes turn slowly under the inertia every body gets, and keep rocking on their edges
+// after they land: each ends flat on a face and only then sleeps, the one over the floor's
+// shared edge too. Boxes that rest from the start, a stack of three among them, sleep soon.
+TEST_F(PhysicsTest, SmallBoxesDroppedOnAFloorEndFlatAndThenSleep)
+{
+    AddFloor(0, 200);
+    Physics.BuildStaticWorld();
+    const std::string box = "Mesh=Box;PyXYZ=(200000,200000,200000);ColType=2;";
+    std::vector<TKarst3D_MeshInfo*> dropped;
+    for (const char* place :
+         {"Pos=(0,2000000,0);", "Pos=(3000000,2000000,0);", "Pos=(-3000000,2000000,1000000);Rot=(30000,40000,50000);",
+          "Pos=(1000000,2000000,-3000000);Rot=(70000,20000,90000);"})
+        dropped.push_back(&Place(box + place));
+    // The largest tilt of the box's faces from the floor.
+    auto tilt = [](const TKarst3D_MeshInfo& instance) {
+        const auto& m = instance.PhysicsMatrix.m;
+        return std::acos(std::min(1.0f, std::max({std::fabs(m[0][1]), std::fabs(m[1][1]), std::fabs(m[2][1])})));
+    };
+    // Where each box was when it first fell asleep, within 20 seconds.
+    std::vector<float> height(dropped.size(), -1), tilted(dropped.size(), -1);
+    for (int step = 0; step < 20 * 60; ++step) {
+        Run(1);
+        for (size_t i = 0; i < dropped.size(); ++i)
+            if (height[i] < 0 && Physics.World->IsFrozen(*dropped[i]->Body)) {
+                height[i] = dropped[i]->Pos.y;
+                tilted[i] = tilt(*dropped[i]);
+            }
+    }
+    for (size_t i = 0; i < dropped.size(); ++i) {
+        EXPECT_NEAR(height[i], 1, 0.01f) << "box " << i << " (-1: awake)";
+        EXPECT_LT(tilted[i], 0.01f) << "box " << i;
+        EXPECT_TRUE(Physics.World->IsFrozen(*dropped[i]->Body)) << "box " << i;
+    }
+
+    std::vector<TKarst3D_MeshInfo*> resting;
+    for (const char* place : {"Pos=(0,100000,5000000);", "Pos=(0,300000,5000000);", "Pos=(0,500000,5000000);",
+                              "Pos=(5000000,100000,5000000);Rot=(50000,0,0);"})
+        resting.push_back(&Place(box + place));
+    int steps = 0;
+    for (auto asleep =
+             [&] {
+                 return std::all_of(resting.begin(), resting.end(),
+                                    [&](const TKarst3D_MeshInfo* b) { return Physics.World->IsFrozen(*b->Body); });
+             };
+         steps < 300 && !asleep(); ++steps)
+        Run(1);
+    EXPECT_LT(steps, 300);
+    EXPECT_NEAR(resting[2]->Pos.y, 5, 0.02f) << "the top of the stack";
+}
+
 TEST_F(PhysicsTest, FrozenAndFixedBodiesStayPut)
 {
     AddFloor(0, 200);

@@ -206,3 +206,75 @@ TEST_F(ScriptTest, AMapWhoseScriptLoadsItAgainEndsAtTheNestingLimit)
     EXPECT_TRUE(Logged("LOG> Script \"looper\", line 0, col 0: scripts nested too deeply"));
     EXPECT_EQ(Engine->Scripts->Nesting, 0);
 }
+
+// A RUN that loads its own map adds a fresh running copy of itself: the frame runs only the
+// scripts that were there when it began, so it ends, and the copy runs from the next frame.
+// The script sections read are counted (and stop being read after 64, so the old endless
+// frame fails instead of hanging).
+TEST_F(ScriptTest, AScriptThatLoadsItsMapFromRunEndsTheFrame)
+{
+    int loads = 0;
+    Engine->SetSectionReader(msScript, [this, &loads](const std::string& text) {
+        if (++loads <= 64)
+            Scripts().LoadFromText(text);
+    });
+    Data.Write("Again.map", "Karst3D v0.9 (DX9.2006)\n" +
+                                Section("again", "LevelScript",
+                                        "function Run(dt: Single): Integer; begin EngineLoadMap('Again.map'); "
+                                        "Result := 1 end; begin end."));
+    ASSERT_TRUE(Engine->LoadMap("Again.map"));
+    Scripts().Update(0.01f);
+    EXPECT_EQ(loads, 2) << "one load in the first frame";
+    EXPECT_EQ(Scripts().Count(), 2);
+    Scripts().Update(0.01f);
+    EXPECT_EQ(loads, 4) << "both copies that were there load once";
+}
+
+// A map's script that does not compile says so, naming the script, when the load starts it;
+// the script a missing file left behind (no source) stays silent.
+TEST_F(ScriptTest, ASectionThatDoesNotCompileLogsAnErrorNamingIt)
+{
+    EXPECT_FALSE(Scripts().Get(Scripts().Add("Missing.pas"))->LoadFromFile("Missing.pas", false));
+    EXPECT_TRUE(Engine->LoadMapFromText("Karst3D v0.9 (DX9.2006)\n" +
+                                            Section("broken", "LevelScript", "begin\n  x := 1;\nend.") +
+                                            Section("fine", "LevelScript", "begin Log('fine') end."),
+                                        "broken.map"));
+    Lines errors;
+    for (const std::string& line : Karst3DLogForm().Lines())
+        if (line.rfind("ERROR> ", 0) == 0)
+            errors.push_back(line);
+    EXPECT_EQ(errors, Lines{"ERROR> Error in script \"broken\": line 2, col 3: unknown identifier 'x'"});
+    EXPECT_EQ(Scripts().Get(1)->GetState(), ssNew);
+    EXPECT_EQ(Said(), Lines{"fine"});
+}
+
+// The strings and dynamic arrays one script holds together stay under 256 MiB: past it the
+// script ends with "out of memory" at its line, and the next script runs as before.
+TEST_F(ScriptTest, StringsAndArraysPastTheMemoryBudgetEndTheScript)
+{
+    struct Case
+    {
+        const char* Source;
+        const char* Error;
+    };
+    const Case cases[] = {
+        {"var a: array[0..199] of string; i: Integer;\nbegin\n  for i := 0 to 199 do\n"
+         "    SetLength(a[i], 8 * 1024 * 1024);\n  Log('held');\nend.",
+         "LOG> Script \"hog\", line 4, col 5: out of memory"},
+        {"var s: array[0..15] of string; a: array[0..99] of array of Integer; i: Integer;\nbegin\n"
+         "  for i := 0 to 15 do SetLength(s[i], 8 * 1024 * 1024);\n  for i := 0 to 99 do\n"
+         "    SetLength(a[i], 1024 * 1024);\n  Log('held');\nend.",
+         "LOG> Script \"hog\", line 5, col 5: out of memory"},
+    };
+    for (const Case& c : cases) {
+        Karst3DLogForm().Clear();
+        TKarst3D_Script* hog = Level("hog", c.Source);
+        ASSERT_NE(hog, nullptr);
+        EXPECT_EQ(hog->GetState(), ssError);
+        EXPECT_TRUE(Logged(c.Error)) << c.Source;
+        EXPECT_TRUE(Said().empty());
+        Scripts().Clear(true);
+    }
+    Level("next", "var s: string; begin SetLength(s, 16 * 1024 * 1024); Log('next ' + IntToStr(Length(s))) end.");
+    EXPECT_EQ(Said(), Lines{"next 16777216"});
+}

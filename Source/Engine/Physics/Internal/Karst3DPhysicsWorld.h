@@ -27,6 +27,9 @@ class TKarst3D_PhysicsEffectDefault;
 // Bullet's floats fail (one face 1e10 out already lets bodies through the faces near the
 // origin).
 constexpr float kPhysicsLimit = 1.0e7f;
+// The strength of the physics' gravity (its Gravity from the first Clear on), in units per
+// second squared.
+constexpr float kGravityPull = 9.8f;
 
 // ColType values: the shapes of the bodies of mesh instances.
 enum : uint8_t

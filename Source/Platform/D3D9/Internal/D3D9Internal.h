@@ -635,6 +635,9 @@ private:
     void SizeFromParams(const D3DPRESENT_PARAMETERS& params, UINT& width, UINT& height);
     void ResetViewportToTarget();
     bool UseWindowAsBackBuffer(UINT width, UINT height, D3DFORMAT format);
+    // A stencil state was enabled: the back buffer leaves a window without a stencil buffer, once.
+    void UseStencil();
+    bool MoveBackBufferOffWindow();
     bool CreateBackBufferFramebuffer(UINT width, UINT height, D3DFORMAT format);
     void ClearNewBackBuffer();
     bool CopyTexels(SurfaceImpl* src, const RECT& s, SurfaceImpl* dst, const RECT& d);
@@ -692,9 +695,13 @@ private:
     GLStateCache GL;
     UINT BackWidth = 0, BackHeight = 0;
     // The back buffer is drawn straight into the window (no framebuffer, no blit at Present)
-    // when the window's framebuffer has its size, depth and alpha; else into BackFbo.
+    // when the window's framebuffer has its size, depth and alpha, and a stencil buffer once
+    // stencil states are used; else into BackFbo.
     bool BackIsWindow = false;
     bool WindowAlphaFixed = false; // a format without alpha on a window with it: alpha stays 1
+    bool WindowStencil = false;    // the window's framebuffer has a stencil buffer
+    bool StencilUsed = false;      // a stencil state has been enabled on this device
+    uint32_t CapabilityMask = 0;   // D3D9Capability bits hidden from the device
     GLFramebuffer BackFbo, ReadFbo, DrawFbo;
     GLRenderbuffer BackColor, BackDepth;
     GLuint VertexArray = 0;
