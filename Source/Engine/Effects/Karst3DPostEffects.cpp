@@ -11,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace
@@ -185,6 +186,43 @@ TKarst3D_GlowArea Union(const TKarst3D_GlowArea& a, const TKarst3D_GlowArea& b)
                              std::max(a.Bottom, b.Bottom)};
 }
 
+// Whether a texel's red, green or blue (its three low bytes) is above a limit. Below 128 a row is
+// tested four bytes at a time: a byte's top bit after adding 127 - limit to its low seven bits,
+// or its own top bit, says it is above.
+class BrightTest
+{
+public:
+    explicit BrightTest(int32_t above) : Limit(static_cast<uint8_t>(std::clamp(above, 0, 255)))
+    {
+        if (Limit < 128)
+            Add = (0x7Fu - Limit) * 0x010101u;
+    }
+    bool At(const uint8_t* texels, UINT x) const
+    {
+        return std::max({texels[4 * x], texels[4 * x + 1], texels[4 * x + 2]}) > Limit;
+    }
+    bool AnyIn(const uint8_t* texels, UINT count) const
+    {
+        if (Limit >= 128) {
+            for (UINT x = 0; x < count; ++x)
+                if (At(texels, x))
+                    return true;
+            return false;
+        }
+        uint32_t above = 0;
+        for (UINT x = 0; x < count; ++x) {
+            uint32_t texel = 0;
+            std::memcpy(&texel, texels + size_t(x) * 4, 4);
+            above |= ((texel & 0x7F7F7Fu) + Add) | texel;
+        }
+        return (above & 0x808080u) != 0;
+    }
+
+private:
+    uint8_t Limit;
+    uint32_t Add = 0;
+};
+
 class EngineCanvas : public TKarst3D_PostFXCanvas
 {
 public:
@@ -324,19 +362,15 @@ public:
             return false;
         area = TKarst3D_GlowArea{
             int32_t(desc.Width), int32_t(desc.Height), int32_t(desc.Width), int32_t(desc.Height), 0, 0};
-        const auto limit = static_cast<uint8_t>(std::clamp(above, 0, 255));
+        const BrightTest bright(above);
         for (UINT y = 0; y < desc.Height; ++y) {
             const auto* texels = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
-            auto bright = [texels, limit](UINT x) {
-                return std::max({texels[4 * x], texels[4 * x + 1], texels[4 * x + 2]}) > limit;
-            };
-            UINT first = 0;
-            while (first < desc.Width && !bright(first))
-                ++first;
-            if (first == desc.Width)
+            if (!bright.AnyIn(texels, desc.Width))
                 continue;
-            UINT last = desc.Width - 1;
-            while (!bright(last))
+            UINT first = 0, last = desc.Width - 1;
+            while (!bright.At(texels, first))
+                ++first;
+            while (!bright.At(texels, last))
                 --last;
             area.Left = std::min(area.Left, int32_t(first)), area.Right = std::max(area.Right, int32_t(last) + 1);
             area.Top = std::min(area.Top, int32_t(y)), area.Bottom = int32_t(y) + 1;

@@ -41,13 +41,9 @@ bool RectInside(const RECT& r, UINT width, UINT height)
 
 void FlipRows(CpuLevel& level)
 {
-    std::vector<uint8_t> row(level.Pitch);
     for (UINT top = 0, bottom = level.Height - 1; top < bottom; ++top, --bottom) {
         uint8_t* a = level.Bytes.data() + size_t(top) * level.Pitch;
-        uint8_t* b = level.Bytes.data() + size_t(bottom) * level.Pitch;
-        std::memcpy(row.data(), a, level.Pitch);
-        std::memcpy(a, b, level.Pitch);
-        std::memcpy(b, row.data(), level.Pitch);
+        std::swap_ranges(a, a + level.Pitch, level.Bytes.data() + size_t(bottom) * level.Pitch);
     }
 }
 
