@@ -81,8 +81,6 @@ HRESULT Device::Create(const DeviceSetup& setup, Device** device)
     return D3D_OK;
 }
 
-namespace
-{
 // Only the context's own attributes are set, both ways, so that the retry starts clean. The
 // framebuffer's stay as the window was made with them: SDL's X11 driver chooses the context's
 // configuration from them anew, and Mesa draws the window with the context's configuration,
@@ -97,12 +95,17 @@ void UseContextAttributes(bool permissive)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
 }
-}
 
 bool Device::InitGL(const DeviceSetup& setup)
 {
-    UseContextAttributes(setup.Permissive);
-    Context = SDL_GL_CreateContext(Window);
+    if (setup.Context != nullptr && SDL_GL_MakeCurrent(Window, setup.Context) == 0)
+        Context = setup.Context;
+    else if (setup.Context != nullptr)
+        SDL_GL_DeleteContext(setup.Context);
+    if (!Context) {
+        UseContextAttributes(setup.Permissive);
+        Context = SDL_GL_CreateContext(Window);
+    }
     if (!Context) {
         Log("no GL context: %s", SDL_GetError());
         return false;

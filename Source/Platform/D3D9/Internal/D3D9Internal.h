@@ -525,7 +525,13 @@ struct DeviceSetup
     SDL_Window* Window = nullptr;
     uint32_t CapabilityMask = 0;
     D3DPRESENT_PARAMETERS Params;
+    // A context the adapter probe made with the device's own attributes, handed over: the device
+    // takes it when it can be made current on the window, else deletes it and makes its own.
+    SDL_GLContext Context = nullptr;
 };
+
+// The context attributes a device asks for (permissive: the retry's, with no version request).
+void UseContextAttributes(bool permissive);
 
 enum LossState
 {
