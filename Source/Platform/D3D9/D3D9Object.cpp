@@ -3,6 +3,7 @@
 // device layer's log sink and the GL object deleters.
 #include "D3D9Internal.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -56,12 +57,25 @@ namespace
 {
 void CopyText(char* target, size_t size, const std::string& text) { std::snprintf(target, size, "%s", text.c_str()); }
 
+// The framebuffer attributes windows are made with now.
+std::array<int, 7> FramebufferAttributes()
+{
+    std::array<int, 7> values{};
+    const SDL_GLattr names[] = {SDL_GL_RED_SIZE,   SDL_GL_GREEN_SIZE,   SDL_GL_BLUE_SIZE,   SDL_GL_ALPHA_SIZE,
+                                SDL_GL_DEPTH_SIZE, SDL_GL_STENCIL_SIZE, SDL_GL_DOUBLEBUFFER};
+    for (size_t i = 0; i < values.size(); ++i)
+        SDL_GL_GetAttribute(names[i], &values[i]);
+    return values;
+}
+
 // The adapter probe's hidden 1x1 window and the context made on it with a device's attributes,
-// kept for the first device, which takes the context over.
+// kept for the first device, which takes the context over while windows are made as the probe's
+// was (a context draws a window with its own framebuffer configuration).
 struct Probe
 {
     SDL_Window* Window = nullptr;
     SDL_GLContext Context = nullptr;
+    std::array<int, 7> Framebuffer{};
 
     void Release()
     {
@@ -79,6 +93,7 @@ std::string ProbeRenderer(Probe& probe)
 {
     SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
     SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
+    probe.Framebuffer = FramebufferAttributes();
     probe.Window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!probe.Window)
         return std::string();
@@ -170,7 +185,7 @@ public:
             if (!setup.Window)
                 return D3DERR_INVALIDCALL;
         }
-        if (!setup.Headless && !setup.Permissive)
+        if (!setup.Headless && !setup.Permissive && Spare.Framebuffer == FramebufferAttributes())
             setup.Context = std::exchange(Spare.Context, nullptr);
         Device* created = nullptr;
         const HRESULT result = Device::Create(setup, &created);

@@ -391,15 +391,15 @@ TEST(D3D9Adapter, IdentifierAndDisplayModeBeforeAnyDevice)
     SDL_DestroyWindow(window);
 }
 
-// The identifier's probe context goes to the first device, which draws with it; a device after
-// it makes its own, and both draw into their own windows.
+// The identifier's probe context goes to the first device, whose windows are made as the probe's
+// was, and it draws with it; a device after it makes its own, and both draw into their own windows.
 TEST(D3D9Adapter, TheFirstDeviceTakesTheProbesContextAndDraws)
 {
     auto d3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(0x80000020));
     ASSERT_TRUE(d3d);
+    D3D9PrepareWindow(false); // as the windows below are made
     D3DADAPTER_IDENTIFIER9 identifier;
     ASSERT_EQ(d3d->GetAdapterIdentifier(D3DADAPTER_DEFAULT, 0, &identifier), D3D_OK);
-    D3D9PrepareWindow(false);
     SDL_Window* windows[2] = {SDL_CreateWindow("first", 0, 0, 8, 8, RigWindowFlags()),
                               SDL_CreateWindow("second", 0, 0, 8, 8, RigWindowFlags())};
     ASSERT_NE(windows[0], nullptr);
