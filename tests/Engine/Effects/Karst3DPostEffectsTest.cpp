@@ -615,6 +615,14 @@ protected:
         return BackBufferPixels(device, width);
     }
 
+    // The device's draws since its statistics were reset.
+    uint64_t Draws()
+    {
+        D3D9Statistics statistics;
+        Engine->Screen->Device->GetStatistics(&statistics);
+        return statistics.Draws;
+    }
+
     // The red channels of a row of the current target; -1 where it cannot be read.
     std::vector<int> ReadRow(UINT y)
     {
@@ -655,21 +663,16 @@ TEST_F(EngineGlowPixels, TheGameGlowAddsAFringeAndKeepsBlackBlack)
 TEST_F(EngineGlowPixels, FoldedPassesGiveThePictureOfTheStepsOneByOne)
 {
     IDirect3DDevice9* device = Engine->Screen->Device;
-    auto draws = [device] {
-        D3D9Statistics statistics;
-        device->GetStatistics(&statistics);
-        return statistics.Draws;
-    };
     for (auto [a, b] : {std::pair{2, 8}, {3, 20}, {1, -1}, {1, 0}, {2, 0}}) {
         Engine->PostEffects->SetGlow(true, a, b);
         Engine->PostEffects->Glow->Folded = false;
         device->ResetStatistics();
         const std::vector<uint32_t> steps = PatternFrame();
-        const uint64_t stepDraws = draws();
+        const uint64_t stepDraws = Draws();
         Engine->PostEffects->Glow->Folded = true;
         device->ResetStatistics();
         const std::vector<uint32_t> folded = PatternFrame();
-        const uint64_t foldedDraws = draws();
+        const uint64_t foldedDraws = Draws();
         if (b >= 0) {
             EXPECT_LT(foldedDraws, stepDraws) << a << "," << b << ": the bright pass is one draw";
         }
@@ -693,23 +696,18 @@ TEST_F(EngineGlowPixels, FoldedPassesGiveThePictureOfTheStepsOneByOne)
 TEST_F(EngineGlowPixels, AFrameWithNothingBrightEnoughGetsNoBlurAndTheSamePicture)
 {
     IDirect3DDevice9* device = Engine->Screen->Device;
-    auto draws = [device] {
-        D3D9Statistics statistics;
-        device->GetStatistics(&statistics);
-        return statistics.Draws;
-    };
     for (int brightest : {127, 128}) {
         Engine->PostEffects->SetGlow(false, 2, 8);
         device->ResetStatistics();
         const std::vector<uint32_t> plain = PatternFrame(brightest);
-        const uint64_t plainDraws = draws();
+        const uint64_t plainDraws = Draws();
         Engine->PostEffects->SetGlow(true, 2, 8);
         Engine->PostEffects->Glow->Folded = false;
         const std::vector<uint32_t> steps = PatternFrame(brightest);
         Engine->PostEffects->Glow->Folded = true;
         device->ResetStatistics();
         const std::vector<uint32_t> folded = PatternFrame(brightest);
-        const uint64_t glowDraws = draws() - plainDraws;
+        const uint64_t glowDraws = Draws() - plainDraws;
         if (brightest == 127) {
             EXPECT_EQ(steps, plain) << "the steps add nothing";
             EXPECT_EQ(folded, plain);
