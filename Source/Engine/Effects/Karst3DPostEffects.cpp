@@ -344,30 +344,23 @@ public:
             device->SetSamplerState(0, D3DSAMP_MIPFILTER, KeptMipFilter);
         }
     }
-    // Read back into a system-memory copy kept for the next frame, then written into the texture:
-    // no draw, which a copy between formats or turning the window's rows over is on a software
-    // rasteriser. A device that draws nothing cannot.
+    // Through the device's memory copy, whose texels are then looked through.
     bool CopyScreenFindingBright(int32_t texture, int32_t above, TKarst3D_GlowArea& area) override
     {
         IDirect3DDevice9* device = Device();
         ComPtr<IDirect3DSurface9> source, dest = Level0(texture);
-        D3DSURFACE_DESC desc{}, destDesc{};
-        if (device == nullptr || device->IsHeadless() || !dest || FAILED(dest->GetDesc(&destDesc)) ||
-            FAILED(device->GetRenderTarget(0, source.ReleaseAndGetAddressOf())) || FAILED(source->GetDesc(&desc)) ||
-            desc.Width != destDesc.Width || desc.Height != destDesc.Height || destDesc.Format != D3DFMT_A8R8G8B8 ||
-            !ReadBack(device, desc) || FAILED(device->GetRenderTargetData(source.Get(), Copy.Get())))
-            return false;
-        D3DLOCKED_RECT locked;
-        if (FAILED(Copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        D3D9Texels copy;
+        if (device == nullptr || !dest || FAILED(device->GetRenderTarget(0, source.ReleaseAndGetAddressOf())) ||
+            FAILED(device->CopyThroughMemory(source.Get(), dest.Get(), &copy)))
             return false;
         area = TKarst3D_GlowArea{
-            int32_t(desc.Width), int32_t(desc.Height), int32_t(desc.Width), int32_t(desc.Height), 0, 0};
+            int32_t(copy.Width), int32_t(copy.Height), int32_t(copy.Width), int32_t(copy.Height), 0, 0};
         const BrightTest bright(above);
-        for (UINT y = 0; y < desc.Height; ++y) {
-            const auto* texels = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
-            if (!bright.AnyIn(texels, desc.Width))
+        for (UINT y = 0; y < copy.Height; ++y) {
+            const uint8_t* texels = copy.Bytes + size_t(y) * copy.Pitch;
+            if (!bright.AnyIn(texels, copy.Width))
                 continue;
-            UINT first = 0, last = desc.Width - 1;
+            UINT first = 0, last = copy.Width - 1;
             while (!bright.At(texels, first))
                 ++first;
             while (!bright.At(texels, last))
@@ -375,10 +368,9 @@ public:
             area.Left = std::min(area.Left, int32_t(first)), area.Right = std::max(area.Right, int32_t(last) + 1);
             area.Top = std::min(area.Top, int32_t(y)), area.Bottom = int32_t(y) + 1;
         }
-        Copy->UnlockRect();
         if (area.Empty())
             area.Left = area.Top = area.Right = area.Bottom = 0;
-        return SUCCEEDED(device->UpdateSurface(Copy.Get(), nullptr, dest.Get(), nullptr));
+        return true;
     }
     bool KeepsAlpha() override
     {
@@ -440,20 +432,6 @@ public:
 private:
     DWORD KeptDepth = D3DZB_TRUE, KeptMipFilter = D3DTEXF_NONE, KeptScissor = FALSE;
     bool Confined = false;
-    ComPtr<IDirect3DSurface9> Copy; // CopyScreenFindingBright's read-back, made once per size
-    UINT CopyWidth = 0, CopyHeight = 0;
-
-    bool ReadBack(IDirect3DDevice9* device, const D3DSURFACE_DESC& desc)
-    {
-        if (Copy && CopyWidth == desc.Width && CopyHeight == desc.Height)
-            return true;
-        Copy.Reset();
-        if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                       Copy.ReleaseAndGetAddressOf(), nullptr)))
-            return false;
-        CopyWidth = desc.Width, CopyHeight = desc.Height;
-        return true;
-    }
 
     IDirect3DDevice9* Device() const { return DeviceOf(Modules.Screen); }
     TKarst3D_Texture* Texture(int32_t index) const

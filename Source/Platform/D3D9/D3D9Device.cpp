@@ -884,6 +884,62 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
     return D3D_OK;
 }
 
+namespace
+{
+// Rows of 4-byte texels as GL read them into top row first (turned over when they came bottom
+// up) and R,G,B,A (red and blue swapped when they came B,G,R,A), in one pass.
+void ArrangeRows(uint8_t* bytes, UINT width, UINT height, bool turn, bool swapRedBlue)
+{
+    const size_t pitch = size_t(width) * 4;
+    auto swap = [](uint32_t t) { return (t & 0xFF00FF00u) | ((t >> 16) & 0xFFu) | ((t & 0xFFu) << 16); };
+    auto fix = [&](uint8_t* row) {
+        for (size_t x = 0; x < pitch; x += 4) {
+            uint32_t texel = 0;
+            std::memcpy(&texel, row + x, 4);
+            texel = swap(texel);
+            std::memcpy(row + x, &texel, 4);
+        }
+    };
+    if (!turn) {
+        for (UINT y = 0; swapRedBlue && y < height; ++y)
+            fix(bytes + size_t(y) * pitch);
+        return;
+    }
+    for (UINT top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(bytes + size_t(top) * pitch, bytes + size_t(top + 1) * pitch, bytes + size_t(bottom) * pitch);
+    for (UINT y = 0; swapRedBlue && y < height; ++y)
+        fix(bytes + size_t(y) * pitch);
+}
+}
+
+// GL reads in the order the source holds its texels when that is one of the two byte orders.
+HRESULT Device::CopyThroughMemory(IDirect3DSurface9* source, IDirect3DSurface9* dest, D3D9Texels* texels)
+{
+    auto* src = dynamic_cast<SurfaceImpl*>(source);
+    auto* dst = dynamic_cast<SurfaceImpl*>(dest);
+    if (!src || !dst || !texels || src == dst || dst->SurfaceKind == SurfaceImpl::skBackBuffer ||
+        dst->Storage->CpuResident() ||
+        (dst->Storage->Format != D3DFMT_A8R8G8B8 && dst->Storage->Format != D3DFMT_X8R8G8B8) ||
+        src->Width() != dst->Width() || src->Height() != dst->Height() ||
+        (src->SurfaceKind != SurfaceImpl::skBackBuffer && src->Storage->CpuResident()))
+        return D3DERR_INVALIDCALL;
+    if (Headless || !MakeCurrent() || !BindReadSurface(src))
+        return D3DERR_INVALIDCALL;
+    const UINT width = src->Width(), height = src->Height();
+    GLint format = 0, type = 0;
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &format);
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
+    const bool bgra = format == GL_BGRA && type == GL_UNSIGNED_BYTE;
+    MemoryCopy.resize(size_t(width) * height * 4);
+    glReadPixels(0, 0, GLsizei(width), GLsizei(height), bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, MemoryCopy.data());
+    ArrangeRows(MemoryCopy.data(), width, height, BackIsWindow && src->SurfaceKind == SurfaceImpl::skBackBuffer, bgra);
+    dst->Storage->UploadRect(dst->FaceIndex, dst->LevelIndex, FullRect(width, height), MemoryCopy.data(), width * 4,
+                             true);
+    *texels = D3D9Texels{MemoryCopy.data(), width, height, width * 4};
+    CheckGL("CopyThroughMemory");
+    return D3D_OK;
+}
+
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface)
 {
     auto* src = dynamic_cast<SurfaceImpl*>(renderTarget);

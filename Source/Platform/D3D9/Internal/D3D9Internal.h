@@ -304,8 +304,9 @@ public:
     HRESULT Unlock(UINT face, UINT level);
     // Uploads the levels written since the last upload, binding the texture on the given unit.
     void Upload(UINT unit);
-    // Uploads one rectangle of B,G,R,A or native-format bytes straight to the GL level.
-    void UploadRect(UINT face, UINT level, const RECT& rect, const uint8_t* bytes, UINT pitch);
+    // Uploads one rectangle of B,G,R,A or native-format bytes straight to the GL level (of
+    // R,G,B,A bytes for rgba).
+    void UploadRect(UINT face, UINT level, const RECT& rect, const uint8_t* bytes, UINT pitch, bool rgba = false);
     // The CPU copy of a level changed outside a lock: upload it at the next bind.
     void MarkDirty(UINT face, UINT level);
     // Marks the part of a level to upload at the next bind (all of it for nullptr).
@@ -602,6 +603,7 @@ public:
     HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                           const POINT* destPoint) override;
     HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) override;
+    HRESULT CopyThroughMemory(IDirect3DSurface9* source, IDirect3DSurface9* dest, D3D9Texels* texels) override;
     void SimulateLoss() override;
     void SetStateCaching(bool enabled) override;
     bool IsHeadless() override { return Headless; }
@@ -710,6 +712,7 @@ private:
     uint32_t CapabilityMask = 0;   // D3D9Capability bits hidden from the device
     GLFramebuffer BackFbo, ReadFbo, DrawFbo;
     GLRenderbuffer BackColor, BackDepth;
+    std::vector<uint8_t> MemoryCopy; // CopyThroughMemory's texels, kept for its caller
     GLuint VertexArray = 0;
     // The fences of the frames presented and perhaps not yet drawn, oldest first.
     std::array<GLsync, 2> FrameFences{};
