@@ -131,7 +131,9 @@ int RunScenarioFromCommandLine(int argc, char** argv, bool& ran)
     ran = !name.empty();
     if (!ran)
         return 0;
-    UseWaveOutput(FlagValue(argc, argv, kWaveFlag));
+    const std::string wave = FlagValue(argc, argv, kWaveFlag);
+    if (!wave.empty())
+        UseWaveOutput(wave);
     auto found = Scenarios().find(name);
     return found == Scenarios().end() ? 127 : found->second();
 }
@@ -149,13 +151,20 @@ std::string ReadWhole(const std::filesystem::path& path)
     return text.str();
 }
 
+// The texts as a null-ended array for exec (they must outlive it).
+std::vector<char*> Pointers(const std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (const std::string& text : texts)
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // Spawns a program with its output (both streams) in a file; -1 when it cannot start.
 pid_t Spawn(const std::vector<std::string>& arguments, char** environment, const std::string& outputPath)
 {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Pointers(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -258,5 +267,102 @@ void PassOnXvfb(const std::string& filter)
         << "no test ran on " << server.Display() << ":\n"
         << output;
     EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    std::vector<char*> argv = Pointers(arguments);
+    std::vector<char*> envp = Pointers(environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+        Id = child;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    Pipe = ends[0];
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (Started() && !Status) {
+        kill(Id, SIGKILL);
+        waitpid(Id, nullptr, 0);
+    }
+    if (Pipe >= 0)
+        close(Pipe);
+}
+
+void ChildProcess::Signal(int signal) const
+{
+    if (Started() && !Status)
+        kill(Id, signal);
+}
+
+void ChildProcess::ReadSome(int milliseconds)
+{
+    pollfd ready{Pipe, POLLIN, 0};
+    if (Pipe < 0 || poll(&ready, 1, milliseconds) <= 0)
+        return;
+    char buffer[4096];
+    const ssize_t got = read(Pipe, buffer, sizeof buffer);
+    if (got > 0)
+        Text.append(buffer, static_cast<size_t>(got));
+    else if (got == 0 && Status) {
+        close(Pipe);
+        Pipe = -1;
+    } else if (got == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); // closed, still running
+    }
+}
+
+bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (Text.find(text) == std::string::npos && std::chrono::steady_clock::now() < end)
+        ReadSome(10);
+    return Text.find(text) != std::string::npos;
+}
+
+std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (Started() && !Status) {
+        int status = 0;
+        if (waitpid(Id, &status, WNOHANG) == Id)
+            Status = status;
+        else if (std::chrono::steady_clock::now() >= end)
+            break;
+        ReadSome(10);
+    }
+    // What the child wrote last is in the pipe already.
+    for (int left = 0; Status && Pipe >= 0 && left < 100; ++left)
+        ReadSome(0);
+    return Status;
+}
+
+std::vector<std::string> EnvironmentWithout(std::initializer_list<const char*> names)
+{
+    std::vector<std::string> kept;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        bool drop = false;
+        for (const char* name : names) {
+            const size_t length = std::strlen(name);
+            drop = drop || (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=');
+        }
+        if (!drop)
+            kept.emplace_back(*entry);
+    }
+    return kept;
+}
+
+std::vector<std::string> ScenarioCommand(const std::string& name)
+{
+    return {std::filesystem::read_symlink("/proc/self/exe").string(), kScenarioFlag + name};
 }
 }
