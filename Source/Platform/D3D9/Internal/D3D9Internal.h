@@ -501,6 +501,8 @@ struct Program
     GLint LightAttenuation = -1, LightSpot = -1;
     GLint TexMatrix = -1;
     std::array<uint64_t, 6> Revisions{}; // of the uniform groups last sent
+    // The values last sent of the uniforms that change draw by draw, so equal ones stay put.
+    float SentWorldView[16] = {}, SentProjection[16] = {}, SentNormal[9] = {}, SentMaterial[21] = {};
     bool Valid = false;
 };
 
@@ -665,9 +667,9 @@ private:
     Program* SelectProgram(const std::array<TextureKind, kMaxStages>& kinds);
     Program* BuildProgram(const ShaderKey& key);
     void SendUniforms(Program& program);
-    void SendTransformUniforms(Program& program);
+    void SendTransformUniforms(Program& program, bool fresh);
     void SendLightUniforms(Program& program);
-    void SendMaterialUniforms(Program& program);
+    void SendMaterialUniforms(Program& program, bool fresh);
     void SendOtherUniforms(Program& program, UniformGroup group);
     void SetupAttributes(GLuint buffer, UINT byteOffset, UINT stride);
     void WarmUpPrograms();
