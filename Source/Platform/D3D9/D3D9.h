@@ -25,7 +25,7 @@
 //   same state store and CPU copies of resources and draws nothing.
 //
 // What it does not do: index buffers, vertex/pixel shaders, volume textures, stencil
-// operations beyond clearing, scissor rectangles, multisampling, user clip
+// operations beyond clearing, scissor rectangles in Clear, multisampling, user clip
 // planes, vertex blending, texture transforms (stored only), point sizes and sprites,
 // RESULTARG (results always go to CURRENT; TEMP reads 0). GL has no lost device: loss is
 // reported only for a minimised full-screen window and after SimulateLoss.
@@ -744,6 +744,14 @@ struct D3D9Statistics
 // times the diffuse colour (the stage samples it whatever its operation). Factors: ZERO, ONE,
 // SRCCOLOR, INVSRCCOLOR, SRCALPHA, INVSRCALPHA; a count of 0 leaves a step out, counts above 256
 // act as 256 (every step settles by then).
+// Texels in memory: Height rows of Pitch bytes, the top row first, each texel 4 bytes, red,
+// green, blue and alpha in that order.
+struct D3D9Texels
+{
+    const uint8_t* Bytes = nullptr;
+    UINT Width = 0, Height = 0, Pitch = 0;
+};
+
 struct D3D9BlendFold
 {
     static constexpr int kFoldStages = -1;
@@ -890,6 +898,11 @@ public:
     virtual HRESULT GetLightEnable(DWORD index, BOOL* enable) = 0;
     virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
     virtual HRESULT GetViewport(D3DVIEWPORT9* viewport) = 0;
+    // The rectangle draws are held to while D3DRS_SCISSORTESTENABLE is on (Clear ignores it);
+    // SetRenderTarget sets it to the whole target. INVALIDCALL for a rectangle that is empty or
+    // leaves the target.
+    virtual HRESULT SetScissorRect(const RECT* /*rect*/) { return D3DERR_INVALIDCALL; }
+    virtual HRESULT GetScissorRect(RECT* /*rect*/) { return D3DERR_INVALIDCALL; }
 
     virtual HRESULT SetFVF(DWORD fvf) = 0;
     virtual HRESULT GetFVF(DWORD* fvf) = 0;
@@ -941,6 +954,16 @@ public:
     // The fold the draws that follow make (nullptr: none, the default). INVALIDCALL for a source,
     // factor or step the fold does not take, and on a device that folds nothing.
     virtual HRESULT SetBlendFold(const D3D9BlendFold* /*fold*/) { return D3DERR_INVALIDCALL; }
+    // Copies a render target or the back buffer into a GPU-only A8R8G8B8 or X8R8G8B8 texture
+    // level of its size by way of memory, in the orders the two hold their texels (no draw,
+    // which a change of texel order or turning the window's rows over is on a software
+    // rasteriser), and gives the texels read, kept until the next copy. INVALIDCALL for other
+    // surfaces and on a device that draws nothing.
+    virtual HRESULT CopyThroughMemory(IDirect3DSurface9* /*source*/, IDirect3DSurface9* /*dest*/,
+                                      D3D9Texels* /*texels*/)
+    {
+        return D3DERR_INVALIDCALL;
+    }
 };
 
 class IDirect3D9 : public IUnknown

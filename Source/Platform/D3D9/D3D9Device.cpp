@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace D3D9Impl
 {
@@ -40,13 +41,9 @@ bool RectInside(const RECT& r, UINT width, UINT height)
 
 void FlipRows(CpuLevel& level)
 {
-    std::vector<uint8_t> row(level.Pitch);
     for (UINT top = 0, bottom = level.Height - 1; top < bottom; ++top, --bottom) {
         uint8_t* a = level.Bytes.data() + size_t(top) * level.Pitch;
-        uint8_t* b = level.Bytes.data() + size_t(bottom) * level.Pitch;
-        std::memcpy(row.data(), a, level.Pitch);
-        std::memcpy(a, b, level.Pitch);
-        std::memcpy(b, row.data(), level.Pitch);
+        std::swap_ranges(a, a + level.Pitch, level.Bytes.data() + size_t(bottom) * level.Pitch);
     }
 }
 
@@ -79,14 +76,11 @@ HRESULT Device::Create(const DeviceSetup& setup, Device** device)
     for (UINT i = 0; i < 256; ++i)
         d->Gamma.red[i] = d->Gamma.green[i] = d->Gamma.blue[i] = WORD(i * 257);
     d->ResetViewportToTarget();
-    if (!d->Headless)
-        d->WarmUpPrograms();
+    d->WarmUpPending = !d->Headless;
     *device = d;
     return D3D_OK;
 }
 
-namespace
-{
 // Only the context's own attributes are set, both ways, so that the retry starts clean. The
 // framebuffer's stay as the window was made with them: SDL's X11 driver chooses the context's
 // configuration from them anew, and Mesa draws the window with the context's configuration,
@@ -101,12 +95,17 @@ void UseContextAttributes(bool permissive)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
 }
-}
 
 bool Device::InitGL(const DeviceSetup& setup)
 {
-    UseContextAttributes(setup.Permissive);
-    Context = SDL_GL_CreateContext(Window);
+    if (setup.Context != nullptr && SDL_GL_MakeCurrent(Window, setup.Context) == 0)
+        Context = setup.Context;
+    else if (setup.Context != nullptr)
+        SDL_GL_DeleteContext(setup.Context);
+    if (!Context) {
+        UseContextAttributes(setup.Permissive);
+        Context = SDL_GL_CreateContext(Window);
+    }
     if (!Context) {
         Log("no GL context: %s", SDL_GetError());
         return false;
@@ -560,8 +559,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
         return D3D_OK;
     if (BackIsWindow) {
         SDL_GL_SwapWindow(Window);
-        LimitFramesInFlight();
-        CheckGL("Present");
+        AfterSwap();
         return D3D_OK;
     }
     int dw = 0, dh = 0;
@@ -575,9 +573,17 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
     glBlitFramebuffer(0, 0, GLint(BackWidth), GLint(BackHeight), 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
                       sameSize ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(Window);
-    LimitFramesInFlight();
-    CheckGL("Present");
+    AfterSwap();
     return D3D_OK;
+}
+
+// The common programs are built once the first frame is shown, which needs none of them.
+void Device::AfterSwap()
+{
+    LimitFramesInFlight();
+    if (std::exchange(WarmUpPending, false))
+        WarmUpPrograms();
+    CheckGL("Present");
 }
 
 // At most two presented frames wait to be drawn: Present waits for the one before them. A swap
@@ -875,6 +881,62 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
     if (compressed)
         return D3DERR_INVALIDCALL;
     to->UploadRect(dst->FaceIndex, dst->LevelIndex, d, first, in->Pitch);
+    return D3D_OK;
+}
+
+namespace
+{
+// Rows of 4-byte texels as GL read them into top row first (turned over when they came bottom
+// up) and R,G,B,A (red and blue swapped when they came B,G,R,A), in one pass.
+void ArrangeRows(uint8_t* bytes, UINT width, UINT height, bool turn, bool swapRedBlue)
+{
+    const size_t pitch = size_t(width) * 4;
+    auto swap = [](uint32_t t) { return (t & 0xFF00FF00u) | ((t >> 16) & 0xFFu) | ((t & 0xFFu) << 16); };
+    auto fix = [&](uint8_t* row) {
+        for (size_t x = 0; x < pitch; x += 4) {
+            uint32_t texel = 0;
+            std::memcpy(&texel, row + x, 4);
+            texel = swap(texel);
+            std::memcpy(row + x, &texel, 4);
+        }
+    };
+    if (!turn) {
+        for (UINT y = 0; swapRedBlue && y < height; ++y)
+            fix(bytes + size_t(y) * pitch);
+        return;
+    }
+    for (UINT top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(bytes + size_t(top) * pitch, bytes + size_t(top + 1) * pitch, bytes + size_t(bottom) * pitch);
+    for (UINT y = 0; swapRedBlue && y < height; ++y)
+        fix(bytes + size_t(y) * pitch);
+}
+}
+
+// GL reads in the order the source holds its texels when that is one of the two byte orders.
+HRESULT Device::CopyThroughMemory(IDirect3DSurface9* source, IDirect3DSurface9* dest, D3D9Texels* texels)
+{
+    auto* src = dynamic_cast<SurfaceImpl*>(source);
+    auto* dst = dynamic_cast<SurfaceImpl*>(dest);
+    if (!src || !dst || !texels || src == dst || dst->SurfaceKind == SurfaceImpl::skBackBuffer ||
+        dst->Storage->CpuResident() ||
+        (dst->Storage->Format != D3DFMT_A8R8G8B8 && dst->Storage->Format != D3DFMT_X8R8G8B8) ||
+        src->Width() != dst->Width() || src->Height() != dst->Height() ||
+        (src->SurfaceKind != SurfaceImpl::skBackBuffer && src->Storage->CpuResident()))
+        return D3DERR_INVALIDCALL;
+    if (Headless || !MakeCurrent() || !BindReadSurface(src))
+        return D3DERR_INVALIDCALL;
+    const UINT width = src->Width(), height = src->Height();
+    GLint format = 0, type = 0;
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &format);
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
+    const bool bgra = format == GL_BGRA && type == GL_UNSIGNED_BYTE;
+    MemoryCopy.resize(size_t(width) * height * 4);
+    glReadPixels(0, 0, GLsizei(width), GLsizei(height), bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, MemoryCopy.data());
+    ArrangeRows(MemoryCopy.data(), width, height, BackIsWindow && src->SurfaceKind == SurfaceImpl::skBackBuffer, bgra);
+    dst->Storage->UploadRect(dst->FaceIndex, dst->LevelIndex, FullRect(width, height), MemoryCopy.data(), width * 4,
+                             true);
+    *texels = D3D9Texels{MemoryCopy.data(), width, height, width * 4};
+    CheckGL("CopyThroughMemory");
     return D3D_OK;
 }
 

@@ -217,7 +217,10 @@ void Device::ApplyRenderStates()
     GL.PolygonMode(fill == D3DFILL_WIREFRAME ? GL_LINE : (fill == D3DFILL_POINT ? GL_POINT : GL_FILL));
     const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
     GL.ColorMask(mask & 1, mask & 2, mask & 4, (mask & 8) && !(WindowAlphaFixed && DrawingToWindow()));
-    GL.Enable(GL_SCISSOR_TEST, false);
+    const RECT& r = State.Scissor;
+    GL.Enable(GL_SCISSOR_TEST, rs[D3DRS_SCISSORTESTENABLE] != 0);
+    if (rs[D3DRS_SCISSORTESTENABLE]) // the window's rows run bottom up
+        GL.Scissor(r.left, DrawingToWindow() ? LONG(BackHeight) - r.bottom : r.top, r.right - r.left, r.bottom - r.top);
     GL.Enable(GL_DITHER, rs[D3DRS_DITHERENABLE] != 0);
 }
 
@@ -323,7 +326,7 @@ void FindUniforms(Program& p)
     p.LightDiffuse = at("uLightDiffuse"), p.LightSpecular = at("uLightSpecular"), p.LightAmbient = at("uLightAmbient");
     p.LightPosition = at("uLightPosition"), p.LightDirection = at("uLightDirection");
     p.LightAttenuation = at("uLightAttenuation"), p.LightSpot = at("uLightSpot");
-    p.TexMatrix = at("uTexMatrix"), p.FoldCount = at("uFoldCount");
+    p.TexMatrix = at("uTexMatrix");
     glUseProgram(n);
     for (UINT i = 0; i < kMaxStages; ++i) {
         char name[8] = "uTex0";
@@ -458,14 +461,6 @@ void Device::SendOtherUniforms(Program& p, UniformGroup group)
         glUniform4fv(p.Constant, kMaxStages, &constant[0][0]);
         glUniform4fv(p.BumpMatrix, kMaxStages, &bump[0][0]);
         glUniform2fv(p.BumpLuminance, kMaxStages, &luminance[0][0]);
-        if (p.FoldCount >= 0) {
-            // The counts of the steps that run, in order; every step has settled after 256.
-            GLint counts[2] = {0, 0}, n = 0;
-            for (const D3D9BlendFold::Step& step : State.Fold.Steps)
-                if (step.Count > 0)
-                    counts[n++] = GLint(std::min(step.Count, 256u));
-            glUniform2iv(p.FoldCount, 1, counts);
-        }
     } else if (group == ugViewport) {
         const D3DVIEWPORT9& vp = State.Viewport;
         glUniform4f(p.Viewport, float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height));

@@ -125,6 +125,7 @@ void BuildShaderKey(const StateStore& state, const std::array<TextureKind, kMaxS
             key.FoldSource[n] = step.Source < 0 ? uint8_t(0xFF) : uint8_t(step.Source);
             key.FoldSrcBlend[n] = uint8_t(step.SrcBlend);
             key.FoldDestBlend[n] = uint8_t(step.DestBlend);
+            key.FoldCount[n] = uint16_t(std::min(step.Count, 256u)); // every step has settled after 256
         }
 }
 
@@ -549,9 +550,10 @@ std::string FoldTerm(const char* value, uint8_t blend)
     return std::string("FoldMul(") + value + ", " + factor + ")";
 }
 
+constexpr UINT kFoldUnrolled = 16;
+
 void EmitFoldFunctions(std::string& s)
 {
-    s += "uniform ivec2 uFoldCount;\n";
     s += "uvec4 FoldByte(vec4 c) { return uvec4(floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5)); }\n";
     s += "uvec4 FoldMul(uvec4 a, uvec4 b) { uvec4 x = a * b; return (x + (x >> 8u) + 128u) >> 8u; }\n";
 }
@@ -562,10 +564,16 @@ void EmitFold(const ShaderKey& key, std::string& s)
     s += "  uvec4 d = uvec4(0u);\n";
     for (UINT n = 0; n < key.FoldSteps; ++n) {
         const std::string source = key.FoldSource[n] == 0xFF ? "color" : "foldSource" + Num(key.FoldSource[n]);
+        const std::string blend = "d = min(" + FoldTerm("s", key.FoldSrcBlend[n]) + " + " +
+                                  FoldTerm("d", key.FoldDestBlend[n]) + ", uvec4(255u));\n";
         s += "  {\n    uvec4 s = FoldByte(" + source + ");\n";
-        s += "    for (int i = 0; i < uFoldCount[" + Num(n) + "]; ++i)\n";
-        s += "      d = min(" + FoldTerm("s", key.FoldSrcBlend[n]) + " + " + FoldTerm("d", key.FoldDestBlend[n]) +
-             ", uvec4(255u));\n  }\n";
+        // A short run is written out: a software rasteriser's loops cost a mask test per turn.
+        if (key.FoldCount[n] <= kFoldUnrolled)
+            for (UINT i = 0; i < key.FoldCount[n]; ++i)
+                s += "    " + blend;
+        else
+            s += "    for (int i = 0; i < " + Num(key.FoldCount[n]) + "; ++i)\n      " + blend;
+        s += "  }\n";
     }
     s += "  color = vec4(d) / 255.0;\n";
 }

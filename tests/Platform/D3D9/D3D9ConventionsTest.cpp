@@ -6,6 +6,8 @@
 #include "D3D9BackBufferFixture.h"
 #include "TestSupport.h"
 
+#include <tuple>
+
 INSTANTIATE_TEST_SUITE_P(, D3D9BackBuffer, ::testing::Values(bbWindow, bbOwnFramebuffer), BackBufferKindName);
 
 // Every device test, the back buffer's above all, in a real X11 window.
@@ -303,4 +305,93 @@ TEST_F(D3D9Device, FlatShadingTakesTheFirstVertexColour)
     Dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
     Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex));
     EXPECT_NE(Pixel(ReadBack(), 6, 6), 0xFFFF0000u);
+}
+
+// The scissor rectangle holds draws (not clears) from the top left, in the back buffer and in a
+// texture target; a new target sets it to the whole target.
+TEST_P(D3D9BackBuffer, ScissorRectanglesHoldDrawsFromTheTopLeft)
+{
+    Create();
+    PlainStates();
+    RECT rect{};
+    ASSERT_EQ(Dev->GetScissorRect(&rect), D3D_OK);
+    EXPECT_EQ(rect.right, 16);
+    EXPECT_EQ(rect.bottom, 16);
+    for (const RECT& bad : {RECT{4, 4, 4, 8}, RECT{-1, 0, 4, 4}, RECT{0, 0, 17, 4}})
+        EXPECT_EQ(Dev->SetScissorRect(&bad), D3DERR_INVALIDCALL);
+    const RECT held{2, 1, 6, 4};
+    ASSERT_EQ(Dev->SetScissorRect(&held), D3D_OK);
+    Dev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawScreenQuad(0, 0, 16, 16, 0xFFFF0000);
+    const auto pixels = ReadBack();
+    for (UINT y = 0; y < 16; ++y)
+        for (UINT x = 0; x < 16; ++x) {
+            const bool inside = x >= 2 && x < 6 && y >= 1 && y < 4;
+            EXPECT_EQ(Pixel(pixels, x, y), inside ? 0xFFFF0000u : 0xFF000000u) << x << "," << y;
+        }
+    ComPtr<IDirect3DTexture9> texture;
+    ComPtr<IDirect3DSurface9> surface, back;
+    ASSERT_EQ(Dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                 texture.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    texture->GetSurfaceLevel(0, surface.ReleaseAndGetAddressOf());
+    Dev->GetRenderTarget(0, back.ReleaseAndGetAddressOf());
+    Dev->SetRenderTarget(0, surface.Get());
+    ASSERT_EQ(Dev->GetScissorRect(&rect), D3D_OK);
+    EXPECT_EQ(rect.right, 8) << "the whole new target";
+    const RECT corner{6, 6, 8, 8};
+    Dev->SetScissorRect(&corner);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawScreenQuad(0, 0, 8, 8, 0xFF00FF00);
+    const auto texels = ReadBack();
+    EXPECT_EQ(Pixel(texels, 7, 7), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(texels, 5, 7), 0xFF000000u);
+    EXPECT_EQ(Pixel(texels, 7, 0), 0xFF000000u);
+    Dev->SetRenderTarget(0, back.Get());
+    Dev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    DrawScreenQuad(0, 0, 16, 16, 0xFF0000FF);
+    EXPECT_EQ(Pixel(ReadBack(), 15, 15), 0xFF0000FFu) << "off again";
+}
+
+// A copy through memory gives the texture the back buffer's picture, top row at the top, and
+// hands out its texels as red, green, blue, alpha, top row first; surfaces it cannot copy
+// between are refused.
+TEST_P(D3D9BackBuffer, CopiesThroughMemoryKeepThePictureAndItsTopRow)
+{
+    Create();
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+    const RECT top{0, 0, 16, 2}, dot{5, 9, 6, 10};
+    Dev->Clear(1, &top, D3DCLEAR_TARGET, 0xFFFF8000, 1.0f, 0);
+    Dev->Clear(1, &dot, D3DCLEAR_TARGET, 0xFF00FF7F, 1.0f, 0);
+    const std::vector<uint32_t> picture = ReadBack();
+    ComPtr<IDirect3DTexture9> texture, small, managed;
+    ComPtr<IDirect3DSurface9> level, smallLevel, managedLevel, back;
+    ASSERT_EQ(Dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                 texture.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    Dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, small.ReleaseAndGetAddressOf(),
+                       nullptr);
+    Dev->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, managed.ReleaseAndGetAddressOf(), nullptr);
+    texture->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf());
+    small->GetSurfaceLevel(0, smallLevel.ReleaseAndGetAddressOf());
+    managed->GetSurfaceLevel(0, managedLevel.ReleaseAndGetAddressOf());
+    Dev->GetRenderTarget(0, back.ReleaseAndGetAddressOf());
+    D3D9Texels texels;
+    EXPECT_EQ(Dev->CopyThroughMemory(back.Get(), smallLevel.Get(), &texels), D3DERR_INVALIDCALL);
+    EXPECT_EQ(Dev->CopyThroughMemory(back.Get(), managedLevel.Get(), &texels), D3DERR_INVALIDCALL);
+    EXPECT_EQ(Dev->CopyThroughMemory(back.Get(), back.Get(), &texels), D3DERR_INVALIDCALL);
+    ASSERT_EQ(Dev->CopyThroughMemory(back.Get(), level.Get(), &texels), D3D_OK);
+    ASSERT_EQ(texels.Width, 16u);
+    ASSERT_EQ(texels.Height, 16u);
+    for (auto [x, y, rgb] : {std::tuple{3u, 0u, 0xFF8000u}, {5u, 9u, 0x00FF7Fu}, {12u, 14u, 0x102030u}}) {
+        const uint8_t* t = texels.Bytes + size_t(y) * texels.Pitch + size_t(x) * 4;
+        EXPECT_EQ(uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2], rgb) << x << "," << y;
+    }
+    Dev->SetRenderTarget(0, level.Get());
+    const std::vector<uint32_t> copied = ReadBack();
+    ASSERT_EQ(copied.size(), picture.size());
+    for (size_t i = 0; i < picture.size(); ++i)
+        ASSERT_EQ(copied[i] | 0xFF000000u, picture[i] | 0xFF000000u) << "texel " << i;
+    Dev->SetRenderTarget(0, back.Get());
 }

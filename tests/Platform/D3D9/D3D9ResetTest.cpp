@@ -390,3 +390,44 @@ TEST(D3D9Adapter, IdentifierAndDisplayModeBeforeAnyDevice)
     dev.Reset();
     SDL_DestroyWindow(window);
 }
+
+// The identifier's probe context goes to the first device, whose windows are made as the probe's
+// was, and it draws with it; a device after it makes its own, and both draw into their own windows.
+TEST(D3D9Adapter, TheFirstDeviceTakesTheProbesContextAndDraws)
+{
+    auto d3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(0x80000020));
+    ASSERT_TRUE(d3d);
+    D3D9PrepareWindow(false); // as the windows below are made
+    D3DADAPTER_IDENTIFIER9 identifier;
+    ASSERT_EQ(d3d->GetAdapterIdentifier(D3DADAPTER_DEFAULT, 0, &identifier), D3D_OK);
+    SDL_Window* windows[2] = {SDL_CreateWindow("first", 0, 0, 8, 8, RigWindowFlags()),
+                              SDL_CreateWindow("second", 0, 0, 8, 8, RigWindowFlags())};
+    ASSERT_NE(windows[0], nullptr);
+    ASSERT_NE(windows[1], nullptr);
+    ComPtr<IDirect3DDevice9> devices[2];
+    for (int i = 0; i < 2; ++i) {
+        D3DPRESENT_PARAMETERS params;
+        params.BackBufferWidth = params.BackBufferHeight = 8;
+        params.BackBufferFormat = D3DFMT_X8R8G8B8;
+        params.hDeviceWindow = windows[i];
+        params.EnableAutoDepthStencil = TRUE;
+        params.AutoDepthStencilFormat = D3DFMT_D24S8;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, windows[i], D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
+                                    devices[i].ReleaseAndGetAddressOf()),
+                  D3D_OK)
+            << i;
+        EXPECT_EQ(devices[i]->GetCapabilityRecord().Renderer, identifier.Description) << i;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const D3DCOLOR colour = i == 0 ? 0xFFFF0000u : 0xFF0000FFu;
+        devices[i]->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
+        UINT width = 0;
+        const std::vector<uint32_t> pixels = BackBufferPixels(devices[i].Get(), width);
+        ASSERT_EQ(pixels.size(), 64u) << i;
+        EXPECT_EQ(pixels[27] | 0xFF000000u, colour) << i;
+    }
+    for (ComPtr<IDirect3DDevice9>& device : devices)
+        device.Reset();
+    for (SDL_Window* window : windows)
+        SDL_DestroyWindow(window);
+}

@@ -149,10 +149,13 @@ TEST(D3D9ShaderKey, ProgramsCarryOnlyWhatTheyRead)
     EXPECT_TRUE(ShaderKeyEqual()(KeyOf(sprite), KeyOf(dark)));
 }
 
-TEST_F(D3D9Device, CommonProgramsAreBuiltAtStartAndTexturesBindAfterOthersAreReleased)
+TEST_F(D3D9Device, CommonProgramsAreBuiltAfterTheFirstFrameAndTexturesBindAfterOthersAreReleased)
 {
     Create(4, 4);
     D3D9Statistics stats;
+    Dev->GetStatistics(&stats);
+    EXPECT_EQ(stats.ProgramsBuilt, 0u) << "the first frame waits for none";
+    ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     Dev->GetStatistics(&stats);
     EXPECT_GT(stats.ProgramsBuilt, 0u);
     EXPECT_NE(Dev->DumpShaders().find("gl_FragColor"), std::string::npos);
