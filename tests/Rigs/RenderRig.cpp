@@ -42,6 +42,19 @@ int32_t RenderRig::AddSpriteMesh()
     return static_cast<int32_t>(meshes.size()) - 1;
 }
 
+TKarst3D_MeshInfo& RenderRig::AddInstance(int32_t meshIndex, const D3DXVECTOR3& pos, int32_t texture)
+{
+    auto& instances = Geometry.GetMeshList()->Instances;
+    auto instance = std::make_unique<TKarst3D_MeshInfo>("i", static_cast<int32_t>(instances.size()));
+    instance->MeshIndex = meshIndex;
+    instance->MeshList = Geometry.GetMeshList();
+    instance->TextureIndex = texture;
+    instance->Ready = true;
+    instance->Pos = pos;
+    instances.push_back(std::move(instance));
+    return *instances.back();
+}
+
 void EngineRig::Create(const std::string& dataPath)
 {
     Free();

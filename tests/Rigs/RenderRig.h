@@ -38,6 +38,8 @@ public:
     // standing on the x axis (x -0.5 to 0.5, y 0 to 1), u with x and v down y, no culling; its
     // index in the mesh list.
     int32_t AddSpriteMesh();
+    // A ready instance of the mesh at the position with the texture, at the end of the list.
+    TKarst3D_MeshInfo& AddInstance(int32_t meshIndex, const D3DXVECTOR3& pos, int32_t texture = 0);
 
     TVexelScreen Screen{nullptr};
     D3DCOLORVALUE Ambient{};

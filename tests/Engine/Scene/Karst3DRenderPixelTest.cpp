@@ -280,18 +280,11 @@ protected:
     // A tinted sprite, as the game places its figures.
     TKarst3D_MeshInfo& AddSprite(const D3DXVECTOR3& pos, const D3DXVECTOR3& scale, int32_t texture)
     {
-        auto& instances = Geometry.GetMeshList()->Instances;
-        auto instance = std::make_unique<TKarst3D_MeshInfo>("sprite", int32_t(instances.size()));
-        instance->MeshIndex = Sprite;
-        instance->MeshList = Geometry.GetMeshList();
-        instance->TextureIndex = texture;
-        instance->Ready = true;
-        instance->Pos = pos;
-        instance->Scale = scale;
-        instance->UseColour = true;
-        instance->Colour = {1, 1, 1, 1};
-        instances.push_back(std::move(instance));
-        return *instances.back();
+        TKarst3D_MeshInfo& sprite = AddInstance(Sprite, pos, texture);
+        sprite.Scale = scale;
+        sprite.UseColour = true;
+        sprite.Colour = {1, 1, 1, 1};
+        return sprite;
     }
     // The mesh pass alone over a cleared target, in runs or one by one; the draws it made.
     std::vector<uint32_t> Draw(bool runs, uint64_t& draws)
