@@ -128,7 +128,7 @@ void BM_HostLines(benchmark::State& state)
     }
     // Every line of a logged-in client is one log line ("Client ... - CHAT - ...").
     RunSlots(
-        state, clients, [&] { host.Poll(); }, [] { return Karst3DLogForm().Lines().size(); });
+        state, clients, [&] { host.Poll(); }, [] { return static_cast<size_t>(Karst3DLogForm().LinesAdded()); });
     Karst3DLogForm().Clear();
 }
 BENCHMARK(BM_HostLines)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);

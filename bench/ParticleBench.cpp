@@ -2,7 +2,10 @@
 // update (ageing, moving, colouring) and its drawing through the renderer, for sprites,
 // sprite-sheet frames and ribbons. The headless device measures the engine's side of the
 // draw (state changes, quad set-up, the renderer's quad calls); BM_DrawSpritesOnDevice adds
-// the GL device at 800 x 600 (software rasteriser here).
+// the GL device at 800 x 600 (software rasteriser here). BM_DrawBloodEmitters draws many
+// small emitters of one texture and blend mode, rolled at random, as the game's blood makes
+// them (four live particles each), and BM_UpdateBloodEmitters updates them: the time per item
+// is the cost of one live particle there.
 #include "D3D9.h"
 #include "Karst3DParticles.h"
 #include "PlatformRandom.h"
@@ -81,6 +84,47 @@ void DrawBench(benchmark::State& state, uint8_t type, int32_t sheet, bool onDevi
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+// Emitters of four live sprites each, with the blood's texture slot and blend mode, spread
+// about the camera and rolled at random.
+void FillBlood(TKarst3D_ParticleEngine& particles, int32_t emitters)
+{
+    for (int32_t i = 0; i < emitters; ++i) {
+        TKarst3D_ParticleEmitter& emitter = *particles.Get(particles.Add("Blood"));
+        Platform::SetRandSeed(7 + i);
+        emitter.Texture = 0;
+        emitter.BlendMode = 1;
+        emitter.Pos = D3DXVECTOR3{float(i % 64) * 20 - 640, float(i / 64) * 20 - 300, 200};
+        emitter.Offset = D3DXVECTOR3{20, 20, 20};
+        emitter.MaxRotation = D3DXVECTOR3{6, 6, 6};
+        Fill(emitter, 4, ptSprites);
+    }
+}
+
+void BM_DrawBloodEmitters(benchmark::State& state)
+{
+    DrawScene scene(false);
+    if (!scene.Device.Dev) {
+        state.SkipWithError("no device");
+        return;
+    }
+    FillBlood(scene.Rig.Particles, static_cast<int32_t>(state.range(0)));
+    scene.Rig.Render.DrawEmitters();
+    for (auto _ : state)
+        scene.Rig.Render.DrawEmitters();
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 4);
+}
+
+void BM_UpdateBloodEmitters(benchmark::State& state)
+{
+    TKarst3D_ParticleEngine particles;
+    FillBlood(particles, static_cast<int32_t>(state.range(0)));
+    for (auto _ : state)
+        particles.Update(kFrame);
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 4);
+}
+BENCHMARK(BM_DrawBloodEmitters)->Arg(1000)->Arg(4000);
+BENCHMARK(BM_UpdateBloodEmitters)->Arg(1000)->Arg(4000);
 
 void BM_DrawSprites(benchmark::State& state) { DrawBench(state, ptSprites, 0); }
 void BM_DrawSheetSprites(benchmark::State& state) { DrawBench(state, ptSprites, 4); }

@@ -87,6 +87,10 @@ public:
     void Show(const Platform::MessageBoxRequest& /*request*/) override {}
 };
 
+// Every list that draws IDs draws them below this, so an input of a few hundred items
+// reaches the end of a range.
+constexpr int32_t kIDBound = 256;
+
 // The engine, initialised on the headless device (no window), held in EngineInstance; the
 // boxes it would show are swallowed from before it is made.
 class HeadlessEngine
@@ -97,6 +101,13 @@ public:
         Platform::SetMessageBoxSink(&Boxes);
         Scope.Create(ScratchDir());
         Scope->Initialize(nullptr, 64, 64, 32);
+        Scope->Lights->SetIDBound(kIDBound);
+        Scope->Particles->SetIDBound(kIDBound);
+        Scope->Sound->SetIDBound(kIDBound);
+        Scope->Dummies->SetIDBound(kIDBound);
+        Scope->Geometry->SetIDBound(kIDBound);
+        Scope->Geometry->GetMeshList()->SetIDBounds(kIDBound, kIDBound);
+        Scope->Scripts->SetIDBound(kIDBound);
     }
 
     SilentBoxes Boxes;

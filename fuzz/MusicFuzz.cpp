@@ -1,5 +1,8 @@
 // Music files: opening (local media only), decoding to the mixing format, the duration and
 // a rewind. Decoding stops after a minute of sound, so a file that claims hours stays quick.
+// The game names its music .ogg or .wav, and FFmpeg's probe takes the name as a hint, so
+// every input is opened under both names; among the seeds are lists in disguise (playlists,
+// an ffconcat list, an HLS manifest, an SDP file), which the decoder refuses.
 #include "FuzzInputFile.h"
 #include "VexelMedia.h"
 
@@ -23,13 +26,15 @@ void ReadUpTo(TVexelAudioDecoder& decoder, size_t limit)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static FuzzInputFile file(".music");
-    try {
-        TVexelAudioDecoder decoder(file.Write(data, size));
-        decoder.Duration();
-        ReadUpTo(decoder, kMaxFrames);
-        if (decoder.Rewind())
-            ReadUpTo(decoder, 4096);
-    } catch (const EVexelMediaError&) {}
+    static FuzzInputFile ogg(".ogg"), wav(".wav");
+    for (FuzzInputFile* file : {&ogg, &wav}) {
+        try {
+            TVexelAudioDecoder decoder(file->Write(data, size));
+            decoder.Duration();
+            ReadUpTo(decoder, kMaxFrames);
+            if (decoder.Rewind())
+                ReadUpTo(decoder, 4096);
+        } catch (const EVexelMediaError&) {}
+    }
     return 0;
 }

@@ -19,6 +19,18 @@ namespace
 {
 using Routine = void (*)(TKarst3D_ScriptDefs& defs, TKarst3D_Engine& engine, TKarst3D_ScriptCall& call);
 
+// What the routines' own work costs the script's budget, in instructions, beyond the call
+// and its text (Karst3DInterpreter.h): about what the work takes against a loop's turns,
+// so that a loop of routine calls ends in about the time a plain loop would.
+constexpr int64_t kLogLineCost = 1000;    // one log line (and one more per byte it keeps)
+constexpr int64_t kFileCost = 100'000;    // a file looked up and read: a map, a script, a sound
+constexpr int64_t kClearCost = 1'000'000; // the engine's map clear (the GUI's fonts made anew)
+
+void ChargeLogLines(TKarst3D_ScriptCall& call, int64_t lines, size_t bytes)
+{
+    call.Charge(lines * kLogLineCost + static_cast<int64_t>(bytes));
+}
+
 std::string Text(const TKarst3D_ScriptCall& call, int index) { return std::string(call.String(index)); }
 
 D3DXVECTOR3 Vector(const TKarst3D_ScriptCall& call, int first)
@@ -70,7 +82,10 @@ void SetRot(TKarst3D_DefaultActor* actor, const TKarst3D_ScriptCall& call)
 bool LoadScript(TKarst3D_Engine& engine, const std::string& fileName, bool main)
 {
     TKarst3D_ScriptList& scripts = *engine.Scripts;
-    std::shared_ptr<TKarst3D_Script> script = scripts.Scripts[static_cast<size_t>(scripts.Add(fileName))];
+    const int32_t index = scripts.Add(fileName);
+    if (index < 0)
+        return false;
+    std::shared_ptr<TKarst3D_Script> script = scripts.Scripts[static_cast<size_t>(index)];
     return script->LoadFromFile(fileName, main);
 }
 
@@ -88,16 +103,28 @@ struct Entry
 // clang-format off
 const Entry kRoutines[TKarst3D_ScriptDefs::kRoutineCount] = {
     {"procedure Log(s : string);", [](TKarst3D_ScriptDefs& d, TKarst3D_Engine&, TKarst3D_ScriptCall& c) {
-        WriteLog("(Script " + d.ScriptName + "): " + Text(c, 0));
+        const std::string line = "(Script " + d.ScriptName + "): " + Text(c, 0);
+        ChargeLogLines(c, 1, line.size());
+        WriteLog(line);
     }},
     {"function EngineLoadMap(FileName: string): boolean;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
+        if (!e.Scripts->MayLoadMap(Text(c, 0))) {
+            c.ReturnBoolean(false); // a script loaded a map this frame already
+            return;
+        }
+        c.Charge(kFileCost);
         c.ReturnBoolean(e.LoadMap(Text(c, 0)));
     }},
-    {"procedure EngineClear", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall&) { e.ClearMap(); }},
+    {"procedure EngineClear", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
+        c.Charge(kClearCost);
+        e.ClearMap();
+    }},
     {"function EngineLoadScript(FileName: string): boolean;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
+        c.Charge(kFileCost);
         c.ReturnBoolean(LoadScript(e, Text(c, 0), false));
     }},
     {"function EngineLoadMainScript(FileName: string): boolean;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
+        c.Charge(kFileCost);
         c.ReturnBoolean(LoadScript(e, Text(c, 0), true));
     }},
     {"procedure CameraGetPosition(var x, y, z : single);", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
@@ -133,12 +160,16 @@ const Entry kRoutines[TKarst3D_ScriptDefs::kRoutineCount] = {
     {"function InputMakeKey(AsciiCode: integer): integer;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
         c.ReturnInteger(e.Input->MakeKey(c.Integer(0)));
     }},
-    {"procedure InputToLog;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall&) { e.Input->LogBindings(); }},
+    {"procedure InputToLog;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
+        ChargeLogLines(c, e.Input->Count() + 3, 0);
+        e.Input->LogBindings();
+    }},
     {"procedure InputToDelete(Binding : string);;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
         e.Input->DeleteByName(Text(c, 0));
     }},
     {"procedure InputClear;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall&) { e.Input->Clear(); }},
     {"function MeshInfoGetIndex(Name : string): integer;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
+        c.Charge(e.Geometry->GetMeshList()->MeshInfoCount()); // a search of the list
         c.ReturnInteger(e.Geometry->GetMeshList()->IndexOfMeshInfoName(Text(c, 0)));
     }},
     {"procedure MeshInfoGetPos(Index : integer; var x, y, z : single);", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
@@ -154,6 +185,7 @@ const Entry kRoutines[TKarst3D_ScriptDefs::kRoutineCount] = {
         SetRot(MeshInfo(e, c.Integer(0)), c);
     }},
     {"function EmitterGetIndex(Name : string): integer;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
+        c.Charge(e.Particles->Count());
         c.ReturnInteger(e.Particles->IndexOfName(Text(c, 0)));
     }},
     {"procedure EmitterGetPos(Index : integer; var x, y, z : single);", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
@@ -163,6 +195,7 @@ const Entry kRoutines[TKarst3D_ScriptDefs::kRoutineCount] = {
         SetPos(Emitter(e, c.Integer(0)), c);
     }},
     {"function DummyGetIndex(Name : string): integer;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
+        c.Charge(e.Dummies->Count());
         c.ReturnInteger(e.Dummies->IndexOfName(Text(c, 0)));
     }},
     {"procedure DummyGetPos(Index : integer; var x, y, z : single);", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
@@ -206,6 +239,7 @@ const Entry kRoutines[TKarst3D_ScriptDefs::kRoutineCount] = {
             c.ReturnBoolean(w->GetChildVisible(Text(c, 1)));
     }},
     {"function SoundGetIndex(Name : string): integer;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
+        c.Charge(e.Sound->Count());
         c.ReturnInteger(e.Sound->IndexOfName(Text(c, 0)));
     }},
     {"procedure SoundPlayIndex(Index : integer);", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
@@ -216,6 +250,7 @@ const Entry kRoutines[TKarst3D_ScriptDefs::kRoutineCount] = {
         e.Sound->Play(index);
     }},
     {"procedure SoundPlayFile(FileName: string; Looped: boolean);", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
+        c.Charge(kFileCost + e.Sound->Count()); // a file, after a search of the sources by file
         e.Sound->PlayFile(Text(c, 0), false, D3DXVECTOR3{0, 0, 0}); // plays once, whatever Looped says
     }},
     {"procedure SystemTerminate;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine&, TKarst3D_ScriptCall&) {

@@ -43,6 +43,9 @@ TLevelObject::TLevelObject(const std::string& textureName, int32_t x, int32_t y,
 {
     if (EngineInstance != nullptr) {
         Texture = EngineInstance->Textures->Load(textureName);
+        const TKarst3D_Texture* texture = EngineInstance->Textures->Get(Texture);
+        if (!textureName.empty() && (texture == nullptr || !texture->GetLoaded()))
+            Karst3DLogForm().Error("Level: cannot load the texture " + textureName);
         CollisionTexture = EngineInstance->Textures->Load(CollisionName);
     }
     LoadCollisionPixels();
@@ -56,7 +59,8 @@ void TLevelObject::LoadCollisionPixels()
     D3DXImage::DecodedFile file;
     if (!bytes || bytes->empty() ||
         FAILED(D3DXImage::DecodeFile(bytes->data(), bytes->size(), kMaxCollisionSize, file))) {
-        WriteLog("Level: cannot read the collision image " + CollisionName + "; the sprite is free space");
+        Karst3DLogForm().Error("Level: cannot read the collision image " + CollisionName +
+                               "; the sprite is free space");
         return;
     }
     std::vector<uint8_t> rgb(file.Top.Texels.size() * 3);

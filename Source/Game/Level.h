@@ -8,6 +8,8 @@
 // texture utility's guarded decoder, and one above 4096 texels on a side is refused. The image lies over
 // the rectangle top row at the top, first column at the right edge (mirrored). World
 // sprites' mesh instances belong to the engine's mesh list and go with its scene clear.
+// A texture that does not load and a collision image that cannot be read each get an Error
+// line naming the file; the sprite then shows no picture or is free space.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,10 @@
 #include "LevelLoader.h"
 
 #include "AnimatedSprite.h"
+#include "Karst3DLog.h"
 #include "Level.h"
 #include "PlatformConvert.h"
+#include "PlatformFiles.h"
 #include "PlatformIni.h"
 
 void TLevelLoader::LoadFromFile(const std::string& fileName)
@@ -10,7 +12,10 @@ void TLevelLoader::LoadFromFile(const std::string& fileName)
     Level->MaxX = -100000;
     Level->MaxY = -100000;
     {
-        Platform::IniFile ini(ResolveGameFile(fileName));
+        const std::string path = ResolveGameFile(fileName);
+        if (!path.empty() && !Platform::FileExists(path)) // a refused name is reported as it is refused
+            Karst3DLogForm().Error("Unable to find file " + fileName);
+        Platform::IniFile ini(path);
         Level->MapName = ini.ReadString("Mapinfo", "Mapname", "Defaultzombielevel");
         Level->NextMap = ini.ReadString("Mapinfo", "NextMap", "Defaultzombielevel");
         Level->ZombieCount1 = ini.ReadInteger("Mapinfo", "ZombieCount1", 30);

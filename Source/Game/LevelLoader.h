@@ -1,9 +1,9 @@
 // The level loader: reads one level file (an INI file named relative to the current
 // folder, falling back to the data path) into a TLevel: map name, next level, base
 // zombie counts and the world sprites "Object0", "Object1", ... up to the first missing
-// key. A missing file reads as all defaults. A world-sprite field that is not an integer
-// raises EConvertError naming the file and the key; the sprites read before it stay and
-// the bounds keep -100000.
+// key. A missing file reads as all defaults, with an Error line naming it ("Unable to find
+// file " + name). A world-sprite field that is not an integer raises EConvertError naming
+// the file and the key; the sprites read before it stay and the bounds keep -100000.
 #pragma once
 
 #include <cstdint>

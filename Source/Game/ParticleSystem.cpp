@@ -14,7 +14,7 @@ TKarst3D_ParticleEmitter* NewEmitter()
     if (EngineInstance == nullptr || !EngineInstance->Particles)
         return nullptr;
     TKarst3D_ParticleEngine& particles = *EngineInstance->Particles;
-    return particles.Emitters[static_cast<size_t>(particles.Add("Blood"))].get();
+    return particles.Get(particles.Add("Blood")); // none while every emitter ID is in use
 }
 
 void SetBloodTexture(TKarst3D_ParticleEmitter& emitter)

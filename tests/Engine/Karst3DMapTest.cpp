@@ -143,9 +143,9 @@ TEST_F(MapTest, AMapTooLargeToReadIsRefusedAsAMissingOne)
     Engine->Initialize(nullptr, 800, 600, 32);
     Karst3DLogForm().Clear();
     EXPECT_FALSE(Engine->LoadMap("maps\\huge.map"));
-    EXPECT_EQ(Karst3DLogForm().Lines(), (Calls{"ERROR> Refused a file too large to read: " + data.Str() +
-                                                   "Maps/Huge.map (268435457 bytes, at most 268435456)",
-                                               "ERROR> Unable to find file maps\\huge.map"}));
+    EXPECT_EQ(Karst3DLogForm().Lines(), (TKarst3D_LogLines{"ERROR> Refused a file too large to read: " + data.Str() +
+                                                               "Maps/Huge.map (268435457 bytes, at most 268435456)",
+                                                           "ERROR> Unable to find file maps\\huge.map"}));
     EXPECT_TRUE(Boxes.Shown.empty());
 }
 

@@ -109,6 +109,41 @@ TEST_F(ScriptTest, LogNamesTheScript)
     EXPECT_TRUE(Logged("LOG> (Script intro): hello"));
 }
 
+// A routine call costs the budget by the work it does: a loop of Log calls ends with "script
+// took too long" after at most one line per thousand instructions of the budget, and a
+// longer text costs more again. Lines are counted until the run ends.
+TEST_F(ScriptTest, LogInALoopCostsTheBudgetByItsLines)
+{
+    struct Case
+    {
+        const char* Text; // an expression
+        int64_t Budget;   // 0: the default
+        size_t MostLines;
+    };
+    const Case cases[] = {
+        {"'...'", 0, 200'000},
+        {"'...'", 10'000'000, 10'000},
+        {"StringOfChar('x', 65536)", 10'000'000, 160},
+    };
+    for (const Case& c : cases) {
+        Karst3DLogForm().Clear();
+        int32_t index = Scripts().LoadFromText(
+            Section("flood", "LevelScript", std::string("begin\n  while True do Log(") + c.Text + ");\nend."));
+        ASSERT_GE(index, 0);
+        if (c.Budget > 0)
+            Scripts().Get(index)->ScriptComponent->SetBudget(c.Budget);
+        Scripts().StartAll();
+        EXPECT_EQ(Scripts().Get(index)->GetState(), ssError) << c.Text;
+        EXPECT_TRUE(Logged("LOG> Script \"flood\", line 2, col 17: script took too long")) << c.Text;
+        // The log keeps only its newest lines: count what was added.
+        const uint64_t lines = Karst3DLogForm().LinesAdded();
+        EXPECT_GT(lines, c.MostLines / 2) << c.Text;
+        EXPECT_LE(lines, c.MostLines) << c.Text;
+        Scripts().Clear(true);
+    }
+    Karst3DLogForm().Clear();
+}
+
 TEST_F(ScriptTest, VarParametersAreWrittenBack)
 {
     TKarst3D_MeshList& meshes = *Engine->Geometry->GetMeshList();

@@ -121,9 +121,50 @@ TEST_F(LevelTest, DamagedOrOversizedCollisionImagesAreFreeSpace)
         EXPECT_EQ(object.CollisionAt(50, 50), ccFree) << c.Name;
         const auto& lines = Karst3DLogForm().Lines();
         const bool refused = std::find(lines.begin(), lines.end(),
-                                       std::string("LOG> Level: cannot read the collision image Fixture\\") + c.Name +
+                                       std::string("ERROR> Level: cannot read the collision image Fixture\\") + c.Name +
                                            "_Col.jpg; the sprite is free space") != lines.end();
         EXPECT_EQ(refused, c.Width == 0) << c.Name;
+    }
+    Karst3DLogForm().Clear();
+}
+
+// What a level lacks is named in one Error line each: the level file itself, a world
+// sprite's texture, its collision image.
+TEST_F(LevelTest, EachMissingFileOfALevelLogsOneErrorLineNamingIt)
+{
+    WriteCollisionImage("Fixture/whole.jpg", 0, 0, 8, 8, GameTest::Room, 8);
+    WriteCollisionImage("Fixture/whole_Col.jpg", 0, 0, 8, 8, GameTest::Room, 8);
+    WriteCollisionImage("Fixture/lonely.jpg", 0, 0, 8, 8, GameTest::Room, 8);
+    Scratch.Write("Fixture/broken.jpg", "no picture");
+    WriteCollisionImage("Fixture/broken_Col.jpg", 0, 0, 8, 8, GameTest::Room, 8);
+    const std::string noImage = "; the sprite is free space";
+    const struct
+    {
+        const char* Texture; // nullptr: no level file
+        std::vector<std::string> Errors;
+    } cases[] = {
+        {nullptr, {"ERROR> Unable to find file Fixture\\nosuch.zombie"}},
+        {"whole", {}},
+        {"broken", {"ERROR> Level: cannot load the texture Fixture\\broken.jpg"}},
+        {"lonely", {"ERROR> Level: cannot read the collision image Fixture\\lonely_Col.jpg" + noImage}},
+        {"gone",
+         {"ERROR> Level: cannot load the texture Fixture\\gone.jpg",
+          "ERROR> Level: cannot read the collision image Fixture\\gone_Col.jpg" + noImage}},
+    };
+    for (const auto& c : cases) {
+        Karst3DLogForm().Clear();
+        if (c.Texture != nullptr) {
+            Scratch.Write("Fixture/one.zombie", std::string("[Mapinfo]\nMapname=\n[Objects]\nObject0=a,Fixture\\") +
+                                                    c.Texture + ".jpg,0,0,0,100,100\n");
+            LoadFixtureLevel("Fixture\\one.zombie");
+        } else {
+            LoadFixtureLevel("Fixture\\nosuch.zombie");
+        }
+        std::vector<std::string> errors;
+        for (const std::string& line : Karst3DLogForm().Lines())
+            if (line.rfind("ERROR> ", 0) == 0)
+                errors.push_back(line);
+        EXPECT_EQ(errors, c.Errors) << (c.Texture != nullptr ? c.Texture : "no level file");
     }
     Karst3DLogForm().Clear();
 }

@@ -2,9 +2,11 @@
 #include "Karst3DGeometry.h"
 #include "Karst3DMeshList.h"
 #include "PlatformApplication.h"
+#include "PlatformFiles.h"
 #include "PlatformMessageBox.h"
 #include "VexelScreen.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace
@@ -160,15 +162,11 @@ TEST_F(MainFormTest, MissingAnimationListEndsAtTheMainMenu)
 {
     namespace fs = std::filesystem;
     Platform::ScopedRecordingMessageBoxes boxes;
+    // A copy of the data (links into it would lie outside the data folder) without the list.
     fs::path real = fs::read_symlink(Scratch.Path() / "Data");
     fs::remove(Scratch.Path() / "Data");
-    fs::create_directories(Scratch.Path() / "Data" / "Player");
-    for (const auto& entry : fs::directory_iterator(real))
-        if (entry.path().filename() != "Player")
-            fs::create_directory_symlink(entry.path(), Scratch.Path() / "Data" / entry.path().filename());
-    for (const auto& entry : fs::directory_iterator(real / "Player"))
-        if (entry.path().filename() != "Animation.txt")
-            fs::create_symlink(entry.path(), Scratch.Path() / "Data" / "Player" / entry.path().filename());
+    fs::copy(real, Scratch.Path() / "Data", fs::copy_options::recursive);
+    fs::remove(Scratch.Path() / "Data" / "Player" / "Animation.txt");
 
     Form->LoadLevel(kFirstLevel, true, 1);
     EXPECT_FALSE(Game().Running);
@@ -183,6 +181,30 @@ TEST_F(MainFormTest, MissingAnimationListEndsAtTheMainMenu)
     EXPECT_EQ(EngineInstance->Geometry->GetMeshList()->MeshInfoCount(), 0);
     Form->Tick(0.1f);
     EXPECT_EQ(boxes.Shown.size(), 1u);
+    for (const std::string& line : Karst3DLogForm().Lines())
+        EXPECT_EQ(line.find("Refused"), std::string::npos) << line; // only the list is missing
+}
+
+// A level's music is a playlist in disguise: the level starts without music, and one Error
+// line names the file.
+TEST_F(MainFormTest, AMusicFileThatIsAListCostsTheLevelItsMusicOnly)
+{
+    Platform::ScopedRecordingMessageBoxes boxes;
+    const std::string level =
+        WriteLevel("night", "Mapname=Fixture\\night.map\n", -512, -512, 1024, 1024, GameTest::Room);
+    Scratch.Write("Fixture/night.map", "Karst3D v0.9 (DX9.2006)\n{?MAPINFO\nmapmusic=Fixture\\Night.wav\nEND}\n");
+    Scratch.Write("Fixture/Night.wav", "#EXTM3U\n#EXTINF:1,\nWorks.ogg\n");
+    EngineInstance->MusicOnLoad = true;
+
+    Form->LoadLevel(level, true, 1);
+    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_TRUE(Game().Running);
+    EXPECT_TRUE(Game().Players[0]->Active);
+    EXPECT_NE(GUI().FindWindow("HUDWindow"), nullptr);
+    const auto& lines = Karst3DLogForm().Lines();
+    const std::string error =
+        "ERROR> Error loading file: " + Platform::ResolveBelow(EngineInstance->GetDataPath(), "Fixture\\Night.wav");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), error), 1);
 }
 
 TEST_F(MainFormTest, ResizesResetTheScreenButNotToNothing)

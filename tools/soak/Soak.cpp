@@ -178,16 +178,18 @@ class ErrorWatch
 public:
     void Print()
     {
-        const std::vector<std::string>& lines = Karst3DLogForm().Lines();
-        if (lines.size() < Seen)
+        const TKarst3DLogForm& log = Karst3DLogForm();
+        if (log.LinesAdded() < Seen)
             Seen = 0; // the log was cleared
-        for (; Seen < lines.size(); ++Seen)
-            if (lines[Seen].rfind("ERROR> ", 0) == 0 && Printed.insert(lines[Seen]).second && Printed.size() <= 50)
-                std::printf("log: %s\n", lines[Seen].c_str());
+        const TKarst3D_LogLines& lines = log.Lines();
+        for (size_t i = log.FirstLineAfter(Seen); i < lines.size(); ++i)
+            if (lines[i].rfind("ERROR> ", 0) == 0 && Printed.insert(lines[i]).second && Printed.size() <= 50)
+                std::printf("log: %s\n", lines[i].c_str());
+        Seen = log.LinesAdded();
     }
 
 private:
-    size_t Seen = 0;
+    uint64_t Seen = 0; // lines added to the log when it was last read
     std::set<std::string> Printed;
 };
 

@@ -3,28 +3,44 @@
 // console it owns. Every module writes the log through WriteLog and the window's Log,
 // Debug, Error and CriticalError. Debug lines are dropped (nothing turns them on).
 // Dump writes the lines to a text file in the data path the engine hands to InitConsole.
+//
+// The memo keeps the newest lines only: at most kMaxLines lines and kMaxBytes bytes of
+// line text, whichever bound comes first. Once older lines have gone, the first line says
+// how many ("LOG> <n> older log lines dropped"), and it counts among the kMaxLines. Adding
+// a line costs the same however full the memo is; the newest line is always kept whole.
 #pragma once
 
 #include "Karst3DConsole.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
+
+// The memo's lines, oldest first.
+using TKarst3D_LogLines = std::deque<std::string>;
 
 class TKarst3DLogForm
 {
 public:
+    static constexpr size_t kMaxLines = 100000;
+    static constexpr size_t kMaxBytes = size_t(16) << 20;
+
     // FormCreate: an empty memo, debug lines off.
     TKarst3DLogForm();
 
-    void Log(const std::string& text);   // "LOG> " + text
-    void Debug(const std::string& text); // "DEBUG> " + text, only while DebugEnabled
-    void Error(const std::string& text); // "ERROR> " + text
+    void Log(std::string_view text);   // "LOG> " + text
+    void Debug(std::string_view text); // "DEBUG> " + text, only while DebugEnabled
+    void Error(std::string_view text); // "ERROR> " + text
     // A modal box "Critical error: " + text, then asks the application to end and returns.
     // Writes no log line.
     void CriticalError(const std::string& text);
-    // The label shows "Last log: " + line; a line holding line breaks adds one memo line per part.
-    void AddLine(const std::string& line);
+    // The label shows "Last log: " + line; a line holding line breaks adds one memo line per
+    // part. The oldest lines go as the bounds require.
+    void AddLine(std::string_view line) { AddLine({}, line); }
+    // Empties the memo and forgets the dropped lines.
     void Clear();
     // Console.Execute(line) once the console exists; nothing before.
     void ExecuteCommand(const std::string& line);
@@ -43,15 +59,27 @@ public:
     // The Close button: hides the window.
     void Button1Click() { Visible = false; }
 
-    const std::vector<std::string>& Lines() const { return Memo1; }
+    const TKarst3D_LogLines& Lines() const { return Memo1; }
     const std::string& LabelCaption() const { return Label1; }
+    // The lines added since the last Clear, dropped ones included: a mark for FirstLineAfter.
+    uint64_t LinesAdded() const { return Dropped + Memo1.size() - (Dropped > 0 ? 1 : 0); }
+    // The index in Lines of the first line added after the mark LinesAdded gave (the first
+    // kept line when that one was dropped since; Lines().size() when none was added).
+    size_t FirstLineAfter(uint64_t mark) const;
 
     std::string Edit1;
     bool Visible = false;
     bool DebugEnabled = false;
 
 private:
-    std::vector<std::string> Memo1;
+    // AddLine of prefix + text.
+    void AddLine(std::string_view prefix, std::string_view text);
+    void Append(std::string_view part);
+    void DropOldest();
+
+    TKarst3D_LogLines Memo1;
+    size_t Bytes = 0;     // text of the kept lines, the notice left out
+    uint64_t Dropped = 0; // lines gone from the front; the notice stands first while non-zero
     std::string Label1 = "Label1";
     std::unique_ptr<TKarst3D_Console> Console;
     std::string DataPath; // where "Dump" writes; given with the console
@@ -61,6 +89,6 @@ private:
 TKarst3DLogForm& Karst3DLogForm();
 
 // Karst3DLogForm().Log(text).
-void WriteLog(const std::string& text);
+void WriteLog(std::string_view text);
 // Karst3DLogForm().ExecuteCommand(line); used by the in-game console window.
 void ExecuteConsoleCommand(const std::string& line);

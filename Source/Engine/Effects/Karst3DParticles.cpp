@@ -19,7 +19,6 @@ constexpr const char* kSectionHeader = "{?EMITTERS";
 constexpr const char* kSectionEnd = "END}";
 constexpr const char* kPlaceholderName = "$EmitterCreateFromFile";
 constexpr int32_t kPlaceholderRange = 99999;
-constexpr int32_t kIDRange = 999999;
 constexpr float kPi = 3.14159265358979f;
 // Slots of one emitter; no effect needs more, and a map's count must not stall the frame.
 constexpr int32_t kMaxParticlesPerEmitter = 20000;
@@ -40,13 +39,15 @@ std::string RoundedText(float c)
     return buffer;
 }
 
+// Halves to even, as nearbyint in the default rounding mode: adding 2^23 leaves no fraction.
 uint32_t PackChannel(float c)
 {
     if (!(c > 0))
         return 0;
     if (c >= 255)
         return 255;
-    return static_cast<uint32_t>(std::nearbyint(c));
+    constexpr float kNoFraction = 8388608.0f;
+    return static_cast<uint32_t>((c + kNoFraction) - kNoFraction);
 }
 
 D3DXVECTOR3 AddScaled(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float t)
@@ -147,10 +148,10 @@ int32_t TKarst3D_ParticleEmitter::Update(float dt)
             }
         }
         if (p.Alive) {
-            Move(slot, dt);
+            MoveParticle(p, dt);
         } else if (n > 0 && Enabled) {
             Spawn(slot);
-            Move(slot, static_cast<float>(n) * step);
+            MoveParticle(p, static_cast<float>(n) * step);
             --n;
         }
         alive += p.Alive ? 1 : 0;
@@ -231,7 +232,11 @@ void TKarst3D_ParticleEmitter::Move(int32_t slot, float t)
 {
     if (slot < 0 || slot >= ParticleCount())
         return;
-    TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
+    MoveParticle(Particles[static_cast<size_t>(slot)], t);
+}
+
+void TKarst3D_ParticleEmitter::MoveParticle(TKarst3D_Particle& p, float t)
+{
     p.Velocity = AddScaled(p.Velocity, p.Gravity, t);
     p.Position = AddScaled(p.Position, p.Velocity, t);
     if (RotationMode == roFaceCamera || RotationMode == roFree) {
@@ -409,6 +414,8 @@ std::string TKarst3D_ParticleEmitter::SaveToString() const
 int32_t TKarst3D_ParticleEngine::Add(const std::string& name)
 {
     int32_t id = NewID();
+    if (id < 0)
+        return -1;
     Emitters.push_back(std::make_unique<TKarst3D_ParticleEmitter>(id, name));
     IDs.Add(id, Emitters.back().get());
     Emitters.back()->SetMeshList(MeshList);
@@ -416,7 +423,7 @@ int32_t TKarst3D_ParticleEngine::Add(const std::string& name)
     return Count() - 1;
 }
 
-int32_t TKarst3D_ParticleEngine::NewID() const { return IDs.DrawFreeID(kIDRange); }
+int32_t TKarst3D_ParticleEngine::NewID() const { return IDs.DrawFreeID(); }
 
 void TKarst3D_ParticleEngine::Delete(int32_t index)
 {
@@ -461,6 +468,7 @@ TKarst3D_ParticleEmitter* TKarst3D_ParticleEngine::Get(int32_t index) const
 
 bool TKarst3D_ParticleEngine::LoadFromText(const std::string& sectionText)
 {
+    TKarst3D_IDRefusals refusals("emitters", IDs.GetBound());
     bool inside = false;
     for (const std::string& line : Platform::SplitLines(sectionText)) {
         if (line == kSectionHeader) {
@@ -471,7 +479,8 @@ bool TKarst3D_ParticleEngine::LoadFromText(const std::string& sectionText)
             return true;
         } else if (line.find('=') != std::string::npos) {
             std::string name = kPlaceholderName + std::to_string(Platform::Random(kPlaceholderRange));
-            Emitters[static_cast<size_t>(Add(name))]->LoadFromString(line);
+            if (TKarst3D_ParticleEmitter* emitter = Get(refusals.Check(Add(name))))
+                emitter->LoadFromString(line);
         } else {
             return false;
         }

@@ -45,6 +45,9 @@ struct TKarst3D_Particle
     int32_t Frame = 0;
     int32_t MeshInstanceID = 0;
     int32_t Next = -1; // slot spawned after this one, -1 none
+    // The roll that camera-facing sprites last took their cosine and sine of, kept with
+    // them; made again when the roll changes (0 to start with, whose cosine is 1).
+    float DrawnRoll = 0, RollCos = 1, RollSin = 0;
 };
 
 // Texture coordinates of one sprite-sheet frame.
@@ -134,6 +137,7 @@ public:
 private:
     void ApplyItem(const std::string& key, const std::string& value);
     int32_t SpawnCount(float dt) const;
+    void MoveParticle(TKarst3D_Particle& particle, float t);
     void PlaceMesh(int32_t slot);
     void SyncMesh(const TKarst3D_Particle& particle);
     void DeleteParticleMesh(int32_t slot);
@@ -142,9 +146,12 @@ private:
 class TKarst3D_ParticleEngine
 {
 public:
-    // Appends a new emitter with a fresh ID, the mesh list and the texture cache; its index.
+    static constexpr int32_t kIDBound = 999999;
+
+    // Appends a new emitter with a fresh ID, the mesh list and the texture cache; its index,
+    // or -1 (nothing added) when every ID is in use.
     int32_t Add(const std::string& name);
-    // Random(999999) until no emitter has it.
+    // Random(999999) until no emitter has it (bounded: Karst3DIDIndex.h); -1 when none is free.
     int32_t NewID() const;
     // ClearParticles, free, later emitters move down; an index out of range does nothing.
     void Delete(int32_t index);
@@ -166,6 +173,8 @@ public:
     // Asks the processor for what a walk over the list reads next: the emitter at index + 2
     // steps ahead (step +1 or -1) and the first slots of the one at index + step. Nothing else.
     void Prefetch(int32_t index, int32_t step) const;
+    // Test seam: IDs drawn below bound instead of kIDBound; the list must be empty.
+    void SetIDBound(int32_t bound) { IDs.SetBound(bound); }
 
     TKarst3D_MeshList* MeshList = nullptr;
     TKarst3D_Textures* Textures = nullptr;
@@ -174,7 +183,7 @@ public:
 private:
     void Free(TKarst3D_ParticleEmitter& emitter);
 
-    TKarst3D_IDIndex<TKarst3D_ParticleEmitter> IDs; // of the emitters made by Add
+    TKarst3D_IDIndex<TKarst3D_ParticleEmitter> IDs{kIDBound}; // of the emitters made by Add
 };
 
 // Drawing helpers (pure; used by DrawEmitter).

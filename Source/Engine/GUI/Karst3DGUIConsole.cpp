@@ -112,7 +112,7 @@ void TKarst3D_GUIConsole::EditKey(TKarst3D_GUIComponent* sender, char character,
 
 void TKarst3D_GUIConsole::RefreshLines()
 {
-    const std::vector<std::string>& log = Karst3DLogForm().Lines();
+    const TKarst3D_LogLines& log = Karst3DLogForm().Lines();
     size_t count = log.size();
     for (size_t i = 0; i < Lines.size(); ++i) {
         if (!Lines[i])

@@ -13,8 +13,6 @@ namespace
 constexpr const char* kSectionHeader = "{?DUMMYS";
 constexpr const char* kPlaceholderName = "$DummyCreateFromFile";
 constexpr int32_t kPlaceholderRange = 99999;
-constexpr int32_t kIDRange = 999999;
-constexpr int32_t kIDDraws = 1000;
 constexpr const char* kVarEnd = "||";
 
 std::string WholeNumber(float value) { return std::to_string(static_cast<int64_t>(std::nearbyint(value))); }
@@ -115,9 +113,12 @@ std::string TKarst3D_DummyActor::SaveToString() const
 
 int32_t TKarst3D_DummyActorList::Add(const std::string& name, uint8_t type)
 {
+    const int32_t id = NewID();
+    if (id < 0)
+        return -1;
     auto dummy = std::make_shared<TKarst3D_DummyActor>(name, type, Textures);
-    dummy->ID = NewID();
-    IDs.Add(dummy->ID, dummy.get());
+    dummy->ID = id;
+    IDs.Add(id, dummy.get());
     Dummies.push_back(std::move(dummy));
     return Count() - 1;
 }
@@ -152,20 +153,7 @@ int32_t TKarst3D_DummyActorList::IndexOfID(int32_t id) const
     return -1;
 }
 
-// When the draws keep meeting IDs in use (a list near a million dummies), IDs from 999999
-// up are tried in turn, so a free one is always found.
-int32_t TKarst3D_DummyActorList::NewID() const
-{
-    for (int32_t draw = 0; draw < kIDDraws; ++draw) {
-        const int32_t id = Platform::Random(kIDRange);
-        if (!IDs.Contains(id))
-            return id;
-    }
-    int32_t id = kIDRange;
-    while (IDs.Contains(id))
-        ++id;
-    return id;
-}
+int32_t TKarst3D_DummyActorList::NewID() const { return IDs.DrawFreeID(); }
 
 int32_t TKarst3D_DummyActorList::IndexOfName(const std::string& name) const
 {
@@ -179,8 +167,10 @@ int32_t TKarst3D_DummyActorList::IndexOfName(const std::string& name) const
 bool TKarst3D_DummyActorList::LoadFromText(const std::string& text)
 {
     TraceCall("Dummies.LoadFromText");
-    return ReadItemSection(text, kSectionHeader, [this](const std::string& line) {
+    TKarst3D_IDRefusals refusals("dummies", IDs.GetBound());
+    return ReadItemSection(text, kSectionHeader, [this, &refusals](const std::string& line) {
         const std::string placeholder = kPlaceholderName + std::to_string(Platform::Random(kPlaceholderRange));
-        Dummies[static_cast<size_t>(Add(placeholder, 0))]->LoadFromString(line);
+        if (TKarst3D_DummyActor* dummy = Get(refusals.Check(Add(placeholder, 0))))
+            dummy->LoadFromString(line);
     });
 }

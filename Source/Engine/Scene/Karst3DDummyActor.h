@@ -65,7 +65,10 @@ class TKarst3D_DummyActorList
 public:
     // The cache new dummies resolve their textures through (not owned).
     void SetTextures(TKarst3D_Textures* textures) { Textures = textures; }
-    // Appends a new dummy with an ID from NewID; names are not compared. Its index.
+    static constexpr int32_t kIDBound = 999999;
+
+    // Appends a new dummy with an ID from NewID; names are not compared. Its index, or -1
+    // (nothing added) when every ID is in use.
     int32_t Add(const std::string& name, uint8_t type);
     int32_t Count() const { return static_cast<int32_t>(Dummies.size()); }
     // nullptr for an index out of range.
@@ -76,18 +79,20 @@ public:
     void Clear();
     // Index of the last dummy with that ID, or -1.
     int32_t IndexOfID(int32_t id) const;
-    // A random integer below 999999 that no dummy has, drawn again until free (see the .cpp
-    // for a list that has used them up).
+    // A random integer below 999999 that no dummy has, drawn again until free (bounded:
+    // Karst3DIDIndex.h); -1 when none is.
     int32_t NewID() const;
     // Index of the last dummy whose name equals the name exactly (case counts), or -1.
     int32_t IndexOfName(const std::string& name) const;
     // Reads one "{?DUMMYS" section: one dummy of type 0 per item line, first named
     // "$DummyCreateFromFile" + Random(99999). False when a line without "=" came before "END}".
     bool LoadFromText(const std::string& text);
+    // Test seam: IDs drawn below bound instead of kIDBound; the list must be empty.
+    void SetIDBound(int32_t bound) { IDs.SetBound(bound); }
 
     std::vector<std::shared_ptr<TKarst3D_DummyActor>> Dummies;
     TKarst3D_Textures* Textures = nullptr;
 
 private:
-    TKarst3D_IDIndex<TKarst3D_DummyActor> IDs; // of the dummies made by Add
+    TKarst3D_IDIndex<TKarst3D_DummyActor> IDs{kIDBound}; // of the dummies made by Add
 };

@@ -4,7 +4,6 @@
 
 namespace
 {
-constexpr int32_t kObjectIDRange = 999999;
 constexpr const char* kObjectMarker = "{?OBJECT";
 }
 
@@ -22,6 +21,8 @@ void TKarst3D_Geometry::Initialize(TVexelScreen* screen, TKarst3D_Textures* text
 int32_t TKarst3D_Geometry::AddObject(const std::string& name)
 {
     const int32_t id = NewID();
+    if (id < 0)
+        return -1;
     auto object = std::make_unique<TKarst3D_Object>(id, true);
     object->Name = name;
     IDs.Add(id, object.get());
@@ -29,7 +30,7 @@ int32_t TKarst3D_Geometry::AddObject(const std::string& name)
     return id;
 }
 
-int32_t TKarst3D_Geometry::NewID() const { return IDs.DrawFreeID(kObjectIDRange); }
+int32_t TKarst3D_Geometry::NewID() const { return IDs.DrawFreeID(); }
 
 int32_t TKarst3D_Geometry::IndexOfID(int32_t id) const
 {
@@ -48,7 +49,8 @@ TKarst3D_Object* TKarst3D_Geometry::GetObject(int32_t index) const
 // even after a failed load, never meets a corner beyond the vertices.
 void TKarst3D_Geometry::LoadFromText(const std::string& text)
 {
-    AddObject("");
+    if (TKarst3D_IDRefusals("geometry objects", IDs.GetBound()).Check(AddObject("")) < 0)
+        return;
     TKarst3D_Object& object = *Objects.back();
     try {
         object.LoadFromText(text, kObjectMarker);

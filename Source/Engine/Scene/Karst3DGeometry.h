@@ -28,8 +28,12 @@ public:
     // Stores screen and texture cache and initialises the mesh list with all three (the
     // physics makes the mesh instances' bodies).
     void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, TKarst3D_Physics* physics);
-    // Appends an empty lightmapped object with a new ID and the name; its ID.
+    static constexpr int32_t kIDBound = 999999;
+
+    // Appends an empty lightmapped object with a new ID and the name; its ID, or -1 (nothing
+    // added) when every ID is in use.
     int32_t AddObject(const std::string& name);
+    // A free ID below kIDBound, or -1.
     int32_t NewID() const;
     // Index of the last object whose OwnerID is the ID, or -1.
     int32_t IndexOfID(int32_t id) const;
@@ -37,7 +41,8 @@ public:
     // nullptr for an index out of range.
     TKarst3D_Object* GetObject(int32_t index) const;
     // Reads one "{?OBJECT" section into a new object and builds it. A conversion error or a
-    // corner beyond the vertices raises EConvertError and the object is dropped.
+    // corner beyond the vertices raises EConvertError and the object is dropped; without a
+    // free ID the section is not read (an error line says so).
     void LoadFromText(const std::string& text);
     // After a map load: every object's texture and lightmap index, then every mesh instance's
     // texture index from its name; instances become ready when both are now known.
@@ -45,6 +50,8 @@ public:
     // Destroys every object, last first, then clears the mesh list.
     void Clear();
     TKarst3D_MeshList* GetMeshList() const { return MeshList.get(); }
+    // Test seam: IDs drawn below bound instead of kIDBound; the list must be empty.
+    void SetIDBound(int32_t bound) { IDs.SetBound(bound); }
 
     std::string DataPath;
     TVexelScreen* Screen = nullptr;
@@ -55,5 +62,5 @@ public:
 private:
     int32_t LoadTexture(const std::string& name) const;
 
-    TKarst3D_IDIndex<TKarst3D_Object> IDs; // of the objects made by AddObject
+    TKarst3D_IDIndex<TKarst3D_Object> IDs{kIDBound}; // of the objects made by AddObject
 };

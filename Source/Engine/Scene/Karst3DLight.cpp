@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr int32_t kLightIDRange = 999999;
 constexpr int32_t kPlaceholderRange = 99999;
 constexpr const char* kSectionHeader = "{?LIGHTS";
 constexpr const char* kSectionEnd = "END}";
@@ -119,12 +118,15 @@ std::string TKarst3D_Light::SaveToString() const
 
 int32_t TKarst3D_Lights::Add(const std::string& name, bool isDynamic)
 {
-    Lights.push_back(std::make_unique<TKarst3D_Light>(name, isDynamic, NewID()));
-    IDs.Add(Lights.back()->ID, Lights.back().get());
+    const int32_t id = NewID();
+    if (id < 0)
+        return -1;
+    Lights.push_back(std::make_unique<TKarst3D_Light>(name, isDynamic, id));
+    IDs.Add(id, Lights.back().get());
     return Count() - 1;
 }
 
-int32_t TKarst3D_Lights::NewID() const { return IDs.DrawFreeID(kLightIDRange); }
+int32_t TKarst3D_Lights::NewID() const { return IDs.DrawFreeID(); }
 
 int32_t TKarst3D_Lights::IndexOfID(int32_t id) const
 {
@@ -155,6 +157,7 @@ void TKarst3D_Lights::Clear()
 
 void TKarst3D_Lights::LoadFromText(const std::string& text)
 {
+    TKarst3D_IDRefusals refusals("lights", IDs.GetBound());
     bool inside = false;
     for (const std::string& line : Platform::SplitLines(text)) {
         if (inside && !line.empty()) {
@@ -162,7 +165,8 @@ void TKarst3D_Lights::LoadFromText(const std::string& text)
                 inside = false;
             } else {
                 const std::string name = "$LightCreateFromFile" + std::to_string(Platform::Random(kPlaceholderRange));
-                Lights[static_cast<size_t>(Add(name, false))]->LoadFromString(line);
+                if (TKarst3D_Light* light = GetLight(refusals.Check(Add(name, false))))
+                    light->LoadFromString(line);
             }
         }
         if (line == kSectionEnd)

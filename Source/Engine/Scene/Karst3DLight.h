@@ -57,8 +57,11 @@ public:
     void SetScreen(TVexelScreen* screen) { Screen = screen; }
     // Stored; no light operation behaves differently with it.
     void SetAtiLightFix(bool on) { AtiLightFix = on; }
-    // Appends a light with a new ID; its index.
+    static constexpr int32_t kIDBound = 999999;
+
+    // Appends a light with a new ID; its index, or -1 (nothing added) when every ID is in use.
     int32_t Add(const std::string& name, bool isDynamic);
+    // A free ID below kIDBound, or -1.
     int32_t NewID() const;
     // Index of the last light with that ID, or -1.
     int32_t IndexOfID(int32_t id) const;
@@ -78,6 +81,8 @@ public:
     void EnableLightsNear(bool on, const D3DXVECTOR3& position, float extra);
     // Disables slots 0 to SlotsUsed - 1; SlotsUsed := 0.
     void DisableAll();
+    // Test seam: IDs drawn below bound instead of kIDBound; the list must be empty.
+    void SetIDBound(int32_t bound) { IDs.SetBound(bound); }
 
     TVexelScreen* Screen = nullptr;
     int32_t SlotsUsed = 0;
@@ -89,5 +94,5 @@ private:
     void SetCommonStates(IDirect3DDevice9* device, bool on) const;
     void PutOnSlot(IDirect3DDevice9* device, TKarst3D_Light& light, int32_t slot) const;
 
-    TKarst3D_IDIndex<TKarst3D_Light> IDs; // of the lights made by Add
+    TKarst3D_IDIndex<TKarst3D_Light> IDs{kIDBound}; // of the lights made by Add
 };

@@ -3,6 +3,7 @@
 #include "Karst3DCallTrace.h"
 #include "Karst3DGeometry.h"
 #include "Karst3DLight.h"
+#include "Karst3DShadowTree.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
 #include "Karst3DUtils.h"
@@ -85,13 +86,6 @@ bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v
 // Rounded (halves to even) as a byte; the channel is already within 0..255.
 uint32_t Channel(double value) { return static_cast<uint32_t>(std::nearbyint(value)); }
 
-bool CornersInRange(const TKarst3D_Object& object, const TKarst3D_Face& face)
-{
-    for (const TKarst3D_Corner& corner : face.Corners)
-        if (corner.Vertex < 0 || static_cast<size_t>(corner.Vertex) >= object.Vertices.size())
-            return false;
-    return true;
-}
 }
 
 // Threads that run one batch of face tasks at a time, the calling thread among them; the
@@ -249,11 +243,14 @@ void TKarst3D_Lightmapper::Compute()
     const uint32_t threads = ThreadCount != 0 ? ThreadCount : std::max(1u, std::thread::hardware_concurrency());
     if (!Pool || Pool->Threads() != threads)
         Pool = std::make_unique<FacePool>(threads);
+    if (Shadows && UseShadowTree && !rows.empty())
+        ShadowTree = std::make_unique<TKarst3D_ShadowTree>(*Geometry);
     Pool->Run(rows.size(), [this, &jobs, &rows](size_t k) {
         Job& job = jobs[rows[k].Job];
         const size_t f = rows[k].Face;
         LightRow(job.Records[f], job.Planes[f], job.Near, job.Texels, job.CellX(f), job.CellY(f), rows[k].B);
     });
+    ShadowTree.reset();
     for (Job& job : jobs) {
         PumpWindowEvents();
         FinishObject(job);
@@ -378,7 +375,7 @@ bool TKarst3D_Lightmapper::AddFaceRecord(int32_t objectIndex, int32_t faceIndex,
 {
     const TKarst3D_Object& object = *Geometry->GetObject(objectIndex);
     const TKarst3D_Face& face = object.Faces[static_cast<size_t>(faceIndex)];
-    if (!CornersInRange(object, face))
+    if (!TKarst3D_ShadowTree::CornersExist(object, face))
         return false;
     record = TKarst3D_LightmapFace{};
     record.ObjectIndex = objectIndex;
@@ -475,7 +472,7 @@ void TKarst3D_Lightmapper::LightRow(const TKarst3D_LightmapFace& record, const F
             const float d = Vec3Distance(p, light->Pos);
             if (!(d <= light->Radius))
                 continue;
-            if (Shadows && light->CastShadows && ShadowRayBlocked(light->Pos, p, record.ObjectIndex, record.FaceIndex))
+            if (Shadows && light->CastShadows && Shadowed(light->Pos, p, record.ObjectIndex, record.FaceIndex))
                 continue;
             const double weight = static_cast<double>(light->Brightness) / 256.0 *
                                   (1.0 - static_cast<double>(d) / static_cast<double>(light->Radius));
@@ -514,6 +511,15 @@ void TKarst3D_Lightmapper::FillCell(TKarst3D_LightmapTexels& texels, int32_t x, 
             texels.At(x + a, y + b) = colour;
 }
 
+// Through the bake's tree while there is one.
+bool TKarst3D_Lightmapper::Shadowed(const D3DXVECTOR3& light, const D3DXVECTOR3& point, int32_t objectIndex,
+                                    int32_t faceIndex) const
+{
+    if (ShadowTree)
+        return ShadowTree->Blocked(light, point, objectIndex, faceIndex);
+    return ShadowRayBlocked(light, point, objectIndex, faceIndex);
+}
+
 bool TKarst3D_Lightmapper::ShadowRayBlocked(const D3DXVECTOR3& light, const D3DXVECTOR3& point, int32_t objectIndex,
                                             int32_t faceIndex) const
 {
@@ -524,7 +530,8 @@ bool TKarst3D_Lightmapper::ShadowRayBlocked(const D3DXVECTOR3& light, const D3DX
         if (object.Vertices.empty() || !RayHitsSphere(light, direction, object.Vertices.front(), object.Radius))
             continue;
         for (size_t f = 0; f < object.Faces.size(); ++f) {
-            if ((i == objectIndex && static_cast<int32_t>(f) == faceIndex) || !CornersInRange(object, object.Faces[f]))
+            if ((i == objectIndex && static_cast<int32_t>(f) == faceIndex) ||
+                !TKarst3D_ShadowTree::CornersExist(object, object.Faces[f]))
                 continue;
             const D3DXVECTOR3 polygon[3] = {object.Vertices[static_cast<size_t>(object.Faces[f].Corners[0].Vertex)],
                                             object.Vertices[static_cast<size_t>(object.Faces[f].Corners[1].Vertex)],

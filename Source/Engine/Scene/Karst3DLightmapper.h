@@ -10,10 +10,12 @@
 // application's event pump (window and quit events only, before each object and face).
 //
 // The lightmaps are made first, object by object; then the texel rows of the faces of all
-// objects are lit on every core at once (threads kept from one bake to the next), each writing only its own texels of a CPU copy of
-// its lightmap, so the texels are the same as on one thread, bit for bit; then, object by
-// object again, the borders are copied, the coordinates set, the vertex buffer rebuilt and
-// the copy blurred and uploaded once. The window events are pumped every few milliseconds.
+// objects are lit on every core at once (threads kept from one bake to the next), each
+// writing only its own texels of a CPU copy of its lightmap, so the texels are the same as on
+// one thread, bit for bit; then, object by object again, the borders are copied, the
+// coordinates set, the vertex buffer rebuilt and the copy blurred and uploaded once. The
+// window events are pumped every few milliseconds. The shadow rays of a bake go through a
+// tree of the faces (Karst3DShadowTree) made for it, which answers as ShadowRayBlocked does.
 #pragma once
 
 #include "D3DXMath.h"
@@ -31,6 +33,7 @@ class TKarst3D_Light;
 class TKarst3D_Geometry;
 class TKarst3D_Object;
 class TKarst3D_Textures;
+class TKarst3D_ShadowTree;
 
 // The working record of one face being baked. Axis: 1 x, 2 y, 3 z (the dropped coordinate).
 struct TKarst3D_LightmapFace
@@ -109,6 +112,8 @@ public:
     int32_t BlurPasses = 1; // the blur runs BlurPasses + 1 times
     // Threads that light faces, the calling one included; 0 means every core.
     uint32_t ThreadCount = 0;
+    // False: the bake asks ShadowRayBlocked, face by face, instead of the tree (to compare).
+    bool UseShadowTree = true;
 
 private:
     class FacePool;
@@ -129,7 +134,9 @@ private:
     int32_t CreateLightmap(const std::string& name, int32_t width, int32_t height) const;
     void FillCell(TKarst3D_LightmapTexels& texels, int32_t x, int32_t y) const;
     void SetLightmapCoordinates(const Job& job, size_t faceIndex) const;
+    bool Shadowed(const D3DXVECTOR3& light, const D3DXVECTOR3& point, int32_t objectIndex, int32_t faceIndex) const;
 
     std::unique_ptr<TVexelPrimitives> OwnedPrimitives;
-    std::unique_ptr<FacePool> Pool; // made by the first bake, kept for the next
+    std::unique_ptr<FacePool> Pool;                  // made by the first bake, kept for the next
+    std::unique_ptr<TKarst3D_ShadowTree> ShadowTree; // during a bake that traces shadows
 };

@@ -6,8 +6,6 @@
 
 namespace
 {
-constexpr int32_t kMeshIDRange = 999999;
-constexpr int32_t kMeshInfoIDRange = 9999999;
 constexpr int32_t kPlaceholderRange = 9999;
 }
 
@@ -48,7 +46,12 @@ int32_t TKarst3D_MeshList::AddFromFile(const std::string& fileName)
 {
     if (!Platform::FileExists(Platform::ResolveBelow(DataPath, fileName)))
         return -1;
-    AddMesh(fileName);
+    if (MeshRefusals != nullptr) {
+        if (MeshRefusals->Check(AddMesh(fileName)) < 0)
+            return -1;
+    } else if (TKarst3D_IDRefusals("meshes", MeshIDs.GetBound()).Check(AddMesh(fileName)) < 0) {
+        return -1;
+    }
     const int32_t index = MeshCount() - 1;
     if (!Meshes.back()->LoadFromFile(DataPath, fileName))
         return -1;
@@ -58,6 +61,8 @@ int32_t TKarst3D_MeshList::AddFromFile(const std::string& fileName)
 int32_t TKarst3D_MeshList::AddMesh(const std::string& fileName)
 {
     const int32_t id = NewMeshID();
+    if (id < 0)
+        return -1;
     auto mesh = std::make_unique<TKarst3D_Mesh>(id);
     mesh->SetFileName(fileName);
     MeshIDs.Add(id, mesh.get());
@@ -65,7 +70,7 @@ int32_t TKarst3D_MeshList::AddMesh(const std::string& fileName)
     return id;
 }
 
-int32_t TKarst3D_MeshList::NewMeshID() const { return MeshIDs.DrawFreeID(kMeshIDRange); }
+int32_t TKarst3D_MeshList::NewMeshID() const { return MeshIDs.DrawFreeID(); }
 
 int32_t TKarst3D_MeshList::IndexOfMeshID(int32_t id) const
 {
@@ -94,17 +99,30 @@ int32_t TKarst3D_MeshList::AddMeshInfo(const std::string& name, const std::strin
     info.MeshIndex = Load(meshFile);
     info.TextureName = textureFile;
     info.TextureIndex = LoadTexture(textureFile);
-    SetInstanceID(info, NewMeshInfoID());
+    const int32_t id = FinalMeshInfoID(info);
+    if (id < 0) {
+        DeleteMeshInfo(i); // placed last, so nothing after it moves
+        return -1;
+    }
+    SetInstanceID(info, id);
     info.CheckReady();
     return i;
 }
 
 void TKarst3D_MeshList::LoadFromText(const std::string& text)
 {
+    TKarst3D_IDRefusals meshes("meshes", MeshIDs.GetBound());
+    TKarst3D_IDRefusals instances("mesh instances", InstanceIDs.GetBound());
+    MeshRefusals = &meshes;
+    struct EndOfSection
+    {
+        TKarst3D_IDRefusals*& Refusals;
+        ~EndOfSection() { Refusals = nullptr; }
+    } endOfSection{MeshRefusals};
     const std::vector<std::string> lines = Platform::SplitLines(text);
     for (size_t i = 1; i + 1 < lines.size(); ++i)
         if (!lines[i].empty())
-            AddMeshInfoFromString(lines[i]);
+            instances.Check(AddMeshInfoFromString(lines[i]));
 }
 
 int32_t TKarst3D_MeshList::AddMeshInfoFromString(const std::string& line)
@@ -117,7 +135,12 @@ int32_t TKarst3D_MeshList::AddMeshInfoFromString(const std::string& line)
     info.TextureIndex = LoadTexture(info.TextureName);
     if (info.HasCol)
         info.CreateBody();
-    SetInstanceID(info, NewMeshInfoID());
+    const int32_t id = FinalMeshInfoID(info);
+    if (id < 0) {
+        DeleteMeshInfo(i); // placed last, so nothing after it moves
+        return -1;
+    }
+    SetInstanceID(info, id);
     info.CheckReady();
     return i;
 }
@@ -152,7 +175,26 @@ void TKarst3D_MeshList::SetInstanceID(TKarst3D_MeshInfo& info, int32_t id)
     InstanceIDs.Add(id, &info);
 }
 
-int32_t TKarst3D_MeshList::NewMeshInfoID() const { return InstanceIDs.DrawFreeID(kMeshInfoIDRange); }
+int32_t TKarst3D_MeshList::NewMeshInfoID() const { return InstanceIDs.DrawFreeID(); }
+
+// The placeholder (the slot number) counts as taken, as a search of the list would see it,
+// unless it holds the last free ID.
+int32_t TKarst3D_MeshList::FinalMeshInfoID(TKarst3D_MeshInfo& info)
+{
+    int32_t id = NewMeshInfoID();
+    if (id < 0) {
+        InstanceIDs.Remove(info.ID, &info);
+        id = NewMeshInfoID();
+        InstanceIDs.Add(info.ID, &info);
+    }
+    return id;
+}
+
+void TKarst3D_MeshList::SetIDBounds(int32_t meshBound, int32_t instanceBound)
+{
+    MeshIDs.SetBound(meshBound);
+    InstanceIDs.SetBound(instanceBound);
+}
 
 int32_t TKarst3D_MeshList::IndexOfMeshInfoID(int32_t id) const
 {

@@ -26,6 +26,9 @@ class TKarst3D_Physics;
 class TKarst3D_MeshList
 {
 public:
+    static constexpr int32_t kMeshIDBound = 999999;
+    static constexpr int32_t kInstanceIDBound = 9999999;
+
     explicit TKarst3D_MeshList(const std::string& dataPath);
     ~TKarst3D_MeshList();
     TKarst3D_MeshList(const TKarst3D_MeshList&) = delete;
@@ -35,30 +38,37 @@ public:
     void Initialize(TVexelScreen* screen, TKarst3D_Textures* textures, TKarst3D_Physics* physics);
 
     // The cached mesh of that exact name, else a new one read from DataPath + fileName with
-    // every level built; -1 when there is no such file (no message). Conversion errors
-    // propagate, and the half-read mesh stays cached under its name.
+    // every level built; -1 when there is no such file (no message) or no free mesh ID (an
+    // error line). Conversion errors propagate, and the half-read mesh stays cached under its name.
     int32_t Load(const std::string& fileName);
     // Index of the last mesh whose FileName equals the name exactly, or -1.
     int32_t IndexOfMeshFile(const std::string& fileName) const;
-    // Reads a new mesh without looking in the cache; its index, or -1 without the file.
+    // Reads a new mesh without looking in the cache; its index, or -1 without the file or
+    // without a free ID (an error line, one per section while a section is read).
     int32_t AddFromFile(const std::string& fileName);
-    // Appends an empty mesh with a new ID and the file name; its ID.
+    // Appends an empty mesh with a new ID and the file name; its ID, or -1 (nothing added)
+    // when every ID is in use.
     int32_t AddMesh(const std::string& fileName);
+    // A free ID below kMeshIDBound, or -1.
     int32_t NewMeshID() const;
     int32_t IndexOfMeshID(int32_t id) const;
     int32_t MeshCount() const { return static_cast<int32_t>(Meshes.size()); }
     // nullptr for an index out of range.
     TKarst3D_Mesh* GetMesh(int32_t index) const;
 
-    // Places an instance of the mesh file with the texture; its index.
+    // Places an instance of the mesh file with the texture; its index, or -1 (nothing added)
+    // when every instance ID is in use.
     int32_t AddMeshInfo(const std::string& name, const std::string& textureFile, const std::string& meshFile);
-    // The "{?MESHLIST" section reader: every non-empty line between header and "END}" is one item.
+    // The "{?MESHLIST" section reader: every non-empty line between header and "END}" is one
+    // item; the items and meshes refused for want of an ID get one error line each kind.
     void LoadFromText(const std::string& text);
-    // Places the instance of one item line (body made once its mesh is known); its index.
+    // Places the instance of one item line (body made once its mesh is known); its index, or
+    // -1 (the instance dropped again) when every instance ID is in use.
     int32_t AddMeshInfoFromString(const std::string& line);
     // Appends a slot holding an unnamed, unready instance; its index.
     int32_t NewMeshInfoSlot();
     int32_t MeshInfoCount() const { return static_cast<int32_t>(Instances.size()); }
+    // A free ID below kInstanceIDBound, or -1.
     int32_t NewMeshInfoID() const;
     // Index of the last instance with that ID, or -1.
     int32_t IndexOfMeshInfoID(int32_t id) const;
@@ -73,6 +83,8 @@ public:
     void DeleteMeshInfo(int32_t index);
     // Deletes every instance, last first, then every mesh with its vertex buffers.
     void Clear();
+    // Test seam: IDs drawn below these bounds instead of the kinds' own; the list must be empty.
+    void SetIDBounds(int32_t meshBound, int32_t instanceBound);
 
     TVexelScreen* Screen = nullptr;
     TKarst3D_Textures* Textures = nullptr;
@@ -86,7 +98,10 @@ private:
     // Puts a new instance into slot i in place of the one there; it.
     TKarst3D_MeshInfo& PlaceInstance(int32_t i, std::unique_ptr<TKarst3D_MeshInfo> info);
     void SetInstanceID(TKarst3D_MeshInfo& info, int32_t id);
+    // The ID an instance keeps after its placeholder; -1 when every ID is in use.
+    int32_t FinalMeshInfoID(TKarst3D_MeshInfo& info);
 
-    TKarst3D_IDIndex<TKarst3D_Mesh> MeshIDs;
-    TKarst3D_IDIndex<TKarst3D_MeshInfo> InstanceIDs;
+    TKarst3D_IDIndex<TKarst3D_Mesh> MeshIDs{kMeshIDBound};
+    TKarst3D_IDIndex<TKarst3D_MeshInfo> InstanceIDs{kInstanceIDBound};
+    TKarst3D_IDRefusals* MeshRefusals = nullptr; // the section's, while one is read
 };

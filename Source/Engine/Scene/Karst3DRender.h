@@ -16,6 +16,7 @@
 #include "Karst3DVertexDefs.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,7 @@ class TKarst3D_Camera;
 class TKarst3D_MeshInfo;
 class TKarst3D_QuadTree;
 struct TKarst3D_LitVertex;
+struct TKarst3D_Particle;
 
 // Four corners (a triangle strip in order 0, 1, 2, 3; 0 and 3 diagonal) followed by their
 // four u and four v texture coordinates.
@@ -134,7 +136,10 @@ public:
     // draw left it.
     void DrawEmitter(int32_t index);
     // Every emitter that passes the test (all without one), as DrawEmitter one after the
-    // other: the same pictures and states, but only the world transform the run leaves is made.
+    // other: the same pictures and states, but of consecutive emitters of the same kind,
+    // texture and blend mode the first draws on its own and the rest share one emitter's
+    // states and their draws (as large as the quad ring holds), and only the world transform
+    // the run of all leaves is made.
     void DrawEmitters(const std::function<bool(const TKarst3D_ParticleEmitter&)>& test = nullptr);
     // The editor icon textures (only while EditorIconsEnabled).
     void LoadEditorIcons();
@@ -165,6 +170,17 @@ public:
         bool Pending = false;
         D3DXVECTOR3 Position{}, Angles{}, Scale{};
     } EmitterWorld;
+    // The run of emitters under way: its first emitter (nullptr: none), whether it is lit one
+    // by one (then the emitter to draw so), whether the rest share one emitter's states yet,
+    // whether the batch's states were set, and the last sprite the batch drew with its angles.
+    struct TKarst3D_EmitterRun
+    {
+        TKarst3D_ParticleEmitter* First = nullptr;
+        TKarst3D_ParticleEmitter* LitEmitter = nullptr;
+        bool Lit = false, Shared = false, Drawn = false;
+        const TKarst3D_Particle* Last = nullptr;
+        D3DXVECTOR3 LastAngles{};
+    } EmitterRun;
     bool EditorIconsEnabled = false;
     bool ShowEditorIcons = false; // option 3
     bool Wireframe = false;       // option 0
@@ -181,7 +197,14 @@ public:
 
 private:
     IDirect3DDevice9* Device() const;
-    void DrawEmitterInRun(int32_t index);
+    bool SameEmitterRun(const TKarst3D_ParticleEmitter& a, const TKarst3D_ParticleEmitter& b) const;
+    void StartEmitterRun(TKarst3D_ParticleEmitter& emitter, bool lit);
+    void JoinEmitterRun(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter);
+    void FinishEmitterRun(IDirect3DDevice9* device);
+    void AppendToEmitterRun(TKarst3D_ParticleEmitter& emitter);
+    void OpenEmitterGroup(IDirect3DDevice9* device);
+    void FlushEmitterGroup(IDirect3DDevice9* device);
+    void CloseEmitterGroup(IDirect3DDevice9* device);
     void SetEmitterWorld(IDirect3DDevice9* device);
     void CreateBuffers(IDirect3DDevice9* device);
     void UnbindTextures();

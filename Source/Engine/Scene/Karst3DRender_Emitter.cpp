@@ -2,28 +2,33 @@
 // light, sprite-sheet frames, velocity lines and ribbons. Mesh particles are drawn by the
 // mesh-instance pass.
 //
-// An emitter's live particles go out in one batch through the quad ring: their corners are
-// placed in the world here (scale, roll and the camera's turn, or their own rotation) and
-// carry the colour the ambient light gave them, so the draw needs no lighting and one world
-// transform. The ambient-only lighting is what the scene pass leaves; while any light is
-// still on (the sky-box pass lights its meshes) sprites and ribbons are lit one by one as
-// before. The world transform left behind is the last particle's, as one draw each left it;
-// in a run of emitters it is made once, for the one that the run leaves.
+// Consecutive emitters of the same kind, texture and blend mode set the same states (from the
+// second of them on; the first draws on its own), so they go out together: the states once,
+// and their live particles batched through the quad ring as they are met. The corners are placed in the world here (scale, roll and the camera's turn, or their
+// own rotation) and carry the colour the ambient light gave them, so the draw needs no
+// lighting and one world transform. The ambient-only lighting is what the scene pass leaves;
+// while any light is still on (the sky-box pass lights its meshes) sprites and ribbons are
+// lit one by one as before. The world transform left behind is the last particle's, as one
+// draw each left it; in a run of emitters it is made once, for the one that the run leaves.
+// An emitter with a video texture is a run of its own: each binding shows the frames due.
 #include "Karst3DRender.h"
 
 #include "Karst3DCamera.h"
 #include "Karst3DLight.h"
 #include "Karst3DParticles.h"
+#include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
 #include "Karst3DUtils.h"
 #include "VexelScreen.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
 namespace
 {
 constexpr D3DCOLORVALUE kMaterialWhite{1, 1, 1, 0};
+constexpr uint32_t kLitStride = sizeof(TKarst3D_LitVertex);
 const D3DXVECTOR3 kZero{0, 0, 0};
 const D3DXVECTOR3 kOne{1, 1, 1};
 
@@ -67,14 +72,17 @@ struct QuadAxes
     D3DXVECTOR3 Right, Up;
 };
 
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
 // Sprites face the camera by its yaw and pitch, turned by their own roll: the camera's part
 // of the yaw-pitch-roll rotation (pitch, then yaw) is made once per camera turn, and the
-// roll's rows combine it as the matrix product would.
+// roll's rows combine it as the matrix product would. The roll's cosine and sine stay with
+// the particle until its roll changes.
 class SpriteOrientation
 {
 public:
-    SpriteOrientation(uint8_t mode, const D3DXVECTOR3& cameraAngles, TKarst3D_Render::TKarst3D_FacingTurn& turn)
-        : Mode(mode), CameraAngles(cameraAngles)
+    SpriteOrientation(const D3DXVECTOR3& cameraAngles, TKarst3D_Render::TKarst3D_FacingTurn& turn)
+        : CameraAngles(cameraAngles)
     {
         if (!turn.Made || cameraAngles.x != turn.Yaw || cameraAngles.y != turn.Pitch) {
             D3DXMATRIX pitch, yaw;
@@ -85,23 +93,28 @@ public:
             turn.Pitch = cameraAngles.y;
             turn.Made = true;
         }
-        Camera = turn.Turn;
+        Camera = &turn.Turn;
     }
-    bool Draws() const { return Mode <= roFree; }
-    D3DXVECTOR3 Angles(const TKarst3D_Particle& p) const
+    static bool Draws(uint8_t mode) { return mode <= roFree; }
+    D3DXVECTOR3 Angles(uint8_t mode, const TKarst3D_Particle& p) const
     {
-        return Mode == roFaceCamera ? D3DXVECTOR3{CameraAngles.x, CameraAngles.y, p.Rotation.z} : p.Rotation;
+        return mode == roFaceCamera ? D3DXVECTOR3{CameraAngles.x, CameraAngles.y, p.Rotation.z} : p.Rotation;
     }
-    QuadAxes Axes(const TKarst3D_Particle& p) const
+    QuadAxes Axes(uint8_t mode, TKarst3D_Particle& p) const
     {
-        if (Mode != roFaceCamera) {
+        if (mode != roFaceCamera) {
             D3DXMATRIX rotation;
             D3DXMatrixRotationYawPitchRoll(&rotation, p.Rotation.x, p.Rotation.y, p.Rotation.z);
             return Scaled(rotation.m[0], rotation.m[1], p.Scale);
         }
-        const float c = std::cos(p.Rotation.z), s = std::sin(p.Rotation.z);
-        const float* x = Camera.m[0];
-        const float* y = Camera.m[1];
+        if (!SameBits(p.DrawnRoll, p.Rotation.z)) {
+            p.DrawnRoll = p.Rotation.z;
+            p.RollCos = std::cos(p.Rotation.z);
+            p.RollSin = std::sin(p.Rotation.z);
+        }
+        const float c = p.RollCos, s = p.RollSin;
+        const float* x = Camera->m[0];
+        const float* y = Camera->m[1];
         const float right[3] = {c * x[0] + s * y[0], c * x[1] + s * y[1], c * x[2] + s * y[2]};
         const float up[3] = {-s * x[0] + c * y[0], -s * x[1] + c * y[1], -s * x[2] + c * y[2]};
         return Scaled(right, up, p.Scale);
@@ -114,9 +127,8 @@ private:
                 {up[0] * scale.y, up[1] * scale.y, up[2] * scale.y}};
     }
 
-    uint8_t Mode;
     D3DXVECTOR3 CameraAngles;
-    D3DXMATRIX Camera;
+    const D3DXMATRIX* Camera;
 };
 
 D3DXVECTOR3 Place(const D3DXVECTOR3& corner, const QuadAxes& axes, const D3DXVECTOR3& position)
@@ -135,104 +147,85 @@ TKarst3D_LitVertex BatchVertex(const D3DXVECTOR3& p, uint32_t colour, float u, f
 void AppendQuad(std::vector<TKarst3D_LitVertex>& batch, const D3DXVECTOR3 (&corners)[4], const float (&u)[4],
                 const float (&v)[4], uint32_t colour)
 {
-    const size_t at = batch.size();
-    batch.resize(at + 6);
-    TKarst3D_LitVertex* out = batch.data() + at;
     for (int k : {0, 1, 2, 2, 1, 3})
-        *out++ = BatchVertex(corners[k], colour, u[k], v[k]);
+        batch.push_back(BatchVertex(corners[k], colour, u[k], v[k]));
 }
 
-// The unit quad of DrawQuad, or the sprite-sheet quad of DrawQuadUV, with its coordinates.
+// The unit quad of DrawQuad.
+const TKarst3D_UVQuad kUnitQuad{
+    {{0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {-0.5f, -0.5f, 0}}, {1, 1, 0, 0}, {0, 1, 0, 1}};
+
+// The unit quad, or the sprite-sheet quad of DrawQuadUV, with its coordinates.
 TKarst3D_UVQuad SpriteQuad(const TKarst3D_ParticleEmitter& emitter, int32_t slot, bool sheet)
 {
     if (sheet)
         return SheetQuad(emitter.GetFrameUV(slot));
-    return {{{0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {-0.5f, -0.5f, 0}}, {1, 1, 0, 0}, {0, 1, 0, 1}};
+    return kUnitQuad;
 }
+
+bool Sheet(const TKarst3D_ParticleEmitter& emitter) { return emitter.TextureColumns > 1 || emitter.TextureRows > 1; }
 
 void SetWorld(IDirect3DDevice9* device, const D3DXMATRIX& world) { device->SetTransform(D3DTS_WORLD, &world); }
 
-void DrawSpritesOneByOne(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter,
-                         const SpriteOrientation& orientation, bool sheet)
+void DrawSpritesOneByOne(TKarst3D_Render& render, IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter,
+                         const SpriteOrientation& orientation)
 {
+    const bool sheet = Sheet(emitter);
+    const uint8_t mode = emitter.RotationMode;
     for (int32_t slot = 0; slot < emitter.ParticleCount(); ++slot) {
         const TKarst3D_Particle& p = emitter.Particles[static_cast<size_t>(slot)];
         if (!p.Alive)
             continue;
         device->SetRenderState(D3DRS_AMBIENT, ParticleAmbient(p.Colour));
-        if (!orientation.Draws())
+        if (!SpriteOrientation::Draws(mode))
             continue;
         if (sheet)
-            render.DrawQuadUV(SheetQuad(emitter.GetFrameUV(slot)), p.Position, orientation.Angles(p), p.Scale);
+            render.DrawQuadUV(SheetQuad(emitter.GetFrameUV(slot)), p.Position, orientation.Angles(mode, p), p.Scale);
         else
-            render.DrawQuad(p.Position, orientation.Angles(p), p.Scale);
+            render.DrawQuad(p.Position, orientation.Angles(mode, p), p.Scale);
     }
 }
 
-void DrawSprites(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter,
-                 bool lightsOn)
+// The emitter's live sprites into the batch; the last one, or nullptr.
+const TKarst3D_Particle* AppendSprites(std::vector<TKarst3D_LitVertex>& batch, TKarst3D_ParticleEmitter& emitter,
+                                       const SpriteOrientation& orientation)
 {
-    const bool sheet = emitter.TextureColumns > 1 || emitter.TextureRows > 1;
-    const D3DXVECTOR3 cameraAngles = render.Camera != nullptr ? render.Camera->Rotation : kZero;
-    const SpriteOrientation orientation(emitter.RotationMode, cameraAngles, render.FacingTurn);
-    if (lightsOn) {
-        DrawSpritesOneByOne(render, device, emitter, orientation, sheet);
-        return;
-    }
-    if (!orientation.Draws())
-        return;
-    render.Batch.clear();
+    const uint8_t mode = emitter.RotationMode;
+    if (!SpriteOrientation::Draws(mode))
+        return nullptr;
+    const bool sheet = Sheet(emitter);
     const TKarst3D_Particle* last = nullptr;
     for (int32_t slot = 0; slot < emitter.ParticleCount(); ++slot) {
-        const TKarst3D_Particle& p = emitter.Particles[static_cast<size_t>(slot)];
+        TKarst3D_Particle& p = emitter.Particles[static_cast<size_t>(slot)];
         if (!p.Alive)
             continue;
         const TKarst3D_UVQuad quad = SpriteQuad(emitter, slot, sheet);
-        const QuadAxes axes = orientation.Axes(p);
+        const QuadAxes axes = orientation.Axes(mode, p);
         D3DXVECTOR3 corners[4];
         for (int k = 0; k < 4; ++k)
             corners[k] = Place(quad.Corners[k], axes, p.Position);
-        AppendQuad(render.Batch, corners, quad.U, quad.V, ParticleAmbient(p.Colour));
+        AppendQuad(batch, corners, quad.U, quad.V, ParticleAmbient(p.Colour));
         last = &p;
     }
-    if (last == nullptr)
-        return;
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    SetWorld(device, identity);
-    render.DrawBatch(D3DPT_TRIANGLELIST, 6, 2);
-    render.EmitterWorld = {true, last->Position, orientation.Angles(*last), last->Scale};
+    return last;
 }
 
-void DrawLines(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter)
+void AppendLines(std::vector<TKarst3D_LitVertex>& batch, const TKarst3D_ParticleEmitter& emitter)
 {
-    render.Textures->SetTexture(-1);
-    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    device->SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    render.Textures->SetBlendMode(emitter.BlendMode);
-    device->SetRenderState(D3DRS_AMBIENT, 0);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    SetWorld(device, identity);
-    render.Batch.clear();
     for (const TKarst3D_Particle& p : emitter.Particles) {
         if (!p.Alive)
             continue;
         D3DXVECTOR3 tail{p.Position.x - p.Scale.x * p.Velocity.x, p.Position.y - p.Scale.x * p.Velocity.y,
                          p.Position.z - p.Scale.x * p.Velocity.z};
-        render.Batch.push_back(BatchVertex(p.Position, ColourValueToARGB(ParticleLineColour(p.Colour)), 0, 0));
-        render.Batch.push_back(BatchVertex(tail, ColourValueToARGB(ParticleLineColour(p.EndColour)), 1, 1));
+        batch.push_back(BatchVertex(p.Position, ColourValueToARGB(ParticleLineColour(p.Colour)), 0, 0));
+        batch.push_back(BatchVertex(tail, ColourValueToARGB(ParticleLineColour(p.EndColour)), 1, 1));
     }
-    device->SetFVF(kFVFLitVertex);
-    render.DrawBatch(D3DPT_LINELIST, 2, 0);
 }
 
-void DrawRibbon(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter,
-                bool lightsOn)
+// The emitter's bands into the batch, or drawn one by one while lights are on.
+void AppendRibbon(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter,
+                  bool lightsOn)
 {
-    render.Batch.clear();
     for (int32_t slot = 0; slot < emitter.ParticleCount(); ++slot) {
         if (!RibbonLinked(emitter, slot))
             continue;
@@ -246,30 +239,50 @@ void DrawRibbon(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3
             AppendQuad(render.Batch, quad.Corners, quad.U, quad.V, ParticleAmbient(b.Colour));
         }
     }
-    if (render.Batch.empty())
-        return;
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    SetWorld(device, MakeWorldMatrix(kZero, kZero, kOne));
-    render.DrawBatch(D3DPT_TRIANGLELIST, 6, 2);
 }
+
+SpriteOrientation CameraFacing(TKarst3D_Render& render)
+{
+    return SpriteOrientation(render.Camera != nullptr ? render.Camera->Rotation : kZero, render.FacingTurn);
+}
+
+uint32_t GroupSize(uint8_t type) { return type == ptLines ? 2 : 6; }
 }
 
 void TKarst3D_Render::DrawEmitter(int32_t index)
 {
-    DrawEmitterInRun(index);
-    SetEmitterWorld(Device());
+    IDirect3DDevice9* device = Device();
+    TKarst3D_ParticleEmitter* emitter = Particles != nullptr ? Particles->Get(index) : nullptr;
+    if (device != nullptr && emitter != nullptr && Textures != nullptr) {
+        StartEmitterRun(*emitter, Lights != nullptr && Lights->SlotsUsed > 0);
+        FinishEmitterRun(device);
+    }
+    SetEmitterWorld(device);
 }
 
+// An emitter's particles join the run's batch as it is met, while its slots are at hand.
+// While lights are on every emitter is a run of its own.
 void TKarst3D_Render::DrawEmitters(const std::function<bool(const TKarst3D_ParticleEmitter&)>& test)
 {
     if (Particles == nullptr)
         return;
-    for (int32_t i = 0; i < Particles->Count(); ++i) {
+    IDirect3DDevice9* device = Device();
+    const bool lightsOn = Lights != nullptr && Lights->SlotsUsed > 0;
+    for (int32_t i = 0; device != nullptr && Textures != nullptr && i < Particles->Count(); ++i) {
         Particles->Prefetch(i, 1);
-        if (!test || test(*Particles->Emitters[static_cast<size_t>(i)]))
-            DrawEmitterInRun(i);
+        TKarst3D_ParticleEmitter& emitter = *Particles->Emitters[static_cast<size_t>(i)];
+        if (test && !test(emitter))
+            continue;
+        if (EmitterRun.First != nullptr && (lightsOn || !SameEmitterRun(*EmitterRun.First, emitter)))
+            FinishEmitterRun(device);
+        if (EmitterRun.First == nullptr)
+            StartEmitterRun(emitter, lightsOn);
+        else
+            JoinEmitterRun(device, emitter);
     }
-    SetEmitterWorld(Device());
+    if (EmitterRun.First != nullptr)
+        FinishEmitterRun(device);
+    SetEmitterWorld(device);
 }
 
 void TKarst3D_Render::SetEmitterWorld(IDirect3DDevice9* device)
@@ -280,16 +293,84 @@ void TKarst3D_Render::SetEmitterWorld(IDirect3DDevice9* device)
     SetWorld(device, MakeWorldMatrix(EmitterWorld.Position, EmitterWorld.Angles, EmitterWorld.Scale));
 }
 
-// A sprite emitter's world transform waits: the next batch of sprites sets the identity
-// before it draws, so it is made only for the last of a run or before any other drawing.
-void TKarst3D_Render::DrawEmitterInRun(int32_t index)
+// Emitters that set the same states one after the other; a video texture shows the frames
+// due at each binding, so its emitters go out one by one.
+bool TKarst3D_Render::SameEmitterRun(const TKarst3D_ParticleEmitter& a, const TKarst3D_ParticleEmitter& b) const
 {
-    IDirect3DDevice9* device = Device();
-    TKarst3D_ParticleEmitter* emitter = Particles != nullptr ? Particles->Get(index) : nullptr;
-    if (device == nullptr || emitter == nullptr || Textures == nullptr)
-        return;
-    const bool lightsOn = Lights != nullptr && Lights->SlotsUsed > 0;
-    if (emitter->ParticleType != ptSprites || lightsOn)
+    if (a.ParticleType != b.ParticleType || a.Texture != b.Texture || a.BlendMode != b.BlendMode)
+        return false;
+    const TKarst3D_Texture* texture = Textures->Get(a.Texture);
+    return texture == nullptr || texture->Kind != tkVideo;
+}
+
+// The first emitter of a run draws on its own: the states an emitter's drawing leaves in the
+// texture cache can differ from those it found (a line emitter after another blend mode then
+// draws with depth writes, the next ones without), and from the second emitter on they are
+// always the same, so the rest share the states of one emitter and go out together, in
+// draws as large as the quad ring holds.
+void TKarst3D_Render::StartEmitterRun(TKarst3D_ParticleEmitter& emitter, bool lit)
+{
+    EmitterRun.First = &emitter;
+    EmitterRun.Lit = lit;
+    EmitterRun.Shared = false;
+    EmitterRun.Last = nullptr;
+    Batch.clear();
+    AppendToEmitterRun(emitter);
+}
+
+void TKarst3D_Render::JoinEmitterRun(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter)
+{
+    if (!EmitterRun.Shared) {
+        OpenEmitterGroup(device);
+        FlushEmitterGroup(device);
+        CloseEmitterGroup(device);
+        EmitterRun.Shared = true;
+        OpenEmitterGroup(device);
+    }
+    AppendToEmitterRun(emitter);
+    const uint32_t groupBytes = GroupSize(EmitterRun.First->ParticleType) * kLitStride;
+    uint32_t room = (kQuadRingBytes - QuadRing.WriteOffset) / groupBytes;
+    if (room == 0)
+        room = kQuadRingBytes / groupBytes;
+    if (Batch.size() * kLitStride >= size_t{room} * groupBytes)
+        FlushEmitterGroup(device);
+}
+
+void TKarst3D_Render::FinishEmitterRun(IDirect3DDevice9* device)
+{
+    if (!EmitterRun.Shared)
+        OpenEmitterGroup(device);
+    FlushEmitterGroup(device);
+    CloseEmitterGroup(device);
+    EmitterRun.First = nullptr;
+    Batch.clear();
+}
+
+void TKarst3D_Render::AppendToEmitterRun(TKarst3D_ParticleEmitter& emitter)
+{
+    if (emitter.ParticleType == ptLines) {
+        AppendLines(Batch, emitter);
+    } else if (EmitterRun.Lit) {
+        EmitterRun.LitEmitter = &emitter;
+    } else if (emitter.ParticleType == ptSprites) {
+        const SpriteOrientation orientation = CameraFacing(*this);
+        if (const TKarst3D_Particle* last = AppendSprites(Batch, emitter, orientation)) {
+            EmitterRun.Last = last;
+            EmitterRun.LastAngles = orientation.Angles(emitter.RotationMode, *last);
+        }
+    } else if (emitter.ParticleType == ptRibbon) {
+        AppendRibbon(*this, nullptr, emitter, false);
+    }
+}
+
+// The states of one emitter, up to its drawing. A sprite emitter's world transform waits: the
+// next batch of sprites sets the identity before it draws, so it is made only for the last of
+// a run or before any other drawing.
+void TKarst3D_Render::OpenEmitterGroup(IDirect3DDevice9* device)
+{
+    const TKarst3D_ParticleEmitter& emitter = *EmitterRun.First;
+    EmitterRun.Drawn = false;
+    if (emitter.ParticleType != ptSprites || EmitterRun.Lit)
         SetEmitterWorld(device);
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -297,17 +378,65 @@ void TKarst3D_Render::DrawEmitterInRun(int32_t index)
     device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     SetMaterialColours(kMaterialWhite, kMaterialWhite, kMaterialWhite);
     Textures->SetTexture(-1);
-    Textures->SetTexture(emitter->Texture);
-    if (emitter->ParticleType == ptSprites || emitter->ParticleType == ptRibbon) {
-        Textures->SetBlendMode(emitter->BlendMode);
+    Textures->SetTexture(emitter.Texture);
+    if (emitter.ParticleType == ptSprites || emitter.ParticleType == ptRibbon) {
+        Textures->SetBlendMode(emitter.BlendMode);
         device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     }
-    if (emitter->ParticleType == ptSprites)
-        DrawSprites(*this, device, *emitter, lightsOn);
-    else if (emitter->ParticleType == ptLines)
-        DrawLines(*this, device, *emitter);
-    else if (emitter->ParticleType == ptRibbon)
-        DrawRibbon(*this, device, *emitter, lightsOn);
+    if (emitter.ParticleType == ptLines) {
+        Textures->SetTexture(-1);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        device->SetRenderState(D3DRS_COLORVERTEX, TRUE);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        Textures->SetBlendMode(emitter.BlendMode);
+        device->SetRenderState(D3DRS_AMBIENT, 0);
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        SetWorld(device, identity);
+        device->SetFVF(kFVFLitVertex);
+    }
+}
+
+// What the batch holds (or, lit, the emitter one by one); the states a batch of sprites or
+// ribbons needs are set before its first draw.
+void TKarst3D_Render::FlushEmitterGroup(IDirect3DDevice9* device)
+{
+    const uint8_t type = EmitterRun.First->ParticleType;
+    if (EmitterRun.Lit) {
+        if (type == ptSprites)
+            DrawSpritesOneByOne(*this, device, *EmitterRun.LitEmitter, CameraFacing(*this));
+        else if (type == ptRibbon)
+            AppendRibbon(*this, device, *EmitterRun.LitEmitter, true);
+        else if (type == ptLines)
+            DrawBatch(D3DPT_LINELIST, 2, 0);
+        Batch.clear();
+        return;
+    }
+    if (Batch.empty() || type == ptMeshes) {
+        Batch.clear();
+        return;
+    }
+    if (type == ptLines) {
+        DrawBatch(D3DPT_LINELIST, 2, 0);
+    } else {
+        if (!EmitterRun.Drawn) {
+            device->SetRenderState(D3DRS_LIGHTING, FALSE);
+            D3DXMATRIX identity;
+            D3DXMatrixIdentity(&identity);
+            SetWorld(device, type == ptSprites ? identity : MakeWorldMatrix(kZero, kZero, kOne));
+        }
+        DrawBatch(D3DPT_TRIANGLELIST, 6, 2);
+    }
+    EmitterRun.Drawn = true;
+    Batch.clear();
+}
+
+// The world a batch of sprites leaves, and the states one emitter leaves.
+void TKarst3D_Render::CloseEmitterGroup(IDirect3DDevice9* device)
+{
+    if (EmitterRun.Last != nullptr)
+        EmitterWorld = {true, EmitterRun.Last->Position, EmitterRun.LastAngles, EmitterRun.Last->Scale};
+    EmitterRun.Last = nullptr;
     Textures->SetTexture(-1);
     device->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFFu);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);

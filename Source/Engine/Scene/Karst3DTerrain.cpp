@@ -262,19 +262,13 @@ bool TKarst3D_TerrainEngine::ApplyKey(TKarst3D_Terrain*& current, int32_t& layer
 }
 
 // SetSize with the current values adds 1 to Length and Width on every heightmap line;
-// stored maps are written for that. A value that runs short is logged once, not once per
-// missing height: a map of many short heightmap lines would otherwise grow the log by a
-// whole grid per line. The heights not read stay 0.
+// stored maps are written for that. Every height a short value lacks is 0 with a log line.
 void TKarst3D_TerrainEngine::ReadHeightmap(TKarst3D_Terrain& terrain, const std::string& value)
 {
     HeightPos = 0;
     terrain.SetSize(terrain.PendingTotalX, terrain.PendingTotalY, terrain.Length, terrain.Width);
-    for (TKarst3D_TerrainPoint& point : terrain.Points) {
-        const bool ended = AtValueEnd(value);
+    for (TKarst3D_TerrainPoint& point : terrain.Points)
         point.Height = ReadHeight(value, ',');
-        if (ended)
-            break;
-    }
     terrain.Built = false;
     terrain.VertexBuffer.Reset();
     // Only the current terrain takes heightmap lines, so an earlier one of it is the last.

@@ -130,6 +130,7 @@ bool TKarst3D_Interpreter::Compile()
     VM.reset();
     Code.reset();
     CompileMessages.clear();
+    AccountScope uncounted(nullptr); // what the program holds is not the run's
     auto program = std::make_unique<Program>();
     try {
         Compiler compiler(Source, *program);
@@ -138,7 +139,10 @@ bool TKarst3D_Interpreter::Compile()
             Signature sig;
             if (!compiler.HeaderOnlyText(r.Declaration, sig, true))
                 throw std::invalid_argument("host routine header does not parse: " + r.Declaration);
-            program->Hosts.push_back({std::move(sig), std::move(r.Routine)});
+            HostEntry& host = program->Hosts.emplace_back(HostEntry{std::move(sig), std::move(r.Routine), {}});
+            for (size_t i = 0; i < host.Sig.Params.size(); ++i)
+                if (host.Sig.Params[i].Type->Kind == tkString)
+                    host.TextParams.push_back(static_cast<int32_t>(i));
         }
         for (size_t i = 0; i < program->Hosts.size(); ++i)
             compiler.AddHost(program->Hosts[i].Sig, static_cast<int32_t>(i));
@@ -194,6 +198,15 @@ TKarst3D_RunResult TKarst3D_Interpreter::Call(int32_t handle, std::span<const TK
     return Enter(handle, args, result);
 }
 
+bool TKarst3D_Interpreter::ResetGlobals()
+{
+    if (Running || !Code)
+        return false;
+    VM.reset();
+    VM = std::make_unique<Machine>(*Code);
+    return true;
+}
+
 void TKarst3D_Interpreter::RequestStop()
 {
     if (Running && VM)
@@ -221,6 +234,7 @@ TKarst3D_RunResult TKarst3D_Interpreter::Enter(int32_t function, std::span<const
             return rrError;
         }
     }
+    AccountScope account(&VM->Memory());
     Cell* window = VM->Window();
     window[0].I = 0;
     // The callee takes its own references to string arguments; these are the call's.

@@ -11,7 +11,8 @@
 // raise Exception.Create(text), Exit(value), Break, Continue. Names ignore letter case and
 // are all resolved at compile time; calls are checked against their headers.
 // Run-time errors (division by zero, index out of range, bad conversions, calls nested
-// deeper than kMaxCallDepth, a host routine that throws) end the run unless a try block
+// deeper than kMaxCallDepth, a host routine that throws, strings and dynamic arrays that
+// would hold more than 256 MiB together: "out of memory") end the run unless a try block
 // takes them; the instruction budget, the call depth and stops always end it.
 //
 // Owns: the source text, the compiled program, its globals and its stack. Calls: only the
@@ -69,7 +70,9 @@ struct TKarst3D_RoutineHeader
 };
 
 // What a host routine sees of one call: its arguments by position (from 0), the var
-// parameters' variables and the result. Strings are views valid during the call.
+// parameters' variables and the result. Strings are views valid during the call. A call
+// costs the run's budget kHostCallCost, one instruction per kTextBytesPerUnit bytes of its
+// string arguments and string result, and what the routine charges for its own work.
 class TKarst3D_ScriptCall
 {
 public:
@@ -90,11 +93,16 @@ public:
     void ReturnReal(double value);
     void ReturnBoolean(bool value);
     void ReturnString(std::string_view value);
+    // Adds the routine's own work, in instructions, to what the call costs; taken off the
+    // budget when the routine returns.
+    void Charge(int64_t units) { Work += units; }
+    int64_t Charged() const { return Work; }
 
 private:
     Karst3DScript::Cell& Arg(int index) const;
     Karst3DScript::Cell* Window;
     const Karst3DScript::Signature& Sig;
+    int64_t Work = 0;
 };
 
 using TKarst3D_HostRoutine = std::function<void(TKarst3D_ScriptCall&)>;
@@ -130,6 +138,9 @@ public:
     static constexpr int64_t kDefaultBudget = 200'000'000;
     // Calls nested deeper than this end the run with "stack overflow".
     static constexpr int32_t kMaxCallDepth = 1000;
+    // What a host routine call costs at least, and the bytes of text that cost one more.
+    static constexpr int64_t kHostCallCost = 20;
+    static constexpr int64_t kTextBytesPerUnit = 16;
 
     TKarst3D_Interpreter();
     ~TKarst3D_Interpreter();
@@ -168,6 +179,9 @@ public:
     // the script runs after that. Outside a run it does nothing.
     void RequestStop();
     const TKarst3D_ScriptError& LastError() const { return Error; }
+    // The globals back to their initial values, what they held freed; False (nothing done)
+    // while running or before a compile.
+    bool ResetGlobals();
     void SetBudget(int64_t instructions) { Budget = instructions; }
 
     // Parses a routine header as RegisterRoutine does; False when it does not parse.

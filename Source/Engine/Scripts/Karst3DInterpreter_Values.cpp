@@ -19,19 +19,35 @@ void Fail(std::string text) { throw ScriptFault{std::move(text), false}; }
 
 namespace
 {
-void* Allocate(size_t bytes)
+thread_local MemoryAccount* CurrentAccount = nullptr;
+
+size_t StringBytes(int64_t capacity) { return sizeof(StrRep) + static_cast<size_t>(capacity) + 1; }
+
+size_t ArrayBytes(const TType* elem, int64_t length)
 {
-    void* p = std::malloc(bytes);
-    if (p == nullptr)
+    return sizeof(ArrRep) + static_cast<size_t>(length * elem->Size) * sizeof(Cell);
+}
+
+// A block of bytes charged to the current account, which must stay under kMaxHeldBytes.
+RefHeader* Allocate(size_t bytes)
+{
+    MemoryAccount* account = CurrentAccount;
+    if (account != nullptr && account->Held + static_cast<int64_t>(bytes) > kMaxHeldBytes)
         Fail("out of memory");
-    return p;
+    auto* block = static_cast<RefHeader*>(std::malloc(bytes));
+    if (block == nullptr)
+        Fail("out of memory");
+    block->Account = account;
+    if (account != nullptr)
+        account->Held += static_cast<int64_t>(bytes);
+    return block;
 }
 
 StrRep* StringBlock(int64_t capacity)
 {
     if (capacity > kMaxStringLength)
         Fail("string too long");
-    auto* s = static_cast<StrRep*>(Allocate(sizeof(StrRep) + static_cast<size_t>(capacity) + 1));
+    auto* s = static_cast<StrRep*>(Allocate(StringBytes(capacity)));
     s->Refs = 1;
     s->Kind = rkString;
     s->Length = 0;
@@ -54,6 +70,10 @@ void ReleaseCells(Cell* value, const TType& t)
 }
 }
 
+AccountScope::AccountScope(MemoryAccount* account) : Saved(CurrentAccount) { CurrentAccount = account; }
+
+AccountScope::~AccountScope() { CurrentAccount = Saved; }
+
 void AddRef(void* block)
 {
     if (block != nullptr) {
@@ -65,12 +85,18 @@ void AddRef(void* block)
 
 void FreeBlock(RefHeader* block)
 {
+    size_t bytes = 0;
     if (block->Kind == rkArray) {
         auto* a = static_cast<ArrRep*>(block);
         if (a->Elem->HasManaged())
             for (int32_t i = 0; i < a->Length; ++i)
                 ReleaseCells(a->Data() + static_cast<ptrdiff_t>(i) * a->Elem->Size, *a->Elem);
+        bytes = ArrayBytes(a->Elem, a->Length);
+    } else {
+        bytes = StringBytes(static_cast<StrRep*>(block)->Capacity);
     }
+    if (block->Account != nullptr)
+        block->Account->Held -= static_cast<int64_t>(bytes);
     std::free(block);
 }
 
@@ -105,6 +131,7 @@ StrRep* NewString(int64_t length)
 
 StrRep* NewConstString(std::string_view text)
 {
+    AccountScope uncounted(nullptr); // the program's, freed with it
     StrRep* s = StringBlock(static_cast<int64_t>(text.size()));
     CopyBytes(s->Data(), text.data(), text.size());
     s->Length = static_cast<int32_t>(text.size());
@@ -199,7 +226,7 @@ ArrRep* NewArray(const TType* elem, int64_t length)
     if (length < 0 || length * elem->Size > kMaxArrayCells)
         Fail("array too large");
     size_t cells = static_cast<size_t>(length * elem->Size);
-    auto* a = static_cast<ArrRep*>(Allocate(sizeof(ArrRep) + cells * sizeof(Cell)));
+    auto* a = static_cast<ArrRep*>(Allocate(ArrayBytes(elem, length)));
     a->Refs = 1;
     a->Kind = rkArray;
     a->Length = static_cast<int32_t>(length);

@@ -10,8 +10,6 @@
 
 namespace
 {
-constexpr int32_t kIdRange = 999999;
-
 // Counts a script run under way in its list for as long as it lives.
 class NestedRun
 {
@@ -126,6 +124,7 @@ void TKarst3D_Script::RuntimeError(const std::string& text)
     const TKarst3D_ScriptError& e = ScriptComponent->LastError();
     WriteLog("Script \"" + Name + "\", line " + std::to_string(e.Line) + ", col " + std::to_string(e.Column) + ": " +
              text);
+    ScriptComponent->ResetGlobals(); // only a new compile runs it again: its memory goes now
 }
 
 void TKarst3D_Script::Start()
@@ -193,12 +192,18 @@ int32_t TKarst3D_ScriptList::IndexOfID(int32_t id) const
     return -1;
 }
 
-int32_t TKarst3D_ScriptList::NewID() const { return IDs.DrawFreeID(kIdRange); }
+int32_t TKarst3D_ScriptList::NewID() const { return IDs.DrawFreeID(); }
 
 int32_t TKarst3D_ScriptList::Add(const std::string& name)
 {
-    Scripts.push_back(std::make_shared<TKarst3D_Script>(name, NewID(), Owner, BasePath));
+    if (Count() >= MaxScripts)
+        return TKarst3D_IDRefusals("scripts", MaxScripts, lkListSize).Check(-1);
+    const int32_t id = NewID();
+    if (TKarst3D_IDRefusals("scripts", IDs.GetBound()).Check(id) < 0)
+        return -1;
+    Scripts.push_back(std::make_shared<TKarst3D_Script>(name, id, Owner, BasePath));
     Scripts.back()->List = this;
+    Scripts.back()->ScriptComponent->SetBudget(ScriptBudget);
     IDs.Add(Scripts.back()->GetID(), Scripts.back().get());
     return Count() - 1;
 }
@@ -222,6 +227,8 @@ int32_t TKarst3D_ScriptList::LoadFromText(const std::string& sectionText)
     for (int32_t i = 2; i <= count - 3; ++i) {
         if (i == 2) {
             index = Add(lines[1]);
+            if (index < 0)
+                return -1;
             Scripts.back()->Kind = Platform::LowerCase(lines[2]) == "levelscript" ? skLevel : skOther;
         } else {
             source += lines[static_cast<size_t>(i)] + "\n";
@@ -238,21 +245,66 @@ void TKarst3D_ScriptList::StartAll()
     // A main body may load maps and scripts or clear the list: walk what was there.
     std::vector<std::shared_ptr<TKarst3D_Script>> snapshot = Scripts;
     for (const auto& script : snapshot) {
-        if (script->Deleted() || script->State == ssRunning || script->Kind == skMain)
+        if (script->Deleted() || script->State == ssRunning || script->Kind == skMain ||
+            script->ScriptComponent->IsRunning())
             continue;
-        if (script->Compile() && script->Kind == skLevel && script->Execute())
+        if (!script->Compile()) {
+            // A script whose file was missing has no source, and stays as silent as its load was.
+            const std::vector<std::string>& messages = script->ScriptComponent->Messages();
+            if (!script->ScriptComponent->GetSource().empty() && !messages.empty())
+                Karst3DLogForm().Error("Error in script \"" + script->Name + "\": " + messages.front());
+            continue;
+        }
+        if (script->Kind == skLevel && script->Execute())
             script->Start();
     }
 }
 
+// The frame runs the scripts that were in the list when it began, each still running when
+// its turn comes: a RUN that loads a map adds scripts that start from the next frame, and
+// only the first load goes ahead, so a script that loads its own map every frame costs one
+// load per frame, however many copies of it run.
 void TKarst3D_ScriptList::Update(float dt)
 {
     TraceCall("Scripts.Update");
-    for (size_t i = 0; i < Scripts.size(); ++i)
-        if (Scripts[i]->State == ssRunning) {
-            std::shared_ptr<TKarst3D_Script> script = Scripts[i];
+    UpdateUnderWay underWay(*this);
+    std::vector<std::shared_ptr<TKarst3D_Script>> frame = std::move(FrameScripts);
+    frame.assign(Scripts.begin(), Scripts.end());
+    for (const auto& script : frame)
+        if (script->State == ssRunning)
             script->Run(dt);
-        }
+    frame.clear();
+    FrameScripts = std::move(frame); // kept for its capacity
+}
+
+bool TKarst3D_ScriptList::MayLoadMap(const std::string& mapName)
+{
+    if (!Updating)
+        return true;
+    if (!MapLoadedInUpdate) {
+        MapLoadedInUpdate = true;
+        return true;
+    }
+    if (!MapRefusedInUpdate)
+        Karst3DLogForm().Error("Map " + mapName + " not loaded: a map was already loaded from a script this frame");
+    MapRefusedInUpdate = true;
+    return false;
+}
+
+// The outermost Update starts the frame's count of map loads afresh.
+TKarst3D_ScriptList::UpdateUnderWay::UpdateUnderWay(TKarst3D_ScriptList& list) : List(list), Outer(!list.Updating)
+{
+    if (!Outer)
+        return;
+    List.Updating = true;
+    List.MapLoadedInUpdate = false;
+    List.MapRefusedInUpdate = false;
+}
+
+TKarst3D_ScriptList::UpdateUnderWay::~UpdateUnderWay()
+{
+    if (Outer)
+        List.Updating = false;
 }
 
 void TKarst3D_ScriptList::Delete(int32_t index)

@@ -12,9 +12,14 @@
 // never compiled again. Scripts of one list run inside each other (a main body that loads
 // a map starts its level scripts) at most kMaxNesting deep: a deeper run is a run-time
 // error, so a map whose script loads that map again ends instead of exhausting the stack.
+//
+// Bounds against maps that multiply their scripts: the list holds at most kMaxScripts, and
+// a frame's Update, with all it starts, loads at most one map from EngineLoadMap; so a
+// script that loads its own map from RUN adds one script a frame until the list is full.
 #pragma once
 
 #include "Karst3DIDIndex.h"
+#include "Karst3DInterpreter.h"
 #include "PlatformComponent.h"
 
 #include <cstdint>
@@ -22,7 +27,6 @@
 #include <string>
 #include <vector>
 
-class TKarst3D_Interpreter;
 class TKarst3D_ScriptDefs;
 class TKarst3D_ScriptList;
 
@@ -62,7 +66,7 @@ public:
     // False, changing nothing, while the script runs or once it is deleted.
     bool Compile();
     // Runs the main body when compiled and not running (else True and nothing happens).
-    // A run-time error: state error, the error line, False.
+    // A run-time error: state error, the error line, the globals freed, False.
     bool Execute();
     // Compiled or finished becomes running.
     void Start();
@@ -102,6 +106,8 @@ class TKarst3D_ScriptList
 {
 public:
     static constexpr int32_t kMaxNesting = 16;
+    static constexpr int32_t kIDBound = 999999;
+    static constexpr int32_t kMaxScripts = 10000;
 
     // owner: kept for the scripts (nothing is drawn with it); basePath: the engine data path.
     TKarst3D_ScriptList(Platform::TComponent* owner, const std::string& basePath);
@@ -112,9 +118,11 @@ public:
     int32_t Count() const { return static_cast<int32_t>(Scripts.size()); }
     // The last script with that ID, or -1.
     int32_t IndexOfID(int32_t id) const;
-    // A random ID below 999999 from the process-wide generator that no script has.
+    // A random ID below 999999 from the process-wide generator that no script has (bounded:
+    // Karst3DIDIndex.h); -1 when none is free.
     int32_t NewID() const;
-    // A new script of kind other in state new; its index.
+    // A new script of kind other in state new; its index, or -1 (nothing added, an error
+    // line) when the list holds MaxScripts or every ID is in use.
     int32_t Add(const std::string& name);
     TKarst3D_Script* Get(int32_t index) const;
     // One "{?SCRIPT" section: line 1 the name, line 2 the kind ("levelscript" in any case
@@ -122,21 +130,51 @@ public:
     // source). Under five lines no script; under three the critical error "Error loading
     // script data". The new script's index, or -1.
     int32_t LoadFromText(const std::string& sectionText);
-    // After a map load: every script not running and not main compiled silently; level
-    // scripts then run and start. Scripts that the runs add or delete are taken as they come.
+    // After a map load: every script not running and not main compiled; level scripts then
+    // run and start. A failed compile writes the error line "Error in script "<name>": "
+    // and the compiler's message (none for a script without source: a missing file's).
+    // Scripts that the runs add or delete are taken as they come.
     void StartAll();
-    // RUN of every running script, by index (the count read again at every step).
+    // RUN of every script that was in the list when the call began and is running when its
+    // turn comes, in index order; scripts added meanwhile wait for the next call.
     void Update(float dt);
+    // Asked by EngineLoadMap before it loads mapName: True outside Update and for the first
+    // load of an Update; False for every later one, the first of them writing an error line.
+    bool MayLoadMap(const std::string& mapName);
     // Stops the script and takes it out; an index out of range does nothing.
     void Delete(int32_t index);
     // Every script but the main ones (every script with all).
     void Clear(bool all);
+    // Test seam: IDs drawn below bound instead of kIDBound; the list must be empty.
+    void SetIDBound(int32_t bound) { IDs.SetBound(bound); }
 
     Platform::TComponent* Owner;
     std::string BasePath;
     std::vector<std::shared_ptr<TKarst3D_Script>> Scripts;
     int32_t Nesting = 0; // script runs under way, one inside the other
+    // Test seam: the instruction budget of every script Add makes from now on.
+    int64_t ScriptBudget = TKarst3D_Interpreter::kDefaultBudget;
+    // Test seam: the most scripts the list holds.
+    int32_t MaxScripts = kMaxScripts;
 
 private:
-    TKarst3D_IDIndex<TKarst3D_Script> IDs; // of the scripts made by Add
+    // Marks an Update under way while it lives, however it ends.
+    class UpdateUnderWay
+    {
+    public:
+        explicit UpdateUnderWay(TKarst3D_ScriptList& list);
+        ~UpdateUnderWay();
+        UpdateUnderWay(const UpdateUnderWay&) = delete;
+        UpdateUnderWay& operator=(const UpdateUnderWay&) = delete;
+
+    private:
+        TKarst3D_ScriptList& List;
+        bool Outer;
+    };
+
+    bool Updating = false;                                      // an Update is under way
+    bool MapLoadedInUpdate = false;                             // EngineLoadMap went ahead in it
+    bool MapRefusedInUpdate = false;                            // and refused a later one
+    TKarst3D_IDIndex<TKarst3D_Script> IDs{kIDBound};            // of the scripts made by Add
+    std::vector<std::shared_ptr<TKarst3D_Script>> FrameScripts; // Update's, kept between frames
 };

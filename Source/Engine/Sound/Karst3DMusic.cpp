@@ -37,19 +37,40 @@ void TKarst3D_Music::Initialize()
 int32_t TKarst3D_Music::PlayFile(const std::string& fileName)
 {
     TraceCall("Music.PlayFile");
-    const std::string path = Enabled ? Platform::ResolveBelow(BasePath, fileName) : std::string();
-    if (!Enabled || !Platform::FileExists(path))
+    if (!Enabled || fileName.empty())
         return -1;
+    const std::string path = Platform::ResolveBelow(BasePath, fileName);
+    if (path.empty())
+        return -1; // outside the data folder: the file layer's report names it
+    if (!Platform::FileExists(path)) {
+        Karst3DLogForm().Error("Error loading music: " + fileName + " not found.");
+        return -1;
+    }
     if (IsMidi(fileName)) {
         WriteLog("Unable to play music " + fileName + ": MIDI files cannot be played");
         return -1;
     }
     TSongListItem& song = Player->Songs.Add();
     song.Loop = true;
-    song.LoadFile(path);
-    song.Prepare();
-    song.Play();
+    song.Name = path;
+    try {
+        song.LoadFile(path);
+        song.Prepare();
+        song.Play();
+    } catch (const EVexelMusicError& error) {
+        LogSongError(song, error);
+        return -1;
+    }
     return LastIndex();
+}
+
+// The loading errors name the file already; the others get it added.
+void TKarst3D_Music::LogSongError(const TSongListItem& song, const std::exception& error)
+{
+    std::string text = error.what();
+    if (text.find(song.Name) == std::string::npos)
+        text += ": " + song.Name;
+    Karst3DLogForm().Error(text);
 }
 
 int32_t TKarst3D_Music::LastIndex() const { return Enabled ? Player->Songs.Count() - 1 : -1; }
@@ -69,8 +90,15 @@ bool TKarst3D_Music::IsLooped(int32_t index) const
 void TKarst3D_Music::Play(int32_t index)
 {
     TraceCall("Music.Play");
-    if (TSongListItem* song = Enabled ? Player->Songs.GetItem(index) : nullptr)
+    TSongListItem* song = Enabled ? Player->Songs.GetItem(index) : nullptr;
+    if (song == nullptr)
+        return;
+    try {
         song->Play();
+    } catch (const EVexelMusicError& error) {
+        LogSongError(*song, error);
+        song->Stop();
+    }
 }
 
 void TKarst3D_Music::Stop(int32_t index)

@@ -11,7 +11,6 @@
 
 namespace
 {
-constexpr int32_t kIDRange = 999999;
 constexpr int32_t kPlaceholderRange = 99999;
 constexpr float kMinDistance = 0.0f;
 constexpr float kMaxDistance = 10000.0f;
@@ -80,6 +79,7 @@ bool TKarst3D_Sound::FileExists(const std::string& file) const
 bool TKarst3D_Sound::LoadFromText(const std::string& sectionText)
 {
     TraceCall("Sound.LoadFromText");
+    TKarst3D_IDRefusals refusals("sound sources", IDs.GetBound());
     bool read = false;
     bool reading = false;
     for (const std::string& line : Platform::SplitLines(sectionText)) {
@@ -94,7 +94,9 @@ bool TKarst3D_Sound::LoadFromText(const std::string& sectionText)
                 continue;
             }
             const std::string name = "$SoundCreateFromFile" + std::to_string(Platform::Random(kPlaceholderRange));
-            Infos[static_cast<size_t>(Add(name))]->LoadFromString(line);
+            const int32_t index = refusals.Check(Add(name));
+            if (index >= 0)
+                Infos[static_cast<size_t>(index)]->LoadFromString(line);
         }
     }
     return read;
@@ -185,6 +187,10 @@ int32_t TKarst3D_Sound::AddSound(const std::string& name, const std::string& fil
         return -1;
     }
     const int32_t id = NewID();
+    if (id < 0) {
+        TKarst3D_IDRefusals("sound sources", IDs.GetBound()).Check(-1);
+        return -1;
+    }
     auto source = std::make_unique<TKarst3D_SoundInfo>(id, name);
     source->File = file;
     source->Position = position;
@@ -197,7 +203,8 @@ int32_t TKarst3D_Sound::AddSound(const std::string& name, const std::string& fil
 
 int32_t TKarst3D_Sound::Add(const std::string& name)
 {
-    return Append(std::make_unique<TKarst3D_SoundInfo>(NewID(), name));
+    const int32_t id = NewID();
+    return id < 0 ? -1 : Append(std::make_unique<TKarst3D_SoundInfo>(id, name));
 }
 
 int32_t TKarst3D_Sound::Append(std::unique_ptr<TKarst3D_SoundInfo> source)
@@ -233,12 +240,10 @@ int32_t TKarst3D_Sound::IndexOfID(int32_t id) const
 
 int32_t TKarst3D_Sound::NewID()
 {
-    int32_t id = 0;
-    do {
+    return IDs.DrawFreeID([](int32_t bound) {
         Platform::Randomize();
-        id = Platform::Random(kIDRange);
-    } while (IDs.Contains(id));
-    return id;
+        return Platform::Random(bound);
+    });
 }
 
 void TKarst3D_Sound::StopAll()

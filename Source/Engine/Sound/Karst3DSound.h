@@ -51,6 +51,8 @@ public:
 class TKarst3D_Sound
 {
 public:
+    static constexpr int32_t kIDBound = 999999;
+
     // Creates the device component with the owner (owned here without one); when it
     // cannot be created the module is disabled with the log line "Sound disabled".
     TKarst3D_Sound(Platform::TComponent* owner, const std::string& basePath);
@@ -79,18 +81,22 @@ public:
     // Plays the file's source, making it on first use; its index, or -1 while disabled
     // or when the file is missing (an error line). The flag and position are not used.
     int32_t PlayFile(const std::string& fileName, bool looped, const D3DXVECTOR3& position);
-    // A new source for an existing file; its ID, or -1 with a log line when the file is missing.
+    // A new source for an existing file; its ID, or -1 with a log line when the file is
+    // missing or every ID is in use.
     int32_t AddSound(const std::string& name, const std::string& file, const D3DXVECTOR3& position, int32_t volume,
                      const std::string& unused = {});
-    // A new, empty source; its index.
+    // A new, empty source; its index, or -1 (nothing added) when every ID is in use.
     int32_t Add(const std::string& name);
     int32_t Count() const { return static_cast<int32_t>(Infos.size()); }
     // The last source with exactly that Name, File or ID; -1 when none.
     int32_t IndexOfName(const std::string& name) const;
     int32_t IndexOfFile(const std::string& file) const;
     int32_t IndexOfID(int32_t id) const;
-    // Reseeds the random generator from the clock and draws below 999999 until the ID is free.
+    // Reseeds the random generator from the clock and draws below 999999 until the ID is
+    // free (bounded: Karst3DIDIndex.h); -1 when none is.
     int32_t NewID();
+    // Test seam: IDs drawn below bound instead of kIDBound; the list must be empty.
+    void SetIDBound(int32_t bound) { IDs.SetBound(bound); }
     // Stops every sound (nothing while disabled).
     void StopAll();
     // Stops and frees every sound and source (on a map clear).
@@ -106,5 +112,5 @@ private:
     bool FileExists(const std::string& file) const;
     int32_t Append(std::unique_ptr<TKarst3D_SoundInfo> source);
     std::unique_ptr<TDirectSound3D> OwnedDevice;
-    TKarst3D_IDIndex<TKarst3D_SoundInfo> IDs; // of the sources in Infos
+    TKarst3D_IDIndex<TKarst3D_SoundInfo> IDs{kIDBound}; // of the sources in Infos
 };

@@ -5,8 +5,10 @@
 // What it does:
 // - A compatibility-profile GL context through SDL2 on the window handed to CreateDevice.
 //   The back buffer is the window's own framebuffer when the window has its size and was
-//   made after D3D9PrepareWindow (Present then only swaps); otherwise the device draws
-//   into a framebuffer of its own, which Present blits (scaled to the drawable) to the
+//   made after D3D9PrepareWindow (Present then only swaps); a window without a stencil
+//   buffer serves until the first stencil state is enabled, which moves the back buffer,
+//   with its picture, off the window for good (said once in the log). Otherwise the device
+//   draws into a framebuffer of its own, which Present blits (scaled to the drawable) to the
 //   window. Either way the back buffer and every render target have Direct3D's top-left
 //   origin, depth range 0..1 and pixel centres on integers.
 // - The fixed-function pipeline is emulated by GLSL programs generated from a key of the
@@ -701,9 +703,10 @@ struct D3DGAMMARAMP
 // to run the fall-back path on a driver that has them.
 enum D3D9Capability : uint32_t
 {
-    dcS3TC = 0x1,       // compressed upload of DXT textures; without it they are decoded on the CPU
-    dcAnisotropy = 0x2, // anisotropic filtering; without it ANISOTROPIC acts as LINEAR
-    dcCopyImage = 0x4,  // texel copies between surfaces; without it StretchRect always blits
+    dcS3TC = 0x1,             // compressed upload of DXT textures; without it they are decoded on the CPU
+    dcAnisotropy = 0x2,       // anisotropic filtering; without it ANISOTROPIC acts as LINEAR
+    dcCopyImage = 0x4,        // texel copies between surfaces; without it StretchRect always blits
+    dcWindowBackBuffer = 0x8, // the window's framebuffer as the back buffer; without it one of the device's own
 };
 
 // What the device found at creation; filled once and never changed.
@@ -968,8 +971,9 @@ void D3D9SetLogSink(void (*sink)(const char* line));
 
 // Not Direct3D: asks for the window framebuffer a device can use as its back buffer (depth
 // 24, stencil 8, alpha when the back buffer format will have it); starts SDL video if it is
-// not up. Call before creating an OpenGL window for a device; a window made without it
-// still works, through a framebuffer of the device's own.
+// not up (starting it later would reset the request). Call before creating an OpenGL window
+// for a device, and change no framebuffer attribute between the window and its device; a
+// window made without it still works, through a framebuffer of the device's own.
 void D3D9PrepareWindow(bool alpha);
 
 // Makes the Direct3D object; the first call starts SDL video and loads the GL library for the

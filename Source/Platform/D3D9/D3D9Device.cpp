@@ -63,6 +63,7 @@ HRESULT Device::Create(const DeviceSetup& setup, Device** device)
     d->Headless = setup.Headless;
     d->Window = setup.Window;
     d->Params = setup.Params;
+    d->CapabilityMask = setup.CapabilityMask;
     d->BackBuffer = std::make_unique<SurfaceImpl>(d);
     d->Target = d->BackBuffer.get();
     if (d->Headless) {
@@ -84,17 +85,27 @@ HRESULT Device::Create(const DeviceSetup& setup, Device** device)
     return D3D_OK;
 }
 
+namespace
+{
+// Only the context's own attributes are set, both ways, so that the retry starts clean. The
+// framebuffer's stay as the window was made with them: SDL's X11 driver chooses the context's
+// configuration from them anew, and Mesa draws the window with the context's configuration,
+// not its visual's (reset here, they gave a window made for depth 24 and stencil 8 a depth of
+// 32 and no stencil).
+void UseContextAttributes(bool permissive)
+{
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, permissive ? 0 : SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, permissive ? 2 : 3); // 2.1: SDL's own default
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, permissive ? 1 : 3);
+    SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, permissive ? -1 : 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+}
+}
+
 bool Device::InitGL(const DeviceSetup& setup)
 {
-    SDL_GL_ResetAttributes();
-    if (!setup.Permissive) {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, 1);
-    }
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    UseContextAttributes(setup.Permissive);
     Context = SDL_GL_CreateContext(Window);
     if (!Context) {
         Log("no GL context: %s", SDL_GetError());
@@ -216,11 +227,14 @@ GLint WindowBits(GLenum attachment, GLenum bits)
 }
 }
 
-// The window serves when its framebuffer has the back buffer's size, a depth-stencil buffer
-// when one is asked for, and alpha when the format has it; alpha it has beyond the format's
-// is written as 1 only, so blending reads what a format without alpha reads.
+// The window serves when its framebuffer has the back buffer's size, a depth buffer of 24 bits
+// or more when one is asked for, and alpha when the format has it; alpha it has beyond the
+// format's is written as 1 only, so blending reads what a format without alpha reads. A stencil
+// buffer it need not have until a stencil state is enabled (MoveBackBufferOffWindow).
 bool Device::UseWindowAsBackBuffer(UINT width, UINT height, D3DFORMAT format)
 {
+    if (CapabilityMask & dcWindowBackBuffer)
+        return false;
     int dw = 0, dh = 0;
     WindowFramebufferSize(dw, dh);
     if (UINT(dw) != width || UINT(dh) != height)
@@ -228,14 +242,67 @@ bool Device::UseWindowAsBackBuffer(UINT width, UINT height, D3DFORMAT format)
     GL.DrawFramebuffer(0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     const GLint alpha = WindowBits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE);
-    const bool needsDepth = Params.EnableAutoDepthStencil != FALSE;
-    if (needsDepth && (WindowBits(GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE) < 24 ||
-                       WindowBits(GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE) < 8))
+    WindowStencil = WindowBits(GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE) >= 8;
+    if (Params.EnableAutoDepthStencil != FALSE &&
+        (WindowBits(GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE) < 24 || (StencilUsed && !WindowStencil)))
         return false;
     const bool formatAlpha = format == D3DFMT_A8R8G8B8;
     if (formatAlpha && alpha < 8)
         return false;
     WindowAlphaFixed = !formatAlpha && alpha > 0;
+    return true;
+}
+
+void Device::UseStencil()
+{
+    if (std::exchange(StencilUsed, true) || !BackIsWindow || WindowStencil || Params.EnableAutoDepthStencil == FALSE)
+        return;
+    if (MoveBackBufferOffWindow())
+        Log("the window has no stencil buffer: the back buffer is a framebuffer of the device's own from the first "
+            "stencil state on");
+    else
+        Log("the window has no stencil buffer and the back buffer cannot leave it: stencil states have no buffer");
+}
+
+// The picture and the depth drawn so far go with the back buffer, turned over: the window's
+// rows run bottom up. Depth goes through memory because a blit copies depth only between
+// buffers of one format, and the window's has no stencil beside it.
+bool Device::MoveBackBufferOffWindow()
+{
+    if (!MakeCurrent())
+        return false;
+    const GLsizei w = GLsizei(BackWidth), h = GLsizei(BackHeight);
+    std::vector<GLuint> depth(size_t(w) * size_t(h));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, depth.data());
+    if (!CreateBackBufferFramebuffer(BackWidth, BackHeight, BackBufferFormat())) {
+        BackFbo.Reset();
+        BackColor.Reset();
+        BackDepth.Reset();
+        return false;
+    }
+    BackIsWindow = false;
+    GL.Enable(GL_SCISSOR_TEST, false);
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // 24 bits of depth over a stencil of 0, the top row first.
+    std::vector<GLuint> packed(depth.size());
+    for (size_t y = 0; y < size_t(h); ++y)
+        for (size_t x = 0; x < size_t(w); ++x)
+            packed[y * size_t(w) + x] = depth[(size_t(h) - 1 - y) * size_t(w) + x] & 0xFFFFFF00u;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    GLTexture texture(name);
+    GL.BindTexture(0, GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, w, h, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, packed.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, ReadFbo.Get());
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, name, 0);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    ForgetGLName(name);
+    Bump(ugViewport); // the programs' rows no longer run bottom up
+    CheckGL("MoveBackBufferOffWindow");
     return true;
 }
 
@@ -389,6 +456,11 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
     UINT width = 0, height = 0;
     SizeFromParams(*params, width, height);
     if (!Headless) {
+        // Mesa's X11 software driver measures a window again only after a swap: one resized
+        // since the last swap would still be drawn at its old size. The window shows the last
+        // frame once more.
+        if (width != BackWidth || height != BackHeight)
+            SDL_GL_SwapWindow(Window);
         GL.Invalidate();
         if (!CreateBackBuffer(width, height, params->BackBufferFormat))
             return D3DERR_NOTAVAILABLE;

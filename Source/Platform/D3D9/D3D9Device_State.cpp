@@ -155,6 +155,10 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
     case D3DRS_FOGDENSITY: Bump(ugFog); break;
     case D3DRS_TEXTUREFACTOR:
     case D3DRS_ALPHAREF: Bump(ugStage); break;
+    case D3DRS_STENCILENABLE:
+        if (value != FALSE)
+            UseStencil();
+        break;
     default: break;
     }
     return D3D_OK;

@@ -201,7 +201,7 @@ TEST_F(ConsoleTest, LogLinesLabelAndDebug)
     log.Debug("hidden");
     EXPECT_EQ(log.LabelCaption(), "Last log: ERROR> x");
     WriteLog("one\r\ntwo\nthree");
-    EXPECT_EQ(log.Lines(), (Lines{"ERROR> x", "LOG> one", "two", "three"}));
+    EXPECT_EQ(log.Lines(), (TKarst3D_LogLines{"ERROR> x", "LOG> one", "two", "three"}));
     WriteLog("");
     EXPECT_EQ(log.Lines().back(), "LOG> ");
 
@@ -235,6 +235,58 @@ TEST_F(ConsoleTest, DumpWritesTheLinesIntoTheDataPath)
     EXPECT_FALSE(Platform::FileExists(scratch.Str() + "../outside.txt"));
     EXPECT_EQ(Karst3DLogForm().Lines().size(), lines + 1);
     EXPECT_EQ(Karst3DLogForm().Lines().back().rfind("ERROR> ", 0), 0u);
+}
+
+// A flood keeps the newest lines: the first line counts the dropped ones, an append past
+// the bound drops one line, and Dump writes what is kept.
+TEST_F(ConsoleTest, TheLogKeepsTheNewestLinesUpToItsLineBound)
+{
+    TKarst3DLogForm& log = Karst3DLogForm();
+    const size_t written = TKarst3DLogForm::kMaxLines + 5;
+    for (size_t i = 0; i < written; ++i)
+        WriteLog(std::to_string(i));
+    ASSERT_EQ(log.Lines().size(), TKarst3DLogForm::kMaxLines);
+    EXPECT_EQ(log.Lines().front(), "LOG> 6 older log lines dropped");
+    EXPECT_EQ(log.Lines()[1], "LOG> 6");
+    EXPECT_EQ(log.Lines().back(), "LOG> " + std::to_string(written - 1));
+    EXPECT_EQ(log.LinesAdded(), written);
+    const uint64_t mark = log.LinesAdded();
+    WriteLog("one\ntwo");
+    EXPECT_EQ(log.Lines().front(), "LOG> 8 older log lines dropped");
+    EXPECT_EQ(log.Lines()[log.FirstLineAfter(mark)], "LOG> one");
+    EXPECT_EQ(log.FirstLineAfter(0), 1u) << "the first kept line";
+
+    TestSupport::ScratchDir scratch;
+    log.InitConsole(scratch.Str());
+    ExecuteConsoleCommand("dump");
+    const std::string dump = Platform::ReadFile(scratch.Str() + "Console.txt").value_or("");
+    EXPECT_EQ(dump.rfind("LOG> 8 older log lines dropped\r\nLOG> 8\r\n", 0), 0u);
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), static_cast<long>(TKarst3DLogForm::kMaxLines));
+
+    log.Clear();
+    WriteLog("fresh");
+    EXPECT_EQ(log.Lines(), TKarst3D_LogLines{"LOG> fresh"});
+}
+
+// Long lines meet the byte bound first; a line larger than the bound is kept alone.
+TEST_F(ConsoleTest, TheLogKeepsAtMostItsByteBoundOfText)
+{
+    TKarst3DLogForm& log = Karst3DLogForm();
+    const std::string mebibyte(size_t(1) << 20, 'x');
+    for (int i = 0; i < 20; ++i)
+        WriteLog(mebibyte);
+    ASSERT_EQ(log.Lines().size(), 16u) << "the notice and 15 lines of 1 MiB and 5 bytes";
+    EXPECT_EQ(log.Lines().front(), "LOG> 5 older log lines dropped");
+    size_t bytes = 0;
+    for (size_t i = 1; i < log.Lines().size(); ++i)
+        bytes += log.Lines()[i].size();
+    EXPECT_LE(bytes, TKarst3DLogForm::kMaxBytes);
+
+    WriteLog(std::string(TKarst3DLogForm::kMaxBytes + 1, 'y'));
+    ASSERT_EQ(log.Lines().size(), 2u);
+    EXPECT_EQ(log.Lines().back().size(), TKarst3DLogForm::kMaxBytes + 6);
+    WriteLog("short");
+    EXPECT_EQ(log.Lines(), (TKarst3D_LogLines{"LOG> 21 older log lines dropped", "LOG> short"}));
 }
 
 TEST_F(ConsoleTest, DumpThatCannotWriteRaises)

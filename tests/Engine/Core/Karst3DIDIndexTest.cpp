@@ -1,7 +1,10 @@
 // The live-ID indexes beside the lists that draw random IDs or names: a draw that a live
-// item holds is drawn again, a freed ID can be drawn again, and the mesh instances' look-up
-// by ID keeps the last match when placeholders that stayed share an ID.
+// item holds is drawn again, a freed ID can be drawn again, the mesh instances' look-up
+// by ID keeps the last match when placeholders that stayed share an ID, and a range that
+// runs out refuses the entries past it with one line per section while the load goes on.
+#include "EngineScope.h"
 #include "Karst3DDummyActor.h"
+#include "Karst3DEngine.h"
 #include "Karst3DGeometry.h"
 #include "Karst3DHeadlessScreen.h"
 #include "Karst3DLight.h"
@@ -17,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -35,6 +40,25 @@ int32_t DrawWithSeed(uint32_t seed, int32_t range)
 {
     Platform::SetRandSeed(seed);
     return Platform::Random(range);
+}
+
+const std::string kVersion = "Karst3D v0.9 (DX9.2006)\n";
+
+std::string Repeat(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+std::vector<std::string> ErrorLines()
+{
+    std::vector<std::string> errors;
+    for (const std::string& line : Karst3DLogForm().Lines())
+        if (line.rfind("ERROR> ", 0) == 0)
+            errors.push_back(line);
+    return errors;
 }
 }
 
@@ -156,4 +180,121 @@ TEST(Karst3DIDIndex, MeshInstancesSharingAPlaceholderIDFindTheLastOne)
     list.DeleteMeshInfo(0);
     EXPECT_EQ(list.FindMeshInfo(1), nullptr);
     Karst3DLogForm().Clear();
+}
+
+// The issue's own map: a light section of a million lines that hold only "=". The
+// 999,999 IDs below the bound are all handed out, each once, the millionth light is
+// refused with one line, and the section after it still loads.
+TEST(Karst3DIDIndex, AMillionLightsFillTheRangeAndTheLastIsRefused)
+{
+    TestSupport::ScratchDir scratch;
+    EngineScope engine(scratch.Str());
+    Karst3DLogForm().Clear();
+    const std::string map = kVersion + "{?LIGHTS\n" + Repeat("=\n", 1'000'000) + "END}\n{?DUMMYS\nDummy=after;\nEND}\n";
+    EXPECT_TRUE(engine->LoadMapFromText(map, "full.map"));
+    const TKarst3D_Lights& lights = *engine->Lights;
+    ASSERT_EQ(lights.Count(), 999999);
+    std::vector<bool> seen(999999, false);
+    for (const auto& light : lights.Lights) {
+        ASSERT_TRUE(light->ID >= 0 && light->ID < 999999);
+        EXPECT_FALSE(seen[static_cast<size_t>(light->ID)]) << light->ID;
+        seen[static_cast<size_t>(light->ID)] = true;
+    }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"ERROR> No free ID below 999999 for lights: 1 refused"});
+    EXPECT_EQ(engine->Dummies->IndexOfName("after"), 0);
+    const int32_t freed = lights.Lights[500000]->ID; // the list stays usable: a freed ID comes back
+    engine->Lights->Delete(500000);
+    EXPECT_EQ(engine->Lights->GetLight(engine->Lights->Add("again", false))->ID, freed);
+    Karst3DLogForm().Clear();
+}
+
+// Every kind that draws IDs, through the map reader, with its range cut to three: the
+// fourth entry of a section (or the fourth section) is refused with one error line that
+// names the kind, and the sections after it still load.
+TEST(Karst3DIDIndex, EveryKindRefusesPastItsRangeWithOneLineAndTheLoadGoesOn)
+{
+    TestSupport::ScratchDir scratch;
+    const std::string mesh = "distance=0\n{?MESH\nvector=(0,0,0);(100000,0,0);(0,100000,0);\n"
+                             "vertex=V0(0,0);V1(0,0);V2(0,0);\nEND}\n";
+    for (const char* name : {"a.mesh", "b.mesh", "c.mesh", "d.mesh"})
+        scratch.Write(name, mesh);
+    EngineScope engine(scratch.Str());
+    TKarst3D_Engine& e = *engine;
+    struct KindCase
+    {
+        const char* Kind;
+        std::string Sections;
+        std::function<int32_t()> Count;
+    };
+    const std::string script = "{?SCRIPT\ns\nother\nbegin end.\n\nEND}\n";
+    const KindCase cases[] = {
+        {"lights", "{?LIGHTS\n" + Repeat("Light=l;\n", 4) + "END}\n", [&] { return e.Lights->Count(); }},
+        {"emitters", "{?EMITTERS\n" + Repeat("Name=e;\n", 4) + "END}\n", [&] { return e.Particles->Count(); }},
+        {"sound sources", "{?SOUNDS\n" + Repeat("Sound=s;\n", 4) + "END}\n", [&] { return e.Sound->Count(); }},
+        {"dummies", "{?DUMMYS\n" + Repeat("Dummy=d;\n", 4) + "END}\n", [&] { return e.Dummies->Count(); }},
+        {"geometry objects", Repeat("{?OBJECT\nEND}\n", 4), [&] { return e.Geometry->Count(); }},
+        {"meshes", "{?MESHLIST\nMeshFile=a.mesh;\nMeshFile=b.mesh;\nMeshFile=c.mesh;\nMeshFile=d.mesh;\nEND}\n",
+         [&] { return e.Geometry->GetMeshList()->MeshCount(); }},
+        {"mesh instances", "{?MESHLIST\n" + Repeat("Mesh=i;\n", 4) + "END}\n",
+         [&] { return e.Geometry->GetMeshList()->MeshInfoCount(); }},
+        {"scripts", Repeat(script, 4), [&] { return e.Scripts->Count(); }},
+    };
+    for (const KindCase& c : cases) {
+        e.ClearMap();
+        e.Lights->SetIDBound(3);
+        e.Particles->SetIDBound(3);
+        e.Sound->SetIDBound(3);
+        e.Dummies->SetIDBound(3);
+        e.Geometry->SetIDBound(3);
+        e.Geometry->GetMeshList()->SetIDBounds(3, c.Kind == std::string("mesh instances") ? 3 : 100);
+        e.Scripts->SetIDBound(3);
+        Karst3DLogForm().Clear();
+        e.LoadMapFromText(kVersion + c.Sections + "{?FOG\nEND}\n", "kind.map");
+        EXPECT_EQ(c.Count(), 3) << c.Kind;
+        EXPECT_EQ(ErrorLines(),
+                  std::vector<std::string>{"ERROR> No free ID below 3 for " + std::string(c.Kind) + ": 1 refused"})
+            << c.Kind;
+        const auto& lines = Karst3DLogForm().Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "LOG> Map file loaded: kind.map"), lines.end()) << c.Kind;
+    }
+    Karst3DLogForm().Clear();
+}
+
+// A script that calls EngineLoadScript of a missing file adds an entry each call: on a full
+// list each further call is refused with its own line and returns False.
+TEST(Karst3DIDIndex, LoadingMissingScriptsStopsAtAFullRange)
+{
+    TestSupport::ScratchDir scratch;
+    EngineScope engine(scratch.Str());
+    engine->ScriptsOnLoad = true;
+    engine->Scripts->SetIDBound(3);
+    Karst3DLogForm().Clear();
+    engine->LoadMapFromText(kVersion + "{?SCRIPT\nloader\nLevelScript\nvar i: Integer;\nbegin\n"
+                                       "  for i := 1 to 5 do if EngineLoadScript('missing.pas') then Log('loaded');\n"
+                                       "end.\n\nEND}\n",
+                            "loader.map");
+    EXPECT_EQ(engine->Scripts->Count(), 3);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>(3, "ERROR> No free ID below 3 for scripts: 1 refused"));
+    Karst3DLogForm().Clear();
+}
+
+// The taken-ID marks across word and level edges: the lowest free ID whatever the bound,
+// none past the bound, and an ID freed in a full range is the one found.
+TEST(Karst3DIDIndex, TheLowestFreeIDIsFoundAcrossWordEdges)
+{
+    for (int32_t bound : {1, 63, 64, 65, 4096, 4097, 300000}) {
+        TKarst3D_IDRange range(bound);
+        for (int32_t id = 0; id < bound; ++id) {
+            ASSERT_EQ(range.FirstFree(), id) << bound;
+            range.Mark(id);
+        }
+        EXPECT_TRUE(range.Full()) << bound;
+        EXPECT_EQ(range.FirstFree(), -1) << bound;
+        range.Mark(bound); // outside: ignored
+        for (int32_t id : {bound - 1, bound / 2, 0}) {
+            range.Unmark(id);
+            EXPECT_EQ(range.FirstFree(), id) << bound;
+        }
+        EXPECT_FALSE(range.Full());
+    }
 }

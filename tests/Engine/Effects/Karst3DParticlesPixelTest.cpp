@@ -257,4 +257,56 @@ TEST_F(ParticlePixels, OneBatchPerEmitterDrawsWhatOneDrawPerParticleDrew)
         EXPECT_GT(Differing(batched, std::vector<uint32_t>(batched.size(), kBlack), 8), 100) << c.Name << " drew";
     }
 }
+
+// Runs of emitters of one kind, texture and blend mode, turned to the camera or freely, with
+// runs of other kinds, textures and blend modes between them, and two line emitters without
+// a texture (the first draws with depth writes, the second without): the scene pass gives the
+// picture that drawing each emitter on its own gives.
+TEST_F(ParticlePixels, RunsOfEmittersDrawWhatEachEmitterDrewOnItsOwn)
+{
+    const int32_t sheet = SheetTexture();
+    const struct
+    {
+        uint8_t Type;
+        int32_t Texture, BlendMode, Columns;
+        uint8_t Mode;
+    } kinds[] = {{ptSprites, sheet, 1, 2, roFaceCamera}, {ptSprites, sheet, 1, 2, roFree},
+                 {ptSprites, sheet, 1, 2, roFaceCamera}, {ptSprites, sheet, 0, 0, roFaceCamera},
+                 {ptSprites, sheet, 0, 0, roFaceCamera}, {ptRibbon, sheet, 1, 0, roFaceCamera},
+                 {ptRibbon, sheet, 1, 0, roFaceCamera},  {ptLines, -1, 1, 0, roFaceCamera},
+                 {ptLines, -1, 1, 0, roFaceCamera},      {ptSprites, -1, 1, 0, roFaceCamera},
+                 {ptSprites, sheet, 1, 0, roFree}};
+    Camera.Rotation = D3DXVECTOR3{-0.1f, 0.2f, 0};
+    for (const auto& kind : kinds) {
+        TKarst3D_ParticleEmitter& e = AddEmitter(kind.Type, 12);
+        Platform::SetRandSeed(11 + Particles.Count()); // a new emitter reseeds from the clock
+        e.Texture = kind.Texture;
+        e.BlendMode = kind.BlendMode;
+        e.TextureColumns = e.TextureRows = kind.Columns;
+        e.RandomFrame = true;
+        e.RotationMode = kind.Mode;
+        for (int32_t slot = 0; slot < 12; ++slot) {
+            TKarst3D_Particle& p = Place(e, slot, RandomVec3({-70, -70, 110}, {70, 70, 170}), 8 + RandomFloat(25),
+                                         {RandomFloat(300), RandomFloat(255), RandomFloat(255), 255});
+            p.Rotation = RandomVec3({-3, -3, -3}, {3, 3, 3});
+            p.Scale.y *= 0.5f + RandomFloat(1);
+            p.Velocity = RandomVec3({-1, -1, -0.2f}, {1, 1, 0.2f});
+            p.EndColour = {RandomFloat(255), RandomFloat(255), RandomFloat(255), 255};
+            p.Frame = Platform::Random(4);
+        }
+        e.Particles[5].Alive = false;
+    }
+    const std::vector<uint32_t> together = Draw();
+
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
+    Dev->BeginScene();
+    Render.RenderScene(&Camera, true, true, true, true, false, false);
+    Dev->SetFVF(kFVFLitVertex);
+    for (int32_t i = 0; i < Particles.Count(); ++i)
+        Render.DrawEmitter(i);
+    Dev->EndScene();
+    const std::vector<uint32_t> apart = ReadBack();
+    EXPECT_EQ(Differing(together, apart, 0), 0);
+    EXPECT_GT(Differing(together, std::vector<uint32_t>(together.size(), kBlack), 8), 400) << "drew";
+}
 }

@@ -1,6 +1,7 @@
 #include "Karst3DParticles.h"
 
 #include "D3D9.h"
+#include "DrawRecordingDevice.h"
 #include "Karst3DCamera.h"
 #include "Karst3DGeometry.h"
 #include "Karst3DEngine.h"
@@ -513,6 +514,8 @@ TEST_F(ParticleDrawingOnDevice, ARunLeavesTheWorldOfOneByOne)
     {
         uint8_t Type;
         int32_t Alive;
+        uint8_t Mode = roFaceCamera;
+        int32_t Texture = 0;
     };
     const std::vector<std::vector<Kind>> runs = {
         {{ptSprites, 3}, {ptSprites, 2}},
@@ -520,6 +523,8 @@ TEST_F(ParticleDrawingOnDevice, ARunLeavesTheWorldOfOneByOne)
         {{ptSprites, 3}, {ptLines, 2}},
         {{ptRibbon, 3}, {ptSprites, 2}, {ptMeshes, 2}},
         {{ptSprites, 2}, {ptMeshes, 2}, {ptSprites, 0}},
+        {{ptSprites, 3}, {ptSprites, 2, roFree}, {ptSprites, 0}, {ptSprites, 1, roFaceVelocity, 4}},
+        {{ptSprites, 3, roFree}, {ptSprites, 2}, {ptSprites, 2, 7}, {ptRibbon, 3}, {ptRibbon, 3}},
     };
     D3DXMATRIX marker;
     D3DXMatrixTranslation(&marker, 7, 8, 9);
@@ -528,6 +533,8 @@ TEST_F(ParticleDrawingOnDevice, ARunLeavesTheWorldOfOneByOne)
         for (const Kind& kind : runs[r]) {
             TKarst3D_ParticleEmitter& e = *particles.Get(particles.Add("e"));
             e.ParticleType = kind.Type;
+            e.RotationMode = kind.Mode;
+            e.Texture = kind.Texture;
             e.MinScale = {2, 3, 1};
             e.MaxScale = {5, 6, 1};
             e.MaxRotation = {1, 1, 1};
@@ -550,6 +557,63 @@ TEST_F(ParticleDrawingOnDevice, ARunLeavesTheWorldOfOneByOne)
         EXPECT_EQ(std::memcmp(&marker, &run, sizeof run), 0) << "run " << r << ": only the tested ones draw";
     }
 }
+}
+
+// Consecutive emitters of one kind, texture and blend mode go out in two draws (the first
+// emitter's, then the rest's), with the triangles of their emitters drawn one by one; other
+// kinds, textures, blend modes and video textures part the runs.
+TEST(ParticleRuns, ConsecutiveEmittersOfOneKindTextureAndBlendShareADraw)
+{
+    auto device = DrawRecordingDevice::Create();
+    TVexelScreen screen(nullptr);
+    screen.Device = device.Get();
+    TKarst3D_Textures textures{""};
+    textures.Initialize(&screen, nullptr);
+    const int32_t video = textures.Add(tkVideo);
+    TKarst3D_ParticleEngine particles;
+    TKarst3D_Camera camera;
+    TKarst3D_Render render;
+    render.Initialize({.Screen = &screen, .Textures = &textures, .Particles = &particles});
+    render.Camera = &camera;
+    struct Kind
+    {
+        uint8_t Type;
+        int32_t Texture, BlendMode;
+    };
+    // Runs: six sprite emitters (the second turned freely), two of another blend mode, three of
+    // lines, one of another texture, two ribbons, a mesh emitter (no draw), two of a video
+    // texture (one each).
+    const Kind kinds[] = {{ptSprites, -1, 1},   {ptSprites, -1, 1}, {ptSprites, -1, 1}, {ptSprites, -1, 1},
+                          {ptSprites, -1, 1},   {ptSprites, -1, 1}, {ptSprites, -1, 0}, {ptSprites, -1, 0},
+                          {ptLines, -1, 1},     {ptLines, -1, 1},   {ptLines, -1, 1},   {ptSprites, 5, 1},
+                          {ptRibbon, -1, 1},    {ptRibbon, -1, 1},  {ptMeshes, -1, 1},  {ptSprites, video, 1},
+                          {ptSprites, video, 1}};
+    for (const Kind& kind : kinds) {
+        TKarst3D_ParticleEmitter& e = *particles.Get(particles.Add("e"));
+        e.ParticleType = kind.Type;
+        e.Texture = kind.Texture;
+        e.BlendMode = kind.BlendMode;
+        if (kind.Type != ptMeshes) {
+            e.SetMaxParticles(3);
+            for (int32_t slot = 0; slot < 3; ++slot)
+                e.Spawn(slot);
+        }
+    }
+    particles.Get(1)->RotationMode = roFree;
+    render.PolyCount = 0;
+    for (int32_t i = 0; i < particles.Count(); ++i)
+        render.DrawEmitter(i);
+    const int32_t oneByOne = render.PolyCount;
+    EXPECT_EQ(device->Of(DrawCall::Draw).size(), 16u) << "one draw an emitter";
+    device->Calls.clear();
+    render.PolyCount = 0;
+    render.DrawEmitters();
+    EXPECT_EQ(device->Of(DrawCall::Draw).size(), 2u + 2 + 2 + 1 + 2 + 1 + 1);
+    EXPECT_EQ(render.PolyCount, oneByOne);
+    EXPECT_EQ(oneByOne, 11 * 3 * 2 + 2 * 2 * 2) << "two triangles a sprite, a ribbon band between two live particles";
+    particles.Clear();
+    textures.Clear();
+    screen.Device = nullptr;
 }
 
 namespace

@@ -124,17 +124,16 @@ TEST_F(InputTest, MakeKeyTranslatesVirtualKeys)
 TEST_F(InputTest, BindingsListing)
 {
     Input.LogBindings();
-    EXPECT_EQ(Karst3DLogForm().Lines(),
-              (std::vector<std::string>{"LOG> --- Key bindings ---", "LOG> Total of 0 bindings!",
-                                        "LOG> --- End bindings ---"}));
+    EXPECT_EQ(Karst3DLogForm().Lines(), (TKarst3D_LogLines{"LOG> --- Key bindings ---", "LOG> Total of 0 bindings!",
+                                                           "LOG> --- End bindings ---"}));
     Karst3DLogForm().Clear();
     Input.Bind("P0_Jump", 200);
     Input.Bind("P0_Pad", 3100);
     Input.LogBindings();
     EXPECT_EQ(Karst3DLogForm().Lines(),
-              (std::vector<std::string>{"LOG> --- Key bindings ---", "LOG> Action \"P0_Jump\" binded to \"Up Arrow\"",
-                                        "LOG> Action \"P0_Pad\" binded to \"Joy 0 POV 0\"", "LOG> Total of 2 bindings!",
-                                        "LOG> --- End bindings ---"}));
+              (TKarst3D_LogLines{"LOG> --- Key bindings ---", "LOG> Action \"P0_Jump\" binded to \"Up Arrow\"",
+                                 "LOG> Action \"P0_Pad\" binded to \"Joy 0 POV 0\"", "LOG> Total of 2 bindings!",
+                                 "LOG> --- End bindings ---"}));
 }
 
 TEST_F(InputTest, InitializeEnablesTheMouseAndEveryJoystick)

@@ -17,12 +17,12 @@ using Lines = std::vector<std::string>;
 class LogWatch
 {
 public:
-    LogWatch() : Start(Karst3DLogForm().Lines().size()) {}
+    LogWatch() : Start(Karst3DLogForm().LinesAdded()) {}
     Lines Since() const
     {
         const auto& all = Karst3DLogForm().Lines();
         Lines lines;
-        for (size_t i = std::min(Start, all.size()); i < all.size(); ++i)
+        for (size_t i = Karst3DLogForm().FirstLineAfter(Start); i < all.size(); ++i)
             lines.push_back(all[i].rfind("LOG> ", 0) == 0 ? all[i].substr(5) : all[i]);
         return lines;
     }
@@ -37,10 +37,10 @@ public:
         return static_cast<size_t>(
             std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
     }
-    void Reset() { Start = Karst3DLogForm().Lines().size(); }
+    void Reset() { Start = Karst3DLogForm().LinesAdded(); }
 
 private:
-    size_t Start;
+    uint64_t Start;
 };
 
 // A network whose clock reads Now; sockets of the caller's choice.

@@ -1,10 +1,13 @@
 // The lightmapper: cell grids, face projection, lightmap coordinates, texel lighting with
-// shadows, borders and mips, faulty faces, and the same texels on one thread and on many.
+// shadows, borders and mips, faulty faces, the same texels on one thread and on many, and the
+// shadow tree against the search over every face, ray by ray and texel by texel.
 #include "Karst3DGeometry.h"
 #include "Karst3DHeadlessScreen.h"
 #include "Karst3DLight.h"
 #include "LightTestSupport.h"
 #include "Karst3DLightmapper.h"
+#include "Karst3DShadowTree.h"
+#include "Karst3DUtils.h"
 #include "Karst3DLog.h"
 #include "Karst3DTexture.h"
 #include "Karst3DTextures.h"
@@ -14,6 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
 
 namespace
 {
@@ -55,6 +62,42 @@ protected:
         return AddObject({{{{-size, y, -size}, {-size, y, size}, {size, y, size}}},
                           {{{-size, y, -size}, {size, y, size}, {size, y, -size}}}});
     }
+    // Tiles of two faces each, `side` by `side` of `size` from (`from`, 0, `from`), facing up.
+    static std::vector<Triangle> TiledFloor(int side, float size, float from)
+    {
+        std::vector<Triangle> floor;
+        for (int i = 0; i < side * side; ++i) {
+            const float x = float(i % side) * size + from, z = float(i / side) * size + from;
+            floor.push_back({{{x, 0, z}, {x, 0, z + size}, {x + size, 0, z + size}}});
+            floor.push_back({{{x, 0, z}, {x + size, 0, z + size}, {x + size, 0, z}}});
+        }
+        return floor;
+    }
+    // An axis-aligned box of twelve faces.
+    static std::vector<Triangle> Box(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi)
+    {
+        auto at = [&](int i) { return D3DXVECTOR3{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z}; };
+        const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+        std::vector<Triangle> faces;
+        for (const auto& q : quads) {
+            faces.push_back({at(q[0]), at(q[1]), at(q[2])});
+            faces.push_back({at(q[0]), at(q[2]), at(q[3])});
+        }
+        return faces;
+    }
+    // Every lightmap's texels and every corner's lightmap coordinates after a bake.
+    std::pair<std::vector<std::vector<uint32_t>>, std::vector<float>> Bake()
+    {
+        Lightmapper.Compute();
+        std::pair<std::vector<std::vector<uint32_t>>, std::vector<float>> result;
+        for (const auto& object : Geometry.Objects) {
+            result.first.push_back(Lightmap(*object));
+            for (const TKarst3D_Face& face : object->Faces)
+                for (const TKarst3D_Corner& corner : face.Corners)
+                    result.second.insert(result.second.end(), {corner.U2, corner.V2});
+        }
+        return result;
+    }
     TKarst3D_Light& AddLight(const D3DXVECTOR3& pos, float radius, float red, float green = 0, float blue = 0)
     {
         return AddColouredLight(Lights, pos, radius, red, green, blue);
@@ -87,6 +130,31 @@ protected:
         return texels;
     }
 
+    float Uniform(float low, float high) { return std::uniform_real_distribution<float>(low, high)(Random); }
+    D3DXVECTOR3 Anywhere(float extent)
+    {
+        return {Uniform(-extent, extent), Uniform(-extent / 4, extent), Uniform(-extent, extent)};
+    }
+    // A point of the face: a corner, an edge's middle or inside.
+    D3DXVECTOR3 OnFace(const TKarst3D_Object& object, size_t face)
+    {
+        const D3DXVECTOR3 c[3] = {object.Vertices[size_t(object.Faces[face].Corners[0].Vertex)],
+                                  object.Vertices[size_t(object.Faces[face].Corners[1].Vertex)],
+                                  object.Vertices[size_t(object.Faces[face].Corners[2].Vertex)]};
+        const int kind = int(Random() % 4);
+        if (kind == 0)
+            return c[Random() % 3];
+        float a = Uniform(0, 1), b = Uniform(0, 1);
+        if (kind == 1)
+            a = 0.5f, b = 0;
+        if (a + b > 1)
+            a = 1 - a, b = 1 - b;
+        return {c[0].x + (c[1].x - c[0].x) * a + (c[2].x - c[0].x) * b,
+                c[0].y + (c[1].y - c[0].y) * a + (c[2].y - c[0].y) * b,
+                c[0].z + (c[1].z - c[0].z) * a + (c[2].z - c[0].z) * b};
+    }
+
+    std::mt19937 Random{21};
     HeadlessScreen Headless;
     TKarst3D_Textures Textures{""};
     TKarst3D_Geometry Geometry{""};
@@ -310,24 +378,190 @@ TEST_F(LightmapperTest, ManyThreadsGiveTheSameTexels)
     AddObject(pillars);
     AddLight({10, 120, -20}, 400, 255, 180, 90);
     AddLight({-70, 40, 60}, 200, 30, 90, 255).Brightness = 400;
-    // Every lightmap's texels and every corner's lightmap coordinates after a bake.
     auto bake = [this](uint32_t threads) {
         Lightmapper.ThreadCount = threads;
-        Lightmapper.Compute();
-        std::pair<std::vector<std::vector<uint32_t>>, std::vector<float>> result;
-        for (const auto& object : Geometry.Objects) {
-            result.first.push_back(Lightmap(*object));
-            for (const TKarst3D_Face& face : object->Faces)
-                for (const TKarst3D_Corner& corner : face.Corners)
-                    result.second.insert(result.second.end(), {corner.U2, corner.V2});
-        }
-        return result;
+        return Bake();
     };
     const auto [one, uvOne] = bake(1);
     const auto [many, uvMany] = bake(7);
     EXPECT_EQ(many, one);
     EXPECT_EQ(uvMany, uvOne);
     EXPECT_NE(one[3], std::vector<uint32_t>(one[3].size(), one[3][0])) << "the pillars are lit unevenly";
+}
+
+// Boxes standing and floating over a tiled floor, a tilted plank and lights at several
+// heights, one of them level with the box tops: the bake through the shadow tree gives every
+// texel that the search over every face gives.
+TEST_F(LightmapperTest, TheShadowTreeGivesTheTexelsOfTheSearchOverEveryFace)
+{
+    AddObject(TiledFloor(6, 40, -120));
+    for (int k = 0; k < 24; ++k) {
+        const float x = float(k % 6) * 40 - 110 + float(k % 5) * 3, z = float(k / 6) * 55 - 100;
+        const float y = k % 4 == 3 ? 30 : 0, h = 10 + float(k % 7) * 6, w = 8 + float(k % 3) * 5;
+        AddObject(Box({x, y, z}, {x + w, y + h, z + w}));
+    }
+    AddObject({{{{-60, 20, -60}, {60, 45, -50}, {-50, 25, 60}}}, {{{60, 45, -50}, {70, 50, 70}, {-50, 25, 60}}}});
+    for (const auto& object : Geometry.Objects)
+        object->LightmapTexelSize = 8;
+    AddLight({15, 140, -25}, 500, 255, 200, 120);
+    AddLight({-95, 28, 70}, 300, 40, 120, 255).Brightness = 400;
+    AddLight({100, 40, -110}, 260, 255, 60, 60);
+    AddLight({0, 60, 0}, 200, 90, 90, 90).CastShadows = false;
+    auto bake = [this](bool tree) {
+        Lightmapper.UseShadowTree = tree;
+        return Bake();
+    };
+    const auto [searched, uvSearched] = bake(false);
+    const auto [traced, uvTraced] = bake(true);
+    ASSERT_EQ(traced.size(), searched.size());
+    for (size_t i = 0; i < traced.size(); ++i)
+        EXPECT_EQ(traced[i], searched[i]) << "lightmap of object " << i;
+    EXPECT_EQ(uvTraced, uvSearched);
+    Lightmapper.Shadows = false;
+    const auto unshadowed = bake(true).first;
+    size_t shadowed = 0, texels = 0;
+    for (size_t i = 0; i < traced.size(); ++i)
+        for (size_t t = 0; t < traced[i].size(); ++t, ++texels)
+            shadowed += traced[i][t] != unshadowed[i][t] ? 1 : 0;
+    EXPECT_GT(shadowed, texels / 10) << "the boxes shadow much of the scene";
+}
+
+TEST_F(LightmapperTest, TheShadowTreeAnswersAsTheSearchOverEveryFace)
+{
+    // A tiled floor at 0, boxes on it and above it, tilted triangles, slivers, and an object
+    // whose sphere is too small for its faces (the line must meet the sphere to count).
+    AddObject(TiledFloor(8, 25, -100));
+    for (int k = 0; k < 30; ++k) {
+        const D3DXVECTOR3 lo{Uniform(-100, 90), k % 3 == 0 ? 0.0f : Uniform(0, 60), Uniform(-100, 90)};
+        AddObject(Box(lo, {lo.x + Uniform(2, 20), lo.y + Uniform(2, 30), lo.z + Uniform(2, 20)}));
+    }
+    for (int k = 0; k < 3; ++k) {
+        std::vector<Triangle> loose;
+        for (int t = 0; t < 25; ++t) {
+            const D3DXVECTOR3 a = Anywhere(100);
+            loose.push_back({a,
+                             {a.x + Uniform(-30, 30), a.y + Uniform(-30, 30), a.z + Uniform(-30, 30)},
+                             {a.x + Uniform(-30, 30), a.y + Uniform(-1, 1), a.z + Uniform(-30, 30)}});
+        }
+        const D3DXVECTOR3 s = Anywhere(100);
+        loose.push_back({s, {s.x + 40, s.y + 0.001f, s.z}, {s.x + 80, s.y, s.z + 0.002f}}); // a sliver
+        loose.push_back({s, {s.x + 10, s.y, s.z}, {s.x + 20, s.y, s.z}});                   // no area
+        AddObject(loose);
+    }
+    Geometry.Objects.back()->Radius *= 0.4f;
+    // Tiles of one tilted plane, where a segment within the plane crosses it by rounding only.
+    const D3DXVECTOR3 origin{-150, 40, 130}, across{7, 1.3f, -0.4f}, down{0.9f, -2.1f, 6.3f};
+    auto inPlane = [&](float a, float b) {
+        return D3DXVECTOR3{origin.x + across.x * a + down.x * b, origin.y + across.y * a + down.y * b,
+                           origin.z + across.z * a + down.z * b};
+    };
+    std::vector<Triangle> tilted;
+    for (int i = 0; i < 36; ++i) {
+        const float a = float(i % 6), b = float(i / 6);
+        tilted.push_back({inPlane(a, b), inPlane(a + 1, b), inPlane(a, b + 1)});
+        tilted.push_back({inPlane(a + 1, b), inPlane(a + 1, b + 1), inPlane(a, b + 1)});
+    }
+    const int32_t tiltedObject = Geometry.Count();
+    D3DXVECTOR3 normal;
+    const D3DXVECTOR3 cross = Vec3Cross(across, down);
+    D3DXVec3Normalize(&normal, &cross);
+    AddObject(tilted);
+    // Faulty faces: a corner that does not exist, and corners that are not numbers.
+    TKarst3D_Object& faulty = AddObject(Box({-10, 70, -10}, {10, 80, 10}));
+    faulty.Faces[3].Corners[1].Vertex = 1000;
+    faulty.Vertices[faulty.Faces[5].Corners[0].Vertex].x = std::numeric_limits<float>::quiet_NaN();
+    faulty.Vertices[faulty.Faces[7].Corners[2].Vertex].y = std::numeric_limits<float>::infinity();
+    const TKarst3D_ShadowTree tree(Geometry);
+
+    struct Counts
+    {
+        int Rays = 0, Blocked = 0, Differing = 0;
+    };
+    std::map<std::string, Counts> counts;
+    auto check = [&](const char* kind, const D3DXVECTOR3& light, const D3DXVECTOR3& point, int32_t object,
+                     int32_t face) {
+        const bool expected = Lightmapper.ShadowRayBlocked(light, point, object, face);
+        Counts& c = counts[kind];
+        ++c.Rays;
+        c.Blocked += expected ? 1 : 0;
+        if (tree.Blocked(light, point, object, face) != expected && ++c.Differing <= 5)
+            ADD_FAILURE() << kind << ": from (" << light.x << ", " << light.y << ", " << light.z << ") to (" << point.x
+                          << ", " << point.y << ", " << point.z << "), object " << object << " face " << face
+                          << ": the search says " << expected;
+    };
+    const int32_t objects = Geometry.Count();
+    for (int k = 0; k < 6000; ++k) {
+        // From a light to a point of a face, as the bake asks, the face left out.
+        const int32_t o = int32_t(Random() % uint32_t(objects));
+        const TKarst3D_Object& object = *Geometry.GetObject(o);
+        const int32_t f = int32_t(Random() % object.Faces.size());
+        if (o + 1 == objects && (f == 3 || f == 5 || f == 7))
+            continue;
+        const D3DXVECTOR3 point = OnFace(object, size_t(f));
+        check("to a face", Anywhere(120), point, o, f);
+        // Lights at the floor's height or a hair off it, and points on the floor: segments along
+        // the floor's plane and the boxes' sides.
+        const float hair = float(int(Random() % 5) - 2) * 1.0e-5f;
+        const D3DXVECTOR3 low{Uniform(-120, 120), hair, Uniform(-120, 120)};
+        check("along the floor", low, OnFace(*Geometry.GetObject(0), Random() % 128), 0, -1);
+        check("along an axis", low, {low.x + Uniform(-200, 200), hair, low.z}, -1, -1);
+        check("anywhere", Anywhere(150), Anywhere(150), -1, -1);
+        // Crossing the floor's plane a little past its outer edge, or the box tops' planes.
+        const float past = std::pow(10.0f, Uniform(-7, -1)) * (Random() % 2 ? 1.0f : -1.0f);
+        const float along = Uniform(-100, 100), high = Uniform(1, 80);
+        check("past an edge", {100 + past - high * 0.3f, high, along}, {100 + past + 0.3f, -1, along}, -1, -1);
+        // Across the tilted plane by a hair, short and long: the crossing the polygon test
+        // takes can then lie far along the line, on another tile.
+        const float a0 = Uniform(0, 6), b0 = Uniform(0, 6), reach = std::pow(10.0f, Uniform(-2, 0.5f));
+        const float a1 = a0 + Uniform(-1, 1) * reach, b1 = b0 + Uniform(-1, 1) * reach;
+        const float off = std::pow(10.0f, Uniform(-6, -4));
+        const D3DXVECTOR3 p0 = inPlane(a0, b0), p1 = inPlane(a1, b1);
+        check("within a plane", {p0.x + normal.x * off, p0.y + normal.y * off, p0.z + normal.z * off},
+              {p1.x - normal.x * off, p1.y - normal.y * off, p1.z - normal.z * off}, tiltedObject, -1);
+    }
+    check("no length", {5, 5, 5}, {5, 5, 5}, -1, -1);
+    check("an end not a number", {5, 5, 5}, {std::numeric_limits<float>::quiet_NaN(), 0, 0}, -1, -1);
+    check("an end at infinity", {5, 200, 5}, {0, -std::numeric_limits<float>::infinity(), 0}, -1, -1);
+    for (const auto& [kind, c] : counts) {
+        EXPECT_EQ(c.Differing, 0) << kind << " of " << c.Rays;
+        if (c.Rays > 100) {
+            EXPECT_TRUE(c.Blocked > c.Rays / 20 && c.Blocked < c.Rays - c.Rays / 20)
+                << kind << ": " << c.Blocked << " of " << c.Rays << " blocked";
+        }
+    }
+    EXPECT_EQ(tree.FaceCount(), 128u + 30 * 12 + 3 * 27 - 3 + 72 + 12 - 1);
+}
+
+// A segment that lies in a tilted plane to within rounding crosses it, for the polygon test, at
+// a point that can lie anywhere along its line: here on a tile far beyond its end.
+TEST_F(LightmapperTest, TheShadowTreeFindsTheFarCrossingsOfSegmentsAlongAPlane)
+{
+    const D3DXVECTOR3 u{0.6f, -0.48f, 0.64f}, v{0.0f, 0.8f, 0.6f};
+    auto inPlane = [&](float a, float b) {
+        return D3DXVECTOR3{u.x * a + v.x * b, u.y * a + v.y * b, u.z * a + v.z * b};
+    };
+    const Triangle tile{inPlane(10, -6), inPlane(22, 0), inPlane(10, 6)};
+    AddObject({tile});
+    const TKarst3D_ShadowTree tree(Geometry);
+    // The tile's plane as the polygon test makes it; the segment's ends are put on it.
+    D3DXVECTOR3 n;
+    const D3DXVECTOR3 cross = Vec3Cross(Vec3Sub(tile[2], tile[0]), Vec3Sub(tile[1], tile[0]));
+    D3DXVec3Normalize(&n, &cross);
+    const double offset = -(double{n.x} * tile[0].x + double{n.y} * tile[0].y + double{n.z} * tile[0].z);
+    auto onPlane = [&](const D3DXVECTOR3& p) {
+        const double d = double{n.x} * p.x + double{n.y} * p.y + double{n.z} * p.z + offset;
+        return D3DXVECTOR3{float(p.x - n.x * d), float(p.y - n.y * d), float(p.z - n.z * d)};
+    };
+    int blocked = 0, differing = 0;
+    for (int k = 0; k < 20000; ++k) {
+        const float b = Uniform(-0.3f, 0.3f), turn = Uniform(-0.05f, 0.05f), half = Uniform(0.2f, 1);
+        const D3DXVECTOR3 from = onPlane(inPlane(-half, b - turn * half)), to = onPlane(inPlane(half, b + turn * half));
+        const bool expected = Lightmapper.ShadowRayBlocked(from, to, -1, -1);
+        blocked += expected ? 1 : 0;
+        differing += tree.Blocked(from, to, -1, -1) != expected ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(blocked, 0) << "the far crossings occur";
 }
 
 TEST_F(LightmapperTest, OnlyWindowEventsAreHandledWhileBaking)

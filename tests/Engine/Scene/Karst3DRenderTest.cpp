@@ -353,8 +353,8 @@ TEST(RenderBuffers, CreationFailures)
         device->FailBufferCreation = true;
         render.Initialize({.Screen = &screen});
         EXPECT_TRUE(render.Initialized);
-        const std::vector<std::string> errors = {"ERROR> Failed to create vertex buffer for actor rendering",
-                                                 "ERROR> Failed to create vertex buffer for GUI rendering"};
+        const TKarst3D_LogLines errors = {"ERROR> Failed to create vertex buffer for actor rendering",
+                                          "ERROR> Failed to create vertex buffer for GUI rendering"};
         EXPECT_EQ(Karst3DLogForm().Lines(), errors);
         ASSERT_EQ(boxes.Shown.size(), 2u);
         EXPECT_EQ(boxes.Shown[0].Text, "Critical error: Failed to create vertex buffer for line rendering");

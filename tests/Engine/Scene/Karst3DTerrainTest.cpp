@@ -114,20 +114,22 @@ TEST_F(TerrainTest, CountsAreClampedWhenTheHeightmapSizesTheGrid)
 
 TEST_F(TerrainTest, HeightmapCursor)
 {
-    // The first character is skipped; a short value leaves the rest 0 and logs it once.
+    // The first character is skipped; a short value leaves the rest 0 with one line each:
+    // two heights of sixteen log fourteen lines.
     Read("name=A\ntotalx=3\ntotaly=3\nheightmap=,100000,200000;\n");
     const TKarst3D_Terrain& a = Last();
     EXPECT_EQ(a.Points[0].Height, 1.0f);
     EXPECT_EQ(a.Points[1].Height, 2.0f);
     EXPECT_TRUE(std::all_of(a.Points.begin() + 2, a.Points.end(), [](auto& p) { return p.Height == 0; }));
-    EXPECT_EQ(ShortLines(), 1);
+    EXPECT_EQ(ShortLines(), 14);
 
     // Without a separator first, the leading digit is what gets skipped.
     Read("name=B\ntotalx=3\ntotaly=3\nheightmap=100000,0;\n");
     EXPECT_EQ(Last().Points[0].Height, 0.0f);
+    EXPECT_EQ(ShortLines(), 14 + 14);
     Read("name=C\ntotalx=3\ntotaly=3\nheightmap=\n");
     EXPECT_EQ(Last().Points[0].Height, 0.0f);
-    EXPECT_EQ(ShortLines(), 3);
+    EXPECT_EQ(ShortLines(), 14 + 14 + 16);
 
     // ReadHeight by itself: the end of the text counts as ";" and leaves the cursor there.
     Engine.HeightPos = 0;

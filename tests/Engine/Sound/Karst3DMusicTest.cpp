@@ -4,6 +4,7 @@
 
 #include "EngineScope.h"
 #include "Karst3DLog.h"
+#include "PlatformFiles.h"
 #include "SoundTestSupport.h"
 #include "TestSupport.h"
 #include "VexelMusic.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace
 {
@@ -103,19 +105,55 @@ TEST_F(MusicTest, EachMapWithMusicAddsASongAndAClearStopsIt)
     EXPECT_FALSE(Song(2).HoldsStream());
 }
 
-// A music file that cannot be decoded raises out of the map load's last step; its song
-// stays, answers 0 and never raises from the frame's loop check.
-TEST_F(MusicTest, AFileThePlayerCannotLoadRaisesOnceAndItsSongStaysQuiet)
+// A music file that is missing, is no music, or is a list in disguise costs the map its
+// music only: one Error line names it, the load ends well, and the frames leave its song be.
+TEST_F(MusicTest, AMusicFileThatCannotPlayCostsTheMapItsMusicOnly)
 {
     Scratch.Write("Music/Broken.ogg", "OggS, or so it says");
+    Scratch.Write("Music/List.ogg", "ffconcat version 1.0\nfile Long.wav\n");
+    Scratch.Write("Music/Night.wav", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nLong.wav\n#EXT-X-ENDLIST\n");
     Engine->MusicOnLoad = true;
-    EXPECT_THROW(Engine->LoadMapFromText(MapWithMusic("Music\\Broken.ogg"), "Broken"), EVexelMusicError);
-    EXPECT_FALSE(Engine->Loading);
-    ASSERT_EQ(Music().LastIndex(), 0);
-    EXPECT_TRUE(Music().IsLooped(0));
-    EXPECT_FALSE(Music().IsPlaying(0));
-    EXPECT_NO_THROW(RunFrame());
-    EXPECT_NO_THROW(RunFrame());
-    EXPECT_FALSE(Music().IsPlaying(0));
+    auto path = [this](const char* file) { return Platform::ResolveBelow(Music().BasePath, file); };
+    const std::pair<const char*, std::string> cases[] = {
+        {"Music\\Missing.ogg", "ERROR> Error loading music: Music\\Missing.ogg not found."},
+        {"Music\\Broken.ogg", "ERROR> Error loading file: " + path("Music\\Broken.ogg")},
+        {"Music\\List.ogg", "ERROR> Error loading file: " + path("Music\\List.ogg")},
+        {"Music\\Night.wav", "ERROR> Error loading file: " + path("Music\\Night.wav")},
+    };
+    for (const auto& [file, line] : cases) {
+        Karst3DLogForm().Clear();
+        bool loaded = false;
+        EXPECT_NO_THROW(loaded = Engine->LoadMapFromText(MapWithMusic(file), "Quiet")) << file;
+        EXPECT_TRUE(loaded) << file;
+        EXPECT_FALSE(Engine->Loading);
+        const auto& lines = Karst3DLogForm().Lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("ERROR> ", 0) == 0; }), 1)
+            << file;
+        EXPECT_TRUE(Logged(line)) << file;
+        EXPECT_NO_THROW(RunFrame());
+        EXPECT_NO_THROW(RunFrame());
+    }
+    ASSERT_EQ(Music().LastIndex(), 2) << "the songs that could not load stay";
+    for (int32_t i = 0; i <= 2; ++i) {
+        EXPECT_TRUE(Music().IsLooped(i));
+        EXPECT_FALSE(Music().IsPlaying(i));
+    }
+    EXPECT_EQ(Karst3DLogForm().Lines().size(), 2u) << "no line from the frames";
+}
+
+// A song whose file went away cannot start again: one Error line, and it stays stopped.
+TEST_F(MusicTest, ASongThatCannotStartAgainIsStoppedWithOneLine)
+{
+    ASSERT_EQ(Music().PlayFile("Music\\Long.wav"), 0);
+    Music().StopAll();
+    const std::string path = Platform::ResolveBelow(Music().BasePath, "Music\\Long.wav");
+    std::filesystem::remove(path);
+    EXPECT_NO_THROW(Music().Play(0));
+    EXPECT_EQ(Karst3DLogForm().Lines().back(), "ERROR> Error playing sound: " + path);
+    const size_t lines = Karst3DLogForm().Lines().size();
+    RunFrame();
+    RunFrame();
+    EXPECT_EQ(Karst3DLogForm().Lines().size(), lines);
+    EXPECT_FALSE(Song(0).HoldsStream());
 }
 }

@@ -1,14 +1,17 @@
 // Direct3D's rasterisation conventions on the GL device, proven by reading pixels back.
-// A back buffer of the window's size is the window's own framebuffer (most tests here);
-// one of another size is a framebuffer of its own, blitted at Present.
+// A back buffer of the window's size is the window's own framebuffer (the D3D9BackBuffer
+// tests run with it and with one of the device's own); one of another size is a framebuffer
+// of its own, blitted at Present. The back buffer's tests hold in a real X11 window too.
 #include "D3D9Internal.h"
-#include "D3D9TestFixture.h"
+#include "D3D9BackBufferFixture.h"
+#include "TestSupport.h"
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/gl.h>
-#include <GL/glext.h>
+INSTANTIATE_TEST_SUITE_P(, D3D9BackBuffer, ::testing::Values(bbWindow, bbOwnFramebuffer), BackBufferKindName);
 
-TEST_F(D3D9Device, ClearFillsTheTargetWhateverTheWriteMasks)
+// Every device test, the back buffer's above all, in a real X11 window.
+TEST(D3D9X11, DeviceTestsHoldInAnX11Window) { TestSupport::PassOnXvfb("D3D9*:-D3D9X11.*"); }
+
+TEST_P(D3D9BackBuffer, ClearFillsTheTargetWhateverTheWriteMasks)
 {
     Create();
     Dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
@@ -19,7 +22,7 @@ TEST_F(D3D9Device, ClearFillsTheTargetWhateverTheWriteMasks)
     EXPECT_EQ(Pixel(pixels, 15, 15), 0xFF336699u);
 }
 
-TEST_F(D3D9Device, PretransformedQuadsFollowDirect3DPixelCentres)
+TEST_P(D3D9BackBuffer, PretransformedQuadsFollowDirect3DPixelCentres)
 {
     Create();
     PlainStates();
@@ -42,7 +45,7 @@ TEST_F(D3D9Device, PretransformedQuadsFollowDirect3DPixelCentres)
     }
 }
 
-TEST_F(D3D9Device, BackBufferRowZeroIsTheTop)
+TEST_P(D3D9BackBuffer, BackBufferRowZeroIsTheTop)
 {
     Create();
     PlainStates();
@@ -53,7 +56,7 @@ TEST_F(D3D9Device, BackBufferRowZeroIsTheTop)
     EXPECT_EQ(Pixel(pixels, 8, 15), 0xFF000000u);
 }
 
-TEST_F(D3D9Device, CullModesNameTheWindingAsSeenOnScreen)
+TEST_P(D3D9BackBuffer, CullModesNameTheWindingAsSeenOnScreen)
 {
     Create();
     PlainStates();
@@ -74,7 +77,7 @@ TEST_F(D3D9Device, CullModesNameTheWindingAsSeenOnScreen)
     }
 }
 
-TEST_F(D3D9Device, DepthRangeIsZeroToOneAndTheDefaultTestIsLessEqual)
+TEST_P(D3D9BackBuffer, DepthRangeIsZeroToOneAndTheDefaultTestIsLessEqual)
 {
     Create();
     Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -94,7 +97,7 @@ TEST_F(D3D9Device, DepthRangeIsZeroToOneAndTheDefaultTestIsLessEqual)
     EXPECT_EQ(Pixel(ReadBack(), 8, 8), 0xFF0000FFu);
 }
 
-TEST_F(D3D9Device, TextureRowZeroAndRenderTargetsKeepTheTopAtTheTop)
+TEST_P(D3D9BackBuffer, TextureRowZeroAndRenderTargetsKeepTheTopAtTheTop)
 {
     Create();
     PlainStates();
@@ -183,7 +186,7 @@ TEST_F(D3D9Device, WireframeDrawsEdgesOnly)
     EXPECT_EQ(fill, DWORD(D3DFILL_WIREFRAME));
 }
 
-TEST_F(D3D9Device, ClearsStayInsideTheViewportAndTheirRectangles)
+TEST_P(D3D9BackBuffer, ClearsStayInsideTheViewportAndTheirRectangles)
 {
     Create();
     Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
@@ -206,7 +209,7 @@ TEST_F(D3D9Device, ClearsStayInsideTheViewportAndTheirRectangles)
     EXPECT_EQ(Dev->SetViewport(&outside), D3DERR_INVALIDCALL);
 }
 
-TEST_F(D3D9Device, ViewportsPlaceTransformedGeometryFromTheTopLeft)
+TEST_P(D3D9BackBuffer, ViewportsPlaceTransformedGeometryFromTheTopLeft)
 {
     Create();
     Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -233,23 +236,17 @@ TEST_F(D3D9Device, ViewportsPlaceTransformedGeometryFromTheTopLeft)
     EXPECT_EQ(Pixel(pixels, 10, 6), 0xFF000000u);
 }
 
-TEST_F(D3D9Device, PresentPutsTheTopRowAtTheTopOfTheWindow)
+TEST_P(D3D9BackBuffer, PresentPutsTheTopRowAtTheTopOfTheWindow)
 {
     Create(16, 16);
     PlainStates();
     Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
     DrawScreenQuad(0, 0, 16, 4, 0xFFFF0000); // the top four rows red
     ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    // The window's framebuffer keeps GL's bottom-left origin: its last row is the top.
-    uint8_t top[4] = {}, bottom[4] = {};
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_FRONT);
-    glReadPixels(8, 15, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
-    glReadPixels(8, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
-    EXPECT_EQ(top[0], 255);
-    EXPECT_EQ(top[2], 0);
-    EXPECT_EQ(bottom[0], 0);
-    EXPECT_EQ(bottom[2], 255);
+    const auto column = ShownColumn(8);
+    ASSERT_EQ(column.size(), 16u);
+    for (size_t y = 0; y < 16; ++y)
+        EXPECT_EQ(column[y], y < 4 ? 0xFFFF0000u : 0xFF0000FFu) << "row " << y;
 }
 
 // Rows, clear rectangles, winding and present agree whether the back buffer is the window
@@ -282,13 +279,12 @@ TEST_F(D3D9Device, BothKindsOfBackBufferKeepTheConventions)
         EXPECT_EQ(Pixel(pixels, 8, 4), 0xFF0000FFu) << c.WindowSide;
         EXPECT_EQ(Pixel(pixels, 9, 9), 0xFF00FF00u) << c.WindowSide;
         ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-        uint8_t top[4] = {}, bottom[4] = {};
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glReadBuffer(GL_FRONT);
-        glReadPixels(c.WindowSide / 2, c.WindowSide - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
-        glReadPixels(2, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
-        EXPECT_EQ(top[0], 255) << c.WindowSide;
-        EXPECT_EQ(bottom[2], 255) << c.WindowSide;
+        std::vector<uint32_t> shown;
+        int width = 0, height = 0;
+        ASSERT_TRUE(ReadPresented(Window, shown, width, height));
+        ASSERT_EQ(width, c.WindowSide);
+        EXPECT_EQ(shown[size_t(c.WindowSide) / 2], 0xFFFF0000u) << c.WindowSide;
+        EXPECT_EQ(shown[size_t(c.WindowSide - 1) * size_t(width) + 2], 0xFF0000FFu) << c.WindowSide;
         Destroy();
     }
 }

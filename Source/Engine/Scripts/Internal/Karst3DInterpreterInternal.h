@@ -41,11 +41,35 @@ enum RefKind : uint8_t
     rkArray = 1
 };
 
+// What the strings and dynamic arrays of one machine take together, in bytes.
+struct MemoryAccount
+{
+    int64_t Held = 0;
+};
+// Past this a new block fails with "out of memory".
+constexpr int64_t kMaxHeldBytes = 256 * 1024 * 1024;
+
+// The account new blocks are charged to while the scope lives (none: not counted, as for
+// a compile); scopes nest with the runs of other scripts inside a host routine. Each block
+// gives its bytes back to the account it was charged to, whatever scope frees it.
+class AccountScope
+{
+public:
+    explicit AccountScope(MemoryAccount* account);
+    ~AccountScope();
+    AccountScope(const AccountScope&) = delete;
+    AccountScope& operator=(const AccountScope&) = delete;
+
+private:
+    MemoryAccount* Saved;
+};
+
 // Refs below 0: a constant of the program, never counted or freed.
 struct RefHeader
 {
     int32_t Refs;
     uint8_t Kind;
+    MemoryAccount* Account; // charged with the block's bytes; null for none
 };
 
 struct alignas(8) StrRep : RefHeader
@@ -481,6 +505,7 @@ struct HostEntry
 {
     Signature Sig;
     TKarst3D_HostRoutine Routine;
+    std::vector<int32_t> TextParams; // the string parameters, whose bytes the call costs
 };
 
 struct LineEntry
@@ -570,6 +595,8 @@ public:
     void RequestStop() { StopRequested = true; }
     // Takes bulk work (copies, scans, allocations) off the run's budget.
     void Charge(int64_t units);
+    // The account of this machine's blocks; it outlives them (the globals go in the destructor).
+    MemoryAccount& Memory() { return Held; }
 
 private:
     Cell* NewFrame(Cell* window, int32_t frameSize, int32_t keep);
@@ -588,6 +615,7 @@ private:
     bool StopRequested = false;
     int64_t Remaining = 0; // the run's budget
     ScriptFault Fault;
+    MemoryAccount Held;
 };
 
 // ---- Compiler ----

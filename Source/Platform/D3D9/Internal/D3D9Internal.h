@@ -497,6 +497,8 @@ struct Program
     GLint LightAttenuation = -1, LightSpot = -1;
     GLint TexMatrix = -1, FoldCount = -1;
     std::array<uint64_t, 6> Revisions{}; // of the uniform groups last sent
+    // The values last sent of the uniforms that change draw by draw, so equal ones stay put.
+    float SentWorldView[16] = {}, SentProjection[16] = {}, SentNormal[9] = {}, SentMaterial[21] = {};
     bool Valid = false;
 };
 
@@ -630,6 +632,9 @@ private:
     void SizeFromParams(const D3DPRESENT_PARAMETERS& params, UINT& width, UINT& height);
     void ResetViewportToTarget();
     bool UseWindowAsBackBuffer(UINT width, UINT height, D3DFORMAT format);
+    // A stencil state was enabled: the back buffer leaves a window without a stencil buffer, once.
+    void UseStencil();
+    bool MoveBackBufferOffWindow();
     bool CreateBackBufferFramebuffer(UINT width, UINT height, D3DFORMAT format);
     void ClearNewBackBuffer();
     bool CopyTexels(SurfaceImpl* src, const RECT& s, SurfaceImpl* dst, const RECT& d);
@@ -649,9 +654,9 @@ private:
     Program* SelectProgram(const std::array<TextureKind, kMaxStages>& kinds);
     Program* BuildProgram(const ShaderKey& key);
     void SendUniforms(Program& program);
-    void SendTransformUniforms(Program& program);
+    void SendTransformUniforms(Program& program, bool fresh);
     void SendLightUniforms(Program& program);
-    void SendMaterialUniforms(Program& program);
+    void SendMaterialUniforms(Program& program, bool fresh);
     void SendOtherUniforms(Program& program, UniformGroup group);
     void SetupAttributes(GLuint buffer, UINT byteOffset, UINT stride);
     void WarmUpPrograms();
@@ -685,9 +690,13 @@ private:
     GLStateCache GL;
     UINT BackWidth = 0, BackHeight = 0;
     // The back buffer is drawn straight into the window (no framebuffer, no blit at Present)
-    // when the window's framebuffer has its size, depth and alpha; else into BackFbo.
+    // when the window's framebuffer has its size, depth and alpha, and a stencil buffer once
+    // stencil states are used; else into BackFbo.
     bool BackIsWindow = false;
     bool WindowAlphaFixed = false; // a format without alpha on a window with it: alpha stays 1
+    bool WindowStencil = false;    // the window's framebuffer has a stencil buffer
+    bool StencilUsed = false;      // a stencil state has been enabled on this device
+    uint32_t CapabilityMask = 0;   // D3D9Capability bits hidden from the device
     GLFramebuffer BackFbo, ReadFbo, DrawFbo;
     GLRenderbuffer BackColor, BackDepth;
     GLuint VertexArray = 0;
