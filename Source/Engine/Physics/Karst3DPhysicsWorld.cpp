@@ -95,8 +95,9 @@ void SettleFlat(btRigidBody& rigid, float mass, const btVector3& inertia)
 }
 
 // Bullet's closest points between a body and a face at times pair the direction of one search
-// with the point of another, so that the body's point lies off the body (a third of its size
-// below it, say): such a contact props the body up where nothing holds it.
+// with the point of another, so that the body's point lies off the body (0.3 below a box of
+// edge 2 lying across the shared edge of two floor faces): such a contact props the body up
+// where nothing holds it.
 bool OffBody(const btCollisionObject& object, const btVector3& local, float slack)
 {
     if (object.isStaticOrKinematicObject())
@@ -108,6 +109,8 @@ bool OffBody(const btCollisionObject& object, const btVector3& local, float slac
            local.y() > high.y() || local.z() > high.z();
 }
 
+// Drops the points that lie off a moving body by more than the distance at which Bullet lets
+// a contact go.
 void DropStrayPoints(btPersistentManifold& manifold)
 {
     const float slack = manifold.getContactBreakingThreshold();
