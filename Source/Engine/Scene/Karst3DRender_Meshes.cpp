@@ -77,10 +77,11 @@ bool Placeable(const D3DXMATRIX& w)
 void PlaceVertices(const std::vector<TKarst3D_LitVertex>& vertices, const D3DXMATRIX& w, uint8_t* out)
 {
     const Cofactors cofactors = CofactorsOf(w);
+    const float inverse = 1.0f / cofactors.Determinant;
     float n[3][3];
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            n[r][c] = cofactors.C[r][c] / cofactors.Determinant;
+            n[r][c] = cofactors.C[r][c] * inverse;
     for (const TKarst3D_LitVertex& v : vertices) {
         TKarst3D_LitVertex placed = v;
         placed.x = v.x * w.m[0][0] + v.y * w.m[1][0] + v.z * w.m[2][0] + w.m[3][0];
