@@ -652,6 +652,9 @@ private:
     void ClearNewBackBuffer();
     bool CopyTexels(SurfaceImpl* src, const RECT& s, SurfaceImpl* dst, const RECT& d);
     void LimitFramesInFlight();
+    // Draws the back buffer into the window, turned over and scaled to the window's size.
+    void DrawBackBufferToWindow(int width, int height);
+    bool BuildPresentProgram();
     // The current target is the window's framebuffer (rows bottom up, alpha maybe fixed at 1).
     bool DrawingToWindow() const;
     void Bump(UniformGroup group) { ++Revision[group]; }
@@ -713,7 +716,14 @@ private:
     bool StencilUsed = false;      // a stencil state has been enabled on this device
     uint32_t CapabilityMask = 0;   // D3D9Capability bits hidden from the device
     GLFramebuffer BackFbo, ReadFbo, DrawFbo;
-    GLRenderbuffer BackColor, BackDepth;
+    GLTexture BackColor; // one level, sampled by the present's draw
+    GLRenderbuffer BackDepth;
+    // The back buffer reaches the window through a draw of a program of its own: its variants
+    // are cached where a blit's are compiled anew in every process.
+    GLProgram PresentProgram;
+    GLint PresentScale = -1;
+    std::array<GLSampler, 2> PresentSamplers; // nearest, linear
+    GLuint PresentArray = 0;                  // a vertex array without attributes
     std::vector<uint8_t> MemoryCopy; // CopyThroughMemory's texels, kept for its caller
     GLuint VertexArray = 0;
     // The fences of the frames presented and perhaps not yet drawn, oldest first.
