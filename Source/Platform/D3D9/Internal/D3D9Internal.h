@@ -290,7 +290,8 @@ public:
     TextureStorage(const TextureStorage&) = delete;
     TextureStorage& operator=(const TextureStorage&) = delete;
 
-    // Creates the GL texture (a no-op on the headless device); false when GL refuses.
+    // Creates the GL texture (a no-op on the headless device); false when GL refuses. Levels
+    // held in memory get their GL storage at the first Upload.
     bool CreateGL();
     void DropGL() override;
     D3DPOOL PoolOf() const override { return Pool; }
@@ -329,6 +330,8 @@ public:
 
 private:
     void UploadLevel(UINT face, UINT level);
+    bool AllocateLevels();
+    bool Allocated = false; // GL holds storage for every level
     std::vector<CpuLevel> Cpu;
     std::vector<uint8_t> LockedFlags; // per face*level
     std::vector<uint8_t> DirtyFlags;
