@@ -8,6 +8,7 @@
 #include "Karst3DGUI.h"
 #include "Karst3DLog.h"
 #include "Karst3DPostEffects.h"
+#include "Karst3DTextures.h"
 #include "Menu.h"
 #include "PlatformApplication.h"
 #include "PlatformConvert.h"
@@ -94,6 +95,9 @@ void TMainForm::InitGame()
         application.Terminate();
         return;
     }
+    // The menu's images decode on other threads while the engine starts.
+    for (const std::string& name : TMenu::MainMenuTextures())
+        TKarst3D_Textures::Prefetch(Platform::IncludeTrailingPathDelimiter(folder), name);
     Engine = std::make_unique<TKarst3D_Engine>(this, folder);
     EngineInstance = Engine.get();
     Engine->Initialize(Handle, 800, 600, 32);
@@ -113,6 +117,7 @@ void TMainForm::InitGame()
     Engine->PostEffects->SetGlow(true, 2, 8);
     Game = std::make_unique<TGame>();
     LoadLevel(kMenuLevel, false, 0);
+    TKarst3D_Textures::DropPrefetched();
 }
 
 void TMainForm::TimerTick() { Tick(Timer->Delta); }

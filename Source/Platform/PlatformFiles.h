@@ -42,8 +42,8 @@ inline constexpr uint64_t kMaxTextFileSize = uint64_t(256) << 20;
 inline constexpr uint64_t kMaxBinaryFileSize = uint64_t(1) << 30;
 
 // The whole file as bytes; nullopt when it is missing or cannot be read, and (reported, with
-// its size) when it holds more than maxSize bytes.
-std::optional<std::string> ReadFile(std::string_view path, uint64_t maxSize = kMaxTextFileSize);
+// its size, unless report is false) when it holds more than maxSize bytes.
+std::optional<std::string> ReadFile(std::string_view path, uint64_t maxSize = kMaxTextFileSize, bool report = true);
 // Replaces the file whole or not at all: the bytes go to a new file beside it, which is
 // renamed over it once written and closed. A link is written where it points and stays a
 // link; an existing file that is no regular file (a device) is written in place. False, the

@@ -590,22 +590,26 @@ GLuint CompilePresentShader(GLenum type, const char* text)
     return shader;
 }
 
-// One triangle over the whole window; each window pixel reads the back buffer where a blit
-// from the back buffer's rectangle onto the window's, rows turned over, samples it.
+// A fan over the whole window whose corners (x right, y down the picture) come in the order
+// the driver's own blit takes them, so each window pixel samples the back buffer where a blit
+// from its rectangle onto the window's, rows turned over, would: the same texels, bit for bit.
 constexpr const char* kPresentVertex = R"(#version 330 core
+const int kCorners[4] = int[4](3, 1, 0, 2);
+out vec2 vAt;
 void main()
 {
-    gl_Position = vec4(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1), 0.0, 1.0);
+    int c = kCorners[gl_VertexID];
+    vAt = vec2(float(c & 1), float(c >> 1));
+    gl_Position = vec4(vAt.x * 2.0 - 1.0, 1.0 - vAt.y * 2.0, 0.0, 1.0);
 }
 )";
 constexpr const char* kPresentFragment = R"(#version 330 core
 uniform sampler2D uBack;
-uniform vec2 uScale;
+in vec2 vAt;
 out vec4 oColor;
 void main()
 {
-    vec2 at = gl_FragCoord.xy * uScale;
-    oColor = texture(uBack, vec2(at.x, 1.0 - at.y));
+    oColor = texture(uBack, vAt);
 }
 )";
 }
@@ -628,7 +632,6 @@ bool Device::BuildPresentProgram()
         PresentProgram.Reset();
         return false;
     }
-    PresentScale = glGetUniformLocation(name, "uScale");
     GL.UseProgram(name);
     glUniform1i(glGetUniformLocation(name, "uBack"), 0);
     for (size_t i = 0; i < PresentSamplers.size(); ++i) {
@@ -656,12 +659,11 @@ void Device::DrawBackBufferToWindow(int width, int height)
     GL.DrawFramebuffer(0);
     GL.Viewport(0, 0, width, height);
     GL.UseProgram(PresentProgram.Get());
-    glUniform2f(PresentScale, 1.0f / float(width), 1.0f / float(height));
     const bool sameSize = UINT(width) == BackWidth && UINT(height) == BackHeight;
     GL.BindSampler(0, PresentSamplers[sameSize ? 0 : 1].Get());
     GL.BindTexture(0, GL_TEXTURE_2D, BackColor.Get());
     glBindVertexArray(PresentArray);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
     glBindVertexArray(VertexArray);
     GL.BindTexture(0, GL_TEXTURE_2D, 0);
 }

@@ -724,10 +724,9 @@ private:
     // The back buffer reaches the window through a draw of a program of its own: its variants
     // are cached where a blit's are compiled anew in every process.
     GLProgram PresentProgram;
-    GLint PresentScale = -1;
     std::array<GLSampler, 2> PresentSamplers; // nearest, linear
     GLuint PresentArray = 0;                  // a vertex array without attributes
-    std::vector<uint8_t> MemoryCopy; // CopyThroughMemory's texels, kept for its caller
+    std::vector<uint8_t> MemoryCopy;          // CopyThroughMemory's texels, kept for its caller
     GLuint VertexArray = 0;
     // The fences of the frames presented and perhaps not yet drawn, oldest first.
     std::array<GLsync, 2> FrameFences{};
