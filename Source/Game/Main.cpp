@@ -117,7 +117,6 @@ void TMainForm::InitGame()
     Engine->PostEffects->SetGlow(true, 2, 8);
     Game = std::make_unique<TGame>();
     LoadLevel(kMenuLevel, false, 0);
-    TKarst3D_Textures::DropPrefetched();
 }
 
 void TMainForm::TimerTick() { Tick(Timer->Delta); }
@@ -156,12 +155,14 @@ void TMainForm::LoadLevel(const std::string& fileName, bool start, int32_t playe
     try {
         LoadLevelSteps(fileName, start, playerCount);
     } catch (const std::exception& error) {
+        TKarst3D_Textures::DropPrefetched();
         Loading = false;
         WriteLog("Level load of " + fileName + " failed: " + error.what());
         AbandonLevel();
         Platform::Application::Instance().HandleException(error);
         return;
     }
+    TKarst3D_Textures::DropPrefetched(); // what the level read ahead and did not load
     Loading = false;
 }
 

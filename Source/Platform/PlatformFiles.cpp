@@ -227,7 +227,7 @@ std::string ResolvePath(std::string_view path)
     return resolved;
 }
 
-std::string ResolveBelow(std::string_view base, std::string_view name)
+std::string ResolveBelow(std::string_view base, std::string_view name, bool report)
 {
     const std::string folder = base.empty() ? std::string() : IncludeTrailingPathDelimiter(base);
     const std::string relative = NormalName(name);
@@ -240,7 +240,8 @@ std::string ResolveBelow(std::string_view base, std::string_view name)
     const std::string data = ResolvePath(folder + "Data");
     if (DirectoryExists(data) && IsWithin(*real, RealPath(data)))
         return path;
-    Report("Refused a file outside the data folder: " + std::string(name));
+    if (report)
+        Report("Refused a file outside the data folder: " + std::string(name));
     return {};
 }
 

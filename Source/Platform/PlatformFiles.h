@@ -24,8 +24,9 @@ std::string ResolvePath(std::string_view path);
 // (as Windows takes them), and the rest is found as ResolvePath finds it. Refused ("", and a
 // report naming it) when the file it names lies, after "..", and after its links, outside the
 // real path of base and of the "Data" folder in base (either may be a link: the build links
-// Data/ in). Every reader takes "" for a missing file; a missing file gives its path.
-std::string ResolveBelow(std::string_view base, std::string_view name);
+// Data/ in). Every reader takes "" for a missing file; a missing file gives its path. With
+// report false a refusal is not reported (for a look ahead of the read that reports it).
+std::string ResolveBelow(std::string_view base, std::string_view name, bool report = true);
 
 // Where the file layer reports a file it refuses (outside its folder, too large), one line
 // each; the engine hands in its log. Empty (the default): refusals go unreported.

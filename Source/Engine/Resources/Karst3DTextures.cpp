@@ -169,7 +169,7 @@ int32_t TKarst3D_Textures::Load(const std::string& fileName)
 
 void TKarst3D_Textures::Prefetch(const std::string& basePath, const std::string& fileName)
 {
-    const std::string path = Platform::ResolveBelow(basePath, fileName);
+    const std::string path = Platform::ResolveBelow(basePath, fileName, false);
     if (!path.empty())
         D3DXPrefetchTextureFile(path.c_str());
 }

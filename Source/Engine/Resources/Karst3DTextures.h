@@ -52,10 +52,10 @@ public:
     // a missing file or an unsupported extension (each logged). A slot whose own load
     // failed is still returned. Errors a kind raises while reading its file pass through.
     int32_t Load(const std::string& fileName);
-    // Has an image file below the base path read and decoded ahead on another thread, for a
+    // Has an image file below the base path read and decoded ahead on other threads, for a
     // later Load of the same name to take up: its slot, log line and result stay what they
-    // would have been. For names the program holds itself (an outside name is checked when
-    // it is loaded). DropPrefetched forgets those not loaded.
+    // would have been, and nothing is reported ahead of it. DropPrefetched forgets the files
+    // not loaded.
     static void Prefetch(const std::string& basePath, const std::string& fileName);
     static void DropPrefetched();
     // First slot whose Name equals the name without regard to case; -1 when none.
