@@ -105,11 +105,17 @@ public:
         return entry;
     }
 
+    // The texels go on a worker; a running entry goes with its worker's hold on it.
     void DropAll()
     {
-        std::lock_guard<std::mutex> hold(Lock);
-        Waiting.clear();
-        Entries.clear(); // a running entry goes with its worker's hold on it
+        {
+            std::lock_guard<std::mutex> hold(Lock);
+            Waiting.clear();
+            for (std::shared_ptr<Entry>& entry : Entries)
+                Dropped.push_back(std::move(entry));
+            Entries.clear();
+        }
+        Changed.notify_all();
     }
 
 private:
@@ -122,9 +128,17 @@ private:
     {
         std::unique_lock<std::mutex> hold(Lock);
         for (;;) {
-            Changed.wait(hold, [this] { return Stopping || !Waiting.empty(); });
+            Changed.wait(hold, [this] { return Stopping || !Waiting.empty() || !Dropped.empty(); });
             if (Stopping)
                 return;
+            if (!Dropped.empty()) {
+                std::vector<std::shared_ptr<Entry>> dropped = std::move(Dropped);
+                Dropped.clear();
+                hold.unlock();
+                dropped.clear();
+                hold.lock();
+                continue;
+            }
             std::shared_ptr<Entry> entry = std::move(Waiting.front());
             Waiting.pop_front();
             entry->State = Entry::esRunning;
@@ -145,6 +159,7 @@ private:
     std::condition_variable Changed;
     std::vector<std::shared_ptr<Entry>> Entries; // queued and not taken, oldest first
     std::deque<std::shared_ptr<Entry>> Waiting;  // not started, oldest first
+    std::vector<std::shared_ptr<Entry>> Dropped; // let go of, for a worker to free
     std::vector<std::thread> Workers;
     bool Stopping = false;
 };
