@@ -291,6 +291,37 @@ TEST_F(D3D9Device, BothKindsOfBackBufferKeepTheConventions)
     }
 }
 
+// A back buffer presented into a window of another size shows, texel for texel, what the
+// driver's own scaling blit of it shows (the present draws it with a program of its own), the
+// window larger or smaller, the back buffer's rows at the window's top.
+TEST_F(D3D9Device, AScaledPresentShowsWhatTheDriversBlitShows)
+{
+    for (int side : {11, 23}) {
+        Create(16, 16, 0, side);
+        auto* device = static_cast<D3D9Impl::Device*>(Dev.Get());
+        ASSERT_FALSE(device->BackBufferIsWindow());
+        PlainStates();
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+        DrawScreenQuad(0, 0, 16, 3, 0xFFFF0000);
+        DrawScreenQuad(5, 0, 3, 16, 0xFF00FF00);
+        DrawScreenQuad(0, 11, 16, 1, 0xFFFFFFFF);
+        DrawScreenQuad(12, 6, 2, 7, 0xFF808000);
+        ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        std::vector<uint32_t> shown, blitted;
+        int width = 0, height = 0;
+        ASSERT_TRUE(ReadPresented(Window, shown, width, height));
+        ASSERT_EQ(width, side);
+        EXPECT_EQ(shown[size_t(side) / 2], 0xFFFF0000u) << side;
+
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, device->BackBufferFramebuffer());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, 16, 16, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        ASSERT_TRUE(ReadPresented(Window, blitted, width, height));
+        EXPECT_EQ(shown, blitted) << side;
+        Destroy();
+    }
+}
+
 TEST_F(D3D9Device, FlatShadingTakesTheFirstVertexColour)
 {
     Create();
