@@ -296,26 +296,41 @@ TEST_F(D3D9Device, BothKindsOfBackBufferKeepTheConventions)
 // window larger or smaller, the back buffer's rows at the window's top.
 TEST_F(D3D9Device, AScaledPresentShowsWhatTheDriversBlitShows)
 {
-    for (int side : {11, 23}) {
-        Create(16, 16, 0, side);
+    for (int side : {251, 197, 301}) {
+        Create(256, 256, 0, side);
         auto* device = static_cast<D3D9Impl::Device*>(Dev.Get());
         ASSERT_FALSE(device->BackBufferIsWindow());
         PlainStates();
-        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
-        DrawScreenQuad(0, 0, 16, 3, 0xFFFF0000);
-        DrawScreenQuad(5, 0, 3, 16, 0xFF00FF00);
-        DrawScreenQuad(0, 11, 16, 1, 0xFFFFFFFF);
-        DrawScreenQuad(12, 6, 2, 7, 0xFF808000);
+        // Texels of their own, each far from its neighbours, so that every sampling weight shows.
+        ComPtr<IDirect3DTexture9> noise;
+        ASSERT_EQ(Dev->CreateTexture(256, 256, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, noise.ReleaseAndGetAddressOf(),
+                                     nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(noise->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        uint32_t state = 12345;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                state = state * 1103515245u + 12345u;
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = state >> 8;
+            }
+        noise->UnlockRect(0);
+        Dev->SetTexture(0, noise.Get());
+        Dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        Dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        DrawScreenQuad(0, 0, 256, 256, 0xFFFFFFFF);
+        Dev->SetTexture(0, nullptr);
+        DrawScreenQuad(0, 0, 256, 64, 0xFFFF0000);
         ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
         std::vector<uint32_t> shown, blitted;
         int width = 0, height = 0;
         ASSERT_TRUE(ReadPresented(Window, shown, width, height));
         ASSERT_EQ(width, side);
-        EXPECT_EQ(shown[size_t(side) / 2], 0xFFFF0000u) << side;
+        EXPECT_EQ(shown[0], 0xFFFF0000u) << side; // the top rows at the top
 
         glBindFramebuffer(GL_READ_FRAMEBUFFER, device->BackBufferFramebuffer());
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, 16, 16, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBlitFramebuffer(0, 0, 256, 256, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
         ASSERT_TRUE(ReadPresented(Window, blitted, width, height));
         EXPECT_EQ(shown, blitted) << side;
         Destroy();
