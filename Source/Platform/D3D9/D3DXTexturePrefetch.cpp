@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 using namespace D3DXImage;
@@ -79,7 +80,7 @@ public:
             Entries.push_back(entry);
             Waiting.push_back(std::move(entry));
             if (Workers.size() < std::min(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency() - 1)))
-                Workers.emplace_back([this] { Work(); });
+                StartWorker();
         }
         Changed.notify_all(); // a loader waiting for its entry shares the condition
     }
@@ -124,6 +125,12 @@ private:
         return std::find_if(Entries.begin(), Entries.end(), [&path](const auto& e) { return e->Path == path; });
     }
 
+    // Without a worker an entry waits until its load runs it.
+    void StartWorker()
+    try {
+        Workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {}
+
     void Work()
     {
         std::unique_lock<std::mutex> hold(Lock);
@@ -147,11 +154,9 @@ private:
             hold.lock();
             entry->State = Entry::esDone;
             Changed.notify_all();
-            if (entry.use_count() == 1) { // dropped meanwhile: its texels go here, not on the loader's thread
-                hold.unlock();
-                entry.reset();
-                hold.lock();
-            }
+            hold.unlock();
+            entry.reset(); // dropped meanwhile, its texels go here, not on the loader's thread
+            hold.lock();
         }
     }
 
