@@ -39,17 +39,6 @@ std::string RoundedText(float c)
     return buffer;
 }
 
-// Halves to even, as nearbyint in the default rounding mode: adding 2^23 leaves no fraction.
-uint32_t PackChannel(float c)
-{
-    if (!(c > 0))
-        return 0;
-    if (c >= 255)
-        return 255;
-    constexpr float kNoFraction = 8388608.0f;
-    return static_cast<uint32_t>((c + kNoFraction) - kNoFraction);
-}
-
 D3DXVECTOR3 AddScaled(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float t)
 {
     return {a.x + b.x * t, a.y + b.y * t, a.z + b.z * t};
@@ -526,11 +515,6 @@ void TKarst3D_ParticleEngine::Prefetch(int32_t index, int32_t step) const
         for (size_t at = 0; at < size; at += kLine)
             __builtin_prefetch(bytes + at);
     }
-}
-
-uint32_t ParticleAmbient(const D3DCOLORVALUE& colour)
-{
-    return 0xFF000000u | PackChannel(colour.r) << 16 | PackChannel(colour.g) << 8 | PackChannel(colour.b);
 }
 
 D3DCOLORVALUE ParticleLineColour(const D3DCOLORVALUE& colour)

@@ -19,6 +19,8 @@
 #include "Karst3DDefaultActor.h"
 #include "Karst3DIDIndex.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -187,8 +189,22 @@ private:
 };
 
 // Drawing helpers (pure; used by DrawEmitter).
+// A 0 to 255 channel rounded (halves to even) and clamped, NaN as 0: adding 2^23 leaves the
+// rounded value in the low bits. Without branches, as colours vary from particle to particle.
+inline uint32_t PackParticleChannel(float c)
+{
+    constexpr uint32_t kNoFractionBits = 0x4B000000u; // 2^23
+    const float shifted = c + 8388608.0f;
+    const int64_t rounded = int64_t{std::bit_cast<int32_t>(shifted)} - kNoFractionBits;
+    const uint32_t notNaN = c == c ? ~0u : 0u;
+    return static_cast<uint32_t>(std::clamp<int64_t>(rounded, 0, 255)) & notNaN;
+}
 // Opaque ARGB of the rounded red, green and blue (0 to 255 scale, clamped).
-uint32_t ParticleAmbient(const D3DCOLORVALUE& colour);
+inline uint32_t ParticleAmbient(const D3DCOLORVALUE& colour)
+{
+    return 0xFF000000u | PackParticleChannel(colour.r) << 16 | PackParticleChannel(colour.g) << 8 |
+           PackParticleChannel(colour.b);
+}
 // A 0 to 255 colour as a 0 to 1 colour value with opaque alpha.
 D3DCOLORVALUE ParticleLineColour(const D3DCOLORVALUE& colour);
 // True when the slot starts a ribbon band: it and its Next are alive.

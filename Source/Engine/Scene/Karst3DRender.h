@@ -82,6 +82,7 @@ class TKarst3D_Render : public TKarst3D_RenderModules
 public:
     static constexpr uint32_t kQuadRingBytes = 65536;
     static constexpr uint32_t kQuadBytes = 144; // four lit mesh vertices
+    static constexpr uint32_t kLitVertexBytes = 36;
 
     // Creates the octree; every switch at its default.
     TKarst3D_Render();
@@ -127,10 +128,24 @@ public:
     // A free quad written into the ring (discarded when full); nothing when the lock fails.
     void DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3& position, const D3DXVECTOR3& rotation,
                     const D3DXVECTOR3& scale);
-    // Batch: groups of `group` lit vertices (two triangles of a quad, or a line) written into
-    // the ring and drawn under the world transform already set, in as few draws as the ring
-    // holds; PolyCount grows by `polygons` per group drawn. A failed lock draws the rest not.
-    void DrawBatch(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons);
+    // Room in the quad ring for one group of `count` lit vertices (the two triangles of a
+    // quad, or a line) after those written since the last DrawRingFill, locked a piece at a
+    // time; nullptr when the ring is full (draw what it holds first) or a lock failed (then
+    // nothing more is written until the next draw).
+    TKarst3D_LitVertex* RingGroup(uint32_t count)
+    {
+        const uint32_t bytes = count * kLitVertexBytes;
+        if (RingFill.End + bytes <= RingFill.PieceEnd) {
+            uint8_t* at = RingFill.Piece + (RingFill.End - RingFill.PieceStart);
+            RingFill.End += bytes;
+            return reinterpret_cast<TKarst3D_LitVertex*>(at);
+        }
+        return NextRingPiece(bytes);
+    }
+    // Draws the groups written since the last draw (of `group` vertices each) as one draw
+    // under the world transform already set; PolyCount grows by `polygons` a group. After a
+    // full ring the next group starts it again (discarded).
+    void DrawRingFill(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons);
 
     // One particle emitter of the particle engine, leaving the world transform as its last
     // draw left it.
@@ -154,8 +169,17 @@ public:
     ComPtr<IDirect3DVertexBuffer9> LineBuffer;
     TKarst3D_DynamicVertexBuffer QuadRing;
     std::array<int32_t, 5> IconTextures{};
-    int32_t LastMeshIndex = 0;             // mesh whose cull mode and vertex format were set last, -1 none
-    std::vector<TKarst3D_LitVertex> Batch; // what DrawBatch draws; kept between frames
+    int32_t LastMeshIndex = 0; // mesh whose cull mode and vertex format were set last, -1 none
+    // What RingGroup wrote and DrawRingFill has not drawn: the locked piece of the ring
+    // (nullptr: none) with its byte range, and the byte offsets of the first vertex not
+    // drawn and of the next one; a failed lock stops the writing until the draw.
+    struct TKarst3D_RingFill
+    {
+        uint8_t* Piece = nullptr;
+        uint32_t PieceStart = 0, PieceEnd = 0;
+        uint32_t Start = 0, End = 0;
+        bool Failed = false;
+    } RingFill;
     // The camera's yaw and pitch as a turn, for camera-facing particles; made again on change.
     struct TKarst3D_FacingTurn
     {
@@ -171,13 +195,14 @@ public:
         D3DXVECTOR3 Position{}, Angles{}, Scale{};
     } EmitterWorld;
     // The run of emitters under way: its first emitter (nullptr: none), whether it is lit one
-    // by one (then the emitter to draw so), whether the rest share one emitter's states yet,
-    // whether the batch's states were set, and the last sprite the batch drew with its angles.
+    // by one (then the emitter to draw so), whether its texture is a video, whether the rest
+    // share one emitter's states yet, whether the batch's states were set, and the last sprite
+    // the batch drew with its angles.
     struct TKarst3D_EmitterRun
     {
         TKarst3D_ParticleEmitter* First = nullptr;
         TKarst3D_ParticleEmitter* LitEmitter = nullptr;
-        bool Lit = false, Shared = false, Drawn = false;
+        bool Lit = false, Video = false, Shared = false, Drawn = false;
         const TKarst3D_Particle* Last = nullptr;
         D3DXVECTOR3 LastAngles{};
     } EmitterRun;
@@ -197,15 +222,21 @@ public:
 
 private:
     IDirect3DDevice9* Device() const;
-    bool SameEmitterRun(const TKarst3D_ParticleEmitter& a, const TKarst3D_ParticleEmitter& b) const;
-    void StartEmitterRun(TKarst3D_ParticleEmitter& emitter, bool lit);
+    bool SameEmitterRun(const TKarst3D_ParticleEmitter& emitter) const;
+    void StartEmitterRun(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter, bool lit);
     void JoinEmitterRun(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter);
     void FinishEmitterRun(IDirect3DDevice9* device);
-    void AppendToEmitterRun(TKarst3D_ParticleEmitter& emitter);
+    TKarst3D_LitVertex* EmitterGroup(IDirect3DDevice9* device, uint32_t count);
+    void AppendToEmitterRun(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter);
+    void AppendSprites(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter);
+    void AppendLines(IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter);
+    void AppendRibbon(IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter);
     void OpenEmitterGroup(IDirect3DDevice9* device);
     void FlushEmitterGroup(IDirect3DDevice9* device);
     void CloseEmitterGroup(IDirect3DDevice9* device);
     void SetEmitterWorld(IDirect3DDevice9* device);
+    TKarst3D_LitVertex* NextRingPiece(uint32_t bytes);
+    void UnlockRingPiece();
     void CreateBuffers(IDirect3DDevice9* device);
     void UnbindTextures();
     void ApplyFillState(IDirect3DDevice9* device);
