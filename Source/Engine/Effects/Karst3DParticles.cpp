@@ -62,7 +62,77 @@ int64_t FrameCount(int32_t columns, int32_t rows)
 }
 }
 
-TKarst3D_ParticleEmitter::TKarst3D_ParticleEmitter(int32_t id, const std::string& name)
+// Each block starts after a header that names its chunk.
+namespace
+{
+constexpr size_t kArenaHeader = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+}
+
+void* TKarst3D_ParticleArena::Allocate(size_t bytes)
+{
+    if (bytes > kChunkBytes / 4) {
+        if (bytes > SIZE_MAX - kArenaHeader)
+            throw std::bad_alloc();
+        auto* block = static_cast<std::byte*>(::operator new(bytes + kArenaHeader));
+        *reinterpret_cast<uint32_t*>(block) = kHeap;
+        return block + kArenaHeader;
+    }
+    const size_t size = (bytes + 2 * kArenaHeader - 1) / kArenaHeader * kArenaHeader;
+    if (Chunks.empty() || Chunks[Current].Used + size > kChunkBytes)
+        Current = TakeChunk();
+    Chunk& chunk = Chunks[Current];
+    std::byte* block = chunk.Memory.get() + chunk.Used;
+    chunk.Used += size;
+    ++chunk.Live;
+    *reinterpret_cast<uint32_t*>(block) = static_cast<uint32_t>(Current);
+    return block + kArenaHeader;
+}
+
+// The chunk to hand out from next; the one left behind waits until all it handed out is back.
+size_t TKarst3D_ParticleArena::TakeChunk()
+{
+    if (!Chunks.empty() && Chunks[Current].Live == 0)
+        Spare.push_back(Current);
+    if (!Spare.empty()) {
+        const size_t index = Spare.back();
+        Spare.pop_back();
+        Chunks[index].Used = 0;
+        return index;
+    }
+    Chunk chunk;
+    chunk.Memory.reset(new std::byte[kChunkBytes]);
+    Spare.reserve(Chunks.size() + 1); // so that giving a chunk back never allocates
+    Chunks.push_back(std::move(chunk));
+    return Chunks.size() - 1;
+}
+
+void TKarst3D_ParticleArena::Release(void* memory)
+{
+    if (memory == nullptr)
+        return;
+    std::byte* block = static_cast<std::byte*>(memory) - kArenaHeader;
+    const uint32_t index = *reinterpret_cast<const uint32_t*>(block);
+    if (index == kHeap) {
+        ::operator delete(block);
+        return;
+    }
+    Chunk& chunk = Chunks[index];
+    if (--chunk.Live > 0)
+        return;
+    if (index == Current)
+        chunk.Used = 0; // empty again: handed out from the front, while it is warm
+    else
+        Spare.push_back(index);
+}
+
+void TKarst3D_EmitterDeleter::operator()(TKarst3D_ParticleEmitter* emitter) const
+{
+    emitter->~TKarst3D_ParticleEmitter();
+    Arena->Release(emitter);
+}
+
+TKarst3D_ParticleEmitter::TKarst3D_ParticleEmitter(int32_t id, const std::string& name, TKarst3D_ParticleArena* arena)
+    : Particles(TKarst3D_ArenaAllocator<TKarst3D_Particle>(arena))
 {
     Platform::Randomize();
     ID = id;
@@ -125,6 +195,8 @@ int32_t TKarst3D_ParticleEmitter::Update(float dt)
         // The overshoot lengthens the next wait (interval minus a negative timer): kept so.
         SpawnTimer = SpawnInterval - SpawnTimer;
     }
+    if (ParticleType != ptMeshes && (n == 0 || !Enabled))
+        return AgeAndMove(dt);
     int32_t alive = 0;
     for (int32_t slot = 0; slot < ParticleCount(); ++slot) {
         TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
@@ -144,6 +216,29 @@ int32_t TKarst3D_ParticleEmitter::Update(float dt)
             --n;
         }
         alive += p.Alive ? 1 : 0;
+    }
+    return alive;
+}
+
+// Update's slot loop when no slot is spawned and no particle has a mesh: each live one ages,
+// dies or moves, as there.
+int32_t TKarst3D_ParticleEmitter::AgeAndMove(float dt)
+{
+    TKarst3D_Particle* slots = Particles.data();
+    const size_t count = Particles.size();
+    const uint8_t mode = RotationMode;
+    int32_t alive = 0;
+    for (size_t slot = 0; slot < count; ++slot) {
+        TKarst3D_Particle& p = slots[slot];
+        if (!p.Alive)
+            continue;
+        p.Life -= dt;
+        if (p.Life < dt) {
+            p.Alive = false;
+            continue;
+        }
+        MoveFree(p, dt, mode);
+        ++alive;
     }
     return alive;
 }
@@ -226,11 +321,19 @@ void TKarst3D_ParticleEmitter::Move(int32_t slot, float t)
 
 void TKarst3D_ParticleEmitter::MoveParticle(TKarst3D_Particle& p, float t)
 {
+    MoveFree(p, t, RotationMode);
+    if (ParticleType == ptMeshes)
+        SyncMesh(p);
+}
+
+// The move of one particle, but for the mesh that follows it.
+void TKarst3D_ParticleEmitter::MoveFree(TKarst3D_Particle& p, float t, uint8_t mode)
+{
     p.Velocity = AddScaled(p.Velocity, p.Gravity, t);
     p.Position = AddScaled(p.Position, p.Velocity, t);
-    if (RotationMode == roFaceCamera || RotationMode == roFree) {
+    if (mode == roFaceCamera || mode == roFree) {
         p.Rotation = AddScaled(p.Rotation, p.RotationVelocity, t);
-    } else if (RotationMode == roFaceVelocity) {
+    } else if (mode == roFaceVelocity) {
         const D3DXVECTOR3& v = p.Velocity;
         p.Rotation.x = kPi / 2 - std::atan2(v.z, v.x);
         p.Rotation.y = std::atan2(std::sqrt(v.x * v.x + v.z * v.z), v.y) - kPi / 2;
@@ -242,8 +345,6 @@ void TKarst3D_ParticleEmitter::MoveParticle(TKarst3D_Particle& p, float t)
         p.Colour.g = ColourStep(p.Colour.g, p.EndColour.g, p.Life, t);
         p.Colour.b = ColourStep(p.Colour.b, p.EndColour.b, p.Life, t);
     }
-    if (ParticleType == ptMeshes)
-        SyncMesh(p);
 }
 
 int32_t TKarst3D_ParticleEmitter::FrameIndex(int32_t slot) const
@@ -405,7 +506,16 @@ int32_t TKarst3D_ParticleEngine::Add(const std::string& name)
     int32_t id = NewID();
     if (id < 0)
         return -1;
-    Emitters.push_back(std::make_unique<TKarst3D_ParticleEmitter>(id, name));
+    void* memory = Arena->Allocate(sizeof(TKarst3D_ParticleEmitter));
+    TKarst3D_ParticleEmitter* made = nullptr;
+    try {
+        made = new (memory) TKarst3D_ParticleEmitter(id, name, Arena.get());
+    } catch (...) {
+        Arena->Release(memory);
+        throw;
+    }
+    std::unique_ptr<TKarst3D_ParticleEmitter, TKarst3D_EmitterDeleter> emitter(made, {Arena.get()});
+    Emitters.push_back(std::move(emitter));
     IDs.Add(id, Emitters.back().get());
     Emitters.back()->SetMeshList(MeshList);
     Emitters.back()->SetTextures(Textures);
@@ -484,7 +594,7 @@ void TKarst3D_ParticleEngine::Update(float dt)
     bool freed = false;
     for (int32_t i = Count() - 1; i >= 0; --i) {
         Prefetch(i, -1);
-        std::unique_ptr<TKarst3D_ParticleEmitter>& emitter = Emitters[static_cast<size_t>(i)];
+        auto& emitter = Emitters[static_cast<size_t>(i)];
         const int32_t alive = emitter->Update(dt);
         if (emitter->AutoDelete && alive == 0 && !(emitter->TimeLeft > 0)) {
             Free(*emitter);
@@ -497,19 +607,23 @@ void TKarst3D_ParticleEngine::Update(float dt)
 }
 
 // The emitters and their slots lie apart in memory, and a frame with thousands of them is
-// spent waiting for it: what the next steps read is asked for while this one works.
+// spent waiting for it: what the next steps read is asked for while this one works, far
+// enough ahead for the memory to answer (the slots' address is in the emitter asked for
+// two steps before).
 void TKarst3D_ParticleEngine::Prefetch(int32_t index, int32_t step) const
 {
     constexpr size_t kLine = 64;
-    const int32_t ahead = index + 2 * step;
+    const int32_t ahead = index + 4 * step;
     if (ahead >= 0 && ahead < Count()) {
-        const char* bytes = reinterpret_cast<const char*>(Emitters[static_cast<size_t>(ahead)].get());
-        for (size_t at = 0; at < sizeof(TKarst3D_ParticleEmitter); at += kLine)
-            __builtin_prefetch(bytes + at);
+        const TKarst3D_ParticleEmitter* emitter = Emitters[static_cast<size_t>(ahead)].get();
+        const char* first = reinterpret_cast<const char*>(&emitter->Particles);
+        __builtin_prefetch(first);
+        __builtin_prefetch(first + kLine);
+        __builtin_prefetch(&emitter->LastSpawned);
     }
-    const int32_t next = index + step;
+    const int32_t next = index + 2 * step;
     if (next >= 0 && next < Count()) {
-        const std::vector<TKarst3D_Particle>& slots = Emitters[static_cast<size_t>(next)]->Particles;
+        const auto& slots = Emitters[static_cast<size_t>(next)]->Particles;
         const char* bytes = reinterpret_cast<const char*>(slots.data());
         const size_t size = std::min<size_t>(slots.size() * sizeof(TKarst3D_Particle), 8 * kLine);
         for (size_t at = 0; at < size; at += kLine)
