@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -44,13 +45,22 @@ D3DXVECTOR3 AddScaled(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float t)
     return {a.x + b.x * t, a.y + b.y * t, a.z + b.z * t};
 }
 
-// c moves the fraction t / life of the way to end; a life of t or less arrives at once.
-float ColourStep(float c, float end, float life, float t)
+// Red, green and blue move the fraction t / life of the way to the end colour (c - (c - end)
+// / k with k = life / t); a life of t or less arrives at once. Alpha stays. The four channels
+// are stepped side by side, so that one division serves three (alpha's result is dropped).
+void StepColour(D3DCOLORVALUE& colour, const D3DCOLORVALUE& end, float life, float t)
 {
-    if (life <= t)
-        return end;
-    float k = life / t;
-    return c - (c - end) / k;
+    if (life <= t) {
+        colour = {end.r, end.g, end.b, colour.a};
+        return;
+    }
+    const float k = life / t;
+    float c[4], e[4];
+    std::memcpy(c, &colour, sizeof c);
+    std::memcpy(e, &end, sizeof e);
+    for (int i = 0; i < 4; ++i)
+        c[i] = c[i] - (c[i] - e[i]) / k;
+    colour = {c[0], c[1], c[2], colour.a};
 }
 
 int32_t AtLeastOne(int32_t n) { return n < 1 ? 1 : n; }
@@ -340,11 +350,8 @@ void TKarst3D_ParticleEmitter::MoveFree(TKarst3D_Particle& p, float t, uint8_t m
         p.Rotation.z += p.RotationVelocity.z * t;
     }
     p.Scale = AddScaled(p.Scale, p.ScaleVelocity, t);
-    if (t > 0) {
-        p.Colour.r = ColourStep(p.Colour.r, p.EndColour.r, p.Life, t);
-        p.Colour.g = ColourStep(p.Colour.g, p.EndColour.g, p.Life, t);
-        p.Colour.b = ColourStep(p.Colour.b, p.EndColour.b, p.Life, t);
-    }
+    if (t > 0)
+        StepColour(p.Colour, p.EndColour, p.Life, t);
 }
 
 int32_t TKarst3D_ParticleEmitter::FrameIndex(int32_t slot) const
