@@ -113,12 +113,15 @@ CollisionClass TLevelObject::CollisionAt(float x, float y) const
 
 namespace
 {
-// Round half to even, then clamp to 0 .. size - 1.
+// Round half to even, then clamp to 0 .. size - 1. Adding 2^52 leaves no fraction (the
+// rounding nearbyint makes), and negative or NaN values clamp to 0 before it.
 int32_t PixelIndex(float t, int32_t size)
 {
-    double scaled = std::nearbyint(static_cast<double>((1 - t) * static_cast<float>(size)));
-    if (!(scaled >= 0))
+    constexpr double kNoFraction = 4503599627370496.0;
+    const double unrounded = static_cast<double>((1 - t) * static_cast<float>(size));
+    if (!(unrounded >= 0))
         return 0;
+    const double scaled = (unrounded + kNoFraction) - kNoFraction;
     return scaled >= size - 1 ? size - 1 : static_cast<int32_t>(scaled);
 }
 }
