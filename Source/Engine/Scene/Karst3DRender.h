@@ -83,6 +83,7 @@ public:
     static constexpr uint32_t kQuadRingBytes = 65536;
     static constexpr uint32_t kQuadBytes = 144; // four lit mesh vertices
     static constexpr uint32_t kLitVertexBytes = 36;
+    static constexpr uint32_t kQuadVertices = 4;
 
     // Creates the octree; every switch at its default.
     TKarst3D_Render();
@@ -128,8 +129,8 @@ public:
     // A free quad written into the ring (discarded when full); nothing when the lock fails.
     void DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3& position, const D3DXVECTOR3& rotation,
                     const D3DXVECTOR3& scale);
-    // Room in the quad ring for one group of `count` lit vertices (the two triangles of a
-    // quad, or a line) after those written since the last DrawRingFill, locked a piece at a
+    // Room in the quad ring for one group of `count` lit vertices (the four corners of a quad
+    // as a strip, or a line) after those written since the last DrawRingFill, locked a piece at a
     // time; nullptr when the ring is full (draw what it holds first) or a lock failed (then
     // nothing more is written until the next draw).
     TKarst3D_LitVertex* RingGroup(uint32_t count)
@@ -142,10 +143,10 @@ public:
         }
         return NextRingPiece(bytes);
     }
-    // Draws the groups written since the last draw (of `group` vertices each) as one draw
-    // under the world transform already set; PolyCount grows by `polygons` a group. After a
-    // full ring the next group starts it again (discarded).
-    void DrawRingFill(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons);
+    // Draws the quads (a triangle list, through QuadIndices) or lines (a line list) written
+    // since the last draw, in one draw under the world transform already set; PolyCount grows
+    // by two a quad. After a full ring the next group starts it again (discarded).
+    void DrawRingFill(D3DPRIMITIVETYPE type);
 
     // One particle emitter of the particle engine, leaving the world transform as its last
     // draw left it.
@@ -168,6 +169,9 @@ public:
     ComPtr<IDirect3DVertexBuffer9> GUIQuadBuffer; // nothing draws from it
     ComPtr<IDirect3DVertexBuffer9> LineBuffer;
     TKarst3D_DynamicVertexBuffer QuadRing;
+    // As many quads as the ring holds, each its four vertices as the triangles (0, 1, 2) and
+    // (2, 1, 3); without it the quads of a batch go out one strip each.
+    ComPtr<IDirect3DIndexBuffer9> QuadIndices;
     std::array<int32_t, 5> IconTextures{};
     int32_t LastMeshIndex = 0; // mesh whose cull mode and vertex format were set last, -1 none
     // What RingGroup wrote and DrawRingFill has not drawn: the locked piece of the ring
@@ -238,6 +242,7 @@ private:
     TKarst3D_LitVertex* NextRingPiece(uint32_t bytes);
     void UnlockRingPiece();
     void CreateBuffers(IDirect3DDevice9* device);
+    void CreateQuadIndices(IDirect3DDevice9* device);
     void UnbindTextures();
     void ApplyFillState(IDirect3DDevice9* device);
     bool SkyboxRadius(float& radius);

@@ -79,6 +79,30 @@ void TKarst3D_Render::CreateBuffers(IDirect3DDevice9* device)
     if (!CreateFilled(device, QuadRing.Buffer, kQuadRingBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kFVFLitVertex,
                       D3DPOOL_SYSTEMMEM, nullptr))
         Karst3DLogForm().CriticalError("Failed to create vertex buffer for rendering");
+    CreateQuadIndices(device);
+}
+
+// The triangles of every quad the ring holds; quads are drawn one by one without them.
+void TKarst3D_Render::CreateQuadIndices(IDirect3DDevice9* device)
+{
+    constexpr uint32_t kQuads = kQuadRingBytes / kQuadBytes;
+    constexpr uint32_t kIndices = kQuads * 6;
+    QuadIndices.Reset();
+    if (FAILED(device->CreateIndexBuffer(kIndices * sizeof(uint16_t), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                         D3DPOOL_MANAGED, QuadIndices.ReleaseAndGetAddressOf(), nullptr))) {
+        QuadIndices.Reset();
+        return;
+    }
+    void* data = nullptr;
+    if (FAILED(QuadIndices->Lock(0, 0, &data, 0))) {
+        QuadIndices.Reset();
+        return;
+    }
+    auto* indices = static_cast<uint16_t*>(data);
+    for (uint32_t quad = 0; quad < kQuads; ++quad)
+        for (uint32_t corner : {0u, 1u, 2u, 2u, 1u, 3u})
+            *indices++ = static_cast<uint16_t>(quad * kQuadVertices + corner);
+    QuadIndices->Unlock();
 }
 
 void TKarst3D_Render::DrawLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DCOLORVALUE& colour)
@@ -204,17 +228,28 @@ void TKarst3D_Render::UnlockRingPiece()
     RingFill.PieceStart = RingFill.PieceEnd = 0;
 }
 
-void TKarst3D_Render::DrawRingFill(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons)
+void TKarst3D_Render::DrawRingFill(D3DPRIMITIVETYPE type)
 {
     UnlockRingPiece();
     RingFill.Failed = false;
     IDirect3DDevice9* device = Device();
-    const uint32_t vertices = (RingFill.End - RingFill.Start) / kLitVertexBytes;
-    if (device == nullptr || group == 0 || vertices < group)
+    const uint32_t first = RingFill.Start / kLitStride;
+    const uint32_t vertices = (RingFill.End - RingFill.Start) / kLitStride;
+    const uint32_t quads = vertices / kQuadVertices;
+    if (device == nullptr || vertices == 0)
         return;
     device->SetStreamSource(0, QuadRing.Buffer.Get(), 0, kLitStride);
-    const uint32_t primitives = type == D3DPT_LINELIST ? vertices / 2 : vertices / 3;
-    device->DrawPrimitive(type, RingFill.Start / kLitStride, primitives);
-    PolyCount += static_cast<int32_t>(vertices / group) * polygons;
+    if (type == D3DPT_LINELIST) {
+        device->DrawPrimitive(D3DPT_LINELIST, first, vertices / 2);
+    } else if (QuadIndices) {
+        device->SetIndices(QuadIndices.Get());
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(first), 0, quads * kQuadVertices, 0,
+                                     quads * 2);
+        PolyCount += static_cast<int32_t>(quads) * 2;
+    } else {
+        for (uint32_t quad = 0; quad < quads; ++quad)
+            device->DrawPrimitive(D3DPT_TRIANGLESTRIP, first + quad * kQuadVertices, 2);
+        PolyCount += static_cast<int32_t>(quads) * 2;
+    }
     QuadRing.WriteOffset = RingFill.Start = RingFill.End;
 }

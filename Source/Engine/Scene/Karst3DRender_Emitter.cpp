@@ -145,16 +145,14 @@ TKarst3D_LitVertex RingVertex(const D3DXVECTOR3& p, uint32_t colour, float u, fl
     return {p.x, p.y, p.z, 0, 0, -1, colour, u, v};
 }
 
-// The strip 0, 1, 2, 3 as the list 0, 1, 2 and 2, 1, 3.
-constexpr uint32_t kQuadVertices = 6;
+// The corners in strip order; the ring's quad indices draw them as the triangles 0, 1, 2 and
+// 2, 1, 3.
+constexpr uint32_t kQuadVertices = TKarst3D_Render::kQuadVertices;
 void WriteQuad(TKarst3D_LitVertex* out, const D3DXVECTOR3 (&corners)[4], const float (&u)[4], const float (&v)[4],
                uint32_t colour)
 {
-    constexpr int kList[kQuadVertices] = {0, 1, 2, 2, 1, 3};
-    for (uint32_t i = 0; i < kQuadVertices; ++i) {
-        const int k = kList[i];
-        out[i] = RingVertex(corners[k], colour, u[k], v[k]);
-    }
+    for (uint32_t k = 0; k < kQuadVertices; ++k)
+        out[k] = RingVertex(corners[k], colour, u[k], v[k]);
 }
 
 // The unit quad of DrawQuad, centred on the position. Its corners (+-0.5, +-0.5) are the
@@ -437,11 +435,11 @@ void TKarst3D_Render::FlushEmitterGroup(IDirect3DDevice9* device)
         return;
     }
     if (RingFill.End == RingFill.Start || type == ptMeshes) {
-        DrawRingFill(D3DPT_LINELIST, 2, 0); // nothing to draw; unlocks the ring
+        DrawRingFill(D3DPT_LINELIST); // nothing to draw; unlocks the ring
         return;
     }
     if (type == ptLines) {
-        DrawRingFill(D3DPT_LINELIST, 2, 0);
+        DrawRingFill(D3DPT_LINELIST);
     } else {
         if (!EmitterRun.Drawn) {
             device->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -449,7 +447,7 @@ void TKarst3D_Render::FlushEmitterGroup(IDirect3DDevice9* device)
             D3DXMatrixIdentity(&identity);
             SetWorld(device, type == ptSprites ? identity : MakeWorldMatrix(kZero, kZero, kOne));
         }
-        DrawRingFill(D3DPT_TRIANGLELIST, kQuadVertices, 2);
+        DrawRingFill(D3DPT_TRIANGLELIST);
     }
     EmitterRun.Drawn = true;
 }

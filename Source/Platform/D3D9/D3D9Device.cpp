@@ -302,6 +302,8 @@ Device::~Device()
     TextureStores.fill(nullptr);
     Stream.Reset();
     StreamBuffer = nullptr;
+    Indices.Reset();
+    IndexBuffer = nullptr;
     TargetHold.Reset();
     Target = nullptr;
     const std::vector<ResourceLink*> alive = Resources;
@@ -577,6 +579,24 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
         return D3DERR_OUTOFVIDEOMEMORY;
     }
     *buffer = vb;
+    return D3D_OK;
+}
+
+HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DIndexBuffer9** buffer, void*)
+{
+    if (!buffer || pool > D3DPOOL_SYSTEMMEM || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    if (length < (format == D3DFMT_INDEX32 ? 4u : 2u))
+        return D3DERR_INVALIDCALL;
+    if (length > kMaxResourceBytes)
+        return D3DERR_OUTOFVIDEOMEMORY;
+    auto* ib = new IndexBufferImpl(this, length, usage, format, pool);
+    if (!ib->CreateGL()) {
+        ib->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *buffer = ib;
     return D3D_OK;
 }
 

@@ -470,8 +470,65 @@ HRESULT SurfaceImpl::GetContainer(IDirect3DBaseTexture9** container)
     return D3D_OK;
 }
 
+HRESULT BufferBytes::LockBytes(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags)
+{
+    if (!data || Locked)
+        return D3DERR_INVALIDCALL;
+    const uint64_t size = sizeToLock == 0 ? uint64_t(Length) - std::min(offsetToLock, Length) : sizeToLock;
+    if (uint64_t(offsetToLock) + size > Length)
+        return D3DERR_INVALIDCALL;
+    Locked = true;
+    LockFlags = flags;
+    LockOffset = offsetToLock;
+    LockSize = UINT(size);
+    *data = Cpu.data() + offsetToLock;
+    return D3D_OK;
+}
+
+HRESULT BufferBytes::UnlockBytes()
+{
+    if (!Locked)
+        return D3DERR_INVALIDCALL;
+    Locked = false;
+    if (LockFlags & D3DLOCK_READONLY || LockSize == 0)
+        return D3D_OK;
+    if (LockFlags & D3DLOCK_DISCARD)
+        Orphan = true;
+    if (DirtyBegin == DirtyEnd)
+        DirtyBegin = LockOffset, DirtyEnd = LockOffset + LockSize;
+    else
+        DirtyBegin = std::min(DirtyBegin, LockOffset), DirtyEnd = std::max(DirtyEnd, LockOffset + LockSize);
+    return D3D_OK;
+}
+
+bool BufferBytes::CreateBytes(Device* owner, GLenum target, bool stream)
+{
+    if (!owner || !owner->MakeCurrent())
+        return true;
+    while (glGetError() != GL_NO_ERROR) {}
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    Name = GLBuffer(name);
+    if (target == GL_ARRAY_BUFFER)
+        owner->Cache().ArrayBuffer(name);
+    else
+        owner->Cache().ElementBuffer(name);
+    glBufferData(target, GLsizeiptr(Length), Cpu.data(), stream ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    return glGetError() == GL_NO_ERROR;
+}
+
+void BufferBytes::SendBytes(GLenum target)
+{
+    if (Orphan)
+        glBufferData(target, GLsizeiptr(Length), Cpu.data(), GL_STREAM_DRAW); // fresh storage
+    else if (DirtyEnd > DirtyBegin)
+        glBufferSubData(target, GLintptr(DirtyBegin), GLsizeiptr(DirtyEnd - DirtyBegin), Cpu.data() + DirtyBegin);
+    Orphan = false;
+    DirtyBegin = DirtyEnd = 0;
+}
+
 VertexBufferImpl::VertexBufferImpl(Device* owner, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
-    : Length(length), Usage(usage), FVF(fvf), Pool(pool), Cpu(length, 0)
+    : BufferBytes(length), Usage(usage), FVF(fvf), Pool(pool)
 {
     Owner = owner;
     if (Owner)
@@ -495,63 +552,17 @@ void VertexBufferImpl::DropGL()
 
 bool VertexBufferImpl::CreateGL()
 {
-    if (!Owner || !Owner->MakeCurrent())
-        return true;
-    while (glGetError() != GL_NO_ERROR) {}
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    Name = GLBuffer(name);
-    Owner->Cache().ArrayBuffer(name);
-    const bool stream = Pool != D3DPOOL_MANAGED || (Usage & D3DUSAGE_DYNAMIC);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(Length), Cpu.data(), stream ? GL_STREAM_DRAW : GL_STATIC_DRAW);
-    return glGetError() == GL_NO_ERROR;
+    return CreateBytes(Owner, GL_ARRAY_BUFFER, Pool != D3DPOOL_MANAGED || (Usage & D3DUSAGE_DYNAMIC));
 }
 
 HRESULT VertexBufferImpl::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(Owner, device); }
-
-HRESULT VertexBufferImpl::Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags)
-{
-    if (!data || Locked)
-        return D3DERR_INVALIDCALL;
-    const uint64_t size = sizeToLock == 0 ? uint64_t(Length) - std::min(offsetToLock, Length) : sizeToLock;
-    if (uint64_t(offsetToLock) + size > Length)
-        return D3DERR_INVALIDCALL;
-    Locked = true;
-    LockFlags = flags;
-    LockOffset = offsetToLock;
-    LockSize = UINT(size);
-    *data = Cpu.data() + offsetToLock;
-    return D3D_OK;
-}
-
-HRESULT VertexBufferImpl::Unlock()
-{
-    if (!Locked)
-        return D3DERR_INVALIDCALL;
-    Locked = false;
-    if (LockFlags & D3DLOCK_READONLY || LockSize == 0)
-        return D3D_OK;
-    if (LockFlags & D3DLOCK_DISCARD)
-        Orphan = true;
-    if (DirtyBegin == DirtyEnd)
-        DirtyBegin = LockOffset, DirtyEnd = LockOffset + LockSize;
-    else
-        DirtyBegin = std::min(DirtyBegin, LockOffset), DirtyEnd = std::max(DirtyEnd, LockOffset + LockSize);
-    return D3D_OK;
-}
 
 void VertexBufferImpl::Flush()
 {
     if (!Name)
         return;
     Owner->Cache().ArrayBuffer(Name.Get());
-    if (Orphan)
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(Length), Cpu.data(), GL_STREAM_DRAW); // fresh storage
-    else if (DirtyEnd > DirtyBegin)
-        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(DirtyBegin), GLsizeiptr(DirtyEnd - DirtyBegin),
-                        Cpu.data() + DirtyBegin);
-    Orphan = false;
-    DirtyBegin = DirtyEnd = 0;
+    SendBytes(GL_ARRAY_BUFFER);
 }
 
 HRESULT VertexBufferImpl::GetDesc(D3DVERTEXBUFFER_DESC* desc)
@@ -565,5 +576,117 @@ HRESULT VertexBufferImpl::GetDesc(D3DVERTEXBUFFER_DESC* desc)
     desc->Size = Length;
     desc->FVF = FVF;
     return D3D_OK;
+}
+
+IndexBufferImpl::IndexBufferImpl(Device* owner, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : BufferBytes(length), Usage(usage), Format(format), Pool(pool)
+{
+    Owner = owner;
+    if (Owner)
+        Owner->Register(this);
+    Summarise(0);
+}
+
+IndexBufferImpl::~IndexBufferImpl()
+{
+    if (!Owner)
+        return;
+    DropGL();
+    Owner->Unregister(this);
+}
+
+void IndexBufferImpl::DropGL()
+{
+    if (Owner && Owner->MakeCurrent())
+        Owner->ForgetGLName(Name.Get());
+    Name.Reset();
+}
+
+bool IndexBufferImpl::CreateGL()
+{
+    return CreateBytes(Owner, GL_ELEMENT_ARRAY_BUFFER, Pool != D3DPOOL_MANAGED || (Usage & D3DUSAGE_DYNAMIC));
+}
+
+HRESULT IndexBufferImpl::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(Owner, device); }
+
+HRESULT IndexBufferImpl::Unlock()
+{
+    const HRESULT result = UnlockBytes();
+    if (SUCCEEDED(result))
+        Summarise(LastWritten() / IndexSize());
+    return result;
+}
+
+HRESULT IndexBufferImpl::GetDesc(D3DINDEXBUFFER_DESC* desc)
+{
+    if (!desc)
+        return D3DERR_INVALIDCALL;
+    desc->Format = Format;
+    desc->Type = D3DRTYPE_INDEXBUFFER;
+    desc->Usage = Usage;
+    desc->Pool = Pool;
+    desc->Size = Length;
+    return D3D_OK;
+}
+
+void IndexBufferImpl::Describe(std::string& text) const
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "index buffer %u bytes, %u-bit, %s pool\n", Length, IndexSize() * 8,
+                  PoolName(Pool));
+    text += line;
+}
+
+void IndexBufferImpl::Flush()
+{
+    if (!Name)
+        return;
+    Owner->Cache().ElementBuffer(Name.Get());
+    SendBytes(GL_ELEMENT_ARRAY_BUFFER);
+}
+
+uint32_t IndexBufferImpl::At(UINT index) const
+{
+    const uint8_t* at = Cpu.data() + size_t(index) * IndexSize();
+    if (Format == D3DFMT_INDEX32) {
+        uint32_t value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+    uint16_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// Unlock writes a range; what follows its start is summed up again (every index of a buffer
+// written once).
+void IndexBufferImpl::Summarise(UINT from)
+{
+    const UINT count = IndexCount();
+    LowestSoFar.resize(count);
+    HighestSoFar.resize(count);
+    for (UINT i = std::min(from, count); i < count; ++i) {
+        const uint32_t value = At(i);
+        LowestSoFar[i] = i == 0 ? value : std::min(LowestSoFar[i - 1], value);
+        HighestSoFar[i] = i == 0 ? value : std::max(HighestSoFar[i - 1], value);
+    }
+}
+
+void IndexBufferImpl::Span(UINT start, UINT count, uint32_t& smallest, uint32_t& largest) const
+{
+    smallest = UINT32_MAX;
+    largest = 0;
+    if (count == 0)
+        return;
+    if (start == 0) {
+        smallest = LowestSoFar[count - 1];
+        largest = HighestSoFar[count - 1];
+        return;
+    }
+    for (UINT i = start; i < start + count; ++i) {
+        const uint32_t value = At(i);
+        smallest = std::min(smallest, value);
+        largest = std::max(largest, value);
+    }
 }
 }
