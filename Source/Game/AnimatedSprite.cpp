@@ -78,6 +78,7 @@ TAnimation::TAnimation(const std::string& name, const std::string& frameListFile
     for (TAnimationTexture& frame : Frames) {
         frame.Duration = frame.Duration / 1000;
         Total = Total + frame.Duration;
+        Ends.push_back(Total);
     }
 }
 
@@ -101,13 +102,13 @@ int32_t TAnimation::Update(float dt)
     size_t current = 0;
     if (Time < Total) {
         float start = 0;
-        for (size_t k = 0; k < Frames.size(); ++k) {
-            float end = start + Frames[k].Duration;
-            if (Time >= start && Time < end) {
+        const size_t frames = std::min(Frames.size(), Ends.size());
+        for (size_t k = 0; k < frames; ++k) {
+            if (Time >= start && Time < Ends[k]) {
                 current = k;
                 break;
             }
-            start = end;
+            start = Ends[k];
         }
     }
     CurrentTexture = Frames[current].Texture;

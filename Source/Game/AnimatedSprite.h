@@ -47,6 +47,8 @@ public:
     int32_t CurrentTexture = 0;
     std::string Name;
     std::vector<TAnimationTexture> Frames;
+    // Where each frame ends: the running sums of the durations, made with the frames.
+    std::vector<float> Ends;
 };
 
 class TAnimatedSprite

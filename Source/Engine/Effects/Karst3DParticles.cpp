@@ -63,6 +63,24 @@ void StepColour(D3DCOLORVALUE& colour, const D3DCOLORVALUE& end, float life, flo
     colour = {c[0], c[1], c[2], colour.a};
 }
 
+// The move of one particle, but for the mesh that follows it.
+void MoveFree(TKarst3D_Particle& p, float t, uint8_t mode)
+{
+    p.Velocity = AddScaled(p.Velocity, p.Gravity, t);
+    p.Position = AddScaled(p.Position, p.Velocity, t);
+    if (mode == roFaceCamera || mode == roFree) {
+        p.Rotation = AddScaled(p.Rotation, p.RotationVelocity, t);
+    } else if (mode == roFaceVelocity) {
+        const D3DXVECTOR3& v = p.Velocity;
+        p.Rotation.x = kPi / 2 - std::atan2(v.z, v.x);
+        p.Rotation.y = std::atan2(std::sqrt(v.x * v.x + v.z * v.z), v.y) - kPi / 2;
+        p.Rotation.z += p.RotationVelocity.z * t;
+    }
+    p.Scale = AddScaled(p.Scale, p.ScaleVelocity, t);
+    if (t > 0)
+        StepColour(p.Colour, p.EndColour, p.Life, t);
+}
+
 int32_t AtLeastOne(int32_t n) { return n < 1 ? 1 : n; }
 
 // Frames of a sheet; counts below 1 are taken as 1, and frame numbers stay 32-bit.
@@ -334,24 +352,6 @@ void TKarst3D_ParticleEmitter::MoveParticle(TKarst3D_Particle& p, float t)
     MoveFree(p, t, RotationMode);
     if (ParticleType == ptMeshes)
         SyncMesh(p);
-}
-
-// The move of one particle, but for the mesh that follows it.
-void TKarst3D_ParticleEmitter::MoveFree(TKarst3D_Particle& p, float t, uint8_t mode)
-{
-    p.Velocity = AddScaled(p.Velocity, p.Gravity, t);
-    p.Position = AddScaled(p.Position, p.Velocity, t);
-    if (mode == roFaceCamera || mode == roFree) {
-        p.Rotation = AddScaled(p.Rotation, p.RotationVelocity, t);
-    } else if (mode == roFaceVelocity) {
-        const D3DXVECTOR3& v = p.Velocity;
-        p.Rotation.x = kPi / 2 - std::atan2(v.z, v.x);
-        p.Rotation.y = std::atan2(std::sqrt(v.x * v.x + v.z * v.z), v.y) - kPi / 2;
-        p.Rotation.z += p.RotationVelocity.z * t;
-    }
-    p.Scale = AddScaled(p.Scale, p.ScaleVelocity, t);
-    if (t > 0)
-        StepColour(p.Colour, p.EndColour, p.Life, t);
 }
 
 int32_t TKarst3D_ParticleEmitter::FrameIndex(int32_t slot) const

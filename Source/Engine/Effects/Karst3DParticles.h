@@ -207,7 +207,6 @@ private:
     int32_t SpawnCount(float dt) const;
     void MoveParticle(TKarst3D_Particle& particle, float t);
     int32_t AgeAndMove(float dt);
-    static void MoveFree(TKarst3D_Particle& particle, float t, uint8_t mode);
     void PlaceMesh(int32_t slot);
     void SyncMesh(const TKarst3D_Particle& particle);
     void DeleteParticleMesh(int32_t slot);
