@@ -37,6 +37,7 @@ class TKarst3D_ParticleEmitter;
 class TKarst3D_Geometry;
 class TKarst3D_TriggerList;
 class TKarst3D_Camera;
+class TKarst3D_Frustum;
 class TKarst3D_MeshInfo;
 class TKarst3D_QuadTree;
 struct TKarst3D_LitVertex;
@@ -155,7 +156,8 @@ public:
     // other: the same pictures and states, but of consecutive emitters of the same kind,
     // texture and blend mode the first draws on its own and the rest share one emitter's
     // states and their draws (as large as the quad ring holds), and only the world transform
-    // the run of all leaves is made.
+    // the run of all leaves is made. Within the scene pass, sprites that lie wholly outside
+    // its camera's frustum are not sent (they would cover no pixel), but counted in PolyCount.
     void DrawEmitters(const std::function<bool(const TKarst3D_ParticleEmitter&)>& test = nullptr);
     // The editor icon textures (only while EditorIconsEnabled).
     void LoadEditorIcons();
@@ -256,5 +258,8 @@ private:
     void DrawIcon(IDirect3DDevice9* device, const D3DXVECTOR3& position, const D3DXVECTOR3& scale);
 
     std::unique_ptr<TKarst3D_Camera> SkyCamera; // reused by every sky-box pass
+    // The frustum of the camera the scene pass applied, while it draws the emitters: sprites
+    // wholly outside it are left out (nullptr: every sprite goes to the device).
+    const TKarst3D_Frustum* EmitterFrustum = nullptr;
     const TKarst3D_DummyActor* SkyboxWarned = nullptr;
 };

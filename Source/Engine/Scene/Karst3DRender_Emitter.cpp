@@ -16,6 +16,7 @@
 #include "Karst3DRender.h"
 
 #include "Karst3DCamera.h"
+#include "Karst3DFrustum.h"
 #include "Karst3DLight.h"
 #include "Karst3DParticles.h"
 #include "Karst3DTexture.h"
@@ -185,6 +186,26 @@ void WriteSheetQuad(TKarst3D_LitVertex* out, const QuadAxes& axes, const D3DXVEC
 
 bool Sheet(const TKarst3D_ParticleEmitter& emitter) { return emitter.TextureColumns > 1 || emitter.TextureRows > 1; }
 
+// Wholly on the outer side of one of the frustum's planes: then it covers no pixel. All six
+// are tested, without early outs, as sprites fall either way at random.
+bool OutsideFrustum(const TKarst3D_Frustum& frustum, const D3DXVECTOR3& centre, float radius)
+{
+    bool outside = false;
+    for (const TKarst3D_Plane& plane : frustum.Planes)
+        outside |= plane.a * centre.x + plane.b * centre.y + plane.c * centre.z + plane.d < -radius;
+    return outside;
+}
+
+// How far a sprite's corners can lie from its position: its axes are its scale along two
+// perpendicular unit rows, the unit quad reaching half of each, the sheet quad all of each;
+// widened by a margin far beyond the rounding of the corners and of the device's transform.
+// A scale that is not finite never lets the sprite be left out.
+float SpriteReach(const D3DXVECTOR3& scale, bool sheet)
+{
+    const float extent = std::fabs(scale.x) + std::fabs(scale.y);
+    return (sheet ? 1.0f : 0.5f) * extent * 1.01f + 1.0f;
+}
+
 void SetWorld(IDirect3DDevice9* device, const D3DXMATRIX& world) { device->SetTransform(D3DTS_WORLD, &world); }
 
 void DrawSpritesOneByOne(TKarst3D_Render& render, IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter,
@@ -339,6 +360,11 @@ void TKarst3D_Render::AppendSprites(IDirect3DDevice9* device, TKarst3D_ParticleE
         TKarst3D_Particle& p = emitter.Particles[static_cast<size_t>(slot)];
         if (!p.Alive)
             continue;
+        if (EmitterFrustum != nullptr && OutsideFrustum(*EmitterFrustum, p.Position, SpriteReach(p.Scale, sheet))) {
+            PolyCount += 2; // as if drawn: it would have covered no pixel
+            last = &p;
+            continue;
+        }
         TKarst3D_LitVertex* out = EmitterGroup(device, kQuadVertices);
         if (out == nullptr)
             continue;
