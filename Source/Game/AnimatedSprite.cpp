@@ -78,7 +78,7 @@ TAnimation::TAnimation(const std::string& name, const std::string& frameListFile
     for (TAnimationTexture& frame : Frames) {
         frame.Duration = frame.Duration / 1000;
         Total = Total + frame.Duration;
-        Ends.push_back(Total);
+        Ends.push_back({Total, frame.Texture});
     }
 }
 
@@ -102,16 +102,15 @@ int32_t TAnimation::Update(float dt)
     size_t current = 0;
     if (Time < Total) {
         float start = 0;
-        const size_t frames = std::min(Frames.size(), Ends.size());
-        for (size_t k = 0; k < frames; ++k) {
-            if (Time >= start && Time < Ends[k]) {
+        for (size_t k = 0; k < Ends.size(); ++k) {
+            if (Time >= start && Time < Ends[k].End) {
                 current = k;
                 break;
             }
-            start = Ends[k];
+            start = Ends[k].End;
         }
     }
-    CurrentTexture = Frames[current].Texture;
+    CurrentTexture = Ends[current].Texture;
     return CurrentTexture;
 }
 
