@@ -15,13 +15,14 @@ packages=(
   libopenal-dev libopenal1
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libbullet-dev
+  libx11-dev
 )
 # The tests, the second compiler, the fuzzers and the benchmarks.
 test_packages=(
   clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   lua5.4
-  xvfb xauth
+  xvfb xauth # the tests that need a real X11 window start an Xvfb of their own; bench/x11.sh
 )
 
 case "${1:-}" in

@@ -2,9 +2,10 @@
 // engine it makes and the menu level, one tick per frame (game steps, engine frame,
 // present) and glFinish, with the glow the game switches on at start-up (passes 2 and 8)
 // and without it. BM_GlowRatio runs both in turns in one process and reports the glow
-// frame's rate over the plain one's (goal: 0.4 or more) and the plain frame's CPU time of
-// all threads (the rasteriser's too) over the glow frame's; BM_MenuFrame times each alone,
-// with the glow's steps folded (glow 1) or drawn as written (glow 2).
+// frame's rate over the plain one's (goal: 0.4 or more), the plain frame's CPU time of all
+// threads (the rasteriser's too) over the glow frame's, and the rate ratio of the glow's
+// steps as written; level 1 does the same in the first level, one player in. BM_MenuFrame
+// times each alone, with the glow's steps folded (glow 1) or drawn as written (glow 2).
 // Offscreen by default; in an X11 window: bench/x11.sh build/release/bench/GlowFrameBench.
 #include "BenchMain.h"
 #include "Karst3DEngine.h"
@@ -76,8 +77,8 @@ void BM_MenuFrame(benchmark::State& state)
 }
 BENCHMARK(BM_MenuFrame)->ArgName("glow")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Rounds of 20 plain frames and 20 glow frames in turns; the ratios of each round's pair, whose
-// median, least and greatest are reported.
+// Rounds of 20 plain frames, 20 glow frames and 20 frames of the glow's steps as written, in
+// turns; the ratios of each round's frames, whose median, least and greatest are reported.
 void BM_GlowRatio(benchmark::State& state)
 {
     std::unique_ptr<TMainForm> form = StartGame();
@@ -85,16 +86,18 @@ void BM_GlowRatio(benchmark::State& state)
         state.SkipWithError("the game did not start");
         return;
     }
-    for (int mode : {1, 0})
+    if (state.range(0) == 1)
+        form->LoadLevel(kFirstLevel, true, 1);
+    for (int mode : {1, 2, 0})
         for (int i = 0; i < 5; ++i) {
             SetGlow(*form, mode);
             Frame(*form);
         }
     constexpr int kRoundFrames = 20;
-    std::vector<double> rate, work;
+    std::vector<double> rate, work, steps;
     for (auto _ : state) {
-        double wall[2] = {}, cpu[2] = {};
-        for (int mode : {0, 1}) {
+        double wall[3] = {}, cpu[3] = {};
+        for (int mode : {0, 1, 2}) {
             SetGlow(*form, mode);
             Frame(*form);
             const auto begin = std::chrono::steady_clock::now();
@@ -106,6 +109,7 @@ void BM_GlowRatio(benchmark::State& state)
         }
         rate.push_back(wall[0] / wall[1]);
         work.push_back(cpu[0] / cpu[1]);
+        steps.push_back(wall[0] / wall[2]);
     }
     auto report = [&state](std::vector<double>& values, const char* name) {
         std::sort(values.begin(), values.end());
@@ -115,8 +119,9 @@ void BM_GlowRatio(benchmark::State& state)
     };
     report(rate, "fps_ratio");
     report(work, "cpu_ratio");
+    report(steps, "steps_fps_ratio");
 }
-BENCHMARK(BM_GlowRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+BENCHMARK(BM_GlowRatio)->ArgName("level")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 }
 
 int main(int argc, char** argv)

@@ -3,9 +3,10 @@
 // a script with a Lua twin beside it (loop.pas and loop.lua) is timed against lua5.4 in
 // the same go. Without arguments: the two scripts of bench/Scripts, then the benchmarks
 // of a per-frame RUN that makes ten engine routine calls (with its allocations per call,
-// which should be none), of compiling 1,000 lines and of a loop of Log calls until the
-// budget ends it.
+// which should be none), of a frame of 10,000 running scripts (with what each holds), of
+// compiling 1,000 lines and of a loop of Log calls until the budget ends it.
 #include "EngineScope.h"
+#include "HeapMeter.h"
 #include "Karst3DCamera.h"
 #include "Karst3DEngine.h"
 #include "Karst3DGUI.h"
@@ -208,6 +209,40 @@ void RunWithTenRoutineCalls(benchmark::State& state)
         benchmark::Counter(static_cast<double>(Allocations.load()), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(RunWithTenRoutineCalls)->Unit(benchmark::kMicrosecond);
+
+// A frame of the list at its bound: 10,000 level scripts whose RUN only adds up the time,
+// with the bytes the allocator holds per script.
+void UpdateTenThousandScripts(benchmark::State& state)
+{
+    const std::string folder = std::filesystem::temp_directory_path().string() + "/";
+    EngineScope engine(folder);
+    TKarst3D_ScriptList& scripts = *engine->Scripts;
+    std::string map = "Karst3D v0.9 (DX9.2006)\n";
+    for (int32_t i = 0; i < TKarst3D_ScriptList::kMaxScripts; ++i)
+        map += "{?SCRIPT\nidle" + std::to_string(i) +
+               "\nLevelScript\nvar t: Single;\nfunction Run(dt: Single): Integer; begin t := t + dt; Result := 1 end;\n"
+               "begin end.\n\nEND}\n";
+    const size_t before = HeapInUse();
+    engine->ScriptsOnLoad = true;
+    Clock::time_point start = Clock::now();
+    engine->LoadMapFromText(map, "idle.map");
+    const double loadSeconds = Seconds(start);
+    scripts.Update(0.0125f);
+    const double bytes = static_cast<double>(HeapInUse() - before);
+    if (scripts.Count() != TKarst3D_ScriptList::kMaxScripts || scripts.Get(0)->GetState() != 3) {
+        state.SkipWithError("the scripts did not start");
+        return;
+    }
+    for (auto _ : state)
+        scripts.Update(0.0125f);
+    state.counters["time/RUN"] =
+        benchmark::Counter(static_cast<double>(scripts.Count()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["bytes/script"] = bytes / scripts.Count();
+    state.counters["load ms"] = loadSeconds * 1000;
+    scripts.Clear(true);
+}
+BENCHMARK(UpdateTenThousandScripts)->Unit(benchmark::kMillisecond);
 
 // A level script whose main body loops for ever, ended by the default budget: how long
 // that takes, and how many lines the loop wrote by then. The plain loop is the yardstick

@@ -5,9 +5,23 @@
 // filtering, one vertex buffer, one draw, straight into the window). Every frame ends with
 // the swap and glFinish. The goals: the empty frame at 0.9 x raw GL or better, 100 and 1000
 // sprites at 0.95 x.
+//
+// BM_SpritePair draws a frame of each path in turn in one loop, so both meet the same machine
+// load, and reports the ratios: fps_ratio, the engine's frame rate over raw GL's, and
+// cpu_ratio, raw GL's CPU time of all threads (the rasteriser's too) over the engine's;
+// raw_main_ms and engine_main_ms, each path's main-thread CPU time per frame;
+// window_back_buffer is 1 when the engine drew straight into its window, and then
+// picture_differs is the share of pixels where the two frames differ by more than 4/255.
+// The engine's sprites draw with the depth test off (tinted instances do), so the raw path
+// clears the depth buffer as the engine does and tests nothing.
+//
+// Offscreen (SDL's EGL pbuffer) unless DISPLAY names an X server: then both paths draw into
+// real X11 windows, shown side by side as on a player's desktop (MORVALE_BENCH_HIDDEN=1 keeps
+// them unmapped, so no swap copies a picture to the screen). Under Xvfb:
+//   bench/x11.sh build/release/bench/SpriteFrameBench --benchmark_filter=Pair --benchmark_repetitions=5
 #define GL_GLEXT_PROTOTYPES 1
 #include "BenchMain.h"
-#include "D3D9.h"
+#include "D3D9Internal.h"
 #include "EngineScope.h"
 #include "Karst3DCamera.h"
 #include "Karst3DEngine.h"
@@ -37,6 +51,27 @@ constexpr float kDistance = 300; // a 90 degree lens at this distance shows one 
 const char* const kTexture = "Data\\Zombies\\zombie1_walk01.tga";
 const char* const kSpriteMesh = "Data\\Meshes\\Sprite.mesh";
 
+// The window's back buffer as it stands, RGB rows bottom up.
+std::vector<uint8_t> ReadWindow()
+{
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 3);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// The share of pixels where two pictures differ by more than a few steps in a channel.
+double Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    size_t differing = 0;
+    for (size_t i = 0; i + 2 < a.size(); i += 3)
+        differing +=
+            std::abs(a[i] - b[i]) > 4 || std::abs(a[i + 1] - b[i + 1]) > 4 || std::abs(a[i + 2] - b[i + 2]) > 4;
+    return double(differing) / double(a.size() / 3);
+}
+
 struct Foot
 {
     float x, y;
@@ -56,10 +91,20 @@ std::vector<Foot> Feet(int64_t count)
     return feet;
 }
 
+// On X11 the windows are shown unless MORVALE_BENCH_HIDDEN is set.
+void MaybeHide(SDL_Window* window)
+{
+    if (window != nullptr && std::getenv("MORVALE_BENCH_HIDDEN") != nullptr)
+        SDL_HideWindow(window);
+}
+
+// Beside the engine's window, which sits at the top left.
 SDL_Window* MakeWindow()
 {
     D3D9PrepareWindow(false);
-    return SDL_CreateWindow("sprites", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_Window* window = SDL_CreateWindow("sprites", kWidth + 16, 0, kWidth, kHeight, RigWindowFlags());
+    MaybeHide(window);
+    return window;
 }
 
 class EngineScene
@@ -69,6 +114,8 @@ public:
     {
         if (!Engine.Open(kWidth, kHeight))
             return;
+        MaybeHide(Engine.Window);
+        Engine->Ambient = {1, 1, 1, 1}; // as the game sets it after every level load
         Engine->Camera->Position = {0, 0, -kDistance};
         TKarst3D_MeshList& list = *Engine->Geometry->GetMeshList();
         for (const Foot& foot : Feet(sprites)) {
@@ -86,6 +133,16 @@ public:
         Engine->Frame(1.0f / 60);
         Engine->EndFrame();
         glFinish();
+    }
+    // A frame's picture, read before it is presented.
+    std::vector<uint8_t> Picture()
+    {
+        Engine->BeginFrame();
+        Engine->Frame(1.0f / 60);
+        std::vector<uint8_t> pixels = ReadWindow();
+        Engine->EndFrame();
+        glFinish();
+        return pixels;
     }
 
     EngineRig Engine;
@@ -128,15 +185,29 @@ public:
     }
     void Frame()
     {
+        Draw();
+        SDL_GL_SwapWindow(Window);
+        glFinish();
+    }
+    std::vector<uint8_t> Picture()
+    {
+        Draw();
+        std::vector<uint8_t> pixels = ReadWindow();
+        SDL_GL_SwapWindow(Window);
+        glFinish();
+        return pixels;
+    }
+
+private:
+    void Draw()
+    {
+        if (SDL_GL_GetCurrentContext() != Context)
+            SDL_GL_MakeCurrent(Window, Context);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (Vertices > 0)
             glDrawArrays(GL_TRIANGLES, 0, Vertices);
-        SDL_GL_SwapWindow(Window);
-        glFinish();
     }
-
-private:
     void UploadTexture(IDirect3DTexture9* texture)
     {
         glGenTextures(1, &Texture);
@@ -177,13 +248,16 @@ private:
         glDisable(GL_DEPTH_TEST);
         glViewport(0, 0, kWidth, kHeight);
     }
-    // Two triangles per sprite in window coordinates, foot at the bottom middle.
+    // Two triangles per sprite in window coordinates, foot at the bottom middle, moved by the
+    // engine's shift to Direct3D's pixel centres (just under half a pixel right and down).
     void BuildQuads(int64_t sprites)
     {
         std::vector<float> data;
+        constexpr float kShift = 0.5f - 1.0f / 64;
         for (const Foot& foot : Feet(sprites)) {
-            const float x0 = (foot.x - kSide / 2) / (kWidth / 2), x1 = (foot.x + kSide / 2) / (kWidth / 2);
-            const float y0 = foot.y / (kHeight / 2), y1 = (foot.y + kSide) / (kHeight / 2);
+            const float x = foot.x + kShift, y = foot.y - kShift;
+            const float x0 = (x - kSide / 2) / (kWidth / 2), x1 = (x + kSide / 2) / (kWidth / 2);
+            const float y0 = y / (kHeight / 2), y1 = (y + kSide) / (kHeight / 2);
             const float quad[6][4] = {{x0, y0, 0, 1}, {x1, y0, 1, 1}, {x1, y1, 1, 0},
                                       {x0, y0, 0, 1}, {x1, y1, 1, 0}, {x0, y1, 0, 0}};
             for (const auto& v : quad)
@@ -230,6 +304,8 @@ void BM_EngineSprites(benchmark::State& state)
         return;
     }
     Measure(state, scene);
+    const auto* device = static_cast<D3D9Impl::Device*>(scene.Engine.Device());
+    state.counters["window_back_buffer"] = device->BackBufferIsWindow() ? 1 : 0;
 }
 
 void BM_RawGLSprites(benchmark::State& state)
@@ -239,7 +315,65 @@ void BM_RawGLSprites(benchmark::State& state)
     Measure(state, scene);
 }
 
-// Each count through both paths one after the other, so both meet the same machine load.
+double Milliseconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct FrameTimes
+{
+    double Wall = 0, Work = 0, Main = 0;
+};
+
+// One frame, its wall time, the CPU time of every thread (the frame ends with glFinish) and
+// of the main thread alone (the GL calls, vertex work and binning the rasteriser waits for).
+template <class Scene> void TimedFrame(Scene& scene, FrameTimes& times)
+{
+    const double wall0 = Milliseconds(CLOCK_MONOTONIC), work0 = Milliseconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double main0 = Milliseconds(CLOCK_THREAD_CPUTIME_ID);
+    scene.Frame();
+    times.Wall += Milliseconds(CLOCK_MONOTONIC) - wall0;
+    times.Work += Milliseconds(CLOCK_PROCESS_CPUTIME_ID) - work0;
+    times.Main += Milliseconds(CLOCK_THREAD_CPUTIME_ID) - main0;
+}
+
+void BM_SpritePair(benchmark::State& state)
+{
+    EngineScene engine(state.range(0));
+    if (engine.Engine.Device() == nullptr || engine.Texture == nullptr) {
+        state.SkipWithError("no window or device");
+        return;
+    }
+    RawScene raw(state.range(0), engine.Texture->FlatTexture());
+    for (int i = 0; i < 3; ++i) { // programs made outside the timing
+        raw.Frame();
+        engine.Frame();
+    }
+    FrameTimes rawTimes, engineTimes;
+    for (auto _ : state) {
+        TimedFrame(raw, rawTimes);
+        TimedFrame(engine, engineTimes);
+    }
+    const double frames = double(state.iterations());
+    state.counters["raw_ms"] = rawTimes.Wall / frames;
+    state.counters["engine_ms"] = engineTimes.Wall / frames;
+    state.counters["raw_main_ms"] = rawTimes.Main / frames;
+    state.counters["engine_main_ms"] = engineTimes.Main / frames;
+    state.counters["fps_ratio"] = rawTimes.Wall / engineTimes.Wall;
+    state.counters["cpu_ratio"] = rawTimes.Work / engineTimes.Work;
+    const auto* device = static_cast<D3D9Impl::Device*>(engine.Engine.Device());
+    state.counters["window_back_buffer"] = device->BackBufferIsWindow() ? 1 : 0;
+    // The same picture from both: only pixels on the sprites' edges may differ.
+    if (device->BackBufferIsWindow()) {
+        const std::vector<uint8_t> rawPicture = raw.Picture();
+        const std::vector<uint8_t> enginePicture = engine.Picture();
+        state.counters["picture_differs"] = Differing(enginePicture, rawPicture);
+    }
+}
+
+// Each count through both paths one after the other, then through both in turn.
 void Register()
 {
     for (int64_t n : {0, 100, 1000, 10000}) {
@@ -252,11 +386,20 @@ void Register()
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    for (int64_t n : {0, 100, 1000})
+        benchmark::RegisterBenchmark("BM_SpritePair", BM_SpritePair)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
 }
 }
 
 int main(int argc, char** argv)
 {
+    if (std::getenv("DISPLAY") != nullptr)
+        setenv("SDL_VIDEODRIVER", "x11", 0);
+    benchmark::AddCustomContext("video", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "offscreen");
     Register();
     return RunBenchmarks(argc, argv, {.SDL = SDL_INIT_VIDEO});
 }

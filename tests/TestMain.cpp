@@ -1,5 +1,6 @@
-// Test entry: every test runs headless, whatever the environment says. A scenario run
-// (TestSupport::RecordScenario's child) plays through OpenAL Soft's wave back end instead.
+// Test entry: every test runs headless, whatever the environment says, but in a child of
+// TestSupport::PassOnXvfb, whose windows are real X11 windows on the X server it names. A
+// scenario run (TestSupport::RecordScenario's child) plays through OpenAL Soft's wave back end.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,11 @@
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (const char* display = TestSupport::TestDisplay()) {
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("DISPLAY", display, 1);
+    } else
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);

@@ -108,6 +108,10 @@ const Entry kRoutines[TKarst3D_ScriptDefs::kRoutineCount] = {
         WriteLog(line);
     }},
     {"function EngineLoadMap(FileName: string): boolean;", [](TKarst3D_ScriptDefs&, TKarst3D_Engine& e, TKarst3D_ScriptCall& c) {
+        if (!e.Scripts->MayLoadMap(Text(c, 0))) {
+            c.ReturnBoolean(false); // a script loaded a map this frame already
+            return;
+        }
         c.Charge(kFileCost);
         c.ReturnBoolean(e.LoadMap(Text(c, 0)));
     }},

@@ -1,9 +1,11 @@
 // Program entry: the application titled "Morvale", the main window, the engine's log
 // (which has no window here), and the message loop, which ticks the game whenever it is
-// idle until the window closes or the menu's QUIT ends it.
+// idle until the window closes or the menu's QUIT ends it. With no display it says so and
+// ends with status 1; a second SIGTERM or SIGINT ends it at once.
 #include "Karst3DLog.h"
 #include "Main.h"
 #include "PlatformApplication.h"
+#include "PlatformMessageBox.h"
 
 #include <SDL2/SDL.h>
 
@@ -17,6 +19,13 @@ int main(int /*argc*/, char** /*argv*/)
     }
     Platform::Application& application = Platform::Application::Instance();
     application.Title = "Morvale";
+    // SDL falls back to a driver that shows nothing; the game would run unseen.
+    if (Platform::VideoWithoutDisplay()) {
+        Platform::ShowMessageBox(application.Title, "No display to open the game's window on");
+        SDL_Quit();
+        return 1;
+    }
+    Platform::EndOnSecondStopSignal();
     int result = 0;
     {
         TMainForm form;

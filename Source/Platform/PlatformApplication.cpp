@@ -3,8 +3,13 @@
 #include "PlatformMessageBox.h"
 
 #include <SDL2/SDL.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace Platform
@@ -162,6 +167,68 @@ void Application::PostUserEvent(int32_t code)
     event.type = UserEventType();
     event.user.code = code;
     SDL_PushEvent(&event);
+}
+
+namespace
+{
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+struct sigaction StopHandlers[2];         // ours, per signal
+struct sigaction PreviousStopHandlers[2]; // SDL's, which turn the signal into a quit event
+std::atomic<int> StopSignalsSeen{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
+
+int StopSlot(int signal) { return signal == SIGINT ? 0 : 1; }
+
+// Async-signal-safe only.
+void OnStopSignal(int signal, siginfo_t* info, void* context)
+{
+    if (StopSignalsSeen.fetch_add(1) > 0)
+        _exit(128 + signal);
+    const int savedErrno = errno;
+    const struct sigaction& previous = PreviousStopHandlers[StopSlot(signal)];
+    if ((previous.sa_flags & SA_SIGINFO) != 0)
+        previous.sa_sigaction(signal, info, context);
+    else
+        previous.sa_handler(signal);
+    // SDL's handler sets itself again; ours goes back in front of it.
+    sigaction(signal, &StopHandlers[StopSlot(signal)], nullptr);
+    errno = savedErrno;
+}
+}
+
+void EndOnSecondStopSignal()
+{
+    for (int signal : kStopSignals) {
+        struct sigaction current
+        {};
+        if (sigaction(signal, nullptr, &current) != 0)
+            continue;
+        const bool handled = (current.sa_flags & SA_SIGINFO) != 0
+                                 ? current.sa_sigaction != OnStopSignal
+                                 : current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+        if (!handled)
+            continue;
+        struct sigaction& ours = StopHandlers[StopSlot(signal)];
+        ours = {};
+        ours.sa_sigaction = OnStopSignal;
+        ours.sa_flags = (current.sa_flags & ~(SA_RESETHAND | SA_NODEFER)) | SA_SIGINFO;
+        sigemptyset(&ours.sa_mask);
+        for (int other : kStopSignals)
+            sigaddset(&ours.sa_mask, other);
+        PreviousStopHandlers[StopSlot(signal)] = current;
+        sigaction(signal, &ours, nullptr);
+    }
+}
+
+bool IsHeadlessVideoDriver(const char* driver)
+{
+    return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+bool VideoWithoutDisplay()
+{
+    const char* named = SDL_getenv("SDL_VIDEODRIVER");
+    return (named == nullptr || *named == 0) && IsHeadlessVideoDriver(SDL_GetCurrentVideoDriver());
 }
 
 void Halt(int exitCode)

@@ -1,6 +1,7 @@
 // The application object: title, message loop with idle processing, a "process pending
 // messages" call for long operations, terminate requests, and the default exception
-// handler that shows the message in a box and lets the loop go on.
+// handler that shows the message in a box and lets the loop go on. Also: the way out on a
+// second stop signal, and whether SDL's video found a display.
 //
 // The loop: dispatch every pending event to the listeners; when none is left, run the idle
 // polls and then the idle handler; if it leaves done False the loop spins on without waiting, otherwise it
@@ -83,6 +84,17 @@ private:
     bool EventsReady = false;
     uint32_t UserEvent = 0;
 };
+
+// With SDL's events up: a second SIGTERM or SIGINT ends the process at once with status
+// 128 + its number, whatever the loop is doing; the first still goes to SDL, whose quit
+// event ends the loop in order. A signal SDL left alone (default or ignored) is left so.
+void EndOnSecondStopSignal();
+
+// With SDL's video up: true when it runs on a driver that shows nothing (offscreen, dummy)
+// although SDL_VIDEODRIVER named none, so a window would be invisible.
+bool VideoWithoutDisplay();
+// The drivers that show nothing.
+bool IsHeadlessVideoDriver(const char* driver);
 
 // Ends the process with the given exit code at once (tests install a handler that throws).
 [[noreturn]] void Halt(int exitCode);

@@ -1,5 +1,7 @@
 #include "PlatformMessageBox.h"
 
+#include "PlatformApplication.h"
+
 #include <SDL2/SDL.h>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -8,7 +10,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 namespace Platform
@@ -48,9 +49,7 @@ public:
 bool HasDisplay()
 {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr)
-        driver = SDL_getenv("SDL_VIDEODRIVER");
-    if (driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+    if (IsHeadlessVideoDriver(driver != nullptr ? driver : SDL_getenv("SDL_VIDEODRIVER")))
         return false;
     return SDL_getenv("DISPLAY") != nullptr || SDL_getenv("WAYLAND_DISPLAY") != nullptr;
 }

@@ -27,6 +27,18 @@ std::string SocketErrorText(int error)
     return std::strerror(error);
 }
 
+std::string AddressGroup(const std::string& address)
+{
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+        return address;
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    if (IN6_IS_ADDR_V4MAPPED(&v6))
+        return inet_ntop(AF_INET, &v6.s6_addr[12], text.data(), text.size()) != nullptr ? text.data() : address;
+    std::memset(&v6.s6_addr[8], 0, 8);
+    return inet_ntop(AF_INET6, &v6, text.data(), text.size()) != nullptr ? std::string(text.data()) + "/64" : address;
+}
+
 namespace
 {
 constexpr size_t kReadChunk = 16384;

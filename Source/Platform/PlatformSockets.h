@@ -28,6 +28,10 @@ constexpr size_t kMaxSendQueue = 1 << 20;
 // "No Error" for 0, otherwise the system's description of the error number.
 std::string SocketErrorText(int error);
 
+// What limits per address count for a numeric address: an IPv4 address whole (also one
+// mapped into IPv6), an IPv6 address by its /64 network, anything else as it stands.
+std::string AddressGroup(const std::string& address);
+
 // What a socket set reports; ids stay valid until Closed or the owner's Close.
 class SocketEvents
 {

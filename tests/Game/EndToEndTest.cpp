@@ -4,7 +4,7 @@
 // heard: a level played through OpenAL Soft's wave back end, quiet until the fire action
 // is held.
 #include "GameTestSupport.h"
-#include "D3D9.h"
+#include "D3D9Internal.h"
 #include "PlatformApplication.h"
 #include "SoundTestSupport.h"
 #include "VexelScreen.h"
@@ -80,13 +80,14 @@ protected:
         IDirect3DSurface9* copy = nullptr;
         std::set<uint32_t> colours;
         D3DLOCKED_RECT locked{};
-        if (device != nullptr && SUCCEEDED(device->GetRenderTarget(0, &target)) &&
-            SUCCEEDED(
-                device->CreateOffscreenPlainSurface(800, 600, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+        D3DSURFACE_DESC desc{};
+        if (device != nullptr && SUCCEEDED(device->GetRenderTarget(0, &target)) && SUCCEEDED(target->GetDesc(&desc)) &&
+            SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                          &copy, nullptr)) &&
             SUCCEEDED(device->GetRenderTargetData(target, copy)) &&
             SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            for (int y = 0; y < 600; y += 4)
-                for (int x = 0; x < 800; x += 4) {
+            for (int y = 0; y < int(desc.Height); y += 4)
+                for (int x = 0; x < int(desc.Width); x += 4) {
                     uint32_t pixel;
                     std::memcpy(&pixel, static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
                     colours.insert(pixel & 0xFFFFFFu);
@@ -110,6 +111,36 @@ protected:
     TestSupport::ScratchDir Scratch;
     std::unique_ptr<TMainForm> Form;
 };
+
+// The game asks for depth 24 and stencil 8 before its window is made. Its device starts at
+// 800 x 600 on a client area of 787 x 566, so the picture is stretched from a framebuffer of
+// the device's own; from the first resize on it has the client's size and draws straight into
+// the window. In a real X11 window as well.
+TEST_F(EndToEndTest, TheGameDrawsStraightIntoItsWindowOnceTheBackBufferHasItsSize)
+{
+    auto device = [] { return static_cast<D3D9Impl::Device*>(EngineInstance->Screen->Device); };
+    ASSERT_NE(device(), nullptr);
+    auto bits = [](GLenum attachment, GLenum name) {
+        GLint value = 0;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, attachment, name, &value);
+        return glGetError() == GL_NO_ERROR ? value : 0;
+    };
+    EXPECT_EQ(bits(GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE), 24);
+    EXPECT_EQ(bits(GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE), 8);
+    EXPECT_EQ(device()->BackBufferWidth(), 800u);
+    EXPECT_FALSE(device()->BackBufferIsWindow());
+    Form->FormResize(Form->ClientWidth, Form->ClientHeight); // as the window's resize handler calls it
+    ASSERT_NE(device(), nullptr);
+    EXPECT_EQ(device()->BackBufferWidth(), UINT(Form->ClientWidth));
+    EXPECT_TRUE(device()->BackBufferIsWindow());
+    EXPECT_GT(FrameColours(), 1u) << "the menu is drawn";
+}
+
+TEST(EndToEndX11, TheGameDrawsStraightIntoAnX11Window)
+{
+    TestSupport::PassOnXvfb("EndToEndTest.TheGameDrawsStraightIntoItsWindow*");
+}
 
 TEST_F(EndToEndTest, MenuToAOnePlayerGameToStageComplete)
 {

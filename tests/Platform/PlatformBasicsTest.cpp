@@ -1,4 +1,5 @@
-// Conversions, paths, text lines, INI files, the random generator, message boxes and the loop.
+// Conversions, paths, text lines, INI files, the random generator, message boxes, the loop
+// and its stop signals.
 #include "PlatformApplication.h"
 #include "PlatformComponent.h"
 #include "PlatformConvert.h"
@@ -15,8 +16,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 using namespace Platform;
 
@@ -386,6 +390,54 @@ TEST(PlatformApplication, IdleSpinsWhileAskedAndExceptionsGoOn)
     app.RemoveEventListener(id);
     app.OnIdle = nullptr;
     app.ClearTerminate();
+}
+
+// Children for the stop-signal test: SDL's events up and the second-signal way out set,
+// then a loop that runs in order, or one that hangs and never reads an event.
+namespace
+{
+int StopSignalChild(bool hung)
+{
+    if (SDL_Init(SDL_INIT_EVENTS) != 0)
+        return 2;
+    EndOnSecondStopSignal();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    if (hung)
+        for (;;)
+            pause();
+    Application& app = Application::Instance();
+    app.OnIdle = [](bool& done) { done = false; };
+    app.Run();
+    SDL_Quit();
+    return 0;
+}
+const TestSupport::Scenario kRunningChild("PlatformApplication.Running", [] { return StopSignalChild(false); });
+const TestSupport::Scenario kHungChild("PlatformApplication.Hung", [] { return StopSignalChild(true); });
+}
+
+TEST(PlatformApplication, TheFirstStopSignalQuitsInOrderTheSecondAtOnce)
+{
+    using namespace std::chrono_literals;
+    for (int signal : {SIGTERM, SIGINT}) {
+        TestSupport::ChildProcess running(TestSupport::ScenarioCommand("PlatformApplication.Running"),
+                                          TestSupport::EnvironmentWithout({}));
+        ASSERT_TRUE(running.WaitForOutput("ready", 10s)) << running.Output();
+        running.Signal(signal);
+        std::optional<int> status = running.WaitForExit(5s);
+        ASSERT_TRUE(status) << signal;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << signal; // the loop's quit event
+
+        TestSupport::ChildProcess hung(TestSupport::ScenarioCommand("PlatformApplication.Hung"),
+                                       TestSupport::EnvironmentWithout({}));
+        ASSERT_TRUE(hung.WaitForOutput("ready", 10s)) << hung.Output();
+        hung.Signal(signal);
+        EXPECT_FALSE(hung.WaitForExit(300ms)) << signal; // the quit event waits for a loop that never comes
+        hung.Signal(signal);
+        status = hung.WaitForExit(5s);
+        ASSERT_TRUE(status) << "a second signal did not end a hung process: " << signal;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + signal) << signal;
+    }
 }
 
 TEST(PlatformComponent, OwnerDestroysAndNotifies)

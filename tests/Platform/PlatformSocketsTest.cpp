@@ -141,3 +141,17 @@ TEST(PlatformApplication, IdlePollsRunBeforeTheIdleHandler)
     app.OnException = nullptr;
 }
 }
+
+TEST(PlatformSockets, AddressGroups)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"127.0.0.2", "127.0.0.2"},
+        {"::ffff:10.1.2.3", "10.1.2.3"}, // IPv4 on a dual-stack listener counts as itself
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"::1", "::/64"},
+        {"not an address", "not an address"},
+    };
+    for (const auto& [address, group] : cases)
+        EXPECT_EQ(AddressGroup(address), group) << address;
+}

@@ -48,7 +48,7 @@ bool EngineRig::Open(int width, int height, bool prepared)
     }
     if (prepared)
         D3D9PrepareWindow(false);
-    Window = SDL_CreateWindow("engine", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    Window = SDL_CreateWindow("engine", 0, 0, width, height, RigWindowFlags());
     if (Window == nullptr) {
         Error = SDL_GetError();
         return false;

@@ -1,11 +1,26 @@
 #include "RigDevice.h"
 
+#define EGL_NO_X11 1
+#include <EGL/egl.h>
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL2/SDL_syswm.h> // Xlib and its macros from here on
+#include <X11/Xutil.h>
+
 #include <cstring>
 
 bool KeepVideoLoaded()
 {
     static const bool loaded = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
     return loaded;
+}
+
+Uint32 RigWindowFlags()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool offscreen = driver == nullptr || std::strcmp(driver, "offscreen") == 0;
+    return SDL_WINDOW_OPENGL | (offscreen ? SDL_WINDOW_HIDDEN : 0);
 }
 
 bool RigDevice::OpenWindow(const RigWindow& window)
@@ -18,9 +33,11 @@ bool RigDevice::OpenWindow(const RigWindow& window)
     }
     D3D->MaskCapabilities(window.Mask);
     D3D9PrepareWindow(window.Alpha);
+    if (!window.Stencil)
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     const int windowWidth = window.WindowSide != 0 ? window.WindowSide : window.Width;
     const int windowHeight = window.WindowSide != 0 ? window.WindowSide : window.Height;
-    Window = SDL_CreateWindow("rig", 0, 0, windowWidth, windowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    Window = SDL_CreateWindow("rig", 0, 0, windowWidth, windowHeight, RigWindowFlags());
     if (Window == nullptr) {
         Error = SDL_GetError();
         return false;
@@ -101,4 +118,46 @@ bool ReadRenderTarget(IDirect3DDevice9* device, std::vector<uint32_t>& pixels, U
         return false;
     }
     return ReadSurface(device, target.Get(), pixels, width);
+}
+
+bool ReadPresented(SDL_Window* window, std::vector<uint32_t>& pixels, int& width, int& height)
+{
+    pixels.clear();
+    SDL_GL_GetDrawableSize(window, &width, &height);
+    if (width <= 0 || height <= 0)
+        return false;
+    pixels.assign(size_t(width) * size_t(height), 0);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, 0, 0, unsigned(width), unsigned(height),
+                                  AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels[size_t(y) * size_t(width) + size_t(x)] = 0xFF000000u | uint32_t(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return true;
+    }
+    // SDL's offscreen driver draws into a pbuffer that keeps the window's first size.
+    EGLint w = 0, h = 0;
+    const EGLDisplay display = eglGetCurrentDisplay();
+    const EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
+    if (surface != EGL_NO_SURFACE && eglQuerySurface(display, surface, EGL_WIDTH, &w) &&
+        eglQuerySurface(display, surface, EGL_HEIGHT, &h) && w > 0 && h > 0) {
+        width = w, height = h;
+        pixels.assign(size_t(width) * size_t(height), 0);
+    }
+    std::vector<uint8_t> rgba(pixels.size() * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_FRONT);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &rgba[(size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4];
+            pixels[size_t(y) * size_t(width) + size_t(x)] =
+                0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+        }
+    return glGetError() == GL_NO_ERROR;
 }

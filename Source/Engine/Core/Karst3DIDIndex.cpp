@@ -92,7 +92,8 @@ TKarst3D_IDRefusals::~TKarst3D_IDRefusals()
     if (Count == 0)
         return;
     try {
-        Karst3DLogForm().Error("No free ID below " + std::to_string(Bound) + " for " + Kind + ": " +
-                               std::to_string(Count) + " refused");
+        const char* what = Limit == lkListSize ? "List full at " : "No free ID below ";
+        Karst3DLogForm().Error(what + std::to_string(Bound) + " for " + Kind + ": " + std::to_string(Count) +
+                               " refused");
     } catch (...) {} // out of memory while unwinding: the line is lost
 }

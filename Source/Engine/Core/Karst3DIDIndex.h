@@ -44,13 +44,24 @@ private:
     std::vector<std::vector<uint64_t>> Levels; // marks first, the top word last
 };
 
-// The items of one section (or one call) that got no ID, reported in one error line when
-// the scope ends, however it ends (a reader that raises a conversion error included):
-// "No free ID below <bound> for <kind>: <count> refused". Nothing when none was refused.
+// Why an item was refused: every ID below the bound taken, or a list that holds at most
+// bound items full.
+enum TKarst3D_Limit : uint8_t
+{
+    lkIDRange = 0,
+    lkListSize = 1
+};
+
+// The items of one section (or one call) that got no ID or no place in their list, reported
+// in one error line when the scope ends, however it ends (a reader that raises a conversion
+// error included): "No free ID below <bound> for <kind>: <count> refused", or for a full
+// list "List full at <bound> for <kind>: <count> refused". Nothing when none was refused.
 class TKarst3D_IDRefusals
 {
 public:
-    TKarst3D_IDRefusals(const char* kind, int32_t bound) : Kind(kind), Bound(bound) {}
+    TKarst3D_IDRefusals(const char* kind, int32_t bound, TKarst3D_Limit limit = lkIDRange)
+        : Kind(kind), Bound(bound), Limit(limit)
+    {}
     ~TKarst3D_IDRefusals();
     TKarst3D_IDRefusals(const TKarst3D_IDRefusals&) = delete;
     TKarst3D_IDRefusals& operator=(const TKarst3D_IDRefusals&) = delete;
@@ -65,6 +76,7 @@ public:
 private:
     const char* Kind;
     int32_t Bound;
+    TKarst3D_Limit Limit;
     int32_t Count = 0;
 };
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace
@@ -124,6 +126,102 @@ D3DMATRIX QuadToQuad(const float (&from)[4], const float (&to)[4])
     m.m[3][3] = 1;
     return m;
 }
+
+// A GUI image's percent rectangle (X, Y, width, height) of its target.
+struct Image
+{
+    float X, Y, Width, Height;
+};
+
+// Over one axis: the pixels [first, last) of a target of `size` pixels whose bilinear samples,
+// through an image placed at `start` and `extent` percent of it, may take a texel of [from, to)
+// of a source of `sourceSize` texels, whose addressing wraps.
+void AxisReach(int32_t from, int32_t to, int32_t sourceSize, float start, float extent, int32_t size, int32_t& first,
+               int32_t& last)
+{
+    constexpr double kMargin = 3; // beyond the footprint: the GUI's pixel shift and rounding
+    const double origin = 2.0 * start / 100 * size, span = double(extent) / 100 * size;
+    const double perTexel = span / sourceSize;
+    double low = 1e30, high = -1e30;
+    auto texels = [&](double a, double b) { // a pixel centre samples texels floor(q) and floor(q) + 1
+        low = std::min(low, origin + (a - 0.5) * perTexel - 0.5 - kMargin);
+        high = std::max(high, origin + (b + 1.5) * perTexel - 0.5 + kMargin);
+    };
+    texels(from, to - 1);
+    if (from <= 0)
+        texels(sourceSize, sourceSize); // texel 0 beside the last one, wrapped
+    if (to >= sourceSize)
+        texels(-1, -1);
+    low = std::max(low, std::min(origin, origin + span) - kMargin);
+    high = std::min(high, std::max(origin, origin + span) + kMargin);
+    first = static_cast<int32_t>(std::clamp(std::floor(low), 0.0, double(size)));
+    last = static_cast<int32_t>(std::clamp(std::ceil(high), 0.0, double(size)));
+}
+
+// The part of a width x height target that an image of the area's image can make non-black.
+TKarst3D_GlowArea ReachOf(const TKarst3D_GlowArea& area, int32_t width, int32_t height, const Image& image)
+{
+    TKarst3D_GlowArea reach{width, height, 0, 0, 0, 0};
+    if (area.Empty() || area.Width <= 0 || area.Height <= 0)
+        return reach;
+    AxisReach(area.Left, area.Right, area.Width, image.X, image.Width, width, reach.Left, reach.Right);
+    AxisReach(area.Top, area.Bottom, area.Height, image.Y, image.Height, height, reach.Top, reach.Bottom);
+    if (reach.Empty())
+        reach.Left = reach.Top = reach.Right = reach.Bottom = 0;
+    return reach;
+}
+
+// Both areas of one image.
+TKarst3D_GlowArea Union(const TKarst3D_GlowArea& a, const TKarst3D_GlowArea& b)
+{
+    if (a.Empty())
+        return b;
+    if (b.Empty())
+        return a;
+    return TKarst3D_GlowArea{a.Width,
+                             a.Height,
+                             std::min(a.Left, b.Left),
+                             std::min(a.Top, b.Top),
+                             std::max(a.Right, b.Right),
+                             std::max(a.Bottom, b.Bottom)};
+}
+
+// Whether a texel's red, green or blue (its three low bytes) is above a limit. Below 128 a row is
+// tested four bytes at a time: a byte's top bit after adding 127 - limit to its low seven bits,
+// or its own top bit, says it is above.
+class BrightTest
+{
+public:
+    explicit BrightTest(int32_t above) : Limit(static_cast<uint8_t>(std::clamp(above, 0, 255)))
+    {
+        if (Limit < 128)
+            Add = (0x7Fu - Limit) * 0x010101u;
+    }
+    bool At(const uint8_t* texels, UINT x) const
+    {
+        return std::max({texels[4 * x], texels[4 * x + 1], texels[4 * x + 2]}) > Limit;
+    }
+    bool AnyIn(const uint8_t* texels, UINT count) const
+    {
+        if (Limit >= 128) {
+            for (UINT x = 0; x < count; ++x)
+                if (At(texels, x))
+                    return true;
+            return false;
+        }
+        uint32_t above = 0;
+        for (UINT x = 0; x < count; ++x) {
+            uint32_t texel = 0;
+            std::memcpy(&texel, texels + size_t(x) * 4, 4);
+            above |= ((texel & 0x7F7F7Fu) + Add) | texel;
+        }
+        return (above & 0x808080u) != 0;
+    }
+
+private:
+    uint8_t Limit;
+    uint32_t Add = 0;
+};
 
 class EngineCanvas : public TKarst3D_PostFXCanvas
 {
@@ -246,6 +344,69 @@ public:
             device->SetSamplerState(0, D3DSAMP_MIPFILTER, KeptMipFilter);
         }
     }
+    // Through the device's memory copy, whose texels are then looked through.
+    bool CopyScreenFindingBright(int32_t texture, int32_t above, TKarst3D_GlowArea& area) override
+    {
+        IDirect3DDevice9* device = Device();
+        ComPtr<IDirect3DSurface9> source, dest = Level0(texture);
+        D3D9Texels copy;
+        if (device == nullptr || !dest || FAILED(device->GetRenderTarget(0, source.ReleaseAndGetAddressOf())) ||
+            FAILED(device->CopyThroughMemory(source.Get(), dest.Get(), &copy)))
+            return false;
+        area = TKarst3D_GlowArea{
+            int32_t(copy.Width), int32_t(copy.Height), int32_t(copy.Width), int32_t(copy.Height), 0, 0};
+        const BrightTest bright(above);
+        for (UINT y = 0; y < copy.Height; ++y) {
+            const uint8_t* texels = copy.Bytes + size_t(y) * copy.Pitch;
+            if (!bright.AnyIn(texels, copy.Width))
+                continue;
+            UINT first = 0, last = copy.Width - 1;
+            while (!bright.At(texels, first))
+                ++first;
+            while (!bright.At(texels, last))
+                --last;
+            area.Left = std::min(area.Left, int32_t(first)), area.Right = std::max(area.Right, int32_t(last) + 1);
+            area.Top = std::min(area.Top, int32_t(y)), area.Bottom = int32_t(y) + 1;
+        }
+        if (area.Empty())
+            area.Left = area.Top = area.Right = area.Bottom = 0;
+        return true;
+    }
+    bool KeepsAlpha() override
+    {
+        IDirect3DDevice9* device = Device();
+        ComPtr<IDirect3DSurface9> current;
+        D3DSURFACE_DESC desc{};
+        return device == nullptr || FAILED(device->GetRenderTarget(0, current.ReleaseAndGetAddressOf())) ||
+               FAILED(current->GetDesc(&desc)) || desc.Format != D3DFMT_X8R8G8B8;
+    }
+    // The area scaled out to whole pixels of the current target; an area that leaves nothing of it
+    // holds nothing back.
+    void Confine(const TKarst3D_GlowArea* area) override
+    {
+        IDirect3DDevice9* device = Device();
+        if (device == nullptr)
+            return;
+        if (!Confined)
+            device->GetRenderState(D3DRS_SCISSORTESTENABLE, &KeptScissor);
+        ComPtr<IDirect3DSurface9> current;
+        D3DSURFACE_DESC desc{};
+        RECT rect{};
+        if (area != nullptr && area->Width > 0 && area->Height > 0 &&
+            SUCCEEDED(device->GetRenderTarget(0, current.ReleaseAndGetAddressOf())) &&
+            SUCCEEDED(current->GetDesc(&desc))) {
+            auto scale = [](int32_t value, int32_t from, UINT to, bool up) {
+                const int64_t scaled = int64_t{value} * int64_t{to};
+                return LONG(std::clamp<int64_t>(up ? (scaled + from - 1) / from : scaled / from, 0, to));
+            };
+            rect = RECT{scale(area->Left, area->Width, desc.Width, false),
+                        scale(area->Top, area->Height, desc.Height, false),
+                        scale(area->Right, area->Width, desc.Width, true),
+                        scale(area->Bottom, area->Height, desc.Height, true)};
+        }
+        Confined = rect.left < rect.right && rect.top < rect.bottom && SUCCEEDED(device->SetScissorRect(&rect));
+        device->SetRenderState(D3DRS_SCISSORTESTENABLE, Confined ? TRUE : KeptScissor);
+    }
     bool SwitchTarget(int32_t target) override
     {
         ComPtr<IDirect3DSurface9> surface = Level0(target);
@@ -269,7 +430,8 @@ public:
     }
 
 private:
-    DWORD KeptDepth = D3DZB_TRUE, KeptMipFilter = D3DTEXF_NONE;
+    DWORD KeptDepth = D3DZB_TRUE, KeptMipFilter = D3DTEXF_NONE, KeptScissor = FALSE;
+    bool Confined = false;
 
     IDirect3DDevice9* Device() const { return DeviceOf(Modules.Screen); }
     TKarst3D_Texture* Texture(int32_t index) const
@@ -346,7 +508,9 @@ void TKarst3D_PostFXGlow::Render(TKarst3D_PostFXCanvas* canvas)
         return;
     TKarst3D_PostFXCanvas& c = canvas != nullptr ? *canvas : *OwnCanvas;
     const int32_t screenTexture = Modules.Options->GetScreenTextureIndex();
-    c.CopyScreen(screenTexture);
+    Confining = FindReach(c, screenTexture);
+    if (!Confining)
+        c.CopyScreen(screenTexture);
     c.SetCamera();
     if (!Folded) {
         Passes(c, screenTexture);
@@ -359,26 +523,86 @@ void TKarst3D_PostFXGlow::Render(TKarst3D_PostFXCanvas* canvas)
 
 void TKarst3D_PostFXGlow::Passes(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture)
 {
-    BrightPass(canvas, screenTexture);
-    if (!BlurPass(canvas))
+    const TKarst3D_GlowArea bright = Reach;
+    if (Confining && bright.Empty()) {
+        for (int32_t target : {Blur2Index, Blur1Index})
+            if (canvas.BeginRender(target)) {
+                canvas.ClearTarget(target);
+                canvas.EndRender(target);
+            }
+        Confining = false;
         return;
-    canvas.Bind(Blur1Index, kBlendAdd);
-    canvas.DrawImage(-0.01f, -0.01f, 100.02f, 100.02f);
+    }
+    BrightPass(canvas, screenTexture);
+    if (BlurPass(canvas)) {
+        canvas.Bind(Blur1Index, kBlendAdd);
+        if (Confining)
+            ConfineTo(canvas, ReachOf(Reach, bright.Width, bright.Height, {-0.01f, -0.01f, 100.02f, 100.02f}));
+        canvas.DrawImage(-0.01f, -0.01f, 100.02f, 100.02f);
+        if (Confining)
+            canvas.Confine(nullptr);
+    }
+    Confining = false;
 }
 
 // Dark parts fade towards black with every multiplication while bright parts stay.
 void TKarst3D_PostFXGlow::BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture)
 {
-    if (!canvas.BeginRender(Blur2Index))
+    if (!canvas.BeginRender(Blur2Index)) {
+        Confining = false; // BLUR2 keeps what it had
         return;
+    }
     const int64_t multiplies = std::clamp<int64_t>(int64_t{PassCountB} + 1, 0, INT32_MAX);
+    bool cleared = false;
+    if (Confining) {
+        const TKarst3D_GlowArea reach = Union(ReachOf(Reach, TargetSize, TargetSize, {0.01f, 0.01f, 100.02f, 100.02f}),
+                                              ReachOf(Reach, TargetSize, TargetSize, {0, 0, 100, 100}));
+        cleared = !reach.Whole();
+        if (cleared)
+            canvas.ClearTarget(Blur2Index); // the folded image no longer covers it whole
+        ConfineTo(canvas, reach);
+    }
     if (!Folded || multiplies == 0 || !ClearsToZero(Blur2Index) ||
         !canvas.DrawBrightPass(screenTexture, static_cast<int32_t>(multiplies))) {
-        canvas.ClearTarget(Blur2Index);
+        if (!cleared)
+            canvas.ClearTarget(Blur2Index);
         canvas.DrawFullScreen(screenTexture);
         Multiply(canvas, screenTexture);
     }
+    if (Confining)
+        canvas.Confine(nullptr);
     canvas.EndRender(Blur2Index);
+}
+
+// The full-screen image and the multiplying ones take each colour from the screen texture's
+// texels around it, so a colour comes out no brighter than the brightest of those; one that the
+// multiplications take to 0, rounded as the blending unit rounds, is black in BLUR2, and black
+// stays black in every image after (in alpha alone the targets differ from the steps, which
+// nothing shows). Reach: the texels above that colour, found while the screen is copied.
+bool TKarst3D_PostFXGlow::FindReach(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture)
+{
+    if (!Folded || !ClearsToZero(Blur1Index) || !ClearsToZero(Blur2Index) || canvas.KeepsAlpha())
+        return false;
+    const int64_t multiplies = std::clamp<int64_t>(int64_t{PassCountB} + 1, 0, 256); // settled by 256
+    int32_t lost = -1;
+    for (uint32_t brightest = 0; brightest < 256; ++brightest) {
+        uint32_t colour = brightest;
+        for (int64_t remaining = multiplies; remaining > 0 && colour > 0; --remaining) {
+            const uint32_t x = colour * brightest;
+            colour = (x + (x >> 8) + 128) >> 8;
+        }
+        if (colour != 0)
+            break;
+        lost = static_cast<int32_t>(brightest);
+    }
+    return lost >= 0 && canvas.CopyScreenFindingBright(screenTexture, lost, Reach);
+}
+
+// Holds the images below to the area, which is now where the bright texels reach.
+void TKarst3D_PostFXGlow::ConfineTo(TKarst3D_PostFXCanvas& canvas, const TKarst3D_GlowArea& area)
+{
+    Reach = area;
+    canvas.Confine(area.Whole() ? nullptr : &area);
 }
 
 bool TKarst3D_PostFXGlow::ClearsToZero(int32_t target) const
@@ -403,6 +627,8 @@ bool TKarst3D_PostFXGlow::BlurPass(TKarst3D_PostFXCanvas& canvas)
     if (!canvas.BeginRender(Blur1Index))
         return false;
     canvas.ClearTarget(Blur1Index);
+    if (Confining)
+        ConfineTo(canvas, ReachOf(Reach, TargetSize, TargetSize, {-0.3f, -0.3f, 100, 100}));
     if (!Folded || PassCountA < 1 || !ClearsToZero(Blur1Index) ||
         !canvas.DrawSeed(Blur2Index, PassCountA, -0.3f, -0.3f, 100, 100))
         for (int32_t i = 0; i < PassCountA; ++i) {
@@ -420,6 +646,8 @@ bool TKarst3D_PostFXGlow::BlurPass(TKarst3D_PostFXCanvas& canvas)
             DrawShifted(canvas, -d, 0, 100 - d, 100);
         }
     }
+    if (Confining)
+        canvas.Confine(nullptr);
     canvas.EndRender(Blur1Index);
     return true;
 }
@@ -431,6 +659,8 @@ void TKarst3D_PostFXGlow::Spread(TKarst3D_PostFXCanvas& canvas)
     int32_t from = Blur1Index, to = Blur2Index;
     auto pass = [&](float x, float y, float width, float height) {
         canvas.SwitchTarget(to);
+        if (Confining) // black where the shifted image is black: the source's copy
+            ConfineTo(canvas, Union(Reach, ReachOf(Reach, TargetSize, TargetSize, {x, y, width, height})));
         canvas.DrawSpread(from, x, y, width, height);
         std::swap(from, to);
     };

@@ -18,8 +18,14 @@
 // between the two targets, each pass copying its source whole into the other target and
 // blending the shifted image over that. Folded, the images also go without the depth test,
 // which every one of them passed (each lies at the GUI's one depth over a target cleared to
-// 1.0), and without mip filtering (the screen texture and the targets have one level), and BLUR2, which the folded bright pass covers whole, is not cleared first. A device
-// that cannot fold, or a target that does not clear to zero, gets those images one by one.
+// 1.0), and without mip filtering (the screen texture and the targets have one level), and
+// BLUR2, which the folded bright pass covers whole, is not cleared first. A device that cannot
+// fold, or a target that does not clear to zero, gets those images one by one.
+// Folded while the screen keeps no alpha, the screen is copied through memory (read back, its
+// bright texels found, written into the screen texture) and every image is held to the part of
+// its target that those texels reach: a colour the multiplications take to 0 leaves black, and
+// black stays black through every image (in alpha alone the targets differ from the steps,
+// which nothing shows). With no bright texel at all both targets are only cleared.
 // With Folded off it copies BLUR1 into BLUR2 before each shifted image, as the steps are
 // written.
 #pragma once
@@ -39,6 +45,16 @@ struct TKarst3D_PostFXModules
     TKarst3D_Textures* Textures = nullptr;
     TKarst3D_GUI* GUI = nullptr;               // camera and image drawing
     TKarst3D_EngineOptions* Options = nullptr; // the screen texture and option 10; no glow without it
+};
+
+// A rectangle of pixels (right and bottom outside it) in an image of Width x Height pixels.
+struct TKarst3D_GlowArea
+{
+    int32_t Width = 0, Height = 0;
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+
+    bool Empty() const { return Right <= Left || Bottom <= Top; }
+    bool Whole() const { return Left <= 0 && Top <= 0 && Right >= Width && Bottom >= Height; }
 };
 
 // What the glow draws with. Rectangles are GUI percent rectangles (X, Y, width, height)
@@ -74,6 +90,18 @@ public:
     // nothing from textures of one level but costs a level of detail per pixel (both kept as
     // they were for when it goes off).
     virtual void PlainSampling(bool on) = 0;
+    // CopyScreen through memory, which also gives the smallest area of the copy that holds every
+    // texel whose red, green or blue is above `above` (empty when none is); false, copying
+    // nothing, when it cannot.
+    virtual bool CopyScreenFindingBright(int32_t /*texture*/, int32_t /*above*/, TKarst3D_GlowArea& /*area*/)
+    {
+        return false;
+    }
+    // Whether the current target keeps alpha (true when it cannot tell).
+    virtual bool KeepsAlpha() { return true; }
+    // The images below change only the area (scaled to the current target's size) of the
+    // current target; nullptr: all of it.
+    virtual void Confine(const TKarst3D_GlowArea* /*area*/) {}
     // False when the target cannot be made current.
     virtual bool BeginRender(int32_t target) = 0;
     // Only after a successful BeginRender.
@@ -111,6 +139,8 @@ private:
     int32_t FindOrAddTarget(const char* name);
     bool ClearsToZero(int32_t target) const;
     void BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
+    bool FindReach(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
+    void ConfineTo(TKarst3D_PostFXCanvas& canvas, const TKarst3D_GlowArea& area);
     bool BlurPass(TKarst3D_PostFXCanvas& canvas);
     void DrawShifted(TKarst3D_PostFXCanvas& canvas, float x, float y, float width, float height);
     void Multiply(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
@@ -118,6 +148,8 @@ private:
     void Passes(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
 
     std::unique_ptr<TKarst3D_PostFXCanvas> OwnCanvas; // over the modules
+    bool Confining = false;                           // this frame's folded images are held to Reach
+    TKarst3D_GlowArea Reach{};                        // where the bright texels reach in the target drawn last
 };
 
 class TKarst3D_PostEffects

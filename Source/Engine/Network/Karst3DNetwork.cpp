@@ -3,6 +3,7 @@
 #include "Karst3DLog.h"
 #include "PlatformApplication.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace
@@ -186,7 +187,14 @@ bool TKarst3D_Network::HandleClientLine(const std::string& line)
 
 void TKarst3D_Network::ServerClientConnect(int socket, int error)
 {
-    if (Clients.size() >= kNetMaxClients) {
+    const std::string address = Sockets->Address(socket);
+    const std::string group = Platform::AddressGroup(address);
+    if (WaitingFrom(group) >= kNetMaxWaitingPerAddress) {
+        WriteLog(LogSafeText("Client refused - too many logins waiting from " + address));
+        Sockets->Close(socket);
+        return;
+    }
+    if (Clients.size() >= kNetMaxClients && !MakeRoom()) {
         WriteLog("Client refused - too many clients");
         Sockets->Close(socket);
         return;
@@ -194,7 +202,8 @@ void TKarst3D_Network::ServerClientConnect(int socket, int error)
     WriteLog("Client connect - " + Platform::SocketErrorText(error));
     auto client = std::make_unique<TKarst3D_ClientLogin>();
     client->Socket = socket;
-    client->Address = Sockets->Address(socket);
+    client->Address = address;
+    client->Group = group;
     client->Peer = client->Address + ":" + std::to_string(Sockets->Port(socket));
     InitClientRecord(*client, GameId, ServerPassword);
     Clients.push_back(std::move(client));
@@ -290,8 +299,8 @@ bool TKarst3D_Network::HandleHostLine(int index, const std::string& line)
         return true;
     }
     if (command != "GAME" || client.HeldLogin)
-        return true; // one login at a time waits for its address's delay; later ones are dropped
-    if (AddressBlocked(client.Address)) {
+        return true; // one login at a time waits; later ones are dropped
+    if (LoginWaits(client) || LoginsQueued()) {
         client.HeldLogin = text;
         return true;
     }
@@ -308,7 +317,7 @@ bool TKarst3D_Network::AnswerLogin(int index, std::string_view text)
         ClientSend(client, "CHAT", "Login success");
         return true;
     }
-    RecordFailure(client.Address);
+    RecordFailure(client.Group);
     if (result == lgWrongPassword) {
         WriteLog("Login failed - Wrong password!");
         ClientSend(client, "KICK", "Login failed - Wrong password");
@@ -321,11 +330,15 @@ bool TKarst3D_Network::AnswerLogin(int index, std::string_view text)
     return false;
 }
 
+// In the order the clients came; the pass ends where the budget over all addresses does, so
+// a later login never goes first when the budget opens during the pass.
 void TKarst3D_Network::ServeHeldLogins()
 {
     for (size_t i = 0; i < Clients.size();) {
         TKarst3D_ClientLogin& client = *Clients[i];
-        if (!client.HeldLogin || AddressBlocked(client.Address)) {
+        if (client.HeldLogin && FailuresThrottled())
+            return;
+        if (!client.HeldLogin || AddressBlocked(client.Group)) {
             ++i;
             continue;
         }
@@ -350,23 +363,75 @@ void TKarst3D_Network::DropSilentClients()
     }
 }
 
-bool TKarst3D_Network::AddressBlocked(const std::string& address) const
+size_t TKarst3D_Network::WaitingFrom(const std::string& group) const
 {
-    auto it = FailedAddresses.find(address);
+    return static_cast<size_t>(std::count_if(Clients.begin(), Clients.end(), [&group](const auto& client) {
+        return !client->LoggedIn && client->Group == group;
+    }));
+}
+
+// Drops the oldest client not logged in of the address that has most such clients, so
+// sockets that never log in cannot keep a newcomer out; false when every client is logged in.
+bool TKarst3D_Network::MakeRoom()
+{
+    std::map<std::string, size_t> waiting;
+    for (const auto& client : Clients)
+        if (!client->LoggedIn)
+            ++waiting[client->Group];
+    int chosen = -1;
+    size_t most = 0;
+    for (size_t i = 0; i < Clients.size(); ++i) {
+        if (Clients[i]->LoggedIn || waiting[Clients[i]->Group] <= most)
+            continue;
+        most = waiting[Clients[i]->Group];
+        chosen = static_cast<int>(i);
+    }
+    if (chosen < 0)
+        return false;
+    WriteLog(LogSafeText("Client " + Clients[static_cast<size_t>(chosen)]->Peer +
+                         " - not logged in, dropped for a new client"));
+    ServerClientDisconnect(chosen);
+    return true;
+}
+
+bool TKarst3D_Network::LoginWaits(const TKarst3D_ClientLogin& client) const
+{
+    return AddressBlocked(client.Group) || FailuresThrottled();
+}
+
+// A held login waits only for the budget over all addresses: it is served before a newer one.
+bool TKarst3D_Network::LoginsQueued() const
+{
+    return std::any_of(Clients.begin(), Clients.end(),
+                       [this](const auto& client) { return client->HeldLogin && !AddressBlocked(client->Group); });
+}
+
+bool TKarst3D_Network::AddressBlocked(const std::string& group) const
+{
+    auto it = FailedAddresses.find(group);
     return it != FailedAddresses.end() && static_cast<int32_t>(it->second.BlockedUntil - Clock()) > 0;
 }
 
-void TKarst3D_Network::RecordFailure(const std::string& address)
+// The ring is full and its oldest failure lies within the window.
+bool TKarst3D_Network::FailuresThrottled() const
+{
+    return RecentFailureCount == RecentFailures.size() && Clock() - RecentFailures[FailureCursor] < kNetFailureWindow;
+}
+
+void TKarst3D_Network::RecordFailure(const std::string& group)
 {
     const uint32_t now = Clock();
-    if (FailedAddresses.size() >= kNetMaxFailedAddresses && FailedAddresses.count(address) == 0) {
+    RecentFailures[FailureCursor] = now;
+    FailureCursor = (FailureCursor + 1) % RecentFailures.size();
+    RecentFailureCount = std::min(RecentFailureCount + 1, RecentFailures.size());
+    if (FailedAddresses.size() >= kNetMaxFailedAddresses && FailedAddresses.count(group) == 0) {
         auto oldest = FailedAddresses.begin();
         for (auto it = FailedAddresses.begin(); it != FailedAddresses.end(); ++it)
             if (now - it->second.LastFailure > now - oldest->second.LastFailure)
                 oldest = it;
         FailedAddresses.erase(oldest);
     }
-    FailedAddress& failed = FailedAddresses[address];
+    FailedAddress& failed = FailedAddresses[group];
     if (now - failed.LastFailure > kNetFailureMemory)
         failed.Count = 0;
     failed.Count = std::min<uint32_t>(failed.Count + 1, 16);
@@ -377,6 +442,9 @@ void TKarst3D_Network::RecordFailure(const std::string& address)
 void TKarst3D_Network::ForgetOldFailures()
 {
     const uint32_t now = Clock();
+    const size_t newest = (FailureCursor + RecentFailures.size() - 1) % RecentFailures.size();
+    if (RecentFailureCount > 0 && now - RecentFailures[newest] >= kNetFailureWindow)
+        RecentFailureCount = 0; // so a tick count that wraps far later cannot look recent
     std::erase_if(FailedAddresses,
                   [now](const auto& entry) { return now - entry.second.LastFailure > kNetFailureMemory; });
 }

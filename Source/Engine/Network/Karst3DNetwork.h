@@ -8,7 +8,8 @@
 // it (CheckLogin) and answers with CHAT or KICK, pings every client and logs what it gets.
 //
 // Owns: the socket set (the system's unless one is given), the client's line buffer, one
-// login record per connected client, the failed logins of each address, the ping timer.
+// login record per connected client, the failed logins of each address and the latest of
+// all, the ping timer.
 // Calls: WriteLog, the log window's console (AddCommand: "netstat", "disconnect"), the
 // application's idle loop, which runs Poll on the main thread (every event runs there).
 // Reads: the tick clock given at creation (steady milliseconds, wrapping at 2^32).
@@ -16,11 +17,18 @@
 // Nothing in the game calls Host or Connect; the tests do. Kept safe for any peer:
 // - a line is cut at CR LF whatever the reads; one longer than kNetMaxLineLength (CR LF
 //   included) ends the connection; length fields are plain decimal within 32 bits;
-// - at most kNetMaxClients; a client not logged in after kNetLoginTimeout is dropped;
+// - at most kNetMaxClients, and at most kNetMaxWaitingPerAddress of them not logged in per
+//   address (AddressGroup): one more is closed at once. When every slot is taken, a new
+//   client takes the slot of the oldest client not logged in from the address that has most
+//   of them; only a host full of logged-in clients refuses. A client not logged in
+//   kNetLoginTimeout after its connect is dropped, whatever it sent meanwhile;
 // - a failed login is answered with KICK, then the host closes (one guess per connection);
 //   the next login from the same address waits, from kNetLoginDelay doubling with every
 //   failure up to kNetMaxLoginDelay; an address's failures are forgotten after
-//   kNetFailureMemory without one;
+//   kNetFailureMemory without one. Over all addresses at most kNetMaxFailuresPerWindow
+//   failures are answered in any kNetFailureWindow: past that every login waits before it
+//   is checked, so the wait tells a guesser nothing, and waiting logins are served in the
+//   order their clients came; logged-in clients are served as ever;
 // - passwords are compared in constant time and never logged; peer text reaches the log
 //   with its control characters made blanks;
 // - a client sends no login value holding CR or LF; a host needs a server password.
@@ -29,6 +37,7 @@
 
 #include "PlatformSockets.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,6 +55,9 @@ constexpr uint32_t kNetLoginDelay = 250;
 constexpr uint32_t kNetMaxLoginDelay = 5000;
 constexpr uint32_t kNetFailureMemory = 60000;
 constexpr size_t kNetMaxFailedAddresses = 1024;
+constexpr size_t kNetMaxWaitingPerAddress = 4;
+constexpr size_t kNetMaxFailuresPerWindow = 10;
+constexpr uint32_t kNetFailureWindow = 1000;
 constexpr int32_t kNetMaxPing = 999;
 
 // Milliseconds of a steady clock, wrapping at 2^32.
@@ -111,6 +123,7 @@ struct TKarst3D_ClientLogin
 
     int Socket = -1;
     std::string Address; // numeric, without the port
+    std::string Group;   // what the per-address limits count (AddressGroup)
     std::string Peer;    // address:port, for the log
     uint32_t ConnectedAt = 0;
     TKarst3D_LineBuffer Lines;
@@ -201,8 +214,13 @@ private:
     bool HandleClientLine(const std::string& line);
     void ServeHeldLogins();
     void DropSilentClients();
-    bool AddressBlocked(const std::string& address) const;
-    void RecordFailure(const std::string& address);
+    size_t WaitingFrom(const std::string& group) const;
+    bool MakeRoom();
+    bool LoginWaits(const TKarst3D_ClientLogin& client) const;
+    bool LoginsQueued() const;
+    bool AddressBlocked(const std::string& group) const;
+    bool FailuresThrottled() const;
+    void RecordFailure(const std::string& group);
     void ForgetOldFailures();
 
     std::unique_ptr<Platform::Sockets> Sockets;
@@ -210,6 +228,9 @@ private:
     TKarst3D_LineBuffer ClientLines;
     std::vector<std::unique_ptr<TKarst3D_ClientLogin>> Clients;
     std::map<std::string, FailedAddress> FailedAddresses;
+    std::array<uint32_t, kNetMaxFailuresPerWindow> RecentFailures{}; // ticks, a ring from FailureCursor
+    size_t FailureCursor = 0;
+    size_t RecentFailureCount = 0; // up to the ring's size
     int IdlePoll = 0;
 };
 

@@ -1,7 +1,10 @@
 // The interpreter's virtual machine: a register machine over frames of cells. Frames live
 // in stack segments that never move (a frame that does not fit starts a new segment), so
-// addresses of variables stay valid while a call runs. The dispatch loop threads through
-// a table of handler addresses.
+// addresses of variables stay valid while a call runs. The first segment holds the globals
+// and a few KB of stack, each later one twice the one before: an idle script costs little,
+// a deep one a few allocations. Cells are written before they are read (globals from
+// their image, a frame's slots as it is entered), so no segment is zeroed. The dispatch
+// loop threads through a table of handler addresses.
 //
 // Faults: a helper that fails throws ScriptFault; the loop catches it, unwinds to the
 // innermost try block of the run (releasing each frame's references) or ends the run.
@@ -15,8 +18,10 @@ namespace Karst3DScript
 {
 namespace
 {
-constexpr size_t kSegmentCells = 64 * 1024;
+constexpr size_t kFirstStackCells = 512; // beside the globals; segment n holds this << n
+constexpr size_t kMaxGrowthShift = 20;
 constexpr size_t kMaxStackCells = 8 * 1024 * 1024;
+constexpr size_t kFirstCallRecords = 16;
 // What things cost in the budget's instructions, beyond one per instruction of a loop turn.
 constexpr int64_t kCallCost = 2;
 constexpr int64_t kCatchCost = 1000;
@@ -110,17 +115,23 @@ int64_t ArgumentText(const HostEntry& host, const Cell* window)
 }
 }
 
+// The first segment: the main frame, then room for the argument window of any exported
+// routine and the first frames above it.
 Machine::Machine(const Program& program) : Code(program)
 {
     const Function& main = *program.Functions[static_cast<size_t>(program.Main)];
-    size_t first = std::max(kSegmentCells, static_cast<size_t>(main.FrameSize) + kSegmentCells / 2);
-    Segments.push_back(std::make_unique<Cell[]>(first));
+    size_t window = 1;
+    for (const auto& fn : program.Functions)
+        if (fn->Exported)
+            window = std::max(window, 1 + fn->Sig.Params.size());
+    size_t first = static_cast<size_t>(main.FrameSize) + std::max(window, kFirstStackCells);
+    Segments.push_back(std::make_unique_for_overwrite<Cell[]>(first));
     SegmentSizes.push_back(first);
     GlobalCells = Segments[0].get();
     if (!program.GlobalImage.empty())
         std::memcpy(static_cast<void*>(GlobalCells), program.GlobalImage.data(),
                     program.GlobalImage.size() * sizeof(Cell));
-    Calls.reserve(static_cast<size_t>(TKarst3D_Interpreter::kMaxCallDepth) + 1);
+    Calls.reserve(kFirstCallRecords);
     Tries.reserve(16);
 }
 
@@ -152,10 +163,11 @@ Cell* Machine::NewFrame(Cell* window, int32_t frameSize, int32_t keep)
         size_t total = 0;
         for (size_t s : SegmentSizes)
             total += s;
-        size_t size = std::max(kSegmentCells, need);
-        if (total + size > kMaxStackCells)
+        if (total + need > kMaxStackCells)
             Fatal("stack overflow");
-        Segments.push_back(std::make_unique<Cell[]>(size));
+        size_t size = std::max(need, kFirstStackCells << std::min(next, kMaxGrowthShift));
+        size = std::min(size, kMaxStackCells - total);
+        Segments.push_back(std::make_unique_for_overwrite<Cell[]>(size));
         SegmentSizes.push_back(size);
     }
     Segment = next;

@@ -196,6 +196,8 @@ int32_t TKarst3D_ScriptList::NewID() const { return IDs.DrawFreeID(); }
 
 int32_t TKarst3D_ScriptList::Add(const std::string& name)
 {
+    if (Count() >= MaxScripts)
+        return TKarst3D_IDRefusals("scripts", MaxScripts, lkListSize).Check(-1);
     const int32_t id = NewID();
     if (TKarst3D_IDRefusals("scripts", IDs.GetBound()).Check(id) < 0)
         return -1;
@@ -259,11 +261,13 @@ void TKarst3D_ScriptList::StartAll()
 }
 
 // The frame runs the scripts that were in the list when it began, each still running when
-// its turn comes: a RUN that loads a map adds scripts that start from the next frame, so a
-// script that loads its own map every frame costs one load per frame.
+// its turn comes: a RUN that loads a map adds scripts that start from the next frame, and
+// only the first load goes ahead, so a script that loads its own map every frame costs one
+// load per frame, however many copies of it run.
 void TKarst3D_ScriptList::Update(float dt)
 {
     TraceCall("Scripts.Update");
+    UpdateUnderWay underWay(*this);
     std::vector<std::shared_ptr<TKarst3D_Script>> frame = std::move(FrameScripts);
     frame.assign(Scripts.begin(), Scripts.end());
     for (const auto& script : frame)
@@ -271,6 +275,36 @@ void TKarst3D_ScriptList::Update(float dt)
             script->Run(dt);
     frame.clear();
     FrameScripts = std::move(frame); // kept for its capacity
+}
+
+bool TKarst3D_ScriptList::MayLoadMap(const std::string& mapName)
+{
+    if (!Updating)
+        return true;
+    if (!MapLoadedInUpdate) {
+        MapLoadedInUpdate = true;
+        return true;
+    }
+    if (!MapRefusedInUpdate)
+        Karst3DLogForm().Error("Map " + mapName + " not loaded: a map was already loaded from a script this frame");
+    MapRefusedInUpdate = true;
+    return false;
+}
+
+// The outermost Update starts the frame's count of map loads afresh.
+TKarst3D_ScriptList::UpdateUnderWay::UpdateUnderWay(TKarst3D_ScriptList& list) : List(list), Outer(!list.Updating)
+{
+    if (!Outer)
+        return;
+    List.Updating = true;
+    List.MapLoadedInUpdate = false;
+    List.MapRefusedInUpdate = false;
+}
+
+TKarst3D_ScriptList::UpdateUnderWay::~UpdateUnderWay()
+{
+    if (Outer)
+        List.Updating = false;
 }
 
 void TKarst3D_ScriptList::Delete(int32_t index)

@@ -12,6 +12,10 @@
 // never compiled again. Scripts of one list run inside each other (a main body that loads
 // a map starts its level scripts) at most kMaxNesting deep: a deeper run is a run-time
 // error, so a map whose script loads that map again ends instead of exhausting the stack.
+//
+// Bounds against maps that multiply their scripts: the list holds at most kMaxScripts, and
+// a frame's Update, with all it starts, loads at most one map from EngineLoadMap; so a
+// script that loads its own map from RUN adds one script a frame until the list is full.
 #pragma once
 
 #include "Karst3DIDIndex.h"
@@ -103,6 +107,7 @@ class TKarst3D_ScriptList
 public:
     static constexpr int32_t kMaxNesting = 16;
     static constexpr int32_t kIDBound = 999999;
+    static constexpr int32_t kMaxScripts = 10000;
 
     // owner: kept for the scripts (nothing is drawn with it); basePath: the engine data path.
     TKarst3D_ScriptList(Platform::TComponent* owner, const std::string& basePath);
@@ -117,7 +122,7 @@ public:
     // Karst3DIDIndex.h); -1 when none is free.
     int32_t NewID() const;
     // A new script of kind other in state new; its index, or -1 (nothing added, an error
-    // line) when every ID is in use.
+    // line) when the list holds MaxScripts or every ID is in use.
     int32_t Add(const std::string& name);
     TKarst3D_Script* Get(int32_t index) const;
     // One "{?SCRIPT" section: line 1 the name, line 2 the kind ("levelscript" in any case
@@ -133,6 +138,9 @@ public:
     // RUN of every script that was in the list when the call began and is running when its
     // turn comes, in index order; scripts added meanwhile wait for the next call.
     void Update(float dt);
+    // Asked by EngineLoadMap before it loads mapName: True outside Update and for the first
+    // load of an Update; False for every later one, the first of them writing an error line.
+    bool MayLoadMap(const std::string& mapName);
     // Stops the script and takes it out; an index out of range does nothing.
     void Delete(int32_t index);
     // Every script but the main ones (every script with all).
@@ -146,8 +154,27 @@ public:
     int32_t Nesting = 0; // script runs under way, one inside the other
     // Test seam: the instruction budget of every script Add makes from now on.
     int64_t ScriptBudget = TKarst3D_Interpreter::kDefaultBudget;
+    // Test seam: the most scripts the list holds.
+    int32_t MaxScripts = kMaxScripts;
 
 private:
+    // Marks an Update under way while it lives, however it ends.
+    class UpdateUnderWay
+    {
+    public:
+        explicit UpdateUnderWay(TKarst3D_ScriptList& list);
+        ~UpdateUnderWay();
+        UpdateUnderWay(const UpdateUnderWay&) = delete;
+        UpdateUnderWay& operator=(const UpdateUnderWay&) = delete;
+
+    private:
+        TKarst3D_ScriptList& List;
+        bool Outer;
+    };
+
+    bool Updating = false;                                      // an Update is under way
+    bool MapLoadedInUpdate = false;                             // EngineLoadMap went ahead in it
+    bool MapRefusedInUpdate = false;                            // and refused a later one
     TKarst3D_IDIndex<TKarst3D_Script> IDs{kIDBound};            // of the scripts made by Add
     std::vector<std::shared_ptr<TKarst3D_Script>> FrameScripts; // Update's, kept between frames
 };

@@ -5,8 +5,10 @@
 // What it does:
 // - A compatibility-profile GL context through SDL2 on the window handed to CreateDevice.
 //   The back buffer is the window's own framebuffer when the window has its size and was
-//   made after D3D9PrepareWindow (Present then only swaps); otherwise the device draws
-//   into a framebuffer of its own, which Present blits (scaled to the drawable) to the
+//   made after D3D9PrepareWindow (Present then only swaps); a window without a stencil
+//   buffer serves until the first stencil state is enabled, which moves the back buffer,
+//   with its picture, off the window for good (said once in the log). Otherwise the device
+//   draws into a framebuffer of its own, which Present blits (scaled to the drawable) to the
 //   window. Either way the back buffer and every render target have Direct3D's top-left
 //   origin, depth range 0..1 and pixel centres on integers.
 // - The fixed-function pipeline is emulated by GLSL programs generated from a key of the
@@ -23,7 +25,7 @@
 //   same state store and CPU copies of resources and draws nothing.
 //
 // What it does not do: index buffers, vertex/pixel shaders, volume textures, stencil
-// operations beyond clearing, scissor rectangles, multisampling, user clip
+// operations beyond clearing, scissor rectangles in Clear, multisampling, user clip
 // planes, vertex blending, texture transforms (stored only), point sizes and sprites,
 // RESULTARG (results always go to CURRENT; TEMP reads 0). GL has no lost device: loss is
 // reported only for a minimised full-screen window and after SimulateLoss.
@@ -712,9 +714,10 @@ struct D3DGAMMARAMP
 // to run the fall-back path on a driver that has them.
 enum D3D9Capability : uint32_t
 {
-    dcS3TC = 0x1,       // compressed upload of DXT textures; without it they are decoded on the CPU
-    dcAnisotropy = 0x2, // anisotropic filtering; without it ANISOTROPIC acts as LINEAR
-    dcCopyImage = 0x4,  // texel copies between surfaces; without it StretchRect always blits
+    dcS3TC = 0x1,             // compressed upload of DXT textures; without it they are decoded on the CPU
+    dcAnisotropy = 0x2,       // anisotropic filtering; without it ANISOTROPIC acts as LINEAR
+    dcCopyImage = 0x4,        // texel copies between surfaces; without it StretchRect always blits
+    dcWindowBackBuffer = 0x8, // the window's framebuffer as the back buffer; without it one of the device's own
 };
 
 // What the device found at creation; filled once and never changed.
@@ -752,6 +755,14 @@ struct D3D9Statistics
 // times the diffuse colour (the stage samples it whatever its operation). Factors: ZERO, ONE,
 // SRCCOLOR, INVSRCCOLOR, SRCALPHA, INVSRCALPHA; a count of 0 leaves a step out, counts above 256
 // act as 256 (every step settles by then).
+// Texels in memory: Height rows of Pitch bytes, the top row first, each texel 4 bytes, red,
+// green, blue and alpha in that order.
+struct D3D9Texels
+{
+    const uint8_t* Bytes = nullptr;
+    UINT Width = 0, Height = 0, Pitch = 0;
+};
+
 struct D3D9BlendFold
 {
     static constexpr int kFoldStages = -1;
@@ -907,6 +918,11 @@ public:
     virtual HRESULT GetLightEnable(DWORD index, BOOL* enable) = 0;
     virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
     virtual HRESULT GetViewport(D3DVIEWPORT9* viewport) = 0;
+    // The rectangle draws are held to while D3DRS_SCISSORTESTENABLE is on (Clear ignores it);
+    // SetRenderTarget sets it to the whole target. INVALIDCALL for a rectangle that is empty or
+    // leaves the target.
+    virtual HRESULT SetScissorRect(const RECT* /*rect*/) { return D3DERR_INVALIDCALL; }
+    virtual HRESULT GetScissorRect(RECT* /*rect*/) { return D3DERR_INVALIDCALL; }
 
     virtual HRESULT SetFVF(DWORD fvf) = 0;
     virtual HRESULT GetFVF(DWORD* fvf) = 0;
@@ -969,6 +985,16 @@ public:
     // The fold the draws that follow make (nullptr: none, the default). INVALIDCALL for a source,
     // factor or step the fold does not take, and on a device that folds nothing.
     virtual HRESULT SetBlendFold(const D3D9BlendFold* /*fold*/) { return D3DERR_INVALIDCALL; }
+    // Copies a render target or the back buffer into a GPU-only A8R8G8B8 or X8R8G8B8 texture
+    // level of its size by way of memory, in the orders the two hold their texels (no draw,
+    // which a change of texel order or turning the window's rows over is on a software
+    // rasteriser), and gives the texels read, kept until the next copy. INVALIDCALL for other
+    // surfaces and on a device that draws nothing.
+    virtual HRESULT CopyThroughMemory(IDirect3DSurface9* /*source*/, IDirect3DSurface9* /*dest*/,
+                                      D3D9Texels* /*texels*/)
+    {
+        return D3DERR_INVALIDCALL;
+    }
 };
 
 class IDirect3D9 : public IUnknown
@@ -999,8 +1025,9 @@ void D3D9SetLogSink(void (*sink)(const char* line));
 
 // Not Direct3D: asks for the window framebuffer a device can use as its back buffer (depth
 // 24, stencil 8, alpha when the back buffer format will have it); starts SDL video if it is
-// not up. Call before creating an OpenGL window for a device; a window made without it
-// still works, through a framebuffer of the device's own.
+// not up (starting it later would reset the request). Call before creating an OpenGL window
+// for a device, and change no framebuffer attribute between the window and its device; a
+// window made without it still works, through a framebuffer of the device's own.
 void D3D9PrepareWindow(bool alpha);
 
 // Makes the Direct3D object; the first call starts SDL video and loads the GL library for the

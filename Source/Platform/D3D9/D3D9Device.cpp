@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace D3D9Impl
 {
@@ -40,13 +41,9 @@ bool RectInside(const RECT& r, UINT width, UINT height)
 
 void FlipRows(CpuLevel& level)
 {
-    std::vector<uint8_t> row(level.Pitch);
     for (UINT top = 0, bottom = level.Height - 1; top < bottom; ++top, --bottom) {
         uint8_t* a = level.Bytes.data() + size_t(top) * level.Pitch;
-        uint8_t* b = level.Bytes.data() + size_t(bottom) * level.Pitch;
-        std::memcpy(row.data(), a, level.Pitch);
-        std::memcpy(a, b, level.Pitch);
-        std::memcpy(b, row.data(), level.Pitch);
+        std::swap_ranges(a, a + level.Pitch, level.Bytes.data() + size_t(bottom) * level.Pitch);
     }
 }
 
@@ -63,6 +60,7 @@ HRESULT Device::Create(const DeviceSetup& setup, Device** device)
     d->Headless = setup.Headless;
     d->Window = setup.Window;
     d->Params = setup.Params;
+    d->CapabilityMask = setup.CapabilityMask;
     d->BackBuffer = std::make_unique<SurfaceImpl>(d);
     d->Target = d->BackBuffer.get();
     if (d->Headless) {
@@ -78,24 +76,36 @@ HRESULT Device::Create(const DeviceSetup& setup, Device** device)
     for (UINT i = 0; i < 256; ++i)
         d->Gamma.red[i] = d->Gamma.green[i] = d->Gamma.blue[i] = WORD(i * 257);
     d->ResetViewportToTarget();
-    if (!d->Headless)
-        d->WarmUpPrograms();
+    d->WarmUpPending = !d->Headless;
     *device = d;
     return D3D_OK;
 }
 
+// Only the context's own attributes are set, both ways, so that the retry starts clean. The
+// framebuffer's stay as the window was made with them: SDL's X11 driver chooses the context's
+// configuration from them anew, and Mesa draws the window with the context's configuration,
+// not its visual's (reset here, they gave a window made for depth 24 and stencil 8 a depth of
+// 32 and no stencil).
+void UseContextAttributes(bool permissive)
+{
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, permissive ? 0 : SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, permissive ? 2 : 3); // 2.1: SDL's own default
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, permissive ? 1 : 3);
+    SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, permissive ? -1 : 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+}
+
 bool Device::InitGL(const DeviceSetup& setup)
 {
-    SDL_GL_ResetAttributes();
-    if (!setup.Permissive) {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, 1);
+    if (setup.Context != nullptr && SDL_GL_MakeCurrent(Window, setup.Context) == 0)
+        Context = setup.Context;
+    else if (setup.Context != nullptr)
+        SDL_GL_DeleteContext(setup.Context);
+    if (!Context) {
+        UseContextAttributes(setup.Permissive);
+        Context = SDL_GL_CreateContext(Window);
     }
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    Context = SDL_GL_CreateContext(Window);
     if (!Context) {
         Log("no GL context: %s", SDL_GetError());
         return false;
@@ -216,11 +226,14 @@ GLint WindowBits(GLenum attachment, GLenum bits)
 }
 }
 
-// The window serves when its framebuffer has the back buffer's size, a depth-stencil buffer
-// when one is asked for, and alpha when the format has it; alpha it has beyond the format's
-// is written as 1 only, so blending reads what a format without alpha reads.
+// The window serves when its framebuffer has the back buffer's size, a depth buffer of 24 bits
+// or more when one is asked for, and alpha when the format has it; alpha it has beyond the
+// format's is written as 1 only, so blending reads what a format without alpha reads. A stencil
+// buffer it need not have until a stencil state is enabled (MoveBackBufferOffWindow).
 bool Device::UseWindowAsBackBuffer(UINT width, UINT height, D3DFORMAT format)
 {
+    if (CapabilityMask & dcWindowBackBuffer)
+        return false;
     int dw = 0, dh = 0;
     WindowFramebufferSize(dw, dh);
     if (UINT(dw) != width || UINT(dh) != height)
@@ -228,14 +241,67 @@ bool Device::UseWindowAsBackBuffer(UINT width, UINT height, D3DFORMAT format)
     GL.DrawFramebuffer(0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     const GLint alpha = WindowBits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE);
-    const bool needsDepth = Params.EnableAutoDepthStencil != FALSE;
-    if (needsDepth && (WindowBits(GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE) < 24 ||
-                       WindowBits(GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE) < 8))
+    WindowStencil = WindowBits(GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE) >= 8;
+    if (Params.EnableAutoDepthStencil != FALSE &&
+        (WindowBits(GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE) < 24 || (StencilUsed && !WindowStencil)))
         return false;
     const bool formatAlpha = format == D3DFMT_A8R8G8B8;
     if (formatAlpha && alpha < 8)
         return false;
     WindowAlphaFixed = !formatAlpha && alpha > 0;
+    return true;
+}
+
+void Device::UseStencil()
+{
+    if (std::exchange(StencilUsed, true) || !BackIsWindow || WindowStencil || Params.EnableAutoDepthStencil == FALSE)
+        return;
+    if (MoveBackBufferOffWindow())
+        Log("the window has no stencil buffer: the back buffer is a framebuffer of the device's own from the first "
+            "stencil state on");
+    else
+        Log("the window has no stencil buffer and the back buffer cannot leave it: stencil states have no buffer");
+}
+
+// The picture and the depth drawn so far go with the back buffer, turned over: the window's
+// rows run bottom up. Depth goes through memory because a blit copies depth only between
+// buffers of one format, and the window's has no stencil beside it.
+bool Device::MoveBackBufferOffWindow()
+{
+    if (!MakeCurrent())
+        return false;
+    const GLsizei w = GLsizei(BackWidth), h = GLsizei(BackHeight);
+    std::vector<GLuint> depth(size_t(w) * size_t(h));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, depth.data());
+    if (!CreateBackBufferFramebuffer(BackWidth, BackHeight, BackBufferFormat())) {
+        BackFbo.Reset();
+        BackColor.Reset();
+        BackDepth.Reset();
+        return false;
+    }
+    BackIsWindow = false;
+    GL.Enable(GL_SCISSOR_TEST, false);
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // 24 bits of depth over a stencil of 0, the top row first.
+    std::vector<GLuint> packed(depth.size());
+    for (size_t y = 0; y < size_t(h); ++y)
+        for (size_t x = 0; x < size_t(w); ++x)
+            packed[y * size_t(w) + x] = depth[(size_t(h) - 1 - y) * size_t(w) + x] & 0xFFFFFF00u;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    GLTexture texture(name);
+    GL.BindTexture(0, GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, w, h, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, packed.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, ReadFbo.Get());
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, name, 0);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    ForgetGLName(name);
+    Bump(ugViewport); // the programs' rows no longer run bottom up
+    CheckGL("MoveBackBufferOffWindow");
     return true;
 }
 
@@ -391,6 +457,11 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params)
     UINT width = 0, height = 0;
     SizeFromParams(*params, width, height);
     if (!Headless) {
+        // Mesa's X11 software driver measures a window again only after a swap: one resized
+        // since the last swap would still be drawn at its old size. The window shows the last
+        // frame once more.
+        if (width != BackWidth || height != BackHeight)
+            SDL_GL_SwapWindow(Window);
         GL.Invalidate();
         if (!CreateBackBuffer(width, height, params->BackBufferFormat))
             return D3DERR_NOTAVAILABLE;
@@ -490,8 +561,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
         return D3D_OK;
     if (BackIsWindow) {
         SDL_GL_SwapWindow(Window);
-        LimitFramesInFlight();
-        CheckGL("Present");
+        AfterSwap();
         return D3D_OK;
     }
     int dw = 0, dh = 0;
@@ -505,9 +575,17 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
     glBlitFramebuffer(0, 0, GLint(BackWidth), GLint(BackHeight), 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
                       sameSize ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(Window);
-    LimitFramesInFlight();
-    CheckGL("Present");
+    AfterSwap();
     return D3D_OK;
+}
+
+// The common programs are built once the first frame is shown, which needs none of them.
+void Device::AfterSwap()
+{
+    LimitFramesInFlight();
+    if (std::exchange(WarmUpPending, false))
+        WarmUpPrograms();
+    CheckGL("Present");
 }
 
 // At most two presented frames wait to be drawn: Present waits for the one before them. A swap
@@ -823,6 +901,62 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
     if (compressed)
         return D3DERR_INVALIDCALL;
     to->UploadRect(dst->FaceIndex, dst->LevelIndex, d, first, in->Pitch);
+    return D3D_OK;
+}
+
+namespace
+{
+// Rows of 4-byte texels as GL read them into top row first (turned over when they came bottom
+// up) and R,G,B,A (red and blue swapped when they came B,G,R,A), in one pass.
+void ArrangeRows(uint8_t* bytes, UINT width, UINT height, bool turn, bool swapRedBlue)
+{
+    const size_t pitch = size_t(width) * 4;
+    auto swap = [](uint32_t t) { return (t & 0xFF00FF00u) | ((t >> 16) & 0xFFu) | ((t & 0xFFu) << 16); };
+    auto fix = [&](uint8_t* row) {
+        for (size_t x = 0; x < pitch; x += 4) {
+            uint32_t texel = 0;
+            std::memcpy(&texel, row + x, 4);
+            texel = swap(texel);
+            std::memcpy(row + x, &texel, 4);
+        }
+    };
+    if (!turn) {
+        for (UINT y = 0; swapRedBlue && y < height; ++y)
+            fix(bytes + size_t(y) * pitch);
+        return;
+    }
+    for (UINT top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(bytes + size_t(top) * pitch, bytes + size_t(top + 1) * pitch, bytes + size_t(bottom) * pitch);
+    for (UINT y = 0; swapRedBlue && y < height; ++y)
+        fix(bytes + size_t(y) * pitch);
+}
+}
+
+// GL reads in the order the source holds its texels when that is one of the two byte orders.
+HRESULT Device::CopyThroughMemory(IDirect3DSurface9* source, IDirect3DSurface9* dest, D3D9Texels* texels)
+{
+    auto* src = dynamic_cast<SurfaceImpl*>(source);
+    auto* dst = dynamic_cast<SurfaceImpl*>(dest);
+    if (!src || !dst || !texels || src == dst || dst->SurfaceKind == SurfaceImpl::skBackBuffer ||
+        dst->Storage->CpuResident() ||
+        (dst->Storage->Format != D3DFMT_A8R8G8B8 && dst->Storage->Format != D3DFMT_X8R8G8B8) ||
+        src->Width() != dst->Width() || src->Height() != dst->Height() ||
+        (src->SurfaceKind != SurfaceImpl::skBackBuffer && src->Storage->CpuResident()))
+        return D3DERR_INVALIDCALL;
+    if (Headless || !MakeCurrent() || !BindReadSurface(src))
+        return D3DERR_INVALIDCALL;
+    const UINT width = src->Width(), height = src->Height();
+    GLint format = 0, type = 0;
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &format);
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
+    const bool bgra = format == GL_BGRA && type == GL_UNSIGNED_BYTE;
+    MemoryCopy.resize(size_t(width) * height * 4);
+    glReadPixels(0, 0, GLsizei(width), GLsizei(height), bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, MemoryCopy.data());
+    ArrangeRows(MemoryCopy.data(), width, height, BackIsWindow && src->SurfaceKind == SurfaceImpl::skBackBuffer, bgra);
+    dst->Storage->UploadRect(dst->FaceIndex, dst->LevelIndex, FullRect(width, height), MemoryCopy.data(), width * 4,
+                             true);
+    *texels = D3D9Texels{MemoryCopy.data(), width, height, width * 4};
+    CheckGL("CopyThroughMemory");
     return D3D_OK;
 }
 

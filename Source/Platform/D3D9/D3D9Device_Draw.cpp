@@ -143,7 +143,14 @@ void ColorToFloats(D3DCOLOR c, float out[4])
     out[3] = float(c >> 24) / 255.0f;
 }
 
-void SendColor(GLint location, const D3DCOLORVALUE& c) { glUniform4f(location, c.r, c.g, c.b, c.a); }
+// Records a uniform's value as sent; false when the program holds it already (and is not fresh).
+bool Resend(float* sent, const float* value, size_t count, bool fresh)
+{
+    if (!fresh && std::memcmp(sent, value, count * sizeof(float)) == 0)
+        return false;
+    std::memcpy(sent, value, count * sizeof(float));
+    return true;
+}
 
 GLenum PrimitiveMode(D3DPRIMITIVETYPE type, UINT count, UINT& vertices)
 {
@@ -210,7 +217,10 @@ void Device::ApplyRenderStates()
     GL.PolygonMode(fill == D3DFILL_WIREFRAME ? GL_LINE : (fill == D3DFILL_POINT ? GL_POINT : GL_FILL));
     const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
     GL.ColorMask(mask & 1, mask & 2, mask & 4, (mask & 8) && !(WindowAlphaFixed && DrawingToWindow()));
-    GL.Enable(GL_SCISSOR_TEST, false);
+    const RECT& r = State.Scissor;
+    GL.Enable(GL_SCISSOR_TEST, rs[D3DRS_SCISSORTESTENABLE] != 0);
+    if (rs[D3DRS_SCISSORTESTENABLE]) // the window's rows run bottom up
+        GL.Scissor(r.left, DrawingToWindow() ? LONG(BackHeight) - r.bottom : r.top, r.right - r.left, r.bottom - r.top);
     GL.Enable(GL_DITHER, rs[D3DRS_DITHERENABLE] != 0);
 }
 
@@ -316,7 +326,7 @@ void FindUniforms(Program& p)
     p.LightDiffuse = at("uLightDiffuse"), p.LightSpecular = at("uLightSpecular"), p.LightAmbient = at("uLightAmbient");
     p.LightPosition = at("uLightPosition"), p.LightDirection = at("uLightDirection");
     p.LightAttenuation = at("uLightAttenuation"), p.LightSpot = at("uLightSpot");
-    p.TexMatrix = at("uTexMatrix"), p.FoldCount = at("uFoldCount");
+    p.TexMatrix = at("uTexMatrix");
     glUseProgram(n);
     for (UINT i = 0; i < kMaxStages; ++i) {
         char name[8] = "uTex0";
@@ -360,15 +370,18 @@ Program* Device::BuildProgram(const ShaderKey& key)
     return result;
 }
 
-void Device::SendTransformUniforms(Program& p)
+void Device::SendTransformUniforms(Program& p, bool fresh)
 {
     D3DMATRIX worldView;
     Multiply(State.World, State.View, worldView);
-    glUniformMatrix4fv(p.WorldView, 1, GL_FALSE, &worldView.m[0][0]);
-    glUniformMatrix4fv(p.Projection, 1, GL_FALSE, &State.Projection.m[0][0]);
+    if (Resend(p.SentWorldView, &worldView.m[0][0], 16, fresh))
+        glUniformMatrix4fv(p.WorldView, 1, GL_FALSE, &worldView.m[0][0]);
+    if (Resend(p.SentProjection, &State.Projection.m[0][0], 16, fresh))
+        glUniformMatrix4fv(p.Projection, 1, GL_FALSE, &State.Projection.m[0][0]);
     float normal[9];
     NormalMatrix(worldView, normal);
-    glUniformMatrix3fv(p.NormalMatrix, 1, GL_FALSE, normal);
+    if (Resend(p.SentNormal, normal, 9, fresh))
+        glUniformMatrix3fv(p.NormalMatrix, 1, GL_FALSE, normal);
     if (p.TexMatrix >= 0)
         glUniformMatrix4fv(p.TexMatrix, GLsizei(kMaxStages), GL_FALSE, &State.TextureTransform[0].m[0][0]);
 }
@@ -405,17 +418,21 @@ void Device::SendLightUniforms(Program& p)
     glUniform4fv(p.LightAmbient, GLsizei(count), &ambient[0][0]);
 }
 
-void Device::SendMaterialUniforms(Program& p)
+void Device::SendMaterialUniforms(Program& p, bool fresh)
 {
     const D3DMATERIAL9& m = State.Material;
-    SendColor(p.MatDiffuse, m.Diffuse);
-    SendColor(p.MatAmbient, m.Ambient);
-    SendColor(p.MatSpecular, m.Specular);
-    SendColor(p.MatEmissive, m.Emissive);
+    float values[21] = {m.Diffuse.r,  m.Diffuse.g,  m.Diffuse.b,  m.Diffuse.a,  m.Ambient.r,  m.Ambient.g,
+                        m.Ambient.b,  m.Ambient.a,  m.Specular.r, m.Specular.g, m.Specular.b, m.Specular.a,
+                        m.Emissive.r, m.Emissive.g, m.Emissive.b, m.Emissive.a, m.Power};
+    ColorToFloats(State.Render[D3DRS_AMBIENT], values + 17);
+    if (!Resend(p.SentMaterial, values, 21, fresh))
+        return;
+    glUniform4fv(p.MatDiffuse, 1, values);
+    glUniform4fv(p.MatAmbient, 1, values + 4);
+    glUniform4fv(p.MatSpecular, 1, values + 8);
+    glUniform4fv(p.MatEmissive, 1, values + 12);
     glUniform1f(p.MatPower, m.Power);
-    float ambient[4];
-    ColorToFloats(State.Render[D3DRS_AMBIENT], ambient);
-    glUniform4fv(p.Ambient, 1, ambient);
+    glUniform4fv(p.Ambient, 1, values + 17);
 }
 
 void Device::SendOtherUniforms(Program& p, UniformGroup group)
@@ -444,14 +461,6 @@ void Device::SendOtherUniforms(Program& p, UniformGroup group)
         glUniform4fv(p.Constant, kMaxStages, &constant[0][0]);
         glUniform4fv(p.BumpMatrix, kMaxStages, &bump[0][0]);
         glUniform2fv(p.BumpLuminance, kMaxStages, &luminance[0][0]);
-        if (p.FoldCount >= 0) {
-            // The counts of the steps that run, in order; every step has settled after 256.
-            GLint counts[2] = {0, 0}, n = 0;
-            for (const D3D9BlendFold::Step& step : State.Fold.Steps)
-                if (step.Count > 0)
-                    counts[n++] = GLint(std::min(step.Count, 256u));
-            glUniform2iv(p.FoldCount, 1, counts);
-        }
     } else if (group == ugViewport) {
         const D3DVIEWPORT9& vp = State.Viewport;
         glUniform4f(p.Viewport, float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height));
@@ -467,11 +476,12 @@ void Device::SendUniforms(Program& p)
         const auto group = UniformGroup(g);
         if (GL.Caching && p.Revisions[g] == Revision[g] + 1)
             continue;
+        const bool fresh = !GL.Caching || p.Revisions[g] == 0;
         p.Revisions[g] = Revision[g] + 1; // +1: a fresh program has revision 0 and sends everything
         switch (group) {
-        case ugTransform: SendTransformUniforms(p); break;
+        case ugTransform: SendTransformUniforms(p, fresh); break;
         case ugLights: SendLightUniforms(p); break;
-        case ugMaterial: SendMaterialUniforms(p); break;
+        case ugMaterial: SendMaterialUniforms(p, fresh); break;
         default: SendOtherUniforms(p, group); break;
         }
     }

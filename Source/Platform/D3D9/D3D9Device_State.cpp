@@ -155,6 +155,10 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
     case D3DRS_FOGDENSITY: Bump(ugFog); break;
     case D3DRS_TEXTUREFACTOR:
     case D3DRS_ALPHAREF: Bump(ugStage); break;
+    case D3DRS_STENCILENABLE:
+        if (value != FALSE)
+            UseStencil();
+        break;
     default: break;
     }
     return D3D_OK;
@@ -388,9 +392,28 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* viewport)
 
 void Device::ResetViewportToTarget()
 {
-    State.Viewport =
-        D3DVIEWPORT9{0, 0, Target ? Target->Width() : BackWidth, Target ? Target->Height() : BackHeight, 0, 1};
+    const UINT width = Target ? Target->Width() : BackWidth, height = Target ? Target->Height() : BackHeight;
+    State.Viewport = D3DVIEWPORT9{0, 0, width, height, 0, 1};
+    State.Scissor = RECT{0, 0, LONG(width), LONG(height)};
     Bump(ugViewport);
+}
+
+HRESULT Device::SetScissorRect(const RECT* rect)
+{
+    if (!rect || rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom)
+        return D3DERR_INVALIDCALL;
+    if (Target && (rect->right > LONG(Target->Width()) || rect->bottom > LONG(Target->Height())))
+        return D3DERR_INVALIDCALL;
+    State.Scissor = *rect;
+    return D3D_OK;
+}
+
+HRESULT Device::GetScissorRect(RECT* rect)
+{
+    if (!rect)
+        return D3DERR_INVALIDCALL;
+    *rect = State.Scissor;
+    return D3D_OK;
 }
 
 HRESULT Device::SetFVF(DWORD fvf)

@@ -3,9 +3,11 @@
 // device layer's log sink and the GL object deleters.
 #include "D3D9Internal.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -55,22 +57,53 @@ namespace
 {
 void CopyText(char* target, size_t size, const std::string& text) { std::snprintf(target, size, "%s", text.c_str()); }
 
-// GL_RENDERER through a hidden 1x1 window and a context of its own; empty if none can be had.
-std::string ProbeRenderer()
+// The framebuffer attributes windows are made with now.
+std::array<int, 7> FramebufferAttributes()
+{
+    std::array<int, 7> values{};
+    const SDL_GLattr names[] = {SDL_GL_RED_SIZE,   SDL_GL_GREEN_SIZE,   SDL_GL_BLUE_SIZE,   SDL_GL_ALPHA_SIZE,
+                                SDL_GL_DEPTH_SIZE, SDL_GL_STENCIL_SIZE, SDL_GL_DOUBLEBUFFER};
+    for (size_t i = 0; i < values.size(); ++i)
+        SDL_GL_GetAttribute(names[i], &values[i]);
+    return values;
+}
+
+// The adapter probe's hidden 1x1 window and the context made on it with a device's attributes,
+// kept for the first device, which takes the context over while windows are made as the probe's
+// was (a context draws a window with its own framebuffer configuration).
+struct Probe
+{
+    SDL_Window* Window = nullptr;
+    SDL_GLContext Context = nullptr;
+    std::array<int, 7> Framebuffer{};
+
+    void Release()
+    {
+        if (Context)
+            SDL_GL_DeleteContext(Context);
+        if (Window)
+            SDL_DestroyWindow(Window);
+        Context = nullptr;
+        Window = nullptr;
+    }
+};
+
+// GL_RENDERER through a probe; empty if none can be had.
+std::string ProbeRenderer(Probe& probe)
 {
     SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
     SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
-    SDL_Window* window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window)
+    probe.Framebuffer = FramebufferAttributes();
+    probe.Window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!probe.Window)
         return std::string();
     std::string renderer;
-    if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
+    UseContextAttributes(false);
+    if ((probe.Context = SDL_GL_CreateContext(probe.Window))) {
         const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         renderer = text ? text : "";
-        SDL_GL_MakeCurrent(window, nullptr);
-        SDL_GL_DeleteContext(context);
+        SDL_GL_MakeCurrent(probe.Window, nullptr);
     }
-    SDL_DestroyWindow(window);
     if (previousContext)
         SDL_GL_MakeCurrent(previousWindow, previousContext);
     return renderer;
@@ -79,6 +112,8 @@ std::string ProbeRenderer()
 class Direct3D final : public RefCounted<IDirect3D9>
 {
 public:
+    ~Direct3D() override { Spare.Release(); }
+
     UINT GetAdapterCount() override { return 1; }
 
     HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override
@@ -98,7 +133,7 @@ public:
         if (!identifier || adapter != 0)
             return D3DERR_INVALIDCALL;
         if (!Probed) {
-            Renderer = ProbeRenderer();
+            Renderer = ProbeRenderer(Spare);
             Probed = true;
         }
         *identifier = D3DADAPTER_IDENTIFIER9{};
@@ -150,8 +185,11 @@ public:
             if (!setup.Window)
                 return D3DERR_INVALIDCALL;
         }
+        if (!setup.Headless && !setup.Permissive && Spare.Framebuffer == FramebufferAttributes())
+            setup.Context = std::exchange(Spare.Context, nullptr);
         Device* created = nullptr;
         const HRESULT result = Device::Create(setup, &created);
+        Spare.Release(); // its window, and a context the retry cannot use
         if (FAILED(result))
             return result;
         if (!setup.Headless && !Probed) {
@@ -168,6 +206,7 @@ private:
     uint32_t Mask = 0;
     bool Probed = false;
     std::string Renderer;
+    Probe Spare;
 };
 }
 }

@@ -220,7 +220,7 @@ void TextureStorage::Upload(UINT unit)
     CheckGL("Upload");
 }
 
-void TextureStorage::UploadRect(UINT face, UINT level, const RECT& rect, const uint8_t* bytes, UINT pitch)
+void TextureStorage::UploadRect(UINT face, UINT level, const RECT& rect, const uint8_t* bytes, UINT pitch, bool rgba)
 {
     if (!Name || !Owner || !Owner->MakeCurrent() || Info.Compressed)
         return;
@@ -229,7 +229,8 @@ void TextureStorage::UploadRect(UINT face, UINT level, const RECT& rect, const u
     cache.BindTexture(0, Target(), Name.Get());
     glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pitch / Info.TexelBytes));
     glTexSubImage2D(FaceTarget(face), GLint(level), rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                    Info.UploadFormat, Info.UploadType, bytes);
+                    rgba ? GLenum(GL_RGBA) : Info.UploadFormat, rgba ? GLenum(GL_UNSIGNED_BYTE) : Info.UploadType,
+                    bytes);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     CheckGL("UpdateSurface");
 }

@@ -105,7 +105,8 @@ void BuildShaderKey(const StateStore& state, const std::array<TextureKind, kMaxS
         key.EmissiveSource =
             EffectiveSource(rs[D3DRS_EMISSIVEMATERIALSOURCE], colorVertex, key.HasDiffuse, key.HasSpecular);
     }
-    key.SpecularEnable = rs[D3DRS_SPECULARENABLE] != 0;
+    // The specular add only where it can be other than black: lights to shine, or a vertex colour.
+    key.SpecularEnable = rs[D3DRS_SPECULARENABLE] != 0 && (key.Lighting ? key.LightCount > 0 : key.HasSpecular);
     if (!layout.Pretransformed && rs[D3DRS_FOGENABLE]) {
         const uint8_t table = FogModeOf(rs[D3DRS_FOGTABLEMODE]);
         key.FogMode = table ? table : FogModeOf(rs[D3DRS_FOGVERTEXMODE]);
@@ -124,6 +125,7 @@ void BuildShaderKey(const StateStore& state, const std::array<TextureKind, kMaxS
             key.FoldSource[n] = step.Source < 0 ? uint8_t(0xFF) : uint8_t(step.Source);
             key.FoldSrcBlend[n] = uint8_t(step.SrcBlend);
             key.FoldDestBlend[n] = uint8_t(step.DestBlend);
+            key.FoldCount[n] = uint16_t(std::min(step.Count, 256u)); // every step has settled after 256
         }
 }
 
@@ -140,7 +142,165 @@ const char* SourceName(uint8_t source, const char* material)
     }
 }
 
-void EmitVertexInputs(const ShaderKey& key, std::string& s)
+// The parts of the two interpolated colours a value comes from.
+enum ColourPart : uint8_t
+{
+    cpDiffuseRgb = 1,
+    cpDiffuseAlpha = 2,
+    cpSpecularRgb = 4,
+    cpSpecularAlpha = 8,
+};
+
+struct Parts
+{
+    uint8_t Rgb = 0, Alpha = 0;
+};
+
+constexpr Parts kDiffuseParts{cpDiffuseRgb, cpDiffuseAlpha};
+
+Parts ArgParts(uint8_t arg, const Parts& current)
+{
+    Parts base;
+    switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: base = kDiffuseParts; break;
+    case D3DTA_SPECULAR: base = {cpSpecularRgb, cpSpecularAlpha}; break;
+    case D3DTA_CURRENT: base = current; break;
+    default: break;
+    }
+    if (arg & D3DTA_ALPHAREPLICATE)
+        base.Rgb = base.Alpha;
+    return base;
+}
+
+// The arguments an operation reads, bit n for argument n (as OpExpression writes them).
+uint8_t OpArguments(uint8_t op)
+{
+    switch (op) {
+    case D3DTOP_SELECTARG1:
+    case D3DTOP_PREMODULATE: return 2;
+    case D3DTOP_SELECTARG2: return 4;
+    case D3DTOP_MULTIPLYADD:
+    case D3DTOP_LERP: return 7;
+    default: return 6;
+    }
+}
+
+// What an operation's result comes from, given its three arguments' parts.
+Parts OpParts(uint8_t op, const uint8_t args[3], const Parts& current)
+{
+    if (op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE)
+        return current;
+    Parts out;
+    for (int n = 0; n < 3; ++n)
+        if (OpArguments(op) & (1 << n)) {
+            const Parts arg = ArgParts(args[n], current);
+            out.Rgb |= arg.Rgb;
+            out.Alpha |= arg.Alpha;
+        }
+    uint8_t weight = 0; // an alpha the operation weighs with
+    switch (op) {
+    case D3DTOP_DOTPRODUCT3: return {out.Rgb, out.Rgb};
+    case D3DTOP_BLENDDIFFUSEALPHA: weight = cpDiffuseAlpha; break;
+    case D3DTOP_BLENDCURRENTALPHA: weight = current.Alpha; break;
+    case D3DTOP_MODULATEALPHA_ADDCOLOR:
+    case D3DTOP_MODULATECOLOR_ADDALPHA:
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA: weight = ArgParts(args[1], current).Alpha; break;
+    default: break;
+    }
+    return {uint8_t(out.Rgb | weight), uint8_t(out.Alpha | weight)};
+}
+
+bool FoldReads(const ShaderKey& key, UINT stage)
+{
+    for (UINT n = 0; n < key.FoldSteps; ++n)
+        if (key.FoldSource[n] == stage)
+            return true;
+    return false;
+}
+
+// A stage's coordinates are read only where it samples a texture: u, v for a flat one, and
+// u, v, w for a cube.
+bool CoordsRead(const ShaderKey& key, UINT stage) { return key.Stages[stage].Texture != tkNone; }
+const char* CoordType(const ShaderKey& key, UINT stage)
+{
+    return key.Stages[stage].Texture == tkCube ? "vec3" : "vec2";
+}
+const char* CoordSwizzle(const ShaderKey& key, UINT stage)
+{
+    return key.Stages[stage].Texture == tkCube ? ".xyz" : ".xy";
+}
+
+// The parts of the colours the fragment program reads: the stages' result, the specular add
+// and the fold's stage sources.
+uint8_t ColoursRead(const ShaderKey& key)
+{
+    Parts current = kDiffuseParts;
+    uint8_t read = key.SpecularEnable ? cpSpecularRgb : 0;
+    for (UINT n = 0; n < key.FoldSteps; ++n)
+        if (key.FoldSource[n] != 0xFF)
+            read |= cpDiffuseRgb | cpDiffuseAlpha; // the stage's texture times the diffuse colour
+    for (UINT i = 0; i < key.StageCount; ++i) {
+        const ShaderKey::StageKey& k = key.Stages[i];
+        const uint8_t colourArgs[3] = {k.ColorArg0, k.ColorArg1, k.ColorArg2};
+        const uint8_t alphaArgs[3] = {k.AlphaArg0, k.AlphaArg1, k.AlphaArg2};
+        const Parts colour = OpParts(k.ColorOp, colourArgs, current);
+        uint8_t alpha = current.Alpha;
+        if (k.ColorOp == D3DTOP_DOTPRODUCT3)
+            alpha = colour.Rgb;
+        else if (k.AlphaOp)
+            alpha = OpParts(k.AlphaOp, alphaArgs, current).Alpha;
+        current = {colour.Rgb, alpha};
+    }
+    return read | current.Rgb | current.Alpha;
+}
+
+// How the vertex program hands each colour on: not at all (the fragment program reads none of
+// it, or a constant stands in), interpolated, or flat where every vertex gives the same value.
+enum Interpolation : uint8_t
+{
+    inNone,
+    inSmooth,
+    inFlat,
+};
+
+struct Interpolants
+{
+    Interpolation Diffuse = inNone, Specular = inNone;
+};
+
+// With lighting and no light, a colour is the same at every vertex when the parts read come
+// from the material.
+Interpolants InterpolantsOf(const ShaderKey& key)
+{
+    Interpolants use;
+    const uint8_t read = ColoursRead(key);
+    const bool unlitWhite = !key.Lighting && !key.HasDiffuse, unlitBlack = !key.Lighting && !key.HasSpecular;
+    const bool dark = key.Lighting && key.LightCount == 0;
+    const bool material = key.AmbientSource == D3DMCS_MATERIAL && key.EmissiveSource == D3DMCS_MATERIAL;
+    const bool sameDiffuse = dark && (!(read & cpDiffuseRgb) || material) &&
+                             (!(read & cpDiffuseAlpha) || key.DiffuseSource == D3DMCS_MATERIAL);
+    const bool sameSpecular = key.Lighting && (!(read & cpSpecularRgb) || !key.SpecularEnable) &&
+                              (!(read & cpSpecularAlpha) || key.SpecularSource == D3DMCS_MATERIAL);
+    if ((read & (cpDiffuseRgb | cpDiffuseAlpha)) && !unlitWhite)
+        use.Diffuse = key.Flat || sameDiffuse ? inFlat : inSmooth;
+    if ((read & (cpSpecularRgb | cpSpecularAlpha)) && !unlitBlack)
+        use.Specular = key.Flat || sameSpecular ? inFlat : inSmooth;
+    return use;
+}
+
+void EmitInterpolant(Interpolation how, const char* direction, const char* name, std::string& s)
+{
+    if (how == inNone)
+        return;
+    s += how == inFlat ? "flat " : "";
+    s += direction;
+    s += " vec4 ";
+    s += name;
+    s += ";\n";
+}
+
+void EmitVertexInputs(const ShaderKey& key, const Interpolants& use, std::string& s)
 {
     s += "#version 130\n";
     s += "in vec4 aPosition;\nin vec3 aNormal;\nin vec4 aDiffuse;\nin vec4 aSpecular;\n";
@@ -158,10 +318,13 @@ void EmitVertexInputs(const ShaderKey& key, std::string& s)
         s += "uniform vec4 uLightPosition[" + n + "], uLightDirection[" + n + "];\n";
         s += "uniform vec4 uLightAttenuation[" + n + "], uLightSpot[" + n + "];\n";
     }
-    s += key.Flat ? "flat out vec4 vDiffuse;\nflat out vec4 vSpecular;\n" : "out vec4 vDiffuse;\nout vec4 vSpecular;\n";
-    s += "out float vFog;\n";
+    EmitInterpolant(use.Diffuse, "out", "vDiffuse", s);
+    EmitInterpolant(use.Specular, "out", "vSpecular", s);
+    if (key.FogMode)
+        s += "out float vFog;\n";
     for (UINT i = 0; i < key.StageCount; ++i)
-        s += "out vec4 vCoord" + Num(i) + ";\n";
+        if (CoordsRead(key, i))
+            s += std::string("out ") + CoordType(key, i) + " vCoord" + Num(i) + ";\n";
 }
 
 void EmitLight(const ShaderKey& key, UINT i, std::string& s)
@@ -208,19 +371,17 @@ void EmitLighting(const ShaderKey& key, std::string& s)
     s += key.LocalViewer ? "  vec3 V = -normalize(P);\n" : "  vec3 V = vec3(0.0, 0.0, -1.0);\n";
     for (UINT i = 0; i < key.LightCount; ++i)
         EmitLight(key, i, s);
-    s += std::string("  vDiffuse.rgb = ") + ce + ".rgb + " + ca + ".rgb * (uAmbient.rgb + ambientSum) + " + cd +
-         ".rgb * diffuseSum;\n";
-    s += std::string("  vDiffuse.a = ") + cd + ".a;\n";
-    s += std::string("  vSpecular = vec4(") + cs + ".rgb * specularSum, " + cs + ".a);\n";
-    s += "  vDiffuse = clamp(vDiffuse, 0.0, 1.0);\n  vSpecular = clamp(vSpecular, 0.0, 1.0);\n";
+    s += std::string("  vec4 diffuse, specular;\n  diffuse.rgb = ") + ce + ".rgb + " + ca +
+         ".rgb * (uAmbient.rgb + ambientSum) + " + cd + ".rgb * diffuseSum;\n";
+    s += std::string("  diffuse.a = ") + cd + ".a;\n";
+    s += std::string("  specular = vec4(") + cs + ".rgb * specularSum, " + cs + ".a);\n";
+    s += "  diffuse = clamp(diffuse, 0.0, 1.0);\n  specular = clamp(specular, 0.0, 1.0);\n";
 }
 
 void EmitFog(const ShaderKey& key, std::string& s)
 {
-    if (!key.FogMode) {
-        s += "  vFog = 1.0;\n";
+    if (!key.FogMode)
         return;
-    }
     s += key.RangeFog ? "  float fogDistance = length(P);\n" : "  float fogDistance = abs(P.z);\n";
     switch (key.FogMode) {
     case D3DFOG_LINEAR:
@@ -238,7 +399,7 @@ void EmitFog(const ShaderKey& key, std::string& s)
 void EmitTexTransform(const ShaderKey& key, UINT i, std::string& s)
 {
     const ShaderKey::StageKey& k = key.Stages[i];
-    const std::string v = "vCoord" + Num(i);
+    const std::string v = "coord" + Num(i);
     const UINT size = k.TexGen ? 3 : key.TexSizes[k.TexSet];
     const char* padded[] = {".x, 1.0, 0.0, 0.0)", ".xy, 1.0, 0.0)", ".xyz, 1.0)", ")"};
     s += "  " + v + " = uTexMatrix[" + Num(i) + "] * vec4(" + v + padded[std::clamp(size, 1u, 4u) - 1] + ";\n";
@@ -247,8 +408,10 @@ void EmitTexTransform(const ShaderKey& key, UINT i, std::string& s)
 void EmitTexCoords(const ShaderKey& key, std::string& s)
 {
     for (UINT i = 0; i < key.StageCount; ++i) {
+        if (!CoordsRead(key, i))
+            continue;
         const ShaderKey::StageKey& k = key.Stages[i];
-        const std::string out = "  vCoord" + Num(i) + " = ";
+        const std::string out = "  vec4 coord" + Num(i) + " = ";
         switch (k.TexGen) {
         case 1: s += out + "vec4(N, 1.0);\n"; break;
         case 2: s += out + "vec4(P, 1.0);\n"; break;
@@ -256,10 +419,11 @@ void EmitTexCoords(const ShaderKey& key, std::string& s)
             s += out + "vec4(reflect(" + (key.LocalViewer ? "normalize(P)" : "vec3(0.0, 0.0, 1.0)") + ", N), 1.0);\n";
             break;
         case 4:
-            s += "  { vec3 R = reflect(normalize(P), N);\n";
-            s += "    float m = 2.0 * sqrt(R.x * R.x + R.y * R.y + (R.z - 1.0) * (R.z - 1.0));\n";
-            s += "    vCoord" + Num(i) +
-                 " = m > 0.0 ? vec4(R.x / m + 0.5, 0.5 - R.y / m, 0.0, 1.0) : vec4(0.5, 0.5, 0.0, 1.0); }\n";
+            s += "  vec3 R" + Num(i) + " = reflect(normalize(P), N);\n";
+            s += "  float m" + Num(i) + " = 2.0 * sqrt(R" + Num(i) + ".x * R" + Num(i) + ".x + R" + Num(i) + ".y * R" +
+                 Num(i) + ".y + (R" + Num(i) + ".z - 1.0) * (R" + Num(i) + ".z - 1.0));\n";
+            s += out + "m" + Num(i) + " > 0.0 ? vec4(R" + Num(i) + ".x / m" + Num(i) + " + 0.5, 0.5 - R" + Num(i) +
+                 ".y / m" + Num(i) + ", 0.0, 1.0) : vec4(0.5, 0.5, 0.0, 1.0);\n";
             break;
         default:
             s += out + (k.TexSet != 0xFF ? "aTex" + Num(k.TexSet) : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) + ";\n";
@@ -267,13 +431,15 @@ void EmitTexCoords(const ShaderKey& key, std::string& s)
         }
         if (k.Transform)
             EmitTexTransform(key, i, s);
+        s += "  vCoord" + Num(i) + " = coord" + Num(i) + CoordSwizzle(key, i) + ";\n";
     }
 }
 
 std::string VertexShader(const ShaderKey& key)
 {
     std::string s;
-    EmitVertexInputs(key, s);
+    const Interpolants use = InterpolantsOf(key);
+    EmitVertexInputs(key, use, s);
     s += "void main()\n{\n";
     s += key.HasDiffuse ? "  vec4 inDiffuse = aDiffuse.zyxw;\n" : "  vec4 inDiffuse = vec4(1.0);\n";
     s += key.HasSpecular ? "  vec4 inSpecular = aSpecular.zyxw;\n" : "  vec4 inSpecular = vec4(0.0);\n";
@@ -294,7 +460,11 @@ std::string VertexShader(const ShaderKey& key)
     if (key.Lighting)
         EmitLighting(key, s);
     else
-        s += "  vDiffuse = inDiffuse;\n  vSpecular = inSpecular;\n";
+        s += "  vec4 diffuse = inDiffuse;\n  vec4 specular = inSpecular;\n";
+    if (use.Diffuse != inNone)
+        s += "  vDiffuse = diffuse;\n";
+    if (use.Specular != inNone)
+        s += "  vSpecular = specular;\n";
     EmitFog(key, s);
     EmitTexCoords(key, s);
     // Direct3D's clip space: y up, depth 0..w, pixel centres on integers. A texture target's
@@ -380,9 +550,10 @@ std::string FoldTerm(const char* value, uint8_t blend)
     return std::string("FoldMul(") + value + ", " + factor + ")";
 }
 
+constexpr UINT kFoldUnrolled = 16;
+
 void EmitFoldFunctions(std::string& s)
 {
-    s += "uniform ivec2 uFoldCount;\n";
     s += "uvec4 FoldByte(vec4 c) { return uvec4(floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5)); }\n";
     s += "uvec4 FoldMul(uvec4 a, uvec4 b) { uvec4 x = a * b; return (x + (x >> 8u) + 128u) >> 8u; }\n";
 }
@@ -393,20 +564,18 @@ void EmitFold(const ShaderKey& key, std::string& s)
     s += "  uvec4 d = uvec4(0u);\n";
     for (UINT n = 0; n < key.FoldSteps; ++n) {
         const std::string source = key.FoldSource[n] == 0xFF ? "color" : "foldSource" + Num(key.FoldSource[n]);
+        const std::string blend = "d = min(" + FoldTerm("s", key.FoldSrcBlend[n]) + " + " +
+                                  FoldTerm("d", key.FoldDestBlend[n]) + ", uvec4(255u));\n";
         s += "  {\n    uvec4 s = FoldByte(" + source + ");\n";
-        s += "    for (int i = 0; i < uFoldCount[" + Num(n) + "]; ++i)\n";
-        s += "      d = min(" + FoldTerm("s", key.FoldSrcBlend[n]) + " + " + FoldTerm("d", key.FoldDestBlend[n]) +
-             ", uvec4(255u));\n  }\n";
+        // A short run is written out: a software rasteriser's loops cost a mask test per turn.
+        if (key.FoldCount[n] <= kFoldUnrolled)
+            for (UINT i = 0; i < key.FoldCount[n]; ++i)
+                s += "    " + blend;
+        else
+            s += "    for (int i = 0; i < " + Num(key.FoldCount[n]) + "; ++i)\n      " + blend;
+        s += "  }\n";
     }
     s += "  color = vec4(d) / 255.0;\n";
-}
-
-bool FoldReads(const ShaderKey& key, UINT stage)
-{
-    for (UINT n = 0; n < key.FoldSteps; ++n)
-        if (key.FoldSource[n] == stage)
-            return true;
-    return false;
 }
 
 void EmitSample(const ShaderKey& key, UINT i, std::string& s)
@@ -416,10 +585,10 @@ void EmitSample(const ShaderKey& key, UINT i, std::string& s)
     const bool bumped = i > 0 && (key.Stages[i - 1].ColorOp == D3DTOP_BUMPENVMAP ||
                                   key.Stages[i - 1].ColorOp == D3DTOP_BUMPENVMAPLUMINANCE);
     switch (k.Texture) {
-    case tkCube: s += "    vec4 tex = texture(uTex" + n + ", vCoord" + n + ".xyz);\n"; break;
+    case tkCube: s += "    vec4 tex = texture(uTex" + n + ", vCoord" + n + ");\n"; break;
     case tk2D:
     case tk2DSigned:
-        s += "    vec4 tex = texture(uTex" + n + ", vCoord" + n + ".xy" + (bumped ? " + bumpOffset" : "") + ");\n";
+        s += "    vec4 tex = texture(uTex" + n + ", vCoord" + n + (bumped ? " + bumpOffset" : "") + ");\n";
         break;
     default: s += "    vec4 tex = vec4(1.0);\n"; break;
     }
@@ -484,10 +653,14 @@ const char* CompareOperator(uint8_t func)
 std::string FragmentShader(const ShaderKey& key)
 {
     std::string s = "#version 130\n";
-    s += key.Flat ? "flat in vec4 vDiffuse;\nflat in vec4 vSpecular;\n" : "in vec4 vDiffuse;\nin vec4 vSpecular;\n";
-    s += "in float vFog;\n";
+    const Interpolants use = InterpolantsOf(key);
+    EmitInterpolant(use.Diffuse, "in", "vDiffuse", s);
+    EmitInterpolant(use.Specular, "in", "vSpecular", s);
+    if (key.FogMode)
+        s += "in float vFog;\n";
     for (UINT i = 0; i < key.StageCount; ++i) {
-        s += "in vec4 vCoord" + Num(i) + ";\n";
+        if (CoordsRead(key, i))
+            s += std::string("in ") + CoordType(key, i) + " vCoord" + Num(i) + ";\n";
         const uint8_t kind = key.Stages[i].Texture;
         if (kind == tkCube)
             s += "uniform samplerCube uTex" + Num(i) + ";\n";
@@ -498,7 +671,10 @@ std::string FragmentShader(const ShaderKey& key)
     s += "uniform vec2 uBumpLuminance[8];\nuniform vec4 uFogColor;\nuniform float uAlphaRef;\n";
     if (key.FoldSteps)
         EmitFoldFunctions(s);
-    s += "void main()\n{\n  vec4 diffuse = vDiffuse;\n  vec4 specular = vSpecular;\n";
+    s += "void main()\n{\n";
+    // Unlit without a vertex colour: white diffuse, black specular (also where they go unread).
+    s += std::string("  vec4 diffuse = ") + (use.Diffuse != inNone ? "vDiffuse" : "vec4(1.0)") + ";\n";
+    s += std::string("  vec4 specular = ") + (use.Specular != inNone ? "vSpecular" : "vec4(0.0)") + ";\n";
     for (UINT i = 0; i < kMaxStages; ++i)
         if (FoldReads(key, i))
             s += "  vec4 foldSource" + Num(i) + " = diffuse;\n"; // a stage left out reads white

@@ -566,9 +566,10 @@ protected:
         return ReadRow(300);
     }
 
-    // One frame of a hundred overlapping quads with colour gradients, dark to white, then the
-    // post effects; the frame as A8R8G8B8 values.
-    std::vector<uint32_t> PatternFrame()
+    // One frame of a hundred overlapping quads with colour gradients, dark to `brightest` (a
+    // small quad has it in every channel), white squares of 6 pixels at the given corners, then
+    // the post effects; the frame as A8R8G8B8 values.
+    std::vector<uint32_t> PatternFrame(int brightest = 255, const std::vector<std::pair<float, float>>& white = {})
     {
         IDirect3DDevice9* device = Engine->Screen->Device;
         device->BeginScene();
@@ -578,7 +579,7 @@ protected:
         device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
         device->SetFVF(kScreenFVF);
         Platform::SetRandSeed(11);
-        auto channel = [] { return static_cast<D3DCOLOR>(Platform::Random(256)); };
+        auto channel = [brightest] { return static_cast<D3DCOLOR>(Platform::Random(brightest + 1)); };
         auto colour = [&] { return 0xFF000000u | channel() << 16 | channel() << 8 | channel(); };
         for (int i = 0; i < 100; ++i) {
             const float x = float(Platform::Random(760)), y = float(Platform::Random(560));
@@ -588,6 +589,19 @@ protected:
                                        {x, y + h, 0, 1, colour(), 0, 1},
                                        {x + w, y + h, 0, 1, colour(), 1, 1}};
             device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
+        }
+        const D3DCOLOR top = 0xFF000000u | static_cast<D3DCOLOR>(brightest) * 0x010101u;
+        const ScreenVertex mark[4] = {{300, 300, 0, 1, top, 0, 0},
+                                      {304, 300, 0, 1, top, 1, 0},
+                                      {300, 304, 0, 1, top, 0, 1},
+                                      {304, 304, 0, 1, top, 1, 1}};
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, mark, sizeof(ScreenVertex));
+        for (auto [x, y] : white) {
+            const ScreenVertex square[4] = {{x, y, 0, 1, 0xFFFFFFFFu, 0, 0},
+                                            {x + 6, y, 0, 1, 0xFFFFFFFFu, 1, 0},
+                                            {x, y + 6, 0, 1, 0xFFFFFFFFu, 0, 1},
+                                            {x + 6, y + 6, 0, 1, 0xFFFFFFFFu, 1, 1}};
+            device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(ScreenVertex));
         }
         // As the scene pass leaves them: the vertex format, the sampler, no lighting.
         device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
@@ -599,6 +613,14 @@ protected:
         device->EndScene();
         UINT width = 0;
         return BackBufferPixels(device, width);
+    }
+
+    // The device's draws since its statistics were reset.
+    uint64_t Draws()
+    {
+        D3D9Statistics statistics;
+        Engine->Screen->Device->GetStatistics(&statistics);
+        return statistics.Draws;
     }
 
     // The red channels of a row of the current target; -1 where it cannot be read.
@@ -641,21 +663,16 @@ TEST_F(EngineGlowPixels, TheGameGlowAddsAFringeAndKeepsBlackBlack)
 TEST_F(EngineGlowPixels, FoldedPassesGiveThePictureOfTheStepsOneByOne)
 {
     IDirect3DDevice9* device = Engine->Screen->Device;
-    auto draws = [device] {
-        D3D9Statistics statistics;
-        device->GetStatistics(&statistics);
-        return statistics.Draws;
-    };
     for (auto [a, b] : {std::pair{2, 8}, {3, 20}, {1, -1}, {1, 0}, {2, 0}}) {
         Engine->PostEffects->SetGlow(true, a, b);
         Engine->PostEffects->Glow->Folded = false;
         device->ResetStatistics();
         const std::vector<uint32_t> steps = PatternFrame();
-        const uint64_t stepDraws = draws();
+        const uint64_t stepDraws = Draws();
         Engine->PostEffects->Glow->Folded = true;
         device->ResetStatistics();
         const std::vector<uint32_t> folded = PatternFrame();
-        const uint64_t foldedDraws = draws();
+        const uint64_t foldedDraws = Draws();
         if (b >= 0) {
             EXPECT_LT(foldedDraws, stepDraws) << a << "," << b << ": the bright pass is one draw";
         }
@@ -670,6 +687,54 @@ TEST_F(EngineGlowPixels, FoldedPassesGiveThePictureOfTheStepsOneByOne)
         Engine->PostEffects->SetGlow(false, a, b);
         const std::vector<uint32_t> plain = PatternFrame();
         EXPECT_NE(plain, folded) << "the glow shows";
+    }
+}
+
+// Colours up to 127 all fall to 0 by the ninth multiplication (rounded as the blending unit
+// does), so the folded glow only clears its targets and the frame is the plain one; 128 times
+// itself nine times stays 1, and the glow is drawn.
+TEST_F(EngineGlowPixels, AFrameWithNothingBrightEnoughGetsNoBlurAndTheSamePicture)
+{
+    IDirect3DDevice9* device = Engine->Screen->Device;
+    for (int brightest : {127, 128}) {
+        Engine->PostEffects->SetGlow(false, 2, 8);
+        device->ResetStatistics();
+        const std::vector<uint32_t> plain = PatternFrame(brightest);
+        const uint64_t plainDraws = Draws();
+        Engine->PostEffects->SetGlow(true, 2, 8);
+        Engine->PostEffects->Glow->Folded = false;
+        const std::vector<uint32_t> steps = PatternFrame(brightest);
+        Engine->PostEffects->Glow->Folded = true;
+        device->ResetStatistics();
+        const std::vector<uint32_t> folded = PatternFrame(brightest);
+        const uint64_t glowDraws = Draws() - plainDraws;
+        if (brightest == 127) {
+            EXPECT_EQ(steps, plain) << "the steps add nothing";
+            EXPECT_EQ(folded, plain);
+            EXPECT_EQ(glowDraws, 0u);
+        } else {
+            EXPECT_EQ(folded, steps);
+            EXPECT_GT(glowDraws, 0u);
+        }
+    }
+}
+
+// Bright squares in a dim frame: the folded images are held to where the squares reach, also
+// across the edges, where the targets' addressing wraps, and the picture is that of the steps.
+TEST_F(EngineGlowPixels, ImagesHeldToWhereTheBrightPartsReachGiveThePictureOfTheSteps)
+{
+    using Squares = std::vector<std::pair<float, float>>;
+    for (const Squares& white :
+         {Squares{{397, 297}}, Squares{{794, 300}}, Squares{{0, 594}, {100, 100}}, Squares{{0, 0}, {794, 594}}}) {
+        Engine->PostEffects->SetGlow(false, 2, 8);
+        const std::vector<uint32_t> plain = PatternFrame(127, white);
+        Engine->PostEffects->SetGlow(true, 2, 8);
+        Engine->PostEffects->Glow->Folded = false;
+        const std::vector<uint32_t> steps = PatternFrame(127, white);
+        Engine->PostEffects->Glow->Folded = true;
+        const std::vector<uint32_t> folded = PatternFrame(127, white);
+        EXPECT_NE(steps, plain) << white.front().first << ": the squares glow";
+        EXPECT_EQ(folded, steps) << white.front().first << "," << white.front().second;
     }
 }
 }

@@ -1,5 +1,5 @@
 // Host and clients on real loopback sockets: the login both ways, reads that merge and
-// split lines, an overlong line, a crowd of silent clients, a password-guessing run against
+// split lines, an overlong line, a crowd of idle sockets, a password-guessing run against
 // a logged-in client's pings, and what the log and its dump then hold.
 #include "EngineScope.h"
 #include "NetworkTestSupport.h"
@@ -23,12 +23,17 @@ using namespace NetworkTest;
 namespace
 {
 // A peer that speaks raw bytes: it connects at once (the kernel's backlog takes it before
-// the host accepts), never blocks afterwards, and never closes by itself.
+// the host accepts), never blocks afterwards, and never closes by itself. Loopback has
+// many addresses: it connects from the one given.
 class RawPeer
 {
 public:
-    explicit RawPeer(uint16_t port) : Fd(::socket(AF_INET, SOCK_STREAM, 0))
+    explicit RawPeer(uint16_t port, const char* from = "127.0.0.1") : Fd(::socket(AF_INET, SOCK_STREAM, 0))
     {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &source.sin_addr);
+        EXPECT_EQ(::bind(Fd, reinterpret_cast<sockaddr*>(&source), sizeof source), 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -161,29 +166,40 @@ protected:
     LogWatch Log;
 };
 
-TEST_F(ClockedHostTest, HundredSilentClients)
+// Sockets that never log in hold at most four slots of their address, however many.
+TEST_F(ClockedHostTest, SixtyFourIdleSocketsFromOneAddressLeaveRoomForAnother)
 {
-    std::vector<std::unique_ptr<RawPeer>> peers;
-    for (int i = 0; i < 100; ++i)
-        peers.push_back(std::make_unique<RawPeer>(Host.ListenPort()));
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    for (int i = 0; i < 64; ++i)
+        idle.push_back(std::make_unique<RawPeer>(Host.ListenPort(), "127.0.0.2"));
     auto ended = [&] {
         size_t count = 0;
-        for (auto& peer : peers)
+        for (auto& peer : idle)
             count += peer->Read() ? 1 : 0;
         return count;
     };
-    ASSERT_TRUE(Pump([&] { Host.Poll(); }, [&] { return Host.ClientCount() == 64 && ended() == 36; }));
-    EXPECT_EQ(Log.Count("Client refused - too many clients"), 36u);
+    ASSERT_TRUE(Pump([&] { Host.Poll(); }, [&] { return Host.ClientCount() == 4 && ended() == 60; }));
+    EXPECT_EQ(Log.Count("Client refused - too many logins waiting from 127.0.0.2"), 60u);
+
+    TKarst3D_Network bob;
+    Credentials(bob, "bob", kPassword);
+    bob.Connect("127.0.0.1", Host.ListenPort());
+    auto both = [&] {
+        Host.Poll();
+        bob.Poll();
+    };
+    ASSERT_TRUE(Pump(both, [&] { return Host.ClientCount() == 5 && Host.Client(4).LoggedIn; }));
     Rig.Now += kNetLoginTimeout + 1;
     Host.Poll();
-    EXPECT_EQ(Host.ClientCount(), 0);
-    EXPECT_EQ(Log.Count("Client 127.0.0.1:"), 64u); // "... - no login within 10 s, disconnected"
-    ASSERT_TRUE(Pump([&] { Host.Poll(); }, [&] { return ended() == 100; }));
+    EXPECT_EQ(Host.ClientCount(), 1);              // the idle four are gone at their deadline
+    EXPECT_EQ(Log.Count("Client 127.0.0.2:"), 4u); // "... - no login within 10 s, disconnected"
+    ASSERT_TRUE(Pump(both, [&] { return ended() == 64; }));
 
-    RawPeer late(Host.ListenPort());
+    RawPeer late(Host.ListenPort(), "127.0.0.2");
     late.Send("GAMEUSER=1=lPASS=13=Karst-s3cret!DNAME=1=LGAMEID=2=G1\r\n");
     ASSERT_TRUE(Pump([&] { Host.Poll(); }, [&] { return late.Read() || late.Got.find("CHAT") != std::string::npos; }));
     EXPECT_EQ(late.Got, "PING\r\nCHATLogin success\r\n");
+    EXPECT_TRUE(bob.IsConnected());
 }
 
 TEST_F(ClockedHostTest, ThousandGuessesWhileALoggedInClientKeepsItsPings)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace NetworkTest;
@@ -402,6 +403,146 @@ TEST_F(HostTest, FailedLoginsFromOneAddressWaitLongerEachTime)
     int later = Join();
     Say(later, wrong);
     EXPECT_EQ(Memory->TakeSent(later), "KICKLogin failed - Wrong password\r\n");
+}
+
+// One byte every two seconds holds a slot until the login deadline of its connect, and
+// an address that reconnects still has four at most.
+TEST_F(HostTest, DripFeedersHoldFourSlotsOfTheirAddressAndNoLonger)
+{
+    int bob = LoggedIn();
+    Log.Reset();
+    std::vector<int> drips;
+    for (int round = 0; round < 2; ++round) {
+        drips.clear();
+        for (uint16_t port = 6000; port < 6005; ++port)
+            drips.push_back(Memory->Accept(Net.ServerSocket, "10.0.0.9", port));
+        Net.Poll();
+        EXPECT_EQ(Net.ClientCount(), 5) << round;
+        EXPECT_FALSE(Memory->IsOpen(drips.back())) << round; // the fifth, closed at once
+        drips.pop_back();
+        for (uint32_t waited = 0; waited + 2000 <= kNetLoginTimeout; waited += 2000) {
+            for (int drip : drips)
+                Memory->Deliver(drip, "G");
+            Say(bob, "CHATstill here\r\n");
+            Advance(2000);
+        }
+        EXPECT_EQ(Net.ClientCount(), 5) << round;
+        Advance(1);
+        EXPECT_EQ(Net.ClientCount(), 1) << round;
+        for (int drip : drips)
+            EXPECT_FALSE(Memory->IsOpen(drip)) << round;
+    }
+    EXPECT_EQ(Log.Count("Client refused - too many logins waiting from 10.0.0.9"), 2u);
+    EXPECT_EQ(Log.Count("Client bob - CHAT - still here"), 10u);
+    EXPECT_TRUE(Net.Client(0).LoggedIn);
+}
+
+// Sixty-four idle sockets from sixteen addresses: a newcomer takes the slot of the oldest
+// one of an address that has most, never a logged-in client's.
+TEST_F(HostTest, AFullHostMakesRoomFromTheMostCrowdedAddress)
+{
+    Net.Timer.Enabled = false;
+    std::vector<int> idle;
+    for (int address = 0; address < 16; ++address)
+        for (uint16_t port = 6000; port < 6004; ++port)
+            idle.push_back(Memory->Accept(Net.ServerSocket, "10.0.1." + std::to_string(address), port));
+    Net.Poll();
+    ASSERT_EQ(Net.ClientCount(), static_cast<int>(kNetMaxClients));
+    Log.Reset();
+    int bob = Join();
+    EXPECT_EQ(Log.Since().front(), "Client 10.0.1.0:6000 - not logged in, dropped for a new client");
+    EXPECT_FALSE(Memory->IsOpen(idle[0]));
+    Say(bob, kBobLine);
+    EXPECT_EQ(Memory->TakeSent(bob), "CHATLogin success\r\n");
+    // 10.0.1.0 has three left: another address with four gives way.
+    Join("10.0.1.0", 7000);
+    EXPECT_FALSE(Memory->IsOpen(idle[4]));
+    EXPECT_EQ(Net.ClientCount(), static_cast<int>(kNetMaxClients));
+
+    // A host of logged-in clients only refuses.
+    for (int i = 0; i < Net.ClientCount(); ++i)
+        if (!Net.Client(i).LoggedIn)
+            Say(Net.Client(i).Socket, kBobLine);
+    Log.Reset();
+    int late = Memory->Accept(Net.ServerSocket, "10.0.2.1", 6000);
+    Net.Poll();
+    EXPECT_EQ(Log.Since(), Lines{"Client refused - too many clients"});
+    EXPECT_FALSE(Memory->IsOpen(late));
+    EXPECT_TRUE(Memory->IsOpen(bob));
+}
+
+// Guesses from many addresses: ten failures a second are answered in all, in the order the
+// clients came (a newcomer does not slip in as the window opens), a right login waits its
+// turn like the rest, and a logged-in client is served throughout.
+TEST_F(HostTest, FailedLoginsOverAllAddressesAreAnsweredTenASecond)
+{
+    Net.Timer.Enabled = false;
+    int bob = LoggedIn();
+    std::vector<int> guessers;
+    for (int address = 0; address < 30; ++address)
+        guessers.push_back(Join("10.0.3." + std::to_string(address)));
+    int right = Join("10.0.0.6");
+    for (int guesser : guessers)
+        Memory->Deliver(guesser, "GAMEUSER=3=bobPASS=5=guessDNAME=1=BGAMEID=2=G1\r\n");
+    Memory->Deliver(right, kBobLine);
+    Log.Reset();
+    Net.Poll();
+    auto answered = [&] {
+        size_t count = 0;
+        for (int guesser : guessers)
+            count += Memory->IsOpen(guesser) ? 0 : 1;
+        return count;
+    };
+    EXPECT_EQ(answered(), kNetMaxFailuresPerWindow);
+    EXPECT_FALSE(Memory->IsOpen(guessers[9]) || Memory->IsOpen(guessers[0]));
+    EXPECT_TRUE(Memory->IsOpen(guessers[10]));
+    std::vector<int> late;
+    for (int second = 1; second <= 2; ++second) {
+        Say(bob, "CHATstill here\r\n");
+        Advance(kNetFailureWindow - 1);
+        EXPECT_EQ(answered(), kNetMaxFailuresPerWindow * second);
+        // A guess that comes as the window opens queues behind the waiting ones.
+        late.push_back(Join("10.0.4." + std::to_string(second)));
+        Memory->Deliver(late.back(), "GAMEUSER=3=bobPASS=5=guessDNAME=1=BGAMEID=2=G1\r\n");
+        Advance(1);
+        EXPECT_EQ(answered(), kNetMaxFailuresPerWindow * (second + 1));
+        EXPECT_TRUE(Memory->IsOpen(late.back())) << second;
+        EXPECT_EQ(Memory->TakeSent(right), "") << second; // it waits behind the guesses
+    }
+    Advance(kNetFailureWindow);
+    EXPECT_EQ(Memory->TakeSent(right), "CHATLogin success\r\n");
+    EXPECT_FALSE(Memory->IsOpen(late[0]) || Memory->IsOpen(late[1]));
+    EXPECT_EQ(Log.Count("Login failed - Wrong password!"), 32u);
+    EXPECT_EQ(Log.Count("Client bob - CHAT - still here"), 2u);
+    EXPECT_EQ(Net.ClientCount(), 2);
+}
+
+// A clock that moves on at every reading opens the budget in the middle of a pass over the
+// waiting logins: still none is answered before one that came earlier.
+TEST(NetworkHost, WaitingLoginsAreAnsweredInTheOrderTheirClientsCame)
+{
+    auto* memory = new Platform::MemorySockets;
+    uint32_t now = 100000;
+    TKarst3D_Network net(std::unique_ptr<Platform::Sockets>(memory), [&now] { return now++; });
+    net.GameId = "G1";
+    net.ServerPassword = "pw";
+    ASSERT_TRUE(net.Host("0.0.0.0", 7000));
+    net.Timer.Enabled = false;
+    std::vector<int> peers;
+    for (int address = 0; address < 40; ++address)
+        peers.push_back(memory->Accept(net.ServerSocket, "10.0.5." + std::to_string(address), 5000));
+    net.Poll();
+    for (int peer : peers)
+        memory->Deliver(peer, "GAMEUSER=3=bobPASS=5=guessDNAME=1=BGAMEID=2=G1\r\n");
+    std::vector<size_t> order;
+    for (int pass = 0; pass < 1000 && order.size() < peers.size(); ++pass) {
+        net.Poll();
+        for (size_t i = 0; i < peers.size(); ++i)
+            if (memory->TakeSent(peers[i]).find("KICK") != std::string::npos)
+                order.push_back(i);
+    }
+    ASSERT_EQ(order.size(), peers.size());
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 }
 
 TEST_F(HostTest, DisconnectClosesEveryClientAndAHostNeedsAPassword)

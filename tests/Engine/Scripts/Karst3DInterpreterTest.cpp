@@ -214,6 +214,14 @@ const Case kPrograms[] = {
      "begin Fill; Log(s + IntToStr(i)); big := 5000000000; Sort(big); Sort(3); Sort(big * 2); end.",
      "bcde4|big|small|huge"},
     {"CommentsAndDirectives", "{$mode delphi} (* block *) begin // line\n Log('ok') { brace } end.", "ok"},
+    {"FramesStayPutAcrossStackSegments",
+     "var total: Integer;\n"
+     "procedure Deep(n: Integer; var sum: Integer); var a: array[0..299] of Integer; i, mine: Integer;\n"
+     "begin for i := 0 to 299 do a[i] := n; mine := 0; if n > 0 then Deep(n - 1, mine); "
+     "sum := sum + mine + a[0] + a[299] end;\n"
+     "procedure Big; var b: array[0..99999] of Integer; begin b[99999] := 7; total := total + b[99999] end;\n"
+     "begin Deep(300, total); Log(IntToStr(total)); Big; Deep(300, total); Log(IntToStr(total)) end.",
+     "90300|180607"},
 };
 
 class ProgramTable : public ::testing::TestWithParam<Case>
@@ -298,6 +306,9 @@ const RuntimeCase kRuntimeErrors[] = {
     {"SqrtOfNegative", "var x: Double; begin x := -1;\n x := Sqrt(x) end.", "invalid floating point operation", 2},
     {"RoundOutOfRange", "var i: Int64; begin\n i := Round(1e300) end.", "invalid floating point operation", 2},
     {"EndlessRecursion", "procedure R(n: Integer); begin R(n + 1) end; begin\n R(0) end.", "stack overflow", 1},
+    {"RecursionOfLargeFrames",
+     "procedure R(n: Integer); var a: array[0..99999] of Integer; begin a[0] := n; R(n + 1) end; begin\n R(0) end.",
+     "stack overflow", 1},
     {"ArrayTooLarge", "var a: array of Double; begin\n SetLength(a, 100000000) end.", "array too large", 2},
     {"RaisedException", "begin\n raise Exception.Create('gave up') end.", "gave up", 2},
     {"EndlessLoop", "begin while True do ; end.", "script took too long", 1},

@@ -1,5 +1,6 @@
 // The script list: the "{?SCRIPT" section, the post-load start, the per-frame RUN, the
 // log and error lines, files, and scripts that clear or load the engine while they run.
+#include "HeapMeter.h"
 #include "Karst3DEngine.h"
 #include "Karst3DInterpreter.h"
 #include "ScriptTestSupport.h"
@@ -207,15 +208,19 @@ TEST_F(ScriptTest, AMapWhoseScriptLoadsItAgainEndsAtTheNestingLimit)
     EXPECT_EQ(Engine->Scripts->Nesting, 0);
 }
 
-// A RUN that loads its own map adds a fresh running copy of itself: the frame runs only the
-// scripts that were there when it began, so it ends, and the copy runs from the next frame.
-// The script sections read are counted (and stop being read after 64, so the old endless
-// frame fails instead of hanging).
-TEST_F(ScriptTest, AScriptThatLoadsItsMapFromRunEndsTheFrame)
+// A RUN that loads its own map adds a fresh running copy of itself at each load. A frame
+// runs only the scripts that were there when it began, and only its first map load goes
+// ahead: one load a frame, one more script a frame until the list is full, at most one
+// line a frame for each kind of refusal, and memory flat from then on. The script sections
+// read are counted (and no longer read after 1,000, so frames that multiply their loads
+// fail instead of running on).
+TEST_F(ScriptTest, AScriptThatLoadsItsMapFromRunLoadsItOnceAFrame)
 {
+    constexpr int kCap = 100;
+    Scripts().MaxScripts = kCap;
     int loads = 0;
     Engine->SetSectionReader(msScript, [this, &loads](const std::string& text) {
-        if (++loads <= 64)
+        if (++loads <= 1000)
             Scripts().LoadFromText(text);
     });
     Data.Write("Again.map", "Karst3D v0.9 (DX9.2006)\n" +
@@ -223,11 +228,26 @@ TEST_F(ScriptTest, AScriptThatLoadsItsMapFromRunEndsTheFrame)
                                         "function Run(dt: Single): Integer; begin EngineLoadMap('Again.map'); "
                                         "Result := 1 end; begin end."));
     ASSERT_TRUE(Engine->LoadMap("Again.map"));
-    Scripts().Update(0.01f);
-    EXPECT_EQ(loads, 2) << "one load in the first frame";
-    EXPECT_EQ(Scripts().Count(), 2);
-    Scripts().Update(0.01f);
-    EXPECT_EQ(loads, 4) << "both copies that were there load once";
+    size_t heapAtCap = 0;
+    for (int frame = 1; frame <= 3 * kCap; ++frame) {
+        Karst3DLogForm().Clear();
+        loads = 0;
+        Scripts().Update(0.01f);
+        ASSERT_EQ(loads, 1) << "frame " << frame;
+        ASSERT_EQ(Scripts().Count(), std::min(frame + 1, kCap)) << "frame " << frame;
+        Lines errors, expected;
+        for (const std::string& line : Karst3DLogForm().Lines())
+            if (line.rfind("ERROR> ", 0) == 0)
+                errors.push_back(line);
+        if (frame >= kCap)
+            expected.push_back("ERROR> List full at 100 for scripts: 1 refused");
+        if (frame >= 2)
+            expected.push_back("ERROR> Map Again.map not loaded: a map was already loaded from a script this frame");
+        ASSERT_EQ(errors, expected) << "frame " << frame;
+        if (frame == 2 * kCap)
+            heapAtCap = HeapInUse();
+    }
+    EXPECT_LT(HeapInUse(), heapAtCap + 256 * 1024);
 }
 
 // A map's script that does not compile says so, naming the script, when the load starts it;
@@ -277,4 +297,24 @@ TEST_F(ScriptTest, StringsAndArraysPastTheMemoryBudgetEndTheScript)
     }
     Level("next", "var s: string; begin SetLength(s, 16 * 1024 * 1024); Log('next ' + IntToStr(Length(s))) end.");
     EXPECT_EQ(Said(), Lines{"next 16777216"});
+}
+
+// A map of 10,001 tiny level scripts that run every frame: the list takes 10,000 of them,
+// and one that idles holds its program and a small stack, not a large one.
+TEST_F(ScriptTest, ScriptsOfAMapFillTheListToItsBoundAndIdleInLittleMemory)
+{
+    constexpr int kSections = TKarst3D_ScriptList::kMaxScripts + 1;
+    std::string map = "Karst3D v0.9 (DX9.2006)\n";
+    for (int i = 0; i < kSections; ++i)
+        map += Section("idle" + std::to_string(i), "LevelScript",
+                       "function Run(dt: Single): Integer; begin Result := 1 end; begin end.");
+    const size_t before = HeapInUse();
+    ASSERT_TRUE(Engine->LoadMapFromText(map, "idle.map"));
+    Scripts().Update(0.01f);
+    const size_t perScript = (HeapInUse() - before) / TKarst3D_ScriptList::kMaxScripts;
+    EXPECT_EQ(Scripts().Count(), TKarst3D_ScriptList::kMaxScripts);
+    EXPECT_EQ(Scripts().Get(0)->GetState(), ssRunning);
+    EXPECT_TRUE(Logged("ERROR> List full at 10000 for scripts: 1 refused"));
+    EXPECT_LT(perScript, 64u * 1024) << "bytes per idle script";
+    RecordProperty("BytesPerIdleScript", std::to_string(perScript));
 }

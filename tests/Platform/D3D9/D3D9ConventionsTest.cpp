@@ -1,14 +1,19 @@
 // Direct3D's rasterisation conventions on the GL device, proven by reading pixels back.
-// A back buffer of the window's size is the window's own framebuffer (most tests here);
-// one of another size is a framebuffer of its own, blitted at Present.
+// A back buffer of the window's size is the window's own framebuffer (the D3D9BackBuffer
+// tests run with it and with one of the device's own); one of another size is a framebuffer
+// of its own, blitted at Present. The back buffer's tests hold in a real X11 window too.
 #include "D3D9Internal.h"
-#include "D3D9TestFixture.h"
+#include "D3D9BackBufferFixture.h"
+#include "TestSupport.h"
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include <tuple>
 
-TEST_F(D3D9Device, ClearFillsTheTargetWhateverTheWriteMasks)
+INSTANTIATE_TEST_SUITE_P(, D3D9BackBuffer, ::testing::Values(bbWindow, bbOwnFramebuffer), BackBufferKindName);
+
+// Every device test, the back buffer's above all, in a real X11 window.
+TEST(D3D9X11, DeviceTestsHoldInAnX11Window) { TestSupport::PassOnXvfb("D3D9*:-D3D9X11.*"); }
+
+TEST_P(D3D9BackBuffer, ClearFillsTheTargetWhateverTheWriteMasks)
 {
     Create();
     Dev->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
@@ -19,7 +24,7 @@ TEST_F(D3D9Device, ClearFillsTheTargetWhateverTheWriteMasks)
     EXPECT_EQ(Pixel(pixels, 15, 15), 0xFF336699u);
 }
 
-TEST_F(D3D9Device, PretransformedQuadsFollowDirect3DPixelCentres)
+TEST_P(D3D9BackBuffer, PretransformedQuadsFollowDirect3DPixelCentres)
 {
     Create();
     PlainStates();
@@ -42,7 +47,7 @@ TEST_F(D3D9Device, PretransformedQuadsFollowDirect3DPixelCentres)
     }
 }
 
-TEST_F(D3D9Device, BackBufferRowZeroIsTheTop)
+TEST_P(D3D9BackBuffer, BackBufferRowZeroIsTheTop)
 {
     Create();
     PlainStates();
@@ -53,7 +58,7 @@ TEST_F(D3D9Device, BackBufferRowZeroIsTheTop)
     EXPECT_EQ(Pixel(pixels, 8, 15), 0xFF000000u);
 }
 
-TEST_F(D3D9Device, CullModesNameTheWindingAsSeenOnScreen)
+TEST_P(D3D9BackBuffer, CullModesNameTheWindingAsSeenOnScreen)
 {
     Create();
     PlainStates();
@@ -74,7 +79,7 @@ TEST_F(D3D9Device, CullModesNameTheWindingAsSeenOnScreen)
     }
 }
 
-TEST_F(D3D9Device, DepthRangeIsZeroToOneAndTheDefaultTestIsLessEqual)
+TEST_P(D3D9BackBuffer, DepthRangeIsZeroToOneAndTheDefaultTestIsLessEqual)
 {
     Create();
     Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -94,7 +99,7 @@ TEST_F(D3D9Device, DepthRangeIsZeroToOneAndTheDefaultTestIsLessEqual)
     EXPECT_EQ(Pixel(ReadBack(), 8, 8), 0xFF0000FFu);
 }
 
-TEST_F(D3D9Device, TextureRowZeroAndRenderTargetsKeepTheTopAtTheTop)
+TEST_P(D3D9BackBuffer, TextureRowZeroAndRenderTargetsKeepTheTopAtTheTop)
 {
     Create();
     PlainStates();
@@ -183,7 +188,7 @@ TEST_F(D3D9Device, WireframeDrawsEdgesOnly)
     EXPECT_EQ(fill, DWORD(D3DFILL_WIREFRAME));
 }
 
-TEST_F(D3D9Device, ClearsStayInsideTheViewportAndTheirRectangles)
+TEST_P(D3D9BackBuffer, ClearsStayInsideTheViewportAndTheirRectangles)
 {
     Create();
     Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
@@ -206,7 +211,7 @@ TEST_F(D3D9Device, ClearsStayInsideTheViewportAndTheirRectangles)
     EXPECT_EQ(Dev->SetViewport(&outside), D3DERR_INVALIDCALL);
 }
 
-TEST_F(D3D9Device, ViewportsPlaceTransformedGeometryFromTheTopLeft)
+TEST_P(D3D9BackBuffer, ViewportsPlaceTransformedGeometryFromTheTopLeft)
 {
     Create();
     Dev->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -233,23 +238,17 @@ TEST_F(D3D9Device, ViewportsPlaceTransformedGeometryFromTheTopLeft)
     EXPECT_EQ(Pixel(pixels, 10, 6), 0xFF000000u);
 }
 
-TEST_F(D3D9Device, PresentPutsTheTopRowAtTheTopOfTheWindow)
+TEST_P(D3D9BackBuffer, PresentPutsTheTopRowAtTheTopOfTheWindow)
 {
     Create(16, 16);
     PlainStates();
     Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
     DrawScreenQuad(0, 0, 16, 4, 0xFFFF0000); // the top four rows red
     ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    // The window's framebuffer keeps GL's bottom-left origin: its last row is the top.
-    uint8_t top[4] = {}, bottom[4] = {};
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_FRONT);
-    glReadPixels(8, 15, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
-    glReadPixels(8, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
-    EXPECT_EQ(top[0], 255);
-    EXPECT_EQ(top[2], 0);
-    EXPECT_EQ(bottom[0], 0);
-    EXPECT_EQ(bottom[2], 255);
+    const auto column = ShownColumn(8);
+    ASSERT_EQ(column.size(), 16u);
+    for (size_t y = 0; y < 16; ++y)
+        EXPECT_EQ(column[y], y < 4 ? 0xFFFF0000u : 0xFF0000FFu) << "row " << y;
 }
 
 // Rows, clear rectangles, winding and present agree whether the back buffer is the window
@@ -282,13 +281,12 @@ TEST_F(D3D9Device, BothKindsOfBackBufferKeepTheConventions)
         EXPECT_EQ(Pixel(pixels, 8, 4), 0xFF0000FFu) << c.WindowSide;
         EXPECT_EQ(Pixel(pixels, 9, 9), 0xFF00FF00u) << c.WindowSide;
         ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-        uint8_t top[4] = {}, bottom[4] = {};
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glReadBuffer(GL_FRONT);
-        glReadPixels(c.WindowSide / 2, c.WindowSide - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
-        glReadPixels(2, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
-        EXPECT_EQ(top[0], 255) << c.WindowSide;
-        EXPECT_EQ(bottom[2], 255) << c.WindowSide;
+        std::vector<uint32_t> shown;
+        int width = 0, height = 0;
+        ASSERT_TRUE(ReadPresented(Window, shown, width, height));
+        ASSERT_EQ(width, c.WindowSide);
+        EXPECT_EQ(shown[size_t(c.WindowSide) / 2], 0xFFFF0000u) << c.WindowSide;
+        EXPECT_EQ(shown[size_t(c.WindowSide - 1) * size_t(width) + 2], 0xFF0000FFu) << c.WindowSide;
         Destroy();
     }
 }
@@ -307,4 +305,93 @@ TEST_F(D3D9Device, FlatShadingTakesTheFirstVertexColour)
     Dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
     Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex));
     EXPECT_NE(Pixel(ReadBack(), 6, 6), 0xFFFF0000u);
+}
+
+// The scissor rectangle holds draws (not clears) from the top left, in the back buffer and in a
+// texture target; a new target sets it to the whole target.
+TEST_P(D3D9BackBuffer, ScissorRectanglesHoldDrawsFromTheTopLeft)
+{
+    Create();
+    PlainStates();
+    RECT rect{};
+    ASSERT_EQ(Dev->GetScissorRect(&rect), D3D_OK);
+    EXPECT_EQ(rect.right, 16);
+    EXPECT_EQ(rect.bottom, 16);
+    for (const RECT& bad : {RECT{4, 4, 4, 8}, RECT{-1, 0, 4, 4}, RECT{0, 0, 17, 4}})
+        EXPECT_EQ(Dev->SetScissorRect(&bad), D3DERR_INVALIDCALL);
+    const RECT held{2, 1, 6, 4};
+    ASSERT_EQ(Dev->SetScissorRect(&held), D3D_OK);
+    Dev->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawScreenQuad(0, 0, 16, 16, 0xFFFF0000);
+    const auto pixels = ReadBack();
+    for (UINT y = 0; y < 16; ++y)
+        for (UINT x = 0; x < 16; ++x) {
+            const bool inside = x >= 2 && x < 6 && y >= 1 && y < 4;
+            EXPECT_EQ(Pixel(pixels, x, y), inside ? 0xFFFF0000u : 0xFF000000u) << x << "," << y;
+        }
+    ComPtr<IDirect3DTexture9> texture;
+    ComPtr<IDirect3DSurface9> surface, back;
+    ASSERT_EQ(Dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                 texture.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    texture->GetSurfaceLevel(0, surface.ReleaseAndGetAddressOf());
+    Dev->GetRenderTarget(0, back.ReleaseAndGetAddressOf());
+    Dev->SetRenderTarget(0, surface.Get());
+    ASSERT_EQ(Dev->GetScissorRect(&rect), D3D_OK);
+    EXPECT_EQ(rect.right, 8) << "the whole new target";
+    const RECT corner{6, 6, 8, 8};
+    Dev->SetScissorRect(&corner);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawScreenQuad(0, 0, 8, 8, 0xFF00FF00);
+    const auto texels = ReadBack();
+    EXPECT_EQ(Pixel(texels, 7, 7), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(texels, 5, 7), 0xFF000000u);
+    EXPECT_EQ(Pixel(texels, 7, 0), 0xFF000000u);
+    Dev->SetRenderTarget(0, back.Get());
+    Dev->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    DrawScreenQuad(0, 0, 16, 16, 0xFF0000FF);
+    EXPECT_EQ(Pixel(ReadBack(), 15, 15), 0xFF0000FFu) << "off again";
+}
+
+// A copy through memory gives the texture the back buffer's picture, top row at the top, and
+// hands out its texels as red, green, blue, alpha, top row first; surfaces it cannot copy
+// between are refused.
+TEST_P(D3D9BackBuffer, CopiesThroughMemoryKeepThePictureAndItsTopRow)
+{
+    Create();
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+    const RECT top{0, 0, 16, 2}, dot{5, 9, 6, 10};
+    Dev->Clear(1, &top, D3DCLEAR_TARGET, 0xFFFF8000, 1.0f, 0);
+    Dev->Clear(1, &dot, D3DCLEAR_TARGET, 0xFF00FF7F, 1.0f, 0);
+    const std::vector<uint32_t> picture = ReadBack();
+    ComPtr<IDirect3DTexture9> texture, small, managed;
+    ComPtr<IDirect3DSurface9> level, smallLevel, managedLevel, back;
+    ASSERT_EQ(Dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                 texture.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    Dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, small.ReleaseAndGetAddressOf(),
+                       nullptr);
+    Dev->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, managed.ReleaseAndGetAddressOf(), nullptr);
+    texture->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf());
+    small->GetSurfaceLevel(0, smallLevel.ReleaseAndGetAddressOf());
+    managed->GetSurfaceLevel(0, managedLevel.ReleaseAndGetAddressOf());
+    Dev->GetRenderTarget(0, back.ReleaseAndGetAddressOf());
+    D3D9Texels texels;
+    EXPECT_EQ(Dev->CopyThroughMemory(back.Get(), smallLevel.Get(), &texels), D3DERR_INVALIDCALL);
+    EXPECT_EQ(Dev->CopyThroughMemory(back.Get(), managedLevel.Get(), &texels), D3DERR_INVALIDCALL);
+    EXPECT_EQ(Dev->CopyThroughMemory(back.Get(), back.Get(), &texels), D3DERR_INVALIDCALL);
+    ASSERT_EQ(Dev->CopyThroughMemory(back.Get(), level.Get(), &texels), D3D_OK);
+    ASSERT_EQ(texels.Width, 16u);
+    ASSERT_EQ(texels.Height, 16u);
+    for (auto [x, y, rgb] : {std::tuple{3u, 0u, 0xFF8000u}, {5u, 9u, 0x00FF7Fu}, {12u, 14u, 0x102030u}}) {
+        const uint8_t* t = texels.Bytes + size_t(y) * texels.Pitch + size_t(x) * 4;
+        EXPECT_EQ(uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2], rgb) << x << "," << y;
+    }
+    Dev->SetRenderTarget(0, level.Get());
+    const std::vector<uint32_t> copied = ReadBack();
+    ASSERT_EQ(copied.size(), picture.size());
+    for (size_t i = 0; i < picture.size(); ++i)
+        ASSERT_EQ(copied[i] | 0xFF000000u, picture[i] | 0xFF000000u) << "texel " << i;
+    Dev->SetRenderTarget(0, back.Get());
 }

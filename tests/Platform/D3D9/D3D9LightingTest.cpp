@@ -235,3 +235,47 @@ TEST_F(D3D9Lighting, NormalsTurnWithTheWorldTransform)
     Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex));
     EXPECT_TRUE(ColorNear(Pixel(ReadBack(), 4, 4), 0xFFFFFFFF, 2));
 }
+
+TEST_F(D3D9Lighting, TintedSpriteUnderTheAmbientAloneKeepsItsPicture)
+{
+    // The engine's tinted sprite: lit, specular on, no light near, the tint in the material's
+    // ambient, the texture's colour modulated and its alpha blended.
+    struct MeshVertex
+    {
+        float X, Y, Z, NX, NY, NZ;
+        D3DCOLOR Colour;
+        float U, V;
+    };
+    auto texture = SolidTexture(0x80FF8040);
+    Dev->SetTexture(0, texture.Get());
+    Dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    Dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    Dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    Dev->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    Dev->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+    Dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    Dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    Dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    D3DMATERIAL9 material;
+    material.Diffuse = material.Ambient = {0.5f, 1, 0.25f, 1};
+    Dev->SetMaterial(&material);
+    auto draw = [this](D3DCOLOR colour) {
+        const MeshVertex v[4] = {{-1, 1, 0.5f, 0, 0, -1, colour, 0, 0},
+                                 {1, 1, 0.5f, 0, 0, -1, colour, 1, 0},
+                                 {-1, -1, 0.5f, 0, 0, -1, colour, 0, 1},
+                                 {1, -1, 0.5f, 0, 0, -1, colour, 1, 1}};
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        Dev->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        Dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(MeshVertex));
+        return ReadBack();
+    };
+    const std::vector<uint32_t> tinted = draw(0xFFFFFFFF);
+    EXPECT_TRUE(ColorNear(Pixel(tinted, 4, 4), 0xFF404008, 2)); // (1, 0.5, 0.25) x (0.5, 1, 0.25), half over black
+
+    // The same tint from the vertices' colours, interpolated, gives the same picture.
+    Dev->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_COLOR1);
+    const std::vector<uint32_t> fromVertices = draw(0xFF80FF40);
+    for (UINT y = 0; y < 8; ++y)
+        for (UINT x = 0; x < 8; ++x)
+            EXPECT_TRUE(ColorNear(Pixel(fromVertices, x, y), Pixel(tinted, x, y), 1)) << x << ", " << y;
+}

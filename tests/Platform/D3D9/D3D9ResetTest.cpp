@@ -45,12 +45,7 @@ TEST_F(D3D9Device, SimulatedLossThenResetAtANewSizeKeepsManagedTexturesDrawing)
     // A render target still alive at the reset is logged, not fatal.
     LoggedLines.clear();
     D3D9SetLogSink(CollectLog);
-    D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = 32;
-    params.BackBufferHeight = 24;
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.hDeviceWindow = Window;
-    params.EnableAutoDepthStencil = TRUE;
+    D3DPRESENT_PARAMETERS params = WindowParams(32, 24);
     const HRESULT reset = Dev->Reset(&params);
     D3D9SetLogSink(nullptr);
     ASSERT_EQ(reset, D3D_OK);
@@ -162,19 +157,6 @@ TEST_F(D3D9Device, CachedAndUncachedStateGiveTheSameFrame)
     EXPECT_NE(Pixel(cached, 2, 2), 0xFF102030u) << "the frame drew something";
 }
 
-namespace
-{
-// The window's framebuffer, read after Present, as A8R8G8B8 values with row 0 at the top.
-uint32_t WindowPixel(int x, int y, int height)
-{
-    uint8_t rgba[4] = {};
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_FRONT);
-    glReadPixels(x, height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    return 0xFF000000u | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
-}
-}
-
 // The screen resets the device to the window's new size after each resize. Whatever the size,
 // the back buffer has it and the whole picture reaches the window's framebuffer the right way
 // up, drawn straight into it where that framebuffer has the size (SDL's offscreen driver keeps
@@ -193,12 +175,7 @@ TEST_F(D3D9Device, ResizedWindowsOfAnySizeGetTheWholePicture)
         int width = 0, height = 0;
         SDL_GetWindowSize(Window, &width, &height);
         ASSERT_EQ(width, size.Width);
-        D3DPRESENT_PARAMETERS params;
-        params.BackBufferWidth = UINT(width);
-        params.BackBufferHeight = UINT(height);
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        params.hDeviceWindow = Window;
-        params.EnableAutoDepthStencil = TRUE;
+        D3DPRESENT_PARAMETERS params = WindowParams(UINT(width), UINT(height), D3DFMT_A8R8G8B8);
         ASSERT_EQ(Dev->Reset(&params), D3D_OK);
         ComPtr<IDirect3DSurface9> backBuffer;
         Dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.ReleaseAndGetAddressOf());
@@ -226,14 +203,20 @@ TEST_F(D3D9Device, ResizedWindowsOfAnySizeGetTheWholePicture)
         ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 
         // The window's corners and the middles of its quarters.
+        std::vector<uint32_t> shown;
+        int shownWidth = 0, shownHeight = 0;
+        ASSERT_TRUE(ReadPresented(Window, shown, shownWidth, shownHeight));
+        ASSERT_EQ(shownWidth, windowWidth);
+        ASSERT_EQ(shownHeight, windowHeight);
+        auto at = [&](int x, int y) { return shown[size_t(y) * size_t(shownWidth) + size_t(x)]; };
         const int wx = windowWidth - 1, wy = windowHeight - 1;
-        EXPECT_EQ(WindowPixel(0, 0, windowHeight), 0xFFFF0000u);
-        EXPECT_EQ(WindowPixel(wx, 0, windowHeight), 0xFFFF0000u);
-        EXPECT_EQ(WindowPixel(0, wy, windowHeight), 0xFF0000FFu);
-        EXPECT_EQ(WindowPixel(wx, wy, windowHeight), 0xFF00FF00u);
-        EXPECT_EQ(WindowPixel(windowWidth / 2, windowHeight / 8, windowHeight), 0xFFFF0000u);
-        EXPECT_EQ(WindowPixel(windowWidth * 3 / 8, windowHeight * 5 / 8, windowHeight), 0xFF0000FFu);
-        EXPECT_EQ(WindowPixel(windowWidth * 7 / 8, windowHeight * 5 / 8, windowHeight), 0xFF00FF00u);
+        EXPECT_EQ(at(0, 0), 0xFFFF0000u);
+        EXPECT_EQ(at(wx, 0), 0xFFFF0000u);
+        EXPECT_EQ(at(0, wy), 0xFF0000FFu);
+        EXPECT_EQ(at(wx, wy), 0xFF00FF00u);
+        EXPECT_EQ(at(windowWidth / 2, windowHeight / 8), 0xFFFF0000u);
+        EXPECT_EQ(at(windowWidth * 3 / 8, windowHeight * 5 / 8), 0xFF0000FFu);
+        EXPECT_EQ(at(windowWidth * 7 / 8, windowHeight * 5 / 8), 0xFF00FF00u);
     }
 }
 
@@ -406,4 +389,45 @@ TEST(D3D9Adapter, IdentifierAndDisplayModeBeforeAnyDevice)
               D3DERR_NOTAVAILABLE);
     dev.Reset();
     SDL_DestroyWindow(window);
+}
+
+// The identifier's probe context goes to the first device, whose windows are made as the probe's
+// was, and it draws with it; a device after it makes its own, and both draw into their own windows.
+TEST(D3D9Adapter, TheFirstDeviceTakesTheProbesContextAndDraws)
+{
+    auto d3d = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(0x80000020));
+    ASSERT_TRUE(d3d);
+    D3D9PrepareWindow(false); // as the windows below are made
+    D3DADAPTER_IDENTIFIER9 identifier;
+    ASSERT_EQ(d3d->GetAdapterIdentifier(D3DADAPTER_DEFAULT, 0, &identifier), D3D_OK);
+    SDL_Window* windows[2] = {SDL_CreateWindow("first", 0, 0, 8, 8, RigWindowFlags()),
+                              SDL_CreateWindow("second", 0, 0, 8, 8, RigWindowFlags())};
+    ASSERT_NE(windows[0], nullptr);
+    ASSERT_NE(windows[1], nullptr);
+    ComPtr<IDirect3DDevice9> devices[2];
+    for (int i = 0; i < 2; ++i) {
+        D3DPRESENT_PARAMETERS params;
+        params.BackBufferWidth = params.BackBufferHeight = 8;
+        params.BackBufferFormat = D3DFMT_X8R8G8B8;
+        params.hDeviceWindow = windows[i];
+        params.EnableAutoDepthStencil = TRUE;
+        params.AutoDepthStencilFormat = D3DFMT_D24S8;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, windows[i], D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
+                                    devices[i].ReleaseAndGetAddressOf()),
+                  D3D_OK)
+            << i;
+        EXPECT_EQ(devices[i]->GetCapabilityRecord().Renderer, identifier.Description) << i;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const D3DCOLOR colour = i == 0 ? 0xFFFF0000u : 0xFF0000FFu;
+        devices[i]->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
+        UINT width = 0;
+        const std::vector<uint32_t> pixels = BackBufferPixels(devices[i].Get(), width);
+        ASSERT_EQ(pixels.size(), 64u) << i;
+        EXPECT_EQ(pixels[27] | 0xFF000000u, colour) << i;
+    }
+    for (ComPtr<IDirect3DDevice9>& device : devices)
+        device.Reset();
+    for (SDL_Window* window : windows)
+        SDL_DestroyWindow(window);
 }

@@ -1,6 +1,6 @@
 // Pools and locks: managed CPU copies with lazy upload, GPU-only render targets, mip chains,
 // streaming vertex buffers, surface copies and compressed textures with and without S3TC.
-#include "D3D9TestFixture.h"
+#include "D3D9BackBufferFixture.h"
 
 TEST_F(D3D9Device, ManagedTextureRoundTripThroughEveryLevel)
 {
@@ -278,7 +278,7 @@ TEST_F(D3D9Device, IndexedQuadsDrawAsTheirTriangleLists)
     Dev->SetIndices(nullptr);
 }
 
-TEST_F(D3D9Device, SurfaceCopiesBetweenTexturesTargetsAndTheBackBuffer)
+TEST_P(D3D9BackBuffer, SurfaceCopiesBetweenTexturesTargetsAndTheBackBuffer)
 {
     Create(8, 8);
     PlainStates();

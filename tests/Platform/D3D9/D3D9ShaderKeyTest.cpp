@@ -58,10 +58,104 @@ TEST(D3D9ShaderKey, OnlyStateThatShapesTheProgramChangesTheKey)
     EXPECT_FALSE(ShaderKeyEqual()(base, KeyOf(state, tkCube)));
 }
 
-TEST_F(D3D9Device, CommonProgramsAreBuiltAtStartAndTexturesBindAfterOthersAreReleased)
+// The engine's mesh vertex: position, normal, colour and one coordinate pair.
+constexpr DWORD kMeshFVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+TEST(D3D9ShaderKey, ProgramsCarryOnlyWhatTheyRead)
+{
+    // A tinted sprite: lit by the ambient alone, specular on, the texture's alpha.
+    StateStore sprite;
+    sprite.SetDefaults(true);
+    sprite.SetVertexFormat(kMeshFVF);
+    sprite.Render[D3DRS_SPECULARENABLE] = TRUE;
+    const D3DLIGHT9 light{D3DLIGHT_DIRECTIONAL, {1, 1, 1, 1}, {1, 1, 1, 1}, {}, {}, {0, 0, 1}};
+    sprite.Lights.push_back({light, true, true});
+
+    const struct
+    {
+        const char* Name;
+        void (*Change)(StateStore&);
+        bool Lit; // with the light on
+        std::vector<const char*> Has, HasNot;
+    } cases[] = {
+        {"sprite", nullptr, false, {"flat in vec4 vDiffuse", "in vec2 vCoord0"}, {"vSpecular", "vFog", "specular.rgb"}},
+        {"a light", nullptr, true, {"\nin vec4 vDiffuse", "in vec4 vSpecular", "+ specular.rgb"}, {"flat"}},
+        {"specular off under a light",
+         [](StateStore& s) { s.Render[D3DRS_SPECULARENABLE] = FALSE; },
+         true,
+         {"\nin vec4 vDiffuse"},
+         {"vSpecular"}},
+        {"alpha from the colour",
+         [](StateStore& s) { s.Stage[0][D3DTSS_ALPHAOP] = D3DTOP_MODULATE; },
+         false,
+         {"\nin vec4 vDiffuse"},
+         {"flat"}},
+        {"alpha from the material",
+         [](StateStore& s) {
+             s.Stage[0][D3DTSS_ALPHAOP] = D3DTOP_MODULATE;
+             s.Render[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_MATERIAL;
+         },
+         false,
+         {"flat in vec4 vDiffuse"},
+         {}},
+        {"ambient from the vertex",
+         [](StateStore& s) { s.Render[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_COLOR1; },
+         false,
+         {"\nin vec4 vDiffuse"},
+         {"flat"}},
+        {"specular argument",
+         [](StateStore& s) { s.Stage[0][D3DTSS_COLORARG2] = D3DTA_SPECULAR; },
+         false,
+         {"flat in vec4 vSpecular"},
+         {"vDiffuse"}},
+        {"fog",
+         [](StateStore& s) { s.Render[D3DRS_FOGENABLE] = TRUE, s.Render[D3DRS_FOGVERTEXMODE] = D3DFOG_LINEAR; },
+         false,
+         {"in float vFog"},
+         {}},
+        {"unlit",
+         [](StateStore& s) { s.Render[D3DRS_LIGHTING] = FALSE; },
+         false,
+         {"\nin vec4 vDiffuse"},
+         {"vSpecular"}},
+        {"unlit without a vertex colour",
+         [](StateStore& s) {
+             s.Render[D3DRS_LIGHTING] = FALSE;
+             s.SetVertexFormat(D3DFVF_XYZ | D3DFVF_TEX1);
+         },
+         false,
+         {"vec4 diffuse = vec4(1.0)"},
+         {"vDiffuse"}},
+        {"nothing bound", nullptr, false, {}, {"vCoord0"}},
+    };
+    for (const auto& c : cases) {
+        StateStore state = sprite;
+        if (c.Change)
+            c.Change(state);
+        std::array<TextureKind, kMaxStages> kinds{};
+        kinds[0] = std::string(c.Name) == "nothing bound" ? tkNone : tk2D;
+        ShaderKey key;
+        BuildShaderKey(state, kinds, c.Lit ? std::vector<UINT>{0} : std::vector<UINT>{}, key);
+        const ProgramText text = GenerateProgram(key);
+        for (const char* part : c.Has)
+            EXPECT_NE(text.Fragment.find(part), std::string::npos) << c.Name << ": " << part;
+        for (const char* part : c.HasNot)
+            EXPECT_EQ(text.Fragment.find(part), std::string::npos) << c.Name << ": " << part;
+    }
+
+    // Without a light the specular switch shapes nothing, so both share one program.
+    StateStore dark = sprite;
+    dark.Render[D3DRS_SPECULARENABLE] = FALSE;
+    EXPECT_TRUE(ShaderKeyEqual()(KeyOf(sprite), KeyOf(dark)));
+}
+
+TEST_F(D3D9Device, CommonProgramsAreBuiltAfterTheFirstFrameAndTexturesBindAfterOthersAreReleased)
 {
     Create(4, 4);
     D3D9Statistics stats;
+    Dev->GetStatistics(&stats);
+    EXPECT_EQ(stats.ProgramsBuilt, 0u) << "the first frame waits for none";
+    ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     Dev->GetStatistics(&stats);
     EXPECT_GT(stats.ProgramsBuilt, 0u);
     EXPECT_NE(Dev->DumpShaders().find("gl_FragColor"), std::string::npos);

@@ -1,4 +1,5 @@
-// A real device on a hidden offscreen window, and helpers to draw and read pixels back.
+// A real device on a window (hidden, on SDL's offscreen driver), and helpers to draw and read
+// pixels back.
 #pragma once
 
 #include "D3D9.h"
@@ -68,6 +69,30 @@ protected:
     }
 
     void Destroy() { Close(); }
+
+    // Parameters for a Reset of the window device: its window, a depth-stencil buffer.
+    D3DPRESENT_PARAMETERS WindowParams(UINT width, UINT height, D3DFORMAT format = D3DFMT_X8R8G8B8) const
+    {
+        D3DPRESENT_PARAMETERS params;
+        params.BackBufferWidth = width;
+        params.BackBufferHeight = height;
+        params.BackBufferFormat = format;
+        params.hDeviceWindow = Window;
+        params.EnableAutoDepthStencil = TRUE;
+        return params;
+    }
+
+    // Column x of what the window shows after Present, the top row first; the test fails, and
+    // the column is empty, when nothing can be read.
+    std::vector<uint32_t> ShownColumn(int x)
+    {
+        std::vector<uint32_t> shown, column;
+        int width = 0, height = 0;
+        EXPECT_TRUE(ReadPresented(Window, shown, width, height));
+        for (int y = 0; x < width && y < height; ++y)
+            column.push_back(shown[size_t(y) * size_t(width) + size_t(x)]);
+        return column;
+    }
 
     // The current render target as A8R8G8B8 values, row 0 at the top.
     std::vector<uint32_t> ReadBack() { return BackBufferPixels(Dev.Get(), Width); }

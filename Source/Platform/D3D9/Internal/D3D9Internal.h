@@ -149,6 +149,7 @@ struct StateStore
     DWORD FVF = 0;
     VertexLayout Layout; // of FVF, worked out when it is set
     D3DVIEWPORT9 Viewport;
+    RECT Scissor{};
     bool Folding = false; // SetBlendFold: Fold replaces blending
     D3D9BlendFold Fold;
 
@@ -194,10 +195,12 @@ struct ShaderKey
     uint8_t Flat;      // SHADEMODE FLAT: colours of the first vertex
     uint8_t StageCount;
     StageKey Stages[kMaxStages];
-    // The blend fold's steps (their counts are uniforms): source stage (0xFF the stages' colour)
-    // and the two D3DBLEND factors; FoldSteps 0 without a fold.
+    // The blend fold's steps: source stage (0xFF the stages' colour), the two D3DBLEND factors
+    // and how often the step blends (1 to 256, written into the program); FoldSteps 0 without a
+    // fold.
     uint8_t FoldSteps;
     uint8_t FoldSource[2], FoldSrcBlend[2], FoldDestBlend[2];
+    uint16_t FoldCount[2];
 };
 static_assert(std::is_trivially_copyable_v<ShaderKey>);
 
@@ -301,8 +304,9 @@ public:
     HRESULT Unlock(UINT face, UINT level);
     // Uploads the levels written since the last upload, binding the texture on the given unit.
     void Upload(UINT unit);
-    // Uploads one rectangle of B,G,R,A or native-format bytes straight to the GL level.
-    void UploadRect(UINT face, UINT level, const RECT& rect, const uint8_t* bytes, UINT pitch);
+    // Uploads one rectangle of B,G,R,A or native-format bytes straight to the GL level (of
+    // R,G,B,A bytes for rgba).
+    void UploadRect(UINT face, UINT level, const RECT& rect, const uint8_t* bytes, UINT pitch, bool rgba = false);
     // The CPU copy of a level changed outside a lock: upload it at the next bind.
     void MarkDirty(UINT face, UINT level);
     // Marks the part of a level to upload at the next bind (all of it for nullptr).
@@ -556,8 +560,10 @@ struct Program
     GLint Fog = -1, FogColor = -1, TFactor = -1, Constant = -1, BumpMatrix = -1, BumpLuminance = -1, AlphaRef = -1;
     GLint LightDiffuse = -1, LightSpecular = -1, LightAmbient = -1, LightPosition = -1, LightDirection = -1;
     GLint LightAttenuation = -1, LightSpot = -1;
-    GLint TexMatrix = -1, FoldCount = -1;
+    GLint TexMatrix = -1;
     std::array<uint64_t, 6> Revisions{}; // of the uniform groups last sent
+    // The values last sent of the uniforms that change draw by draw, so equal ones stay put.
+    float SentWorldView[16] = {}, SentProjection[16] = {}, SentNormal[9] = {}, SentMaterial[21] = {};
     bool Valid = false;
 };
 
@@ -583,7 +589,13 @@ struct DeviceSetup
     SDL_Window* Window = nullptr;
     uint32_t CapabilityMask = 0;
     D3DPRESENT_PARAMETERS Params;
+    // A context the adapter probe made with the device's own attributes, handed over: the device
+    // takes it when it can be made current on the window, else deletes it and makes its own.
+    SDL_GLContext Context = nullptr;
 };
+
+// The context attributes a device asks for (permissive: the retry's, with no version request).
+void UseContextAttributes(bool permissive);
 
 enum LossState
 {
@@ -634,6 +646,8 @@ public:
     HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
     HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
     HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+    HRESULT SetScissorRect(const RECT* rect) override;
+    HRESULT GetScissorRect(RECT* rect) override;
     HRESULT SetFVF(DWORD fvf) override;
     HRESULT GetFVF(DWORD* fvf) override;
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offsetInBytes, UINT stride) override;
@@ -657,6 +671,7 @@ public:
     HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                           const POINT* destPoint) override;
     HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) override;
+    HRESULT CopyThroughMemory(IDirect3DSurface9* source, IDirect3DSurface9* dest, D3D9Texels* texels) override;
     void SimulateLoss() override;
     void SetStateCaching(bool enabled) override;
     bool IsHeadless() override { return Headless; }
@@ -696,6 +711,9 @@ private:
     void SizeFromParams(const D3DPRESENT_PARAMETERS& params, UINT& width, UINT& height);
     void ResetViewportToTarget();
     bool UseWindowAsBackBuffer(UINT width, UINT height, D3DFORMAT format);
+    // A stencil state was enabled: the back buffer leaves a window without a stencil buffer, once.
+    void UseStencil();
+    bool MoveBackBufferOffWindow();
     bool CreateBackBufferFramebuffer(UINT width, UINT height, D3DFORMAT format);
     void ClearNewBackBuffer();
     bool CopyTexels(SurfaceImpl* src, const RECT& s, SurfaceImpl* dst, const RECT& d);
@@ -721,14 +739,16 @@ private:
     Program* SelectProgram(const std::array<TextureKind, kMaxStages>& kinds);
     Program* BuildProgram(const ShaderKey& key);
     void SendUniforms(Program& program);
-    void SendTransformUniforms(Program& program);
+    void SendTransformUniforms(Program& program, bool fresh);
     void SendLightUniforms(Program& program);
-    void SendMaterialUniforms(Program& program);
+    void SendMaterialUniforms(Program& program, bool fresh);
     void SendOtherUniforms(Program& program, UniformGroup group);
     void SetupAttributes(GLuint buffer, UINT byteOffset, UINT stride);
     void WarmUpPrograms();
+    void AfterSwap();
     UINT UploadToRing(const void* data, UINT bytes, UINT stride);
 
+    bool WarmUpPending = false; // the common programs, built after the first Present
     bool Headless = false;
     SDL_Window* Window = nullptr;
     SDL_GLContext Context = nullptr;
@@ -759,11 +779,16 @@ private:
     GLStateCache GL;
     UINT BackWidth = 0, BackHeight = 0;
     // The back buffer is drawn straight into the window (no framebuffer, no blit at Present)
-    // when the window's framebuffer has its size, depth and alpha; else into BackFbo.
+    // when the window's framebuffer has its size, depth and alpha, and a stencil buffer once
+    // stencil states are used; else into BackFbo.
     bool BackIsWindow = false;
     bool WindowAlphaFixed = false; // a format without alpha on a window with it: alpha stays 1
+    bool WindowStencil = false;    // the window's framebuffer has a stencil buffer
+    bool StencilUsed = false;      // a stencil state has been enabled on this device
+    uint32_t CapabilityMask = 0;   // D3D9Capability bits hidden from the device
     GLFramebuffer BackFbo, ReadFbo, DrawFbo;
     GLRenderbuffer BackColor, BackDepth;
+    std::vector<uint8_t> MemoryCopy; // CopyThroughMemory's texels, kept for its caller
     GLuint VertexArray = 0;
     // The fences of the frames presented and perhaps not yet drawn, oldest first.
     std::array<GLsync, 2> FrameFences{};

@@ -1,0 +1,31 @@
+// The device's tests whose picture must not depend on where the back buffer is.
+#pragma once
+
+#include "D3D9Internal.h"
+#include "D3D9TestFixture.h"
+
+#include <string>
+
+// Where a window device draws its back buffer.
+enum BackBufferKind
+{
+    bbWindow,         // the window's own framebuffer
+    bbOwnFramebuffer, // a framebuffer of the device's own (the window's hidden by dcWindowBackBuffer)
+};
+
+inline std::string BackBufferKindName(const ::testing::TestParamInfo<BackBufferKind>& info)
+{
+    return info.param == bbWindow ? "Window" : "OwnFramebuffer";
+}
+
+// The tests whose picture must not depend on where the back buffer is: each runs with both
+// kinds and first proves that the device has the kind it runs with.
+class D3D9BackBuffer : public D3D9Device, public ::testing::WithParamInterface<BackBufferKind>
+{
+protected:
+    void Create(int width = 16, int height = 16)
+    {
+        D3D9Device::Create(width, height, GetParam() == bbWindow ? 0u : uint32_t(dcWindowBackBuffer));
+        ASSERT_EQ(static_cast<D3D9Impl::Device*>(Dev.Get())->BackBufferIsWindow(), GetParam() == bbWindow);
+    }
+};
