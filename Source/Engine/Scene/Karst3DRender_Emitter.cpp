@@ -31,7 +31,6 @@
 namespace
 {
 constexpr D3DCOLORVALUE kMaterialWhite{1, 1, 1, 0};
-constexpr uint32_t kLitStride = sizeof(TKarst3D_LitVertex);
 const D3DXVECTOR3 kZero{0, 0, 0};
 const D3DXVECTOR3 kOne{1, 1, 1};
 
