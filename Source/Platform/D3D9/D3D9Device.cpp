@@ -644,6 +644,21 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
     return D3D_OK;
 }
 
+namespace
+{
+// A new buffer handed out once its GL buffer exists; OUTOFVIDEOMEMORY (and the buffer gone)
+// when GL cannot make it.
+template <class Buffer, class Interface> HRESULT HandOutBuffer(Buffer* made, Interface** buffer)
+{
+    if (!made->CreateGL()) {
+        made->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *buffer = made;
+    return D3D_OK;
+}
+}
+
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                    void*)
 {
@@ -651,31 +666,18 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
         return D3DERR_INVALIDCALL;
     if (length > kMaxResourceBytes)
         return D3DERR_OUTOFVIDEOMEMORY;
-    auto* vb = new VertexBufferImpl(this, length, usage, fvf, pool);
-    if (!vb->CreateGL()) {
-        vb->Release();
-        return D3DERR_OUTOFVIDEOMEMORY;
-    }
-    *buffer = vb;
-    return D3D_OK;
+    return HandOutBuffer(new VertexBufferImpl(this, length, usage, fvf, pool), buffer);
 }
 
 HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DIndexBuffer9** buffer, void*)
 {
-    if (!buffer || pool > D3DPOOL_SYSTEMMEM || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
-        return D3DERR_INVALIDCALL;
-    if (length < (format == D3DFMT_INDEX32 ? 4u : 2u))
+    const bool formatKnown = format == D3DFMT_INDEX16 || format == D3DFMT_INDEX32;
+    if (!buffer || pool > D3DPOOL_SYSTEMMEM || !formatKnown || length < (format == D3DFMT_INDEX32 ? 4u : 2u))
         return D3DERR_INVALIDCALL;
     if (length > kMaxResourceBytes)
         return D3DERR_OUTOFVIDEOMEMORY;
-    auto* ib = new IndexBufferImpl(this, length, usage, format, pool);
-    if (!ib->CreateGL()) {
-        ib->Release();
-        return D3DERR_OUTOFVIDEOMEMORY;
-    }
-    *buffer = ib;
-    return D3D_OK;
+    return HandOutBuffer(new IndexBufferImpl(this, length, usage, format, pool), buffer);
 }
 
 namespace

@@ -550,17 +550,23 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCoun
     return D3D_OK;
 }
 
+bool Device::StreamDrawReady(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT& count, HRESULT& result) const
+{
+    result = primitiveCount > kMaxPrimitives ? D3DERR_INVALIDCALL : D3D_OK;
+    if (result != D3D_OK || !StreamBuffer || !State.Layout.Valid || StreamStride == 0)
+        return false;
+    PrimitiveMode(type, primitiveCount, count);
+    return true;
+}
+
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
 {
-    if (primitiveCount > kMaxPrimitives)
-        return D3DERR_INVALIDCALL;
-    const VertexLayout& layout = State.Layout;
-    if (!StreamBuffer || !layout.Valid || StreamStride == 0)
-        return D3D_OK; // nothing to draw from
     UINT vertices = 0;
-    PrimitiveMode(type, primitiveCount, vertices);
+    HRESULT result;
+    if (!StreamDrawReady(type, primitiveCount, vertices, result))
+        return result;
     const uint64_t end = uint64_t(StreamOffset) + (uint64_t(startVertex) + vertices) * StreamStride;
-    if (vertices && (end > StreamBuffer->Length || layout.Size > StreamStride))
+    if (vertices && (end > StreamBuffer->Length || State.Layout.Size > StreamStride))
         return D3DERR_INVALIDCALL;
     if (!Headless && MakeCurrent())
         StreamBuffer->Flush();
@@ -570,14 +576,13 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
                                      UINT startIndex, UINT primitiveCount)
 {
-    if (primitiveCount > kMaxPrimitives || !IndexBuffer)
+    if (!IndexBuffer)
         return D3DERR_INVALIDCALL;
-    const VertexLayout& layout = State.Layout;
-    if (!StreamBuffer || !layout.Valid || StreamStride == 0)
-        return D3D_OK; // nothing to draw from
     UINT count = 0;
-    PrimitiveMode(type, primitiveCount, count);
-    if (uint64_t(startIndex) + count > IndexBuffer->IndexCount() || layout.Size > StreamStride)
+    HRESULT result;
+    if (!StreamDrawReady(type, primitiveCount, count, result))
+        return result;
+    if (uint64_t(startIndex) + count > IndexBuffer->IndexCount() || State.Layout.Size > StreamStride)
         return D3DERR_INVALIDCALL;
     // Every vertex drawn lies in the range given and in the stream, so GL reads nothing else.
     uint32_t smallest = 0, largest = 0;

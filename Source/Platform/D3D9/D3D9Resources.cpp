@@ -502,22 +502,6 @@ HRESULT BufferBytes::UnlockBytes()
     return D3D_OK;
 }
 
-bool BufferBytes::CreateBytes(Device* owner, GLenum target, bool stream)
-{
-    if (!owner || !owner->MakeCurrent())
-        return true;
-    while (glGetError() != GL_NO_ERROR) {}
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    Name = GLBuffer(name);
-    if (target == GL_ARRAY_BUFFER)
-        owner->Cache().ArrayBuffer(name);
-    else
-        owner->Cache().ElementBuffer(name);
-    glBufferData(target, GLsizeiptr(Length), Cpu.data(), stream ? GL_STREAM_DRAW : GL_STATIC_DRAW);
-    return glGetError() == GL_NO_ERROR;
-}
-
 void BufferBytes::SendBytes(GLenum target)
 {
     if (Orphan)
@@ -528,15 +512,16 @@ void BufferBytes::SendBytes(GLenum target)
     DirtyBegin = DirtyEnd = 0;
 }
 
-VertexBufferImpl::VertexBufferImpl(Device* owner, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
-    : BufferBytes(length), Usage(usage), FVF(fvf), Pool(pool)
+template <class Interface>
+BufferImpl<Interface>::BufferImpl(Device* owner, UINT length, DWORD usage, D3DPOOL pool, GLenum target)
+    : BufferBytes(length), Usage(usage), Pool(pool), Target(target)
 {
     Owner = owner;
     if (Owner)
         Owner->Register(this);
 }
 
-VertexBufferImpl::~VertexBufferImpl()
+template <class Interface> BufferImpl<Interface>::~BufferImpl()
 {
     if (!Owner)
         return;
@@ -544,71 +529,65 @@ VertexBufferImpl::~VertexBufferImpl()
     Owner->Unregister(this);
 }
 
-void VertexBufferImpl::DropGL()
+template <class Interface> void BufferImpl<Interface>::DropGL()
 {
     if (Owner && Owner->MakeCurrent())
         Owner->ForgetGLName(Name.Get());
     Name.Reset();
 }
 
-bool VertexBufferImpl::CreateGL()
+template <class Interface> void BufferImpl<Interface>::Bind(GLuint name)
 {
-    return CreateBytes(Owner, GL_ARRAY_BUFFER, Pool != D3DPOOL_MANAGED || (Usage & D3DUSAGE_DYNAMIC));
+    if (Target == GL_ARRAY_BUFFER)
+        Owner->Cache().ArrayBuffer(name);
+    else
+        Owner->Cache().ElementBuffer(name);
 }
 
-HRESULT VertexBufferImpl::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(Owner, device); }
+template <class Interface> bool BufferImpl<Interface>::CreateGL()
+{
+    if (!Owner || !Owner->MakeCurrent())
+        return true;
+    while (glGetError() != GL_NO_ERROR) {}
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    Name = GLBuffer(name);
+    Bind(name);
+    const bool stream = Pool != D3DPOOL_MANAGED || (Usage & D3DUSAGE_DYNAMIC);
+    glBufferData(Target, GLsizeiptr(Length), Cpu.data(), stream ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    return glGetError() == GL_NO_ERROR;
+}
 
-void VertexBufferImpl::Flush()
+template <class Interface> HRESULT BufferImpl<Interface>::GetDevice(IDirect3DDevice9** device)
+{
+    return HandOutDevice(Owner, device);
+}
+
+template <class Interface> void BufferImpl<Interface>::Flush()
 {
     if (!Name)
         return;
-    Owner->Cache().ArrayBuffer(Name.Get());
-    SendBytes(GL_ARRAY_BUFFER);
+    Bind(Name.Get());
+    SendBytes(Target);
 }
+
+template class BufferImpl<IDirect3DVertexBuffer9>;
+template class BufferImpl<IDirect3DIndexBuffer9>;
 
 HRESULT VertexBufferImpl::GetDesc(D3DVERTEXBUFFER_DESC* desc)
 {
     if (!desc)
         return D3DERR_INVALIDCALL;
-    desc->Format = D3DFMT_UNKNOWN;
-    desc->Type = D3DRTYPE_VERTEXBUFFER;
-    desc->Usage = Usage;
-    desc->Pool = Pool;
-    desc->Size = Length;
+    FillDescription(*desc, D3DFMT_UNKNOWN);
     desc->FVF = FVF;
     return D3D_OK;
 }
 
 IndexBufferImpl::IndexBufferImpl(Device* owner, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : BufferBytes(length), Usage(usage), Format(format), Pool(pool)
+    : BufferImpl(owner, length, usage, pool, GL_ELEMENT_ARRAY_BUFFER), Format(format)
 {
-    Owner = owner;
-    if (Owner)
-        Owner->Register(this);
     Summarise(0);
 }
-
-IndexBufferImpl::~IndexBufferImpl()
-{
-    if (!Owner)
-        return;
-    DropGL();
-    Owner->Unregister(this);
-}
-
-void IndexBufferImpl::DropGL()
-{
-    if (Owner && Owner->MakeCurrent())
-        Owner->ForgetGLName(Name.Get());
-    Name.Reset();
-}
-
-bool IndexBufferImpl::CreateGL()
-{
-    return CreateBytes(Owner, GL_ELEMENT_ARRAY_BUFFER, Pool != D3DPOOL_MANAGED || (Usage & D3DUSAGE_DYNAMIC));
-}
-
-HRESULT IndexBufferImpl::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(Owner, device); }
 
 HRESULT IndexBufferImpl::Unlock()
 {
@@ -622,11 +601,7 @@ HRESULT IndexBufferImpl::GetDesc(D3DINDEXBUFFER_DESC* desc)
 {
     if (!desc)
         return D3DERR_INVALIDCALL;
-    desc->Format = Format;
-    desc->Type = D3DRTYPE_INDEXBUFFER;
-    desc->Usage = Usage;
-    desc->Pool = Pool;
-    desc->Size = Length;
+    FillDescription(*desc, Format);
     return D3D_OK;
 }
 
@@ -636,14 +611,6 @@ void IndexBufferImpl::Describe(std::string& text) const
     std::snprintf(line, sizeof line, "index buffer %u bytes, %u-bit, %s pool\n", Length, IndexSize() * 8,
                   PoolName(Pool));
     text += line;
-}
-
-void IndexBufferImpl::Flush()
-{
-    if (!Name)
-        return;
-    Owner->Cache().ElementBuffer(Name.Get());
-    SendBytes(GL_ELEMENT_ARRAY_BUFFER);
 }
 
 uint32_t IndexBufferImpl::At(UINT index) const

@@ -34,6 +34,17 @@ void ExpectMatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b, float eps = 1e-5
             EXPECT_NEAR(a.m[i][j], b.m[i][j], eps) << "element " << i << "," << j;
 }
 
+// Roll x pitch x yaw as the product of the three rotations.
+D3DXMATRIX RotationProduct(float yaw, float pitch, float roll)
+{
+    D3DXMATRIX rz, rx, ry, product;
+    D3DXMatrixRotationZ(&rz, roll);
+    D3DXMatrixRotationX(&rx, pitch);
+    D3DXMatrixRotationY(&ry, yaw);
+    D3DXMatrixMultiply(&product, &rz, &rx);
+    return *D3DXMatrixMultiply(&product, &product, &ry);
+}
+
 D3DXMATRIX SampleWorld()
 {
     D3DXMATRIX s, r, t;
@@ -64,12 +75,8 @@ TEST(D3DXMath, YawPitchRollIsRollThenPitchThenYawAndMatchesTheQuaternion)
 {
     const float angles[][3] = {{0.3f, -0.7f, 1.1f}, {kPi / 2, 0, 0}, {-2.5f, 1.2f, -0.4f}, {0, 0, 0}};
     for (const auto& a : angles) {
-        D3DXMATRIX rz, rx, ry, expected, ypr, fromQuaternion;
-        D3DXMatrixRotationZ(&rz, a[2]);
-        D3DXMatrixRotationX(&rx, a[1]);
-        D3DXMatrixRotationY(&ry, a[0]);
-        D3DXMatrixMultiply(&expected, &rz, &rx);
-        D3DXMatrixMultiply(&expected, &expected, &ry);
+        D3DXMATRIX ypr, fromQuaternion;
+        const D3DXMATRIX expected = RotationProduct(a[0], a[1], a[2]);
         D3DXMatrixRotationYawPitchRoll(&ypr, a[0], a[1], a[2]);
         ExpectMatrixNear(ypr, expected);
         D3DXQUATERNION q;
@@ -97,12 +104,8 @@ TEST(D3DXMath, YawPitchRollIsExactlyTheProduct)
         angles.push_back(a);
     }
     for (const auto& a : angles) {
-        D3DXMATRIX rz, rx, ry, product, ypr;
-        D3DXMatrixRotationZ(&rz, a[2]);
-        D3DXMatrixRotationX(&rx, a[1]);
-        D3DXMatrixRotationY(&ry, a[0]);
-        D3DXMatrixMultiply(&product, &rz, &rx);
-        D3DXMatrixMultiply(&product, &product, &ry);
+        D3DXMATRIX ypr;
+        const D3DXMATRIX product = RotationProduct(a[0], a[1], a[2]);
         D3DXMatrixRotationYawPitchRoll(&ypr, a[0], a[1], a[2]);
         EXPECT_EQ(std::memcmp(&ypr, &product, sizeof ypr), 0) << a[0] << " " << a[1] << " " << a[2];
     }

@@ -424,8 +424,6 @@ public:
     // The buffer interfaces' Lock and Unlock.
     HRESULT LockBytes(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags);
     HRESULT UnlockBytes();
-    // Makes the GL buffer with all the bytes, bound to target; false on a GL error.
-    bool CreateBytes(Device* owner, GLenum target, bool stream);
     // Sends what was written since the last send to the buffer bound to target.
     void SendBytes(GLenum target);
     // The first byte the last unlock wrote.
@@ -443,57 +441,73 @@ private:
     bool Orphan = false;
 };
 
-class VertexBufferImpl final : public RefCounted<IDirect3DVertexBuffer9>, public ResourceLink, public BufferBytes
+// What the vertex and the index buffers share: their bytes, their place among the device's
+// resources, and their GL buffer, made, bound and sent at the target (array or elements).
+template <class Interface> class BufferImpl : public RefCounted<Interface>, public ResourceLink, public BufferBytes
 {
 public:
-    VertexBufferImpl(Device* owner, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
-    ~VertexBufferImpl() override;
+    BufferImpl(Device* owner, UINT length, DWORD usage, D3DPOOL pool, GLenum target);
+    ~BufferImpl() override;
     HRESULT GetDevice(IDirect3DDevice9** device) override;
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
     HRESULT Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) override
     {
         return LockBytes(offsetToLock, sizeToLock, data, flags);
     }
-    HRESULT Unlock() override { return UnlockBytes(); }
-    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
     void DropGL() override;
     D3DPOOL PoolOf() const override { return Pool; }
-    void Describe(std::string& text) const override;
+    // Makes the GL buffer with all the bytes; false on a GL error (true on the headless device).
     bool CreateGL();
-    // Sends the bytes written since the last draw; leaves the buffer bound to GL_ARRAY_BUFFER.
+    // Sends the bytes written since the last draw; leaves the buffer bound at its target.
     void Flush();
 
-    DWORD Usage, FVF;
+    DWORD Usage;
     D3DPOOL Pool;
+
+protected:
+    // The fields a buffer's description shares with the other kind's.
+    template <class Description> void FillDescription(Description& desc, D3DFORMAT format)
+    {
+        desc.Format = format;
+        desc.Type = this->GetType();
+        desc.Usage = Usage;
+        desc.Pool = Pool;
+        desc.Size = Length;
+    }
+
+private:
+    void Bind(GLuint name);
+
+    GLenum Target;
 };
 
-class IndexBufferImpl final : public RefCounted<IDirect3DIndexBuffer9>, public ResourceLink, public BufferBytes
+class VertexBufferImpl final : public BufferImpl<IDirect3DVertexBuffer9>
+{
+public:
+    VertexBufferImpl(Device* owner, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
+        : BufferImpl(owner, length, usage, pool, GL_ARRAY_BUFFER), FVF(fvf)
+    {}
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    HRESULT Unlock() override { return UnlockBytes(); }
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
+    void Describe(std::string& text) const override;
+
+    DWORD FVF;
+};
+
+class IndexBufferImpl final : public BufferImpl<IDirect3DIndexBuffer9>
 {
 public:
     IndexBufferImpl(Device* owner, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
-    ~IndexBufferImpl() override;
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-    HRESULT Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) override
-    {
-        return LockBytes(offsetToLock, sizeToLock, data, flags);
-    }
     HRESULT Unlock() override;
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
-    void DropGL() override;
-    D3DPOOL PoolOf() const override { return Pool; }
     void Describe(std::string& text) const override;
-    bool CreateGL();
-    // Sends the bytes written since the last draw; leaves the buffer bound as the elements.
-    void Flush();
     UINT IndexSize() const { return Format == D3DFMT_INDEX32 ? 4 : 2; }
     UINT IndexCount() const { return Length / IndexSize(); }
     // The smallest and largest of count indices from start (within IndexCount).
     void Span(UINT start, UINT count, uint32_t& smallest, uint32_t& largest) const;
 
-    DWORD Usage;
     D3DFORMAT Format;
-    D3DPOOL Pool;
 
 private:
     uint32_t At(UINT index) const;
@@ -732,6 +746,10 @@ private:
     };
     HRESULT Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount, GLuint buffer, UINT byteOffset,
                  UINT stride, const Elements* elements = nullptr);
+    // The checks every draw from stream 0 starts with: false when the draw ends there, with
+    // its result (INVALIDCALL for too many primitives; D3D_OK without a stream and layout to
+    // draw from); else count is the number of vertices (or indices) the primitives take.
+    bool StreamDrawReady(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT& count, HRESULT& result) const;
     void ApplyRenderStates();
     bool ApplyTarget();
     void ApplyTextures(std::array<TextureKind, kMaxStages>& kinds);
