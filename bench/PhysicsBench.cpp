@@ -1,9 +1,10 @@
 // The physics' cost over Bullet's own: 1,000 boxes falling onto a level's static world,
-// stepped by the engine's physics and, in turn, by a bare Bullet world doing the same work
-// (same faces, shapes, masses, inertia, friction, restitution, sweeps, face-clipping
-// contacts, spin damping, sleeping thresholds and gravity); and the static world build of
-// a map of 100,000 faces, by the physics and bare. The counters give Bullet's own figures:
-// the physics should add under a fifth ("added_pct") to its step.
+// stepped by the engine's physics and, in turn, by a bare Bullet world with the same faces,
+// shapes, masses, inertia, friction, restitution, sweeps and gravity and Bullet's defaults
+// for the rest (the physics' spin damping, sleeping rules and dropped stray contact points
+// count as its cost); and the static world build of a map of 100,000 faces, by the physics
+// and bare. The counters give Bullet's own figures: the physics should add under a fifth
+// ("added_pct") to its step.
 #include "Karst3DGeometry.h"
 #include "Karst3DPhysics.h"
 #include "Karst3DTerrain.h"
@@ -96,7 +97,6 @@ struct BareScene
         : Dispatcher(&Configuration), World(&Dispatcher, &Broadphase, &Solver, &Configuration)
     {
         World.setGravity(btVector3(0, -9.8f, 0));
-        World.getDispatchInfo().m_enableSatConvex = true;
         for (const auto& object : geometry.Objects)
             for (const TKarst3D_Face& face : object->Faces) {
                 const auto corner = [&](int k) {
@@ -117,19 +117,12 @@ struct BareScene
     {
         const float half = kBoxEdge / 2;
         BoxShape = std::make_unique<btBoxShape>(btVector3(half, half, half));
-        BoxShape->initializePolyhedralFeatures();
-        btVector3 centre;
-        btScalar radius = 0;
-        BoxShape->getBoundingSphere(centre, radius);
-        const float sleepSpin = std::sqrt(2 * 0.01f * 9.8f * radius / (40 + radius * radius)) / 2;
         for (int i = 0; i < kBoxesPerSide * kBoxesPerSide * kBoxesPerSide; ++i) {
             const D3DXVECTOR3 p = BoxPlace(i);
             btRigidBody& box = AddBody(1, btVector3(40, 40, 40), BoxShape.get(),
                                        btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
             box.setCcdMotionThreshold(half / 2);
             box.setCcdSweptSphereRadius(half / 2);
-            box.setDamping(0, 0.6f);
-            box.setSleepingThresholds(box.getLinearSleepingThreshold(), sleepSpin);
         }
     }
     // Bullet multiplies the two bodies' values: these give the level's 2.0 and 0.1.

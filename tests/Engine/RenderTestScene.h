@@ -67,18 +67,6 @@ protected:
         Meshes().push_back(std::move(mesh));
         return int32_t(Meshes().size()) - 1;
     }
-    TKarst3D_MeshInfo& AddInstance(int32_t meshIndex, const D3DXVECTOR3& pos, int32_t texture = 0)
-    {
-        auto& instances = Geometry.GetMeshList()->Instances;
-        auto instance = std::make_unique<TKarst3D_MeshInfo>("i", int32_t(instances.size()));
-        instance->MeshIndex = meshIndex;
-        instance->MeshList = Geometry.GetMeshList();
-        instance->TextureIndex = texture;
-        instance->Ready = true;
-        instance->Pos = pos;
-        instances.push_back(std::move(instance));
-        return *instances.back();
-    }
     // A 2 x 2 static texture in the cache; its index.
     int32_t AddTexture()
     {

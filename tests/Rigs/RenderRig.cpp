@@ -24,6 +24,37 @@ void RenderRig::Unwire()
     Screen.Device = nullptr;
 }
 
+int32_t RenderRig::AddSpriteMesh()
+{
+    auto& meshes = Geometry.GetMeshList()->Meshes;
+    auto mesh = std::make_unique<TKarst3D_Mesh>(static_cast<int32_t>(meshes.size()) + 500);
+    TKarst3D_Object& object = *mesh->LODs[static_cast<size_t>(mesh->AddLOD(0))].Object;
+    object.Cull = D3DCULL_NONE;
+    object.AddVertex(-0.5f, 0, 0);
+    object.AddVertex(0.5f, 0, 0);
+    object.AddVertex(0.5f, 1, 0);
+    object.AddVertex(-0.5f, 1, 0);
+    object.AddFace({0, 0, 1}, {1, 1, 1}, {2, 1, 0});
+    object.AddFace({0, 0, 1}, {2, 1, 0}, {3, 0, 0});
+    object.BuildVertexBuffer(&Screen);
+    mesh->ComputeLODRadii();
+    meshes.push_back(std::move(mesh));
+    return static_cast<int32_t>(meshes.size()) - 1;
+}
+
+TKarst3D_MeshInfo& RenderRig::AddInstance(int32_t meshIndex, const D3DXVECTOR3& pos, int32_t texture)
+{
+    auto& instances = Geometry.GetMeshList()->Instances;
+    auto instance = std::make_unique<TKarst3D_MeshInfo>("i", static_cast<int32_t>(instances.size()));
+    instance->MeshIndex = meshIndex;
+    instance->MeshList = Geometry.GetMeshList();
+    instance->TextureIndex = texture;
+    instance->Ready = true;
+    instance->Pos = pos;
+    instances.push_back(std::move(instance));
+    return *instances.back();
+}
+
 void EngineRig::Create(const std::string& dataPath)
 {
     Free();

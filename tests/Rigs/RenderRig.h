@@ -34,6 +34,12 @@ public:
     void Wire(IDirect3DDevice9* device);
     // Every module emptied and the screen off its device (before the device goes).
     void Unwire();
+    // A one-level mesh built on the screen's device as the game's sprite mesh is: a unit square
+    // standing on the x axis (x -0.5 to 0.5, y 0 to 1), u with x and v down y, no culling; its
+    // index in the mesh list.
+    int32_t AddSpriteMesh();
+    // A ready instance of the mesh at the position with the texture, at the end of the list.
+    TKarst3D_MeshInfo& AddInstance(int32_t meshIndex, const D3DXVECTOR3& pos, int32_t texture = 0);
 
     TVexelScreen Screen{nullptr};
     D3DCOLORVALUE Ambient{};

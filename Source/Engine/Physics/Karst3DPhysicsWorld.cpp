@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace
@@ -21,6 +22,9 @@ constexpr int kChamferRimSteps = 6;
 constexpr float kAngularDamping = 0.6f;
 // The tilt (radians) below which a body that rocks on a face may sleep.
 constexpr float kSettleTilt = 0.01f;
+// How far (a share of its radius) the plumb line through a body's centre may pass beside
+// the points it touches for it to rest there.
+constexpr float kBalanceSlack = 0.01f;
 
 bool Usable(float value) { return std::isfinite(value) && std::fabs(value) <= kPhysicsLimit; }
 bool Usable(const D3DXVECTOR3& v) { return Usable(v.x) && Usable(v.y) && Usable(v.z); }
@@ -76,8 +80,9 @@ void SweepFastMoves(btRigidBody& rigid)
 // A body tipping on a corner or an edge turns under gravity at most at g r / (I / m + r^2)
 // radians per second squared (r its radius), and rocking back from a tilt a it lands at up
 // to sqrt(2 a) times the root of that. It may sleep below half that landing speed from
-// kSettleTilt, so never while it still tips or rocks further; Bullet's own threshold (1
-// radian a second) lies above anything a body of this inertia reaches while it tips.
+// kSettleTilt, so not while it rocks further; Bullet's own threshold (1 radian a second)
+// lies above anything a body of this inertia reaches while it rocks. Near its balance on an
+// edge or a corner it tips slower still: KeepTippingBodiesAwake holds it awake there.
 void SettleFlat(btRigidBody& rigid, float mass, const btVector3& inertia)
 {
     btVector3 centre;
@@ -87,6 +92,90 @@ void SettleFlat(btRigidBody& rigid, float mass, const btVector3& inertia)
     const float tipping = kGravityPull * radius / ((std::isfinite(perMass) ? perMass : 0) + radius * radius);
     rigid.setSleepingThresholds(rigid.getLinearSleepingThreshold(), std::sqrt(2 * kSettleTilt * tipping) / 2);
     rigid.setDamping(0, kAngularDamping);
+}
+
+// Bullet's closest points between a body and a face at times pair the direction of one search
+// with the point of another, so that the body's point lies off the body (0.3 below a box of
+// edge 2 lying across the shared edge of two floor faces): such a contact props the body up
+// where nothing holds it.
+bool OffBody(const btCollisionObject& object, const btVector3& local, float slack)
+{
+    if (object.isStaticOrKinematicObject())
+        return false;
+    const TKarst3D_PhysicsBody& body = *BodyOf(&object);
+    const btVector3 low = body.ShapeLow - btVector3(slack, slack, slack);
+    const btVector3 high = body.ShapeHigh + btVector3(slack, slack, slack);
+    return local.x() < low.x() || local.y() < low.y() || local.z() < low.z() || local.x() > high.x() ||
+           local.y() > high.y() || local.z() > high.z();
+}
+
+// Drops the points that lie off a moving body by more than the distance at which Bullet lets
+// a contact go.
+void DropStrayPoints(btPersistentManifold& manifold)
+{
+    const float slack = manifold.getContactBreakingThreshold();
+    for (int i = manifold.getNumContacts() - 1; i >= 0; --i) {
+        const btManifoldPoint& point = manifold.getContactPoint(i);
+        if (OffBody(*manifold.getBody0(), point.m_localPointA, slack) ||
+            OffBody(*manifold.getBody1(), point.m_localPointB, slack))
+            manifold.removeContactPoint(i);
+    }
+}
+
+// In the x-z plane: positive when o, a, b turn counter-clockwise.
+float Turn(const btVector3& o, const btVector3& a, const btVector3& b)
+{
+    return (a.x() - o.x()) * (b.z() - o.z()) - (a.z() - o.z()) * (b.x() - o.x());
+}
+
+// In the x-z plane: the distance from p to the segment from a to b.
+float FlatDistance(const btVector3& p, const btVector3& a, const btVector3& b)
+{
+    const float ex = b.x() - a.x(), ez = b.z() - a.z();
+    const float length2 = ex * ex + ez * ez;
+    const float t = length2 > 0 ? std::clamp(((p.x() - a.x()) * ex + (p.z() - a.z()) * ez) / length2, 0.0f, 1.0f) : 0;
+    const float dx = a.x() + t * ex - p.x(), dz = a.z() + t * ez - p.z();
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+// The points' hull seen from above, counter-clockwise (Andrew's monotone chain); sorts them.
+void HullFromAbove(std::vector<btVector3>& points, std::vector<btVector3>& hull)
+{
+    std::sort(points.begin(), points.end(), [](const btVector3& a, const btVector3& b) {
+        return a.x() < b.x() || (a.x() == b.x() && a.z() < b.z());
+    });
+    hull.clear();
+    if (points.size() < 3) {
+        hull.assign(points.begin(), points.end());
+        return;
+    }
+    for (const btVector3& point : points) {
+        while (hull.size() >= 2 && Turn(hull[hull.size() - 2], hull.back(), point) <= 0)
+            hull.pop_back();
+        hull.push_back(point);
+    }
+    const size_t lower = hull.size() + 1;
+    for (size_t i = points.size() - 1; i-- > 0;) {
+        while (hull.size() >= lower && Turn(hull[hull.size() - 2], hull.back(), points[i]) <= 0)
+            hull.pop_back();
+        hull.push_back(points[i]);
+    }
+    hull.pop_back(); // the first point again
+}
+
+// Whether the plumb line through the centre meets the hull (within the slack), as it must for
+// a body to rest on what it touches.
+bool Balanced(const btVector3& centre, const std::vector<btVector3>& hull, float slack)
+{
+    bool inside = hull.size() >= 3;
+    float nearest = std::numeric_limits<float>::infinity();
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const btVector3& a = hull[i];
+        const btVector3& b = hull[(i + 1) % hull.size()];
+        inside = inside && Turn(a, b, centre) >= 0;
+        nearest = std::min(nearest, FlatDistance(centre, a, b));
+    }
+    return inside || nearest <= slack;
 }
 
 // Whether the points span a volume: a hull of points on a plane or a line has none.
@@ -167,12 +256,9 @@ std::unique_ptr<btCollisionShape> MakeCollision(const TKarst3D_PhysicsShape& sha
     const float r = ShapeSize(shape.Radius), h = ShapeSize(shape.Height);
     switch (shape.Kind) {
     case ctSphere: return SphereShape(shape.Sizes);
-    case ctBox: {
-        auto box = std::make_unique<btBoxShape>(
+    case ctBox:
+        return std::make_unique<btBoxShape>(
             btVector3(ShapeSize(shape.Sizes.x) / 2, ShapeSize(shape.Sizes.y) / 2, ShapeSize(shape.Sizes.z) / 2));
-        box->initializePolyhedralFeatures(); // its faces, for the world's face-clipping contacts
-        return box;
-    }
     case ctCone: return std::make_unique<btConeShape>(r, h);
     case ctCapsule: return std::make_unique<btCapsuleShape>(r, std::max(h - 2 * r, 0.0f));
     case ctCylinder: return std::make_unique<btCylinderShape>(btVector3(r, h / 2, r));
@@ -188,8 +274,9 @@ std::unique_ptr<btCollisionShape> MakeCollision(const TKarst3D_PhysicsShape& sha
 }
 }
 
-// The Bullet world, with the physics' forces before each step and its contact pass right
-// before the solver, where the approach speeds are still there to be read.
+// The Bullet world, with the physics' forces before each step, its contact pass right before
+// the solver, where the approach speeds are still there to be read, and its check of the
+// bodies about to sleep at the end.
 class TKarst3D_PhysicsWorld::DynamicsWorld : public btDiscreteDynamicsWorld
 {
 public:
@@ -208,6 +295,11 @@ protected:
     {
         Owner.ApplyForces();
         btDiscreteDynamicsWorld::internalSingleStepSimulation(timeStep);
+    }
+    void updateActivationState(btScalar timeStep) override
+    {
+        btDiscreteDynamicsWorld::updateActivationState(timeStep);
+        Owner.KeepTippingBodiesAwake();
     }
 
 private:
@@ -268,9 +360,6 @@ TKarst3D_PhysicsWorld::TKarst3D_PhysicsWorld(TKarst3D_Physics& owner)
 {
     Dynamics->setGravity(btVector3(0, 0, 0));
     Dynamics->getPairCache()->setOverlapFilterCallback(Filter.get());
-    // A box on faces touches by its faces, clipped against them: the closest points alone
-    // give a box over the shared edge of two floor faces a point below it that props it up.
-    Dynamics->getDispatchInfo().m_enableSatConvex = true;
 }
 
 TKarst3D_PhysicsWorld::~TKarst3D_PhysicsWorld()
@@ -340,6 +429,7 @@ TKarst3D_PhysicsBody* TKarst3D_PhysicsWorld::AddBody(std::unique_ptr<TKarst3D_Ph
     btRigidBody::btRigidBodyConstructionInfo info(mass, body.get(), body->Collision.get(), inertia);
     body->Rigid = std::make_unique<btRigidBody>(info);
     body->Rigid->setUserPointer(body.get());
+    body->Collision->getAabb(btTransform::getIdentity(), body->ShapeLow, body->ShapeHigh);
     if (mass > 0) {
         SweepFastMoves(*body->Rigid);
         SettleFlat(*body->Rigid, mass, inertia);
@@ -444,6 +534,9 @@ void TKarst3D_PhysicsWorld::ProcessContacts()
         btPersistentManifold& manifold = *Dispatcher->getManifoldByIndexInternal(i);
         if (manifold.getNumContacts() == 0 || (!manifold.getBody0()->isActive() && !manifold.getBody1()->isActive()))
             continue; // resting bodies have no contact to report, as Bullet solves none
+        DropStrayPoints(manifold);
+        if (manifold.getNumContacts() == 0)
+            continue;
         const TKarst3D_PhysicsPair* pair =
             FindPair(BodyOf(manifold.getBody0())->Group, BodyOf(manifold.getBody1())->Group);
         if (pair != nullptr)
@@ -474,6 +567,42 @@ void TKarst3D_PhysicsWorld::ProcessManifold(btPersistentManifold& manifold, cons
             manifold.removeContactPoint(i);
     }
     PhysicsEffectContactEnd(effect);
+}
+
+void TKarst3D_PhysicsWorld::KeepTippingBodiesAwake()
+{
+    bool any = false;
+    for (const auto& body : Bodies) {
+        body->MaySleep = body->IsDynamic() && body->Rigid->getActivationState() == WANTS_DEACTIVATION;
+        if (body->MaySleep)
+            body->Touches.clear();
+        any = any || body->MaySleep;
+    }
+    if (!any || Owner.GetGravity() == 0)
+        return; // without weight any pose is a rest
+    const int count = Dispatcher->getNumManifolds();
+    for (int i = 0; i < count; ++i) {
+        const btPersistentManifold& manifold = *Dispatcher->getManifoldByIndexInternal(i);
+        TKarst3D_PhysicsBody& body0 = *BodyOf(manifold.getBody0());
+        TKarst3D_PhysicsBody& body1 = *BodyOf(manifold.getBody1());
+        for (int k = 0; k < manifold.getNumContacts(); ++k) {
+            const btManifoldPoint& point = manifold.getContactPoint(k);
+            if (body0.MaySleep)
+                body0.Touches.push_back(point.getPositionWorldOnA());
+            if (body1.MaySleep)
+                body1.Touches.push_back(point.getPositionWorldOnB());
+        }
+    }
+    for (const auto& body : Bodies) {
+        if (!body->MaySleep)
+            continue;
+        btVector3 centre;
+        btScalar radius = 0;
+        body->Collision->getBoundingSphere(centre, radius);
+        HullFromAbove(body->Touches, SupportHull);
+        if (!Balanced(body->Rigid->getCenterOfMassPosition(), SupportHull, kBalanceSlack * radius))
+            body->Rigid->setActivationState(ACTIVE_TAG); // asks again at the end of the next step
+    }
 }
 
 void TKarst3D_PhysicsWorld::SleepBodiesOutside()

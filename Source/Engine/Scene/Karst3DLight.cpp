@@ -6,6 +6,7 @@
 #include "PlatformRandom.h"
 #include "VexelScreen.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -19,6 +20,12 @@ std::string WholeNumber(float value) { return std::to_string(static_cast<int64_t
 std::string FlagText(bool value) { return value ? "-1" : "0"; }
 
 D3DVECTOR ToD3DVector(const D3DXVECTOR3& v) { return D3DVECTOR{v.x, v.y, v.z}; }
+
+// The light reaches a place when it is nearer than its radius plus the extra.
+bool Reaches(const TKarst3D_Light& light, const D3DXVECTOR3& position, float extra)
+{
+    return Vec3Distance(position, light.Pos) < extra + light.Radius;
+}
 }
 
 TKarst3D_Light::TKarst3D_Light(const std::string& name, bool isDynamic, int32_t id)
@@ -217,11 +224,17 @@ void TKarst3D_Lights::EnableLightsNear(bool on, const D3DXVECTOR3& position, flo
     if (!on)
         return;
     for (const auto& light : Lights) {
-        if (!(Vec3Distance(position, light->Pos) < extra + light->Radius))
+        if (!Reaches(*light, position, extra))
             continue;
         PutOnSlot(device, *light, SlotsUsed);
         ++SlotsUsed;
     }
+}
+
+bool TKarst3D_Lights::AnyLightNear(const D3DXVECTOR3& position, float extra) const
+{
+    return std::any_of(Lights.begin(), Lights.end(),
+                       [&](const auto& light) { return Reaches(*light, position, extra); });
 }
 
 void TKarst3D_Lights::DisableAll()

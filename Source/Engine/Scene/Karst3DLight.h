@@ -79,6 +79,8 @@ public:
     // As EnableAll, but On enables only the lights whose distance from the position is
     // below extra + their radius, on slots from 0 in list order.
     void EnableLightsNear(bool on, const D3DXVECTOR3& position, float extra);
+    // True when EnableLightsNear(True, position, extra) would enable a light.
+    bool AnyLightNear(const D3DXVECTOR3& position, float extra) const;
     // Disables slots 0 to SlotsUsed - 1; SlotsUsed := 0.
     void DisableAll();
     // Test seam: IDs drawn below bound instead of kIDBound; the list must be empty.

@@ -60,6 +60,7 @@ void TKarst3D_Object::Clear()
 {
     Vertices.clear();
     Faces.clear();
+    LitVertices.clear();
     Reset();
     VertexBuffer.Reset();
 }
@@ -161,6 +162,7 @@ bool TKarst3D_Object::BuildVertexBuffer(TVexelScreen* screen)
 {
     Built = false;
     VertexBuffer.Reset();
+    LitVertices.clear();
     TriangleCount = static_cast<int32_t>(std::min<size_t>(Faces.size(), std::numeric_limits<int32_t>::max()));
     if (Faces.empty() || !FacesInRange() || screen == nullptr || screen->Device == nullptr)
         return false;
@@ -176,20 +178,17 @@ bool TKarst3D_Object::BuildVertexBuffer(TVexelScreen* screen)
     void* data = nullptr;
     if (FAILED(buffer->Lock(0, 0, &data, 0)) || data == nullptr)
         return false;
-    WriteVertices(data);
+    if (Lightmapped) {
+        WriteLightmappedVertices(static_cast<uint8_t*>(data));
+    } else {
+        WriteLitVertices(LitVertices);
+        std::memcpy(data, LitVertices.data(), LitVertices.size() * sizeof(TKarst3D_LitVertex));
+    }
     buffer->Unlock();
     VertexBuffer = std::move(buffer);
     ComputeRadius();
     Built = true;
     return true;
-}
-
-void TKarst3D_Object::WriteVertices(void* data) const
-{
-    if (Lightmapped)
-        WriteLightmappedVertices(static_cast<uint8_t*>(data));
-    else
-        WriteLitVertices(static_cast<uint8_t*>(data));
 }
 
 void TKarst3D_Object::WriteLightmappedVertices(uint8_t* out) const
@@ -222,9 +221,10 @@ std::vector<D3DXVECTOR3> TKarst3D_Object::SmoothNormals() const
     return normals;
 }
 
-void TKarst3D_Object::WriteLitVertices(uint8_t* out) const
+void TKarst3D_Object::WriteLitVertices(std::vector<TKarst3D_LitVertex>& out) const
 {
     const std::vector<D3DXVECTOR3> normals = SmoothNormals();
+    out.reserve(Faces.size() * 3);
     for (const TKarst3D_Face& face : Faces)
         for (const TKarst3D_Corner& c : face.Corners) {
             TKarst3D_LitVertex vertex{};
@@ -234,8 +234,7 @@ void TKarst3D_Object::WriteLitVertices(uint8_t* out) const
             vertex.ny = n.y;
             vertex.nz = n.z;
             MakeLitVertex(Colour, vertex, p.x, p.y, p.z, c.U, c.V);
-            std::memcpy(out, &vertex, sizeof vertex);
-            out += sizeof vertex;
+            out.push_back(vertex);
         }
 }
 

@@ -9,6 +9,7 @@
 
 #include "D3D9.h"
 #include "D3DXMath.h"
+#include "Karst3DVertexDefs.h"
 
 #include <array>
 #include <cstdint>
@@ -37,7 +38,7 @@ public:
     // Built, TriangleCount, Cull, TextureIndex, TextureName and Colour back to their defaults;
     // the name, flags, lightmap fields, arrays and vertex buffer stay.
     void Reset();
-    // Empties vertices and faces, resets, and releases the vertex buffer.
+    // Empties vertices, faces and lit vertices, resets, and releases the vertex buffer.
     void Clear();
     void AddVertex(float x, float y, float z);
     // Appends a face of the three corners, copied whole, in the order given.
@@ -48,8 +49,9 @@ public:
     void LoadFromText(const std::string& text, const std::string& marker);
     // Raises EConvertError when a corner names a vertex that does not exist.
     void CheckFaces() const;
-    // Replaces the vertex buffer with one holding every face; False (not built) without
-    // faces, with a corner out of range, without a device, or when creation or locking fails.
+    // Replaces the vertex buffer with one holding every face (a lit object keeps a copy in
+    // LitVertices); False (not built, no copy) without faces, with a corner out of range,
+    // without a device, or when creation or locking fails.
     bool BuildVertexBuffer(TVexelScreen* screen);
     // Radius := largest distance of a vertex from the first vertex (the centre of the
     // object's visibility sphere), so the sphere holds the whole object.
@@ -75,6 +77,9 @@ public:
     std::vector<D3DXVECTOR3> Vertices;
     std::vector<TKarst3D_Face> Faces;
     ComPtr<IDirect3DVertexBuffer9> VertexBuffer;
+    // What the last successful build wrote into a lit object's buffer; the renderer places
+    // copies of it in the world to draw several instances at once.
+    std::vector<TKarst3D_LitVertex> LitVertices;
     float Radius = 0; // of the sphere about Vertices[0] that holds every vertex; set by each build
 
 private:
@@ -83,8 +88,7 @@ private:
     void ReadFace(const std::string& value);
     void ReadLightmapCoordinates(const std::string& value);
     bool FacesInRange() const;
-    void WriteVertices(void* data) const;
     void WriteLightmappedVertices(uint8_t* out) const;
-    void WriteLitVertices(uint8_t* out) const;
+    void WriteLitVertices(std::vector<TKarst3D_LitVertex>& out) const;
     std::vector<D3DXVECTOR3> SmoothNormals() const;
 };

@@ -23,8 +23,6 @@ namespace
 {
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kLightmapStride = sizeof(TKarst3D_LightmapVertex);
-constexpr uint32_t kLitStride = sizeof(TKarst3D_LitVertex);
-constexpr uint8_t kMultiTextureKind = 1;
 constexpr int kSamplerStages = 8;
 }
 
@@ -224,7 +222,8 @@ void TKarst3D_Render::RenderSkybox(IDirect3DDevice9* device, const TKarst3D_Dumm
     if (Geometry != nullptr)
         for (const std::unique_ptr<TKarst3D_MeshInfo>& instance : Geometry->GetMeshList()->Instances)
             if (Vec3Distance(instance->Pos, sky.Position) < radius)
-                DrawMeshInstance(device, *instance);
+                AddToMeshRun(device, *instance);
+    FinishMeshRun(device);
     device->SetFVF(kFVFLitVertex);
     if (Particles != nullptr) {
         EmitterFrustum = sky.Frustum.get();
@@ -316,78 +315,5 @@ void TKarst3D_Render::RenderTerrain(IDirect3DDevice9* device)
             Textures->SetTexture(terrain->TextureIndex);
             draw();
         }
-    }
-}
-
-void TKarst3D_Render::RenderMeshes(IDirect3DDevice9* device)
-{
-    if (UseLighting) {
-        SetLighting(true);
-    } else {
-        SetMaterialColours({1, 1, 1, 0}, {1, 1, 1, 0}, {0, 0, 0, 0});
-        SetLighting(false);
-    }
-    LastMeshIndex = -1;
-    if (Geometry != nullptr)
-        for (const std::unique_ptr<TKarst3D_MeshInfo>& instance : Geometry->GetMeshList()->Instances)
-            DrawMeshInstance(device, *instance);
-    if (UseLighting)
-        SetLighting(false);
-}
-
-// A level that was never built (a mesh file that failed to read) has nothing to draw and
-// is skipped like a mesh that cannot be looked up.
-void TKarst3D_Render::DrawMeshInstance(IDirect3DDevice9* device, const TKarst3D_MeshInfo& instance)
-{
-    if (instance.MeshIndex == -1 || !instance.IsRenderable() || Geometry == nullptr)
-        return;
-    const auto& meshes = Geometry->GetMeshList()->Meshes;
-    if (instance.MeshIndex < 0 || static_cast<size_t>(instance.MeshIndex) >= meshes.size())
-        return;
-    const TKarst3D_Mesh* mesh = meshes[static_cast<size_t>(instance.MeshIndex)].get();
-    if (mesh == nullptr)
-        return;
-    int32_t lod = mesh->SelectLOD(Vec3Distance(instance.Pos, Camera->Position));
-    if (lod == -1)
-        return;
-    const TKarst3D_Object& object = *mesh->LODs[static_cast<size_t>(lod)].Object;
-    if (!object.Built || !object.VertexBuffer)
-        return;
-    float radius = instance.GetLODRadius(lod);
-    if (!Camera->Frustum->SphereVisible(instance.Pos, radius))
-        return;
-
-    if (instance.MeshIndex != LastMeshIndex) {
-        device->SetRenderState(D3DRS_CULLMODE, static_cast<DWORD>(mesh->LODs.front().Object->Cull));
-        device->SetFVF(kFVFLitVertex);
-        LastMeshIndex = instance.MeshIndex;
-    }
-    device->SetStreamSource(0, object.VertexBuffer.Get(), 0, kLitStride);
-    if (UseLighting && Lights != nullptr)
-        Lights->EnableLightsNear(true, instance.Pos, radius);
-    if (Textures != nullptr)
-        Textures->SetTexture(UseTextures ? instance.TextureIndex : -1);
-
-    const TKarst3D_Texture* bound = Textures != nullptr ? Textures->Get(Textures->GetCurrent()) : nullptr;
-    const auto* material = bound != nullptr && bound->GetKind() == kMultiTextureKind
-                               ? dynamic_cast<const TKarst3D_MultiTexture*>(bound)
-                               : nullptr;
-    if (material != nullptr)
-        SetMaterial(material->Diffuse, material->Ambient, material->Specular, material->Emissive, material->Power);
-    else
-        SetMaterialColours({1, 1, 1, 0}, Ambient, {0, 0, 0, 0});
-    if (instance.UseColour) {
-        SetMaterialColours(instance.Colour, instance.Colour, {0, 0, 0, 0});
-        device->SetRenderState(D3DRS_ZENABLE, FALSE);
-        device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    }
-    D3DXMATRIX world;
-    instance.GetMatrix(world);
-    device->SetTransform(D3DTS_WORLD, &world);
-    DrawPrimitives(D3DPT_TRIANGLELIST, 0, static_cast<uint32_t>(object.TriangleCount));
-    PolyCount += object.TriangleCount;
-    if (instance.UseColour) {
-        device->SetRenderState(D3DRS_ZENABLE, TRUE);
-        device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     }
 }

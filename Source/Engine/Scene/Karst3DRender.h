@@ -9,6 +9,11 @@
 //
 // Device state is not saved around drawing. After a full pass fog is off, lighting is off,
 // the world transform is the identity and the pass camera's view and projection are set.
+//
+// Consecutive mesh instances that would draw alike but for their world transform (one mesh
+// level, texture and tint, no light reaching them) go out as one draw of their vertices
+// placed in the world, through the quad ring; the states, the polygon count and the world
+// transform they leave are those of drawing them one by one.
 #pragma once
 
 #include "D3D9.h"
@@ -39,6 +44,8 @@ class TKarst3D_TriggerList;
 class TKarst3D_Camera;
 class TKarst3D_Frustum;
 class TKarst3D_MeshInfo;
+class TKarst3D_Mesh;
+class TKarst3D_Object;
 class TKarst3D_QuadTree;
 struct TKarst3D_LitVertex;
 struct TKarst3D_Particle;
@@ -212,6 +219,25 @@ public:
         const TKarst3D_Particle* Last = nullptr;
         D3DXVECTOR3 LastAngles{};
     } EmitterRun;
+    // What a mesh instance draws: its mesh, the object of its level and the level's radius.
+    struct TKarst3D_MeshPlace
+    {
+        const TKarst3D_Mesh* Mesh = nullptr;
+        const TKarst3D_Object* Object = nullptr;
+        float Radius = 0;
+    };
+    // The run of mesh instances under way (First nullptr: none): the first instance and what
+    // it draws, the world transforms of the instances not drawn yet (at most as many as one
+    // draw from the ring takes), whether the run's states are set, and the last world drawn.
+    struct TKarst3D_MeshRun
+    {
+        const TKarst3D_MeshInfo* First = nullptr;
+        TKarst3D_MeshPlace Place;
+        bool StatesSet = false;
+        std::vector<D3DXMATRIX> Worlds; // kept between frames
+        D3DXMATRIX LastWorld;
+    } MeshRun;
+    bool BatchMeshRuns = true; // off: every mesh instance draws on its own (for comparison)
     bool EditorIconsEnabled = false;
     bool ShowEditorIcons = false; // option 3
     bool Wireframe = false;       // option 0
@@ -253,7 +279,19 @@ private:
     void RenderGeometry(IDirect3DDevice9* device);
     void RenderTerrain(IDirect3DDevice9* device);
     void RenderMeshes(IDirect3DDevice9* device);
-    void DrawMeshInstance(IDirect3DDevice9* device, const TKarst3D_MeshInfo& instance);
+    // The mesh-instance drawing of Karst3DRender_Meshes.cpp: an instance's level, its states,
+    // its draw, and the runs.
+    bool PlaceMeshInstance(const TKarst3D_MeshInfo& instance, TKarst3D_MeshPlace& place) const;
+    void SetMeshInstanceStates(IDirect3DDevice9* device, const TKarst3D_MeshInfo& instance,
+                               const TKarst3D_MeshPlace& place);
+    void DrawPlacedInstance(IDirect3DDevice9* device, const TKarst3D_MeshInfo& instance,
+                            const TKarst3D_MeshPlace& place, const D3DXMATRIX& world);
+    void EndMeshInstanceStates(IDirect3DDevice9* device, const TKarst3D_MeshInfo& instance);
+    bool Batchable(const TKarst3D_MeshInfo& instance, const TKarst3D_MeshPlace& place, const D3DXMATRIX& world) const;
+    bool SameMeshRun(const TKarst3D_MeshInfo& instance, const TKarst3D_MeshPlace& place) const;
+    void AddToMeshRun(IDirect3DDevice9* device, const TKarst3D_MeshInfo& instance);
+    void DrawMeshRunPart(IDirect3DDevice9* device);
+    void FinishMeshRun(IDirect3DDevice9* device);
     void DrawOverlays();
     void DrawIcon(IDirect3DDevice9* device, const D3DXVECTOR3& position, const D3DXVECTOR3& scale);
 

@@ -322,27 +322,44 @@ TEST_F(PhysicsTest, BoxFallsAndComesToRestOnTheStaticWorld)
     }
 }
 
-// Small boxes turn slowly under the inertia every body gets, and keep rocking on their edges
-// after they land: each ends flat on a face and only then sleeps, the one over the floor's
-// shared edge too. Boxes that rest from the start, a stack of three among them, sleep soon.
+// Small boxes turn slowly under the inertia every body gets: they keep rocking on their edges
+// after they land, and one that lands near its balance on an edge or a corner tips over only
+// slowly. Each ends flat on a face and only then sleeps, over the floor's shared edge and on
+// a terrain too. Boxes that rest from the start, a stack of three among them, sleep soon.
 TEST_F(PhysicsTest, SmallBoxesDroppedOnAFloorEndFlatAndThenSleep)
 {
-    AddFloor(0, 200);
+    AddFloor(0, 200); // its two faces share the edge from (-200, 0, -200) to (200, 0, 200)
+    AddTerrain(Terrains, 8, 200, Vec3(300, 0, -100));
     Physics.BuildStaticWorld();
-    const std::string box = "Mesh=Box;PyXYZ=(200000,200000,200000);ColType=2;";
+    const auto box = [](int edge) {
+        const std::string size = std::to_string(edge * 100000);
+        return "Mesh=Box;PyXYZ=(" + size + "," + size + "," + size + ");ColType=2;";
+    };
+    struct Drop
+    {
+        int Edge;
+        const char* Place;
+    };
+    const Drop drops[] = {
+        {2, "Pos=(0,2000000,0);"}, // across the shared edge
+        {2, "Pos=(3000000,2000000,0);"},
+        {2, "Pos=(-3000000,2000000,1000000);Rot=(30000,40000,50000);"},
+        {2, "Pos=(1000000,2000000,-3000000);Rot=(70000,20000,90000);"},
+        {1, "Pos=(-7000000,2050000,-7000000);Rot=(0,0,83540);"},         // near its balance on an edge
+        {2, "Pos=(12000000,2200000,12000000);Rot=(40000,63548,75540);"}, // near a corner on the shared edge
+        {1, "Pos=(35000000,2050000,0);Rot=(78540,56548,68540);"},        // on the terrain, near a corner
+    };
     std::vector<TKarst3D_MeshInfo*> dropped;
-    for (const char* place :
-         {"Pos=(0,2000000,0);", "Pos=(3000000,2000000,0);", "Pos=(-3000000,2000000,1000000);Rot=(30000,40000,50000);",
-          "Pos=(1000000,2000000,-3000000);Rot=(70000,20000,90000);"})
-        dropped.push_back(&Place(box + place));
+    for (const Drop& drop : drops)
+        dropped.push_back(&Place(box(drop.Edge) + drop.Place));
     // The largest tilt of the box's faces from the floor.
     auto tilt = [](const TKarst3D_MeshInfo& instance) {
         const auto& m = instance.PhysicsMatrix.m;
         return std::acos(std::min(1.0f, std::max({std::fabs(m[0][1]), std::fabs(m[1][1]), std::fabs(m[2][1])})));
     };
-    // Where each box was when it first fell asleep, within 20 seconds.
+    // Where each box was when it first fell asleep, within a minute.
     std::vector<float> height(dropped.size(), -1), tilted(dropped.size(), -1);
-    for (int step = 0; step < 20 * 60; ++step) {
+    for (int step = 0; step < 60 * 60; ++step) {
         Run(1);
         for (size_t i = 0; i < dropped.size(); ++i)
             if (height[i] < 0 && Physics.World->IsFrozen(*dropped[i]->Body)) {
@@ -351,15 +368,15 @@ TEST_F(PhysicsTest, SmallBoxesDroppedOnAFloorEndFlatAndThenSleep)
             }
     }
     for (size_t i = 0; i < dropped.size(); ++i) {
-        EXPECT_NEAR(height[i], 1, 0.01f) << "box " << i << " (-1: awake)";
-        EXPECT_LT(tilted[i], 0.01f) << "box " << i;
-        EXPECT_TRUE(Physics.World->IsFrozen(*dropped[i]->Body)) << "box " << i;
+        EXPECT_NEAR(height[i], drops[i].Edge / 2.0f, 0.01f) << drops[i].Place << " (-1: awake)";
+        EXPECT_LT(tilted[i], 0.01f) << drops[i].Place;
+        EXPECT_TRUE(Physics.World->IsFrozen(*dropped[i]->Body)) << drops[i].Place;
     }
 
     std::vector<TKarst3D_MeshInfo*> resting;
     for (const char* place : {"Pos=(0,100000,5000000);", "Pos=(0,300000,5000000);", "Pos=(0,500000,5000000);",
                               "Pos=(5000000,100000,5000000);Rot=(50000,0,0);"})
-        resting.push_back(&Place(box + place));
+        resting.push_back(&Place(box(2) + place));
     int steps = 0;
     for (auto asleep =
              [&] {
@@ -370,6 +387,31 @@ TEST_F(PhysicsTest, SmallBoxesDroppedOnAFloorEndFlatAndThenSleep)
         Run(1);
     EXPECT_LT(steps, 300);
     EXPECT_NEAR(resting[2]->Pos.y, 5, 0.02f) << "the top of the stack";
+}
+
+// Round bodies touch the floor at a point or along a line right below their centre (an
+// ellipsoid, a cone on its side): they come to rest and sleep there like the boxes.
+TEST_F(PhysicsTest, RoundBodiesComeToRestAndSleep)
+{
+    AddFloor(0, 200);
+    Physics.BuildStaticWorld();
+    struct Drop
+    {
+        const char* Line;
+        float Height; // of the centre at rest
+    };
+    const Drop drops[] = {
+        {"ColType=1;PyXYZ=(200000,100000,100000);Pos=(300000,1500000,700000);", 1}, // an ellipsoid
+        {"ColType=3;PyParam=(100000,100000,300000);Pos=(-2700000,1500000,700000);Rot=(0,0,157080);", 0.51f}, // a cone
+    };
+    std::vector<TKarst3D_MeshInfo*> bodies;
+    for (const Drop& drop : drops)
+        bodies.push_back(&Place(std::string("Mesh=Round;") + drop.Line));
+    Run(30 * 60);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        EXPECT_TRUE(Physics.World->IsFrozen(*bodies[i]->Body)) << drops[i].Line;
+        EXPECT_NEAR(bodies[i]->Pos.y, drops[i].Height, 0.02f) << drops[i].Line;
+    }
 }
 
 TEST_F(PhysicsTest, FrozenAndFixedBodiesStayPut)

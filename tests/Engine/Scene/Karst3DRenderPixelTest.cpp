@@ -11,6 +11,7 @@
 #include "RenderPixelRig.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -239,5 +240,131 @@ TEST(RenderEngineFrame, ARenderTargetCameraDrawsIntoItsTexture)
         engine->CameraList->Clear();
     }
     Karst3DLogForm().Clear();
+}
+}
+
+namespace
+{
+// Sprite instances drawn in runs against the same instances drawn one by one: the same picture
+// from fewer draws, lit by the scene ambient as the game lights them, unlit, and fogged.
+class MeshRunPixels : public RenderPixelRig, public ::testing::WithParamInterface<int>
+{
+protected:
+    enum Scene
+    {
+        scLit,
+        scUnlit,
+        scFogged
+    };
+    void SetUp() override
+    {
+        RenderPixelRig::SetUp();
+        Render.Ambient = {1, 1, 1, 1}; // as the game sets it after a level load
+        Render.UseLighting = GetParam() != scUnlit;
+        if (GetParam() == scFogged)
+            Fog.LoadFromText("{?FOG\nenabled=true\nbegin=2000000\nend=9000000\nb=100000\nEND}\n");
+        Sprite = AddSpriteMesh();
+    }
+    // An 8 x 8 texture of the colour whose alpha falls from the top row to the bottom one.
+    int32_t AddTexture(uint32_t rgb)
+    {
+        const int32_t index = Textures.Add(tkStatic);
+        auto* texture = dynamic_cast<TKarst3D_StaticTexture*>(Textures.Get(index));
+        EXPECT_TRUE(texture->CreateEmpty(&Screen, 8, 8, "t" + std::to_string(index)));
+        std::vector<uint32_t> texels(64);
+        for (size_t i = 0; i < texels.size(); ++i)
+            texels[i] = (uint32_t(255 - (i / 8) * 24) << 24) | (rgb ^ uint32_t(i * 0x030201));
+        EXPECT_TRUE(texture->WriteTexels(texels));
+        return index;
+    }
+    // A tinted sprite, as the game places its figures.
+    TKarst3D_MeshInfo& AddSprite(const D3DXVECTOR3& pos, const D3DXVECTOR3& scale, int32_t texture)
+    {
+        TKarst3D_MeshInfo& sprite = AddInstance(Sprite, pos, texture);
+        sprite.Scale = scale;
+        sprite.UseColour = true;
+        sprite.Colour = {1, 1, 1, 1};
+        return sprite;
+    }
+    // The mesh pass alone over a cleared target, in runs or one by one; the draws it made.
+    std::vector<uint32_t> Draw(bool runs, uint64_t& draws)
+    {
+        Render.BatchMeshRuns = runs;
+        Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        Dev->ResetStatistics();
+        Render.RenderScene(&Camera, true, false, false, false, false, false);
+        D3D9Statistics statistics;
+        Dev->GetStatistics(&statistics);
+        draws = statistics.Draws;
+        return ReadBack();
+    }
+
+    // The pixels where two pictures differ by more than one step in a channel.
+    static size_t Apart(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+    {
+        size_t apart = 0;
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            apart += ColorNear(a[i], b[i], 1) ? 0 : 1;
+        return apart + std::max(a.size(), b.size()) - std::min(a.size(), b.size());
+    }
+
+    int32_t Sprite = -1;
+};
+
+TEST_P(MeshRunPixels, RunsDrawWhatTheInstancesDrawOneByOne)
+{
+    const int32_t a = AddTexture(0xC04020), b = AddTexture(0x2080E0);
+    const D3DXVECTOR3 square{16, 16, 16};
+    // Overlapping sprites of one texture (one mirrored and stretched), two with another tint, one
+    // of the other texture, then the first texture again around a hidden and a culled sprite, and
+    // one drawn with the depth test.
+    AddSprite({-20, -24, 40}, square, a);
+    AddSprite({-12, -20, 40}, square, a);
+    AddSprite({-4, -16, 40}, {16, 24, 16}, a).Rot = {3.14159265f, 0, 0};
+    AddSprite({6, -24, 40}, square, a).Colour = {1, 0.5f, 0.25f, 1};
+    AddSprite({12, -18, 40}, square, a).Colour = {1, 0.5f, 0.25f, 1};
+    AddSprite({18, -10, 40}, square, b);
+    AddSprite({-16, 0, 40}, square, a);
+    AddSprite({-8, 2, 40}, square, a).Shown = false;
+    AddSprite({-1000, 0, 40}, square, a);
+    AddSprite({0, 4, 40}, square, a);
+    AddSprite({10, 6, 40}, {8, 8, 8}, a).UseColour = false;
+
+    uint64_t oneByOne = 0, inRuns = 0;
+    const std::vector<uint32_t> expected = Draw(false, oneByOne);
+    const int32_t polygons = Render.GetPolyCount();
+    const std::vector<uint32_t> drawn = Draw(true, inRuns);
+    EXPECT_EQ(Apart(drawn, expected), 0u);
+    EXPECT_EQ(Render.GetPolyCount(), polygons);
+    EXPECT_EQ(oneByOne, 9u);
+    EXPECT_EQ(inRuns, 5u); // three, two, one, two (the hidden and culled ones between), one
+    EXPECT_NE(Pixel(drawn, kSize / 2, kSize / 2), 0xFF000000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, MeshRunPixels, ::testing::Values(0, 1, 2));
+
+// A run of one sprite keeps its own draw; a longer one goes out in one draw, or in as many as the
+// quad ring's cycles hold it.
+TEST_P(MeshRunPixels, ARunOfSpritesIsOneDrawPerRingFull)
+{
+    const int32_t texture = AddTexture(0x40C060);
+    const int perRing = int(TKarst3D_Render::kQuadRingBytes / (6 * sizeof(TKarst3D_LitVertex)));
+    struct Case
+    {
+        int Sprites;
+        uint64_t Draws;
+    };
+    for (const Case& c : {Case{1, 1}, Case{100, 1}, Case{perRing, 1}, Case{perRing + 1, 2}, Case{700, 3}}) {
+        SCOPED_TRACE(c.Sprites);
+        Geometry.GetMeshList()->Instances.clear();
+        for (int i = 0; i < c.Sprites; ++i)
+            AddSprite({float(i % 49) - 24, float(i % 37) - 24, 40}, {8, 8, 8}, texture);
+        uint64_t oneByOne = 0, inRuns = 0;
+        const std::vector<uint32_t> expected = Draw(false, oneByOne);
+        EXPECT_EQ(Apart(Draw(true, inRuns), expected), 0u);
+        EXPECT_EQ(oneByOne, uint64_t(c.Sprites));
+        EXPECT_EQ(inRuns, c.Draws);
+        EXPECT_EQ(Render.GetPolyCount(), 2 * c.Sprites);
+    }
 }
 }

@@ -483,6 +483,192 @@ TEST_F(QuadDrawing, DrawQuadCoversTheScaledSquare)
     EXPECT_FLOAT_EQ(maxY, 10);
 }
 
+// Runs of sprite instances on the recording device: what they leave behind, what they place in
+// the ring, and what draws an instance on its own.
+class MeshRuns : public RenderScene
+{
+protected:
+    void SetUp() override
+    {
+        RenderScene::SetUp();
+        Fog.Enabled = false;
+        Sprite = AddSpriteMesh();
+        Texture = AddTexture();
+    }
+    TKarst3D_MeshInfo& AddSprite(const D3DXVECTOR3& pos)
+    {
+        TKarst3D_MeshInfo& sprite = AddInstance(Sprite, pos, Texture);
+        sprite.Scale = {8, 8, 8};
+        sprite.UseColour = true;
+        sprite.Colour = {1, 1, 1, 1};
+        return sprite;
+    }
+    // What the device holds: every render state, the world transform, the material, the light
+    // switches and stage 0's texture.
+    std::vector<DWORD> Held()
+    {
+        std::vector<DWORD> held;
+        for (DWORD state = 0; state < 256; ++state) {
+            DWORD value = 0xDEADu;
+            Device->GetRenderState(D3DRENDERSTATETYPE(state), &value);
+            held.push_back(value);
+        }
+        auto words = [&held](const void* data, size_t bytes) {
+            const size_t at = held.size();
+            held.resize(at + bytes / sizeof(DWORD));
+            std::memcpy(&held[at], data, bytes);
+        };
+        const D3DMATRIX world = Device->Matrix(D3DTS_WORLD);
+        words(&world, sizeof world);
+        D3DMATERIAL9 material{};
+        Device->GetMaterial(&material);
+        words(&material, sizeof material);
+        ComPtr<IDirect3DBaseTexture9> texture;
+        Device->GetTexture(0, texture.ReleaseAndGetAddressOf());
+        const uintptr_t bound = uintptr_t(texture.Get());
+        words(&bound, sizeof bound);
+        for (DWORD light = 0; light < 8; ++light) {
+            BOOL enabled = FALSE;
+            Device->GetLightEnable(light, &enabled);
+            held.push_back(DWORD(enabled));
+        }
+        return held;
+    }
+    // The last world transform other than the identity, which the pass sets after the meshes.
+    D3DMATRIX LastMeshWorld() const
+    {
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        D3DMATRIX last = identity;
+        for (const DrawCall& call : Device->Of(DrawCall::Transform))
+            if (call.A == D3DTS_WORLD && std::memcmp(&call.Matrix, &identity, sizeof identity) != 0)
+                last = call.Matrix;
+        return last;
+    }
+    // The mesh pass in runs or one by one, from a fresh record.
+    void MeshPass(bool runs)
+    {
+        Render.BatchMeshRuns = runs;
+        Device->Calls.clear();
+        Pass(true, false, false);
+    }
+    DrawRecordingBuffer& Ring() { return *dynamic_cast<DrawRecordingBuffer*>(Render.QuadRing.Buffer.Get()); }
+    const void* SpriteBuffer() { return LevelBuffer(Sprite, 0); }
+
+    int32_t Sprite = -1, Texture = -1;
+};
+
+TEST_F(MeshRuns, ARunLeavesWhatItsInstancesLeaveOneByOne)
+{
+    AddSprite({-20, 0, 100});
+    AddSprite({-10, 4, 100}).Rot = {3.14159265f, 0, 0};
+    AddSprite({0, 8, 100});
+    TKarst3D_MeshInfo& last = AddSprite({10, -4, 100});
+    last.Rot = {1.5707964f, 0.25f, 0};
+    last.Scale = {2, 4, 8};
+    D3DXMATRIX lastWorld;
+    last.GetMatrix(lastWorld);
+
+    MeshPass(false);
+    ASSERT_EQ(Draws().size(), 4u);
+    const std::vector<DWORD> held = Held();
+    const D3DMATRIX world = LastMeshWorld();
+    const int32_t polygons = Render.GetPolyCount();
+    MeshPass(true);
+    EXPECT_EQ(Held(), held);
+    const D3DMATRIX runWorld = LastMeshWorld();
+    EXPECT_EQ(std::memcmp(&runWorld, &world, sizeof world), 0);
+    EXPECT_EQ(std::memcmp(&world, &lastWorld, sizeof world), 0);
+    EXPECT_EQ(Render.GetPolyCount(), polygons);
+    ASSERT_EQ(Draws().size(), 1u);
+    EXPECT_EQ(DrawnBuffers(), (std::vector<const void*>{Render.QuadRing.Buffer.Get()}));
+    EXPECT_EQ(Device->Of(DrawCall::Stream).back().Buffer, SpriteBuffer()); // as the last instance left it
+
+    // The last sprite's corners in the ring: placed by its world matrix, its normals turned by the
+    // matrix's inverse transpose.
+    const DrawCall draw = Draws().back();
+    EXPECT_EQ(draw.C, 8u);
+    const auto& source = Meshes()[size_t(Sprite)]->LODs[0].Object->LitVertices;
+    ASSERT_EQ(source.size(), 6u);
+    std::vector<uint8_t> bytes = Ring().Bytes((draw.B + 18) * sizeof(TKarst3D_LitVertex), 6 * 36);
+    D3DXMATRIX inverse, turn;
+    D3DXMatrixInverse(&inverse, nullptr, &lastWorld);
+    D3DXMatrixTranspose(&turn, &inverse);
+    for (size_t k = 0; k < 6; ++k) {
+        TKarst3D_LitVertex placed;
+        std::memcpy(&placed, bytes.data() + k * sizeof placed, sizeof placed);
+        D3DXVECTOR3 p{source[k].x, source[k].y, source[k].z}, n{source[k].nx, source[k].ny, source[k].nz};
+        D3DXVec3TransformCoord(&p, &p, &lastWorld);
+        D3DXVec3TransformNormal(&n, &n, &turn);
+        EXPECT_NEAR(placed.x, p.x, 1e-4f);
+        EXPECT_NEAR(placed.y, p.y, 1e-4f);
+        EXPECT_NEAR(placed.z, p.z, 1e-4f);
+        EXPECT_NEAR(placed.nx, n.x, 1e-5f);
+        EXPECT_NEAR(placed.ny, n.y, 1e-5f);
+        EXPECT_NEAR(placed.nz, n.z, 1e-5f);
+        EXPECT_EQ(placed.u, source[k].u);
+        EXPECT_EQ(placed.v, source[k].v);
+        EXPECT_EQ(placed.Color, source[k].Color);
+    }
+}
+
+TEST_F(MeshRuns, ALightOrAFlatWorldDrawsAnInstanceOnItsOwn)
+{
+    AddSprite({-30, 0, 100});
+    AddSprite({-20, 0, 100});
+    AddSprite({-10, 0, 100});           // the lamp's
+    AddSprite({0, 0, 100}).Scale.x = 0; // no inverse for its normals
+    AddSprite({10, 0, 100});
+    AddSprite({20, 0, 100});
+    TKarst3D_Light& lamp = *Lights.GetLight(Lights.Add("lamp", false));
+    lamp.Pos = {-10, 0, 90};
+    lamp.Radius = 2; // reaches only the sprite 10 away, of radius 8 x 1.118
+
+    MeshPass(true);
+    const void* ring = Render.QuadRing.Buffer.Get();
+    EXPECT_EQ(DrawnBuffers(), (std::vector<const void*>{ring, SpriteBuffer(), SpriteBuffer(), ring}));
+    // The lamp is on for its sprite's draw only.
+    std::vector<bool> lit;
+    bool on = false;
+    for (const DrawCall& call : Device->Calls) {
+        if (call.What == DrawCall::Light && call.A == 0)
+            on = call.B != FALSE;
+        else if (call.What == DrawCall::Draw)
+            lit.push_back(on);
+    }
+    EXPECT_EQ(lit, (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(Render.GetPolyCount(), 12);
+
+    // Lighting off: the lamp lights nothing, and only the flat sprite stands apart.
+    Render.UseLighting = false;
+    MeshPass(true);
+    EXPECT_EQ(DrawnBuffers(), (std::vector<const void*>{ring, SpriteBuffer(), ring}));
+}
+
+TEST_F(MeshRuns, AFailedRingLockDrawsTheRunOneByOne)
+{
+    std::vector<D3DXMATRIX> worlds;
+    for (float x : {-20.0f, 0.0f, 20.0f}) {
+        worlds.emplace_back();
+        AddSprite({x, 0, 100}).GetMatrix(worlds.back());
+    }
+    Ring().FailLocks = true;
+    MeshPass(true);
+    EXPECT_EQ(DrawnBuffers(), (std::vector<const void*>(3, SpriteBuffer())));
+    std::vector<D3DMATRIX> drawnWorlds;
+    D3DMATRIX current{};
+    for (const DrawCall& call : Device->Calls) {
+        if (call.What == DrawCall::Transform && call.A == D3DTS_WORLD)
+            current = call.Matrix;
+        else if (call.What == DrawCall::Draw)
+            drawnWorlds.push_back(current);
+    }
+    ASSERT_EQ(drawnWorlds.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(std::memcmp(&drawnWorlds[i], &worlds[i], sizeof(D3DMATRIX)), 0) << i;
+    EXPECT_EQ(Render.GetPolyCount(), 6);
+}
+
 TEST_F(RenderScene, LightingHelpers)
 {
     Lights.Add("one", false);

@@ -1,6 +1,7 @@
 // The physics' private layer over Bullet 3: the world with its fixed single step, the
 // bodies (each owning its shape, its triangle mesh and its motion state), the world box,
-// the material groups and pairs, and the contact pass that feeds the pairs' records.
+// the material groups and pairs, the contact pass that feeds the pairs' records (and drops
+// Bullet's stray contact points), and the check that keeps tipping bodies awake.
 //
 // Only the physics' own sources and its tests include this header (the build puts it on
 // no other include path). One thread: every call back into the physics (forces, moves,
@@ -99,7 +100,10 @@ public:
     std::vector<int32_t> FaceAttributes;
     std::unique_ptr<btCollisionShape> Collision;
     std::unique_ptr<btRigidBody> Rigid;
-    size_t Index = 0; // position in the world's body list
+    btVector3 ShapeLow{0, 0, 0}, ShapeHigh{0, 0, 0}; // the shape's box in its own frame
+    size_t Index = 0;                                // position in the world's body list
+    bool MaySleep = false;                           // Bullet would put it to sleep at the end of this step
+    std::vector<btVector3> Touches;                  // where it touches anything, gathered while MaySleep
 };
 
 class TKarst3D_PhysicsWorld
@@ -166,6 +170,9 @@ private:
     // removed before they are solved).
     void ProcessContacts();
     void ProcessManifold(btPersistentManifold& manifold, const TKarst3D_PhysicsPair& pair);
+    // After each step: a body Bullet would put to sleep stays awake while its centre is not
+    // above the points it touches, so one that tips over slowly is not frozen on its edge.
+    void KeepTippingBodiesAwake();
     void SleepBodiesOutside();
     void Sleep(TKarst3D_PhysicsBody& body);
     TKarst3D_PhysicsBody* AddBody(std::unique_ptr<TKarst3D_PhysicsBody> body, float mass, const btVector3& inertia);
@@ -180,5 +187,6 @@ private:
     std::unique_ptr<DynamicsWorld> Dynamics;
     std::vector<std::unique_ptr<TKarst3D_PhysicsBody>> Bodies;
     std::vector<TKarst3D_PhysicsPair> Pairs;
+    std::vector<btVector3> SupportHull; // KeepTippingBodiesAwake's, kept to spare allocations
     int32_t LastGroupID = 0;
 };
