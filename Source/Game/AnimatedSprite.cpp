@@ -78,6 +78,7 @@ TAnimation::TAnimation(const std::string& name, const std::string& frameListFile
     for (TAnimationTexture& frame : Frames) {
         frame.Duration = frame.Duration / 1000;
         Total = Total + frame.Duration;
+        Ends.push_back({Total, frame.Texture});
     }
 }
 
@@ -101,16 +102,15 @@ int32_t TAnimation::Update(float dt)
     size_t current = 0;
     if (Time < Total) {
         float start = 0;
-        for (size_t k = 0; k < Frames.size(); ++k) {
-            float end = start + Frames[k].Duration;
-            if (Time >= start && Time < end) {
+        for (size_t k = 0; k < Ends.size(); ++k) {
+            if (Time >= start && Time < Ends[k].End) {
                 current = k;
                 break;
             }
-            start = end;
+            start = Ends[k].End;
         }
     }
-    CurrentTexture = Frames[current].Texture;
+    CurrentTexture = Ends[current].Texture;
     return CurrentTexture;
 }
 

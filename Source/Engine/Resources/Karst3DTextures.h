@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -129,7 +130,19 @@ private:
     void RebuildNameIndex() const;
 
     std::vector<std::unique_ptr<TKarst3D_Texture>> Items;
-    mutable std::unordered_map<std::string, int32_t> FirstSlotOfName; // lower-cased name
-    mutable std::vector<std::string> IndexedNames;                    // the names of the slots taken in, lower-cased
+    // Names as the cache compares them, without regard to the case of A-Z, looked up from the
+    // text as given (no lower-cased copy is made for a look-up).
+    struct NameHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const;
+    };
+    struct NameEqual
+    {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    mutable std::unordered_map<std::string, int32_t, NameHash, NameEqual> FirstSlotOfName; // lower-cased name
+    mutable std::vector<std::string> IndexedNames; // the names of the slots taken in, lower-cased
     MaterialChain Chain;
 };

@@ -373,6 +373,8 @@ Device::~Device()
     TextureStores.fill(nullptr);
     Stream.Reset();
     StreamBuffer = nullptr;
+    Indices.Reset();
+    IndexBuffer = nullptr;
     TargetHold.Reset();
     Target = nullptr;
     const std::vector<ResourceLink*> alive = Resources;
@@ -733,6 +735,21 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
     return D3D_OK;
 }
 
+namespace
+{
+// A new buffer handed out once its GL buffer exists; OUTOFVIDEOMEMORY (and the buffer gone)
+// when GL cannot make it.
+template <class Buffer, class Interface> HRESULT HandOutBuffer(Buffer* made, Interface** buffer)
+{
+    if (!made->CreateGL()) {
+        made->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *buffer = made;
+    return D3D_OK;
+}
+}
+
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                    void*)
 {
@@ -740,13 +757,18 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
         return D3DERR_INVALIDCALL;
     if (length > kMaxResourceBytes)
         return D3DERR_OUTOFVIDEOMEMORY;
-    auto* vb = new VertexBufferImpl(this, length, usage, fvf, pool);
-    if (!vb->CreateGL()) {
-        vb->Release();
+    return HandOutBuffer(new VertexBufferImpl(this, length, usage, fvf, pool), buffer);
+}
+
+HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DIndexBuffer9** buffer, void*)
+{
+    const bool formatKnown = format == D3DFMT_INDEX16 || format == D3DFMT_INDEX32;
+    if (!buffer || pool > D3DPOOL_SYSTEMMEM || !formatKnown || length < (format == D3DFMT_INDEX32 ? 4u : 2u))
+        return D3DERR_INVALIDCALL;
+    if (length > kMaxResourceBytes)
         return D3DERR_OUTOFVIDEOMEMORY;
-    }
-    *buffer = vb;
-    return D3D_OK;
+    return HandOutBuffer(new IndexBufferImpl(this, length, usage, format, pool), buffer);
 }
 
 namespace
