@@ -20,6 +20,10 @@ namespace
 // As the loader: the largest image a file may declare before the device is asked.
 constexpr uint32_t kMaxFileImageSize = 8192;
 constexpr unsigned kMaxWorkers = 4;
+// Bounds whatever a file's list of names asks for: files queued and not taken (more are left to
+// their loads), and files decoded or decoding ahead of their loads (the workers wait).
+constexpr size_t kMaxQueued = 512;
+constexpr size_t kMaxAhead = 16;
 
 // What the loader makes with its defaults: level 0 the image at the next powers of two (the
 // triangle filter), then box-filtered halves down to 1 x 1.
@@ -73,7 +77,7 @@ public:
     {
         {
             std::lock_guard<std::mutex> hold(Lock);
-            if (Find(path) != Entries.end())
+            if (Entries.size() >= kMaxQueued || Find(path) != Entries.end())
                 return;
             auto entry = std::make_shared<Entry>();
             entry->Path = path;
@@ -102,6 +106,7 @@ public:
             entry->State = Entry::esDone;
             return entry;
         }
+        Changed.notify_all(); // one fewer ahead: a worker may go on
         Changed.wait(hold, [&entry] { return entry->State == Entry::esDone; });
         return entry;
     }
@@ -125,6 +130,12 @@ private:
         return std::find_if(Entries.begin(), Entries.end(), [&path](const auto& e) { return e->Path == path; });
     }
 
+    // Entries started and not taken yet.
+    size_t Ahead() const
+    {
+        return std::count_if(Entries.begin(), Entries.end(), [](const auto& e) { return e->State != Entry::esWaiting; });
+    }
+
     // Without a worker an entry waits until its load runs it.
     void StartWorker()
     try {
@@ -135,7 +146,9 @@ private:
     {
         std::unique_lock<std::mutex> hold(Lock);
         for (;;) {
-            Changed.wait(hold, [this] { return Stopping || !Waiting.empty() || !Dropped.empty(); });
+            Changed.wait(hold, [this] {
+                return Stopping || !Dropped.empty() || (!Waiting.empty() && Ahead() < kMaxAhead);
+            });
             if (Stopping)
                 return;
             if (!Dropped.empty()) {

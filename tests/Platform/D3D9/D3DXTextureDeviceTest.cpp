@@ -373,6 +373,27 @@ TEST_F(D3DXHeadless, PrefetchedFilesAreTakenOnceAndDroppedOnesReadAgain)
     D3DXPrefetchTextureFile(nullptr);
 }
 
+// A list longer than the read-ahead holds: the workers stop a few files ahead of the loads and
+// names past the queue's bound are read by their loads; taken in any order, each loads as it is.
+TEST_F(D3DXHeadless, AListLongerThanTheReadAheadLoadsEachFileInAnyOrder)
+{
+    std::vector<std::string> paths;
+    std::vector<Loaded> direct;
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = "frame" + std::to_string(i) + ".png";
+        Scratch.Write(name, Encode("png", 2, 2, std::vector<uint8_t>(16, uint8_t(i)), 4));
+        paths.push_back(Scratch.Str() + name);
+        direct.push_back(LoadFromFile(Device.Get(), paths.back()));
+        ASSERT_EQ(direct.back().Result, D3D_OK);
+    }
+    ASSERT_NE(direct[1], direct[2]);
+    for (const std::string& path : paths)
+        D3DXPrefetchTextureFile(path.c_str());
+    for (size_t i = paths.size(); i-- > 0;)
+        ASSERT_EQ(LoadFromFile(Device.Get(), paths[i]), direct[i]) << paths[i];
+    D3DXDropPrefetchedTextures();
+}
+
 TEST_F(D3DXHeadless, InMemoryWithoutFilterKeepsTheImageTopLeftAndAppliesTheKey)
 {
     // A 3x2 BMP as the video textures make it, with pure red where the key matches.
