@@ -1,5 +1,6 @@
 #include "Karst3DTextures.h"
 
+#include "D3DXTexture.h"
 #include "Karst3DLog.h"
 #include "Karst3DShader.h"
 #include "Karst3DUtils.h"
@@ -165,6 +166,15 @@ int32_t TKarst3D_Textures::Load(const std::string& fileName)
         LoadMaterialTextures(index);
     return index;
 }
+
+void TKarst3D_Textures::Prefetch(const std::string& basePath, const std::string& fileName)
+{
+    const std::string path = Platform::ResolveBelow(basePath, fileName, false);
+    if (!path.empty())
+        D3DXPrefetchTextureFile(path.c_str());
+}
+
+void TKarst3D_Textures::DropPrefetched() { D3DXDropPrefetchedTextures(); }
 
 int32_t TKarst3D_Textures::IndexOfName(const std::string& name) const
 {

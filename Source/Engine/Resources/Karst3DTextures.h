@@ -53,6 +53,12 @@ public:
     // a missing file or an unsupported extension (each logged). A slot whose own load
     // failed is still returned. Errors a kind raises while reading its file pass through.
     int32_t Load(const std::string& fileName);
+    // Has an image file below the base path read and decoded ahead on other threads, for a
+    // later Load of the same name to take up: its slot, log line and result stay what they
+    // would have been, and nothing is reported ahead of it. DropPrefetched forgets the files
+    // not loaded.
+    static void Prefetch(const std::string& basePath, const std::string& fileName);
+    static void DropPrefetched();
     // First slot whose Name equals the name without regard to case; -1 when none.
     int32_t IndexOfName(const std::string& name) const;
     // The texture at the index; nullptr outside the list.

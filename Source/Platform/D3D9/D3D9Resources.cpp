@@ -93,12 +93,31 @@ bool TextureStorage::CreateGL()
     GLuint name = 0;
     glGenTextures(1, &name);
     Name = GLTexture(name);
+    Allocated = false;
     GLStateCache& cache = Owner->Cache();
     cache.ActiveTexture(0);
     cache.BindTexture(0, Target(), name);
     glTexParameteri(Target(), GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(Target(), GL_TEXTURE_MAX_LEVEL, GLint(Levels - 1));
+    if (!CpuResident())
+        return AllocateLevels();
+    // Levels held in memory get GL's storage at the first bind, and their texels with it: a
+    // texture that is never drawn costs GL nothing.
     const bool compressedUpload = Info.Compressed && Owner->GetCapabilityRecord().S3TC;
+    for (size_t index = 0; index < size_t(Faces) * Levels && !compressedUpload; ++index)
+        AddDirtyArea(index, nullptr);
+    return glGetError() == GL_NO_ERROR;
+}
+
+// Every level's storage; the levels of a compressed texture the device takes as they stand get
+// their blocks with it.
+bool TextureStorage::AllocateLevels()
+{
+    Allocated = true;
+    const bool compressedUpload = Info.Compressed && Owner->GetCapabilityRecord().S3TC;
+    // A8R8G8B8 texels held in memory are B,G,R,A bytes: with an unsized internal format GL keeps
+    // them in that order and takes every upload as a copy, where R,G,B,A storage converts each texel.
+    const GLint internal = Format == D3DFMT_A8R8G8B8 && CpuResident() ? GL_RGBA : GLint(Info.InternalFormat);
     std::vector<uint8_t> zeros;
     for (UINT face = 0; face < Faces; ++face)
         for (UINT level = 0; level < Levels; ++level) {
@@ -114,10 +133,8 @@ bool TextureStorage::CreateGL()
                 glTexImage2D(FaceTarget(face), GLint(level), GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA,
                              GL_UNSIGNED_BYTE, nullptr);
             else
-                glTexImage2D(FaceTarget(face), GLint(level), GLint(Info.InternalFormat), GLsizei(w), GLsizei(h), 0,
-                             Info.UploadFormat, Info.UploadType, cpu ? cpu->Bytes.data() : nullptr);
-            if (cpu && Info.Compressed && !compressedUpload)
-                AddDirtyArea(face * Levels + level, nullptr);
+                glTexImage2D(FaceTarget(face), GLint(level), internal, GLsizei(w), GLsizei(h), 0, Info.UploadFormat,
+                             Info.UploadType, nullptr);
         }
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
@@ -203,10 +220,12 @@ void TextureStorage::UploadLevel(UINT face, UINT level)
 
 void TextureStorage::Upload(UINT unit)
 {
-    if (!Dirty || !Name || !CpuResident())
+    if (!Name || !CpuResident() || (!Dirty && Allocated))
         return;
     Owner->Cache().BindTexture(unit, Target(), Name.Get());
     Owner->Cache().ActiveTexture(unit);
+    if (!Allocated)
+        AllocateLevels();
     for (UINT face = 0; face < Faces; ++face)
         for (UINT level = 0; level < Levels; ++level) {
             uint8_t& dirty = DirtyFlags[size_t(face) * Levels + level];

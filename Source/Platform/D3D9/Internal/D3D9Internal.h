@@ -290,7 +290,8 @@ public:
     TextureStorage(const TextureStorage&) = delete;
     TextureStorage& operator=(const TextureStorage&) = delete;
 
-    // Creates the GL texture (a no-op on the headless device); false when GL refuses.
+    // Creates the GL texture (a no-op on the headless device); false when GL refuses. Levels
+    // held in memory get their GL storage at the first Upload.
     bool CreateGL();
     void DropGL() override;
     D3DPOOL PoolOf() const override { return Pool; }
@@ -329,6 +330,8 @@ public:
 
 private:
     void UploadLevel(UINT face, UINT level);
+    bool AllocateLevels();
+    bool Allocated = false; // GL holds storage for every level
     std::vector<CpuLevel> Cpu;
     std::vector<uint8_t> LockedFlags; // per face*level
     std::vector<uint8_t> DirtyFlags;
@@ -732,6 +735,9 @@ private:
     void ClearNewBackBuffer();
     bool CopyTexels(SurfaceImpl* src, const RECT& s, SurfaceImpl* dst, const RECT& d);
     void LimitFramesInFlight();
+    // Draws the back buffer into the window, turned over and scaled to the window's size.
+    void DrawBackBufferToWindow(int width, int height);
+    bool BuildPresentProgram();
     // The current target is the window's framebuffer (rows bottom up, alpha maybe fixed at 1).
     bool DrawingToWindow() const;
     void Bump(UniformGroup group) { ++Revision[group]; }
@@ -805,8 +811,14 @@ private:
     bool StencilUsed = false;      // a stencil state has been enabled on this device
     uint32_t CapabilityMask = 0;   // D3D9Capability bits hidden from the device
     GLFramebuffer BackFbo, ReadFbo, DrawFbo;
-    GLRenderbuffer BackColor, BackDepth;
-    std::vector<uint8_t> MemoryCopy; // CopyThroughMemory's texels, kept for its caller
+    GLTexture BackColor; // one level, sampled by the present's draw
+    GLRenderbuffer BackDepth;
+    // The back buffer reaches the window through a draw of a program of its own: its variants
+    // are cached where a blit's are compiled anew in every process.
+    GLProgram PresentProgram;
+    std::array<GLSampler, 2> PresentSamplers; // nearest, linear
+    GLuint PresentArray = 0;                  // a vertex array without attributes
+    std::vector<uint8_t> MemoryCopy;          // CopyThroughMemory's texels, kept for its caller
     GLuint VertexArray = 0;
     // The fences of the frames presented and perhaps not yet drawn, oldest first.
     std::array<GLsync, 2> FrameFences{};
