@@ -2,12 +2,15 @@
 // update (ageing, moving, colouring) and its drawing through the renderer, for sprites,
 // sprite-sheet frames and ribbons. The headless device measures the engine's side of the
 // draw (state changes, quad set-up, the renderer's quad calls); BM_DrawSpritesOnDevice adds
-// the GL device at 800 x 600 (software rasteriser here). BM_DrawBloodEmitters draws many
-// small emitters of one texture and blend mode, rolled at random, as the game's blood makes
-// them (four live particles each), and BM_UpdateBloodEmitters updates them: the time per item
-// is the cost of one live particle there.
+// the GL device at 800 x 600 (software rasteriser here), and BM_DrawSmallSpritesOnDevice the
+// same with sprites too small to fill, so that the device's work per vertex shows.
+// BM_DrawBloodEmitters draws many small emitters of one texture and blend mode, rolled at
+// random, as the game's blood makes them (four live particles each), and
+// BM_UpdateBloodEmitters updates them: the time per item is the cost of one live particle there.
+#include "BenchMain.h"
 #include "D3D9.h"
 #include "Karst3DParticles.h"
+#include "Karst3DVertexDefs.h"
 #include "PlatformRandom.h"
 #include "RenderRig.h"
 
@@ -17,8 +20,9 @@ namespace
 {
 constexpr float kFrame = 1.0f / 60;
 
-// Every slot alive for the whole run, with spread-out velocities and colours.
-void Fill(TKarst3D_ParticleEmitter& emitter, int32_t count, uint8_t type)
+// Every slot alive for the whole run, with spread-out velocities and colours, sized 1 to 4
+// times the size given.
+void Fill(TKarst3D_ParticleEmitter& emitter, int32_t count, uint8_t type, float size = 1)
 {
     emitter.ParticleType = type;
     emitter.SetMaxParticles(count);
@@ -26,8 +30,8 @@ void Fill(TKarst3D_ParticleEmitter& emitter, int32_t count, uint8_t type)
     emitter.MinVelocity = D3DXVECTOR3{-10, 0, -10};
     emitter.MaxVelocity = D3DXVECTOR3{10, 20, 10};
     emitter.Gravity = D3DXVECTOR3{0, -9.81f, 0};
-    emitter.MinScale = D3DXVECTOR3{1, 1, 1};
-    emitter.MaxScale = D3DXVECTOR3{4, 4, 4};
+    emitter.MinScale = D3DXVECTOR3{size, size, 1};
+    emitter.MaxScale = D3DXVECTOR3{4 * size, 4 * size, 4};
     emitter.BeginColour = {255, 200, 100, 255};
     emitter.EndColour = {40, 0, 0, 0};
     emitter.Update(kFrame);
@@ -64,7 +68,7 @@ public:
     RenderRig Rig; // goes before the device
 };
 
-void DrawBench(benchmark::State& state, uint8_t type, int32_t sheet, bool onDevice = false)
+void DrawBench(benchmark::State& state, uint8_t type, int32_t sheet, bool onDevice = false, float size = 1)
 {
     Platform::SetRandSeed(7);
     DrawScene scene(onDevice);
@@ -74,9 +78,10 @@ void DrawBench(benchmark::State& state, uint8_t type, int32_t sheet, bool onDevi
     }
     TKarst3D_ParticleEmitter& emitter = *scene.Rig.Particles.Get(scene.Rig.Particles.Add("Bench"));
     emitter.TextureColumns = emitter.TextureRows = sheet;
-    Fill(emitter, static_cast<int32_t>(state.range(0)), type);
+    Fill(emitter, static_cast<int32_t>(state.range(0)), type, size);
     scene.Rig.Camera.Position = D3DXVECTOR3{0, 0, -100};
-    scene.Rig.Render.DrawEmitter(0); // shaders generated outside the timing
+    scene.Device.Dev->SetFVF(kFVFLitVertex); // as the scene pass sets it before its emitters
+    scene.Rig.Render.DrawEmitter(0);         // shaders generated outside the timing
     for (auto _ : state) {
         scene.Rig.Render.DrawEmitter(0);
         if (onDevice)
@@ -130,10 +135,13 @@ void BM_DrawSprites(benchmark::State& state) { DrawBench(state, ptSprites, 0); }
 void BM_DrawSheetSprites(benchmark::State& state) { DrawBench(state, ptSprites, 4); }
 void BM_DrawRibbon(benchmark::State& state) { DrawBench(state, ptRibbon, 0); }
 void BM_DrawSpritesOnDevice(benchmark::State& state) { DrawBench(state, ptSprites, 0, true); }
+// Sprites of a pixel or less: the device's work per vertex rather than its filling.
+void BM_DrawSmallSpritesOnDevice(benchmark::State& state) { DrawBench(state, ptSprites, 0, true, 0.01f); }
 BENCHMARK(BM_DrawSprites)->RangeMultiplier(4)->Range(64, 16384);
 BENCHMARK(BM_DrawSheetSprites)->RangeMultiplier(4)->Range(64, 16384);
 BENCHMARK(BM_DrawRibbon)->RangeMultiplier(4)->Range(64, 16384);
 BENCHMARK(BM_DrawSpritesOnDevice)->RangeMultiplier(4)->Range(64, 4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawSmallSpritesOnDevice)->Arg(4096)->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunBenchmarks(argc, argv, {.SoftwareGL = true}); }

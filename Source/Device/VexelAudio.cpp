@@ -5,6 +5,7 @@
 #include <AL/alext.h>
 
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -14,6 +15,25 @@ constexpr ALCint kStereoSources = 64;
 
 std::mutex DeviceLock;
 std::weak_ptr<TVexelAudioDevice> Shared;
+
+// The open started ahead; its thread writes Device, which is read only after the join. The
+// device goes to the first AcquireAudioDevice (nullptr when the open failed), or at exit.
+struct AheadOpen
+{
+    ~AheadOpen()
+    {
+        if (Opener.joinable())
+            Opener.join();
+    }
+    std::thread Opener;
+    std::shared_ptr<TVexelAudioDevice> Device;
+};
+
+AheadOpen& Ahead()
+{
+    static AheadOpen ahead;
+    return ahead;
+}
 
 ALCdevice* AsDevice(void* device) { return static_cast<ALCdevice*>(device); }
 ALCcontext* AsContext(void* context) { return static_cast<ALCcontext*>(context); }
@@ -38,6 +58,12 @@ bool TVexelAudioDevice::Open()
     return true;
 }
 
+std::shared_ptr<TVexelAudioDevice> TVexelAudioDevice::OpenNew()
+{
+    std::shared_ptr<TVexelAudioDevice> device(new TVexelAudioDevice());
+    return device->Open() ? device : nullptr;
+}
+
 TVexelAudioDevice::~TVexelAudioDevice()
 {
     if (Context != nullptr) {
@@ -55,14 +81,27 @@ const char* TVexelAudioDevice::Name() const
     return name != nullptr ? name : "";
 }
 
+void OpenAudioDeviceAhead()
+{
+    std::lock_guard<std::mutex> hold(DeviceLock);
+    AheadOpen& ahead = Ahead();
+    if (ahead.Opener.joinable() || !Shared.expired())
+        return;
+    ahead.Opener = std::thread([&ahead, open = &TVexelAudioDevice::OpenNew] { ahead.Device = open(); });
+}
+
 std::shared_ptr<TVexelAudioDevice> AcquireAudioDevice()
 {
     std::lock_guard<std::mutex> hold(DeviceLock);
     if (std::shared_ptr<TVexelAudioDevice> device = Shared.lock())
         return device;
-    std::shared_ptr<TVexelAudioDevice> device(new TVexelAudioDevice());
-    if (!device->Open())
-        return nullptr;
+    if (AheadOpen& ahead = Ahead(); ahead.Opener.joinable()) {
+        ahead.Opener.join(); // this call's own open, made earlier: its result, failure included
+        std::shared_ptr<TVexelAudioDevice> device = std::move(ahead.Device);
+        Shared = device;
+        return device;
+    }
+    std::shared_ptr<TVexelAudioDevice> device = TVexelAudioDevice::OpenNew();
     Shared = device;
     return device;
 }

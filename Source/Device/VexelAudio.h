@@ -25,13 +25,20 @@ public:
 
 private:
     friend std::shared_ptr<TVexelAudioDevice> AcquireAudioDevice();
+    friend void OpenAudioDeviceAhead();
     TVexelAudioDevice() = default;
     bool Open();
+    // A new device, open; nullptr when it cannot be opened.
+    static std::shared_ptr<TVexelAudioDevice> OpenNew();
 
     void* Device = nullptr;
     void* Context = nullptr;
 };
 
+// Starts opening the shared device on a thread of its own, for a program that acquires it
+// soon: the next AcquireAudioDevice takes that open's result (waiting for it if need be) in
+// place of opening the device itself. Nothing when the device is open or an open is started.
+void OpenAudioDeviceAhead();
 // The shared device, opened if no holder has it open; nullptr when no device can be opened
 // (no back end, no sound card) or no context made.
 std::shared_ptr<TVexelAudioDevice> AcquireAudioDevice();

@@ -78,6 +78,7 @@ TAnimation::TAnimation(const std::string& name, const std::string& frameListFile
     for (TAnimationTexture& frame : Frames) {
         frame.Duration = frame.Duration / 1000;
         Total = Total + frame.Duration;
+        Ends.push_back({Total, frame.Texture});
     }
 }
 
@@ -101,16 +102,15 @@ int32_t TAnimation::Update(float dt)
     size_t current = 0;
     if (Time < Total) {
         float start = 0;
-        for (size_t k = 0; k < Frames.size(); ++k) {
-            float end = start + Frames[k].Duration;
-            if (Time >= start && Time < end) {
+        for (size_t k = 0; k < Ends.size(); ++k) {
+            if (Time >= start && Time < Ends[k].End) {
                 current = k;
                 break;
             }
-            start = end;
+            start = Ends[k].End;
         }
     }
-    CurrentTexture = Frames[current].Texture;
+    CurrentTexture = Ends[current].Texture;
     return CurrentTexture;
 }
 
@@ -120,11 +120,45 @@ void TAnimation::Reset()
     CurrentTexture = 0;
 }
 
+namespace
+{
+// The frames the index's lists name and the texture cache has not got, read ahead while the
+// animations load in order; a list that cannot be read is left to its animation to report.
+void PrefetchFrames(const std::vector<std::string>& indexLines)
+{
+    TKarst3D_Textures* textures = EngineInstance != nullptr ? EngineInstance->Textures.get() : nullptr;
+    if (textures == nullptr)
+        return;
+    for (const std::string& line : indexLines) {
+        std::string name, frameList;
+        SplitFirstSpace(line, name, frameList);
+        if (frameList.empty())
+            continue;
+        std::string path = Platform::ResolveBelow("", frameList, false);
+        if (!path.empty() && !Platform::FileExists(path))
+            path = Platform::ResolveBelow(EngineInstance->GetDataPath(), frameList, false);
+        const std::optional<std::string> text =
+            path.empty() ? std::nullopt : Platform::ReadFile(path, Platform::kMaxTextFileSize, false);
+        if (!text)
+            continue;
+        for (const std::string& frame : Platform::SplitLines(*text)) {
+            const size_t space = frame.find(' ');
+            const std::string texture =
+                space == std::string::npos ? std::string() : Platform::Trim(frame.substr(space + 1));
+            if (!texture.empty() && textures->IndexOfName(texture) < 0)
+                TKarst3D_Textures::Prefetch(textures->BasePath, texture);
+        }
+    }
+}
+}
+
 void TAnimatedSprite::LoadAnimations(const std::string& indexFile)
 {
     Animations.clear();
     std::string dataPath = EngineInstance != nullptr ? EngineInstance->GetDataPath() : std::string();
-    for (const std::string& line : ReadTextFile(Platform::ResolveBelow(dataPath, indexFile), indexFile)) {
+    const std::vector<std::string> lines = ReadTextFile(Platform::ResolveBelow(dataPath, indexFile), indexFile);
+    PrefetchFrames(lines);
+    for (const std::string& line : lines) {
         if (line.empty())
             continue;
         std::string name, frameList;

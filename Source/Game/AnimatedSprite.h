@@ -47,6 +47,14 @@ public:
     int32_t CurrentTexture = 0;
     std::string Name;
     std::vector<TAnimationTexture> Frames;
+    // Where each frame ends (the running sum of the durations) and its texture, made with the
+    // frames and side by side, for the steps.
+    struct TFrameEnd
+    {
+        float End;
+        int32_t Texture;
+    };
+    std::vector<TFrameEnd> Ends;
 };
 
 class TAnimatedSprite

@@ -70,15 +70,17 @@ void TLevelObject::LoadCollisionPixels()
         rgb[i * 3 + 1] = static_cast<uint8_t>(argb >> 8);
         rgb[i * 3 + 2] = static_cast<uint8_t>(argb);
     }
-    SetCollisionPixels(static_cast<int32_t>(file.Top.Width), static_cast<int32_t>(file.Top.Height), std::move(rgb));
+    SetCollisionPixels(static_cast<int32_t>(file.Top.Width), static_cast<int32_t>(file.Top.Height), rgb);
 }
 
-void TLevelObject::SetCollisionPixels(int32_t width, int32_t height, std::vector<uint8_t> rgb)
+void TLevelObject::SetCollisionPixels(int32_t width, int32_t height, const std::vector<uint8_t>& rgb)
 {
     bool fits = width > 0 && height > 0 && rgb.size() == static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
     CollisionWidth = fits ? width : 0;
     CollisionHeight = fits ? height : 0;
-    CollisionPixels = fits ? std::move(rgb) : std::vector<uint8_t>();
+    CollisionClasses.assign(fits ? rgb.size() / 3 : 0, ccFree);
+    for (size_t i = 0; i < CollisionClasses.size(); ++i)
+        CollisionClasses[i] = static_cast<uint8_t>(ClassifyColour(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]));
 }
 
 void TLevelObject::CreateSprite()
@@ -113,12 +115,15 @@ CollisionClass TLevelObject::CollisionAt(float x, float y) const
 
 namespace
 {
-// Round half to even, then clamp to 0 .. size - 1.
+// Round half to even, then clamp to 0 .. size - 1. Adding 2^52 leaves no fraction (the
+// rounding nearbyint makes), and negative or NaN values clamp to 0 before it.
 int32_t PixelIndex(float t, int32_t size)
 {
-    double scaled = std::nearbyint(static_cast<double>((1 - t) * static_cast<float>(size)));
-    if (!(scaled >= 0))
+    constexpr double kNoFraction = 4503599627370496.0;
+    const double unrounded = static_cast<double>((1 - t) * static_cast<float>(size));
+    if (!(unrounded >= 0))
         return 0;
+    const double scaled = (unrounded + kNoFraction) - kNoFraction;
     return scaled >= size - 1 ? size - 1 : static_cast<int32_t>(scaled);
 }
 }
@@ -129,8 +134,8 @@ CollisionClass TLevelObject::PixelClass(float u, float v) const
         return ccFree;
     int32_t column = PixelIndex(u, CollisionWidth);
     int32_t row = PixelIndex(v, CollisionHeight);
-    size_t at = (static_cast<size_t>(row) * static_cast<size_t>(CollisionWidth) + static_cast<size_t>(column)) * 3;
-    return ClassifyColour(CollisionPixels[at], CollisionPixels[at + 1], CollisionPixels[at + 2]);
+    size_t at = static_cast<size_t>(row) * static_cast<size_t>(CollisionWidth) + static_cast<size_t>(column);
+    return static_cast<CollisionClass>(CollisionClasses[at]);
 }
 
 void TLevel::Clear() { Objects.clear(); }

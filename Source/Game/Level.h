@@ -45,8 +45,8 @@ public:
     bool Contains(float x, float y) const;
     // The class under (u, v) in 0..1 across the rectangle; 0 without a collision image.
     CollisionClass PixelClass(float u, float v) const;
-    // Replaces the collision image's CPU copy (RGB rows, top row first).
-    void SetCollisionPixels(int32_t width, int32_t height, std::vector<uint8_t> rgb);
+    // Replaces the collision image (RGB rows, top row first), kept as the classes of its pixels.
+    void SetCollisionPixels(int32_t width, int32_t height, const std::vector<uint8_t>& rgb);
 
     int32_t CollisionWidth = 0;
     int32_t CollisionHeight = 0;
@@ -61,7 +61,9 @@ public:
 private:
     void LoadCollisionPixels();
 
-    std::vector<uint8_t> CollisionPixels;
+    // The class of every pixel of the collision image (rows, top row first), told from its
+    // colour once, when the image is set.
+    std::vector<uint8_t> CollisionClasses;
 };
 
 class TLevel

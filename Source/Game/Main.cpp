@@ -8,6 +8,7 @@
 #include "Karst3DGUI.h"
 #include "Karst3DLog.h"
 #include "Karst3DPostEffects.h"
+#include "Karst3DTextures.h"
 #include "Menu.h"
 #include "PlatformApplication.h"
 #include "PlatformConvert.h"
@@ -94,6 +95,9 @@ void TMainForm::InitGame()
         application.Terminate();
         return;
     }
+    // The menu's images decode on other threads while the engine starts.
+    for (const std::string& name : TMenu::MainMenuTextures())
+        TKarst3D_Textures::Prefetch(Platform::IncludeTrailingPathDelimiter(folder), name);
     Engine = std::make_unique<TKarst3D_Engine>(this, folder);
     EngineInstance = Engine.get();
     Engine->Initialize(Handle, 800, 600, 32);
@@ -151,12 +155,14 @@ void TMainForm::LoadLevel(const std::string& fileName, bool start, int32_t playe
     try {
         LoadLevelSteps(fileName, start, playerCount);
     } catch (const std::exception& error) {
+        TKarst3D_Textures::DropPrefetched();
         Loading = false;
         WriteLog("Level load of " + fileName + " failed: " + error.what());
         AbandonLevel();
         Platform::Application::Instance().HandleException(error);
         return;
     }
+    TKarst3D_Textures::DropPrefetched(); // what the level read ahead and did not load
     Loading = false;
 }
 

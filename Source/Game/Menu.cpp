@@ -14,6 +14,38 @@ TKarst3D_GUI& GUI() { return *EngineInstance->GUI; }
 
 const char* const kClose = "Data\\menu\\close_.tga";
 const char* const kCloseHover = "Data\\menu\\close.tga";
+constexpr int32_t kBackgrounds = 3;
+
+std::string Background(int32_t number) { return "Data\\menu\\menu" + std::to_string(number) + ".jpg"; }
+
+struct TMenuButton
+{
+    const char* Name;
+    float X, Y;
+    const char* Normal;
+    const char* Hover;
+};
+
+// clang-format off
+constexpr TMenuButton kMainMenuButtons[] = {
+    {"GAME", 6, 20, "Data\\menu\\start_.tga", "Data\\menu\\start.tga"},
+    {"OPTIONS", 60, 30, "Data\\menu\\options_.tga", "Data\\menu\\options.tga"},
+    {"CREDITS", 20, 70, "Data\\menu\\Creditsbutton_.tga", "Data\\menu\\Creditsbutton.tga"},
+    {"QUIT", 70, 75, "Data\\menu\\quit_.tga", "Data\\menu\\quit.tga"},
+};
+// clang-format on
+}
+
+std::vector<std::string> TMenu::MainMenuTextures()
+{
+    std::vector<std::string> names;
+    for (int32_t number = 1; number <= kBackgrounds; ++number)
+        names.push_back(Background(number));
+    for (const TMenuButton& button : kMainMenuButtons) {
+        names.emplace_back(button.Normal);
+        names.emplace_back(button.Hover);
+    }
+    return names;
 }
 
 void TMenu::Show(uint8_t screen)
@@ -25,7 +57,7 @@ void TMenu::Show(uint8_t screen)
                           screen == scOptions || screen == scPlayerChoice;
     std::string background;
     if (withBackground) {
-        background = "Data\\menu\\menu" + std::to_string(Platform::Random(3) + 1) + ".jpg";
+        background = Background(Platform::Random(kBackgrounds) + 1);
         GUI().Reset();
     }
     switch (screen) {
@@ -58,14 +90,9 @@ std::unique_ptr<TKarst3D_GUIButton> TMenu::AddButton(const std::string& name, co
 void TMenu::ShowMainMenu(const std::string& background)
 {
     TKarst3D_GUIPanel* window = GUI().AddWindow("MainMenu", background, 0, 0, 100, 100, false);
-    window->Add(
-        AddButton("GAME", "", 6, 20, 26, 26, "Data\\menu\\start_.tga", "Data\\menu\\start.tga", &TMenu::ButtonClick));
-    window->Add(AddButton("OPTIONS", "", 60, 30, 26, 26, "Data\\menu\\options_.tga", "Data\\menu\\options.tga",
-                          &TMenu::ButtonClick));
-    window->Add(AddButton("CREDITS", "", 20, 70, 26, 26, "Data\\menu\\Creditsbutton_.tga",
-                          "Data\\menu\\Creditsbutton.tga", &TMenu::ButtonClick));
-    window->Add(
-        AddButton("QUIT", "", 70, 75, 26, 26, "Data\\menu\\quit_.tga", "Data\\menu\\quit.tga", &TMenu::ButtonClick));
+    for (const TMenuButton& button : kMainMenuButtons)
+        window->Add(
+            AddButton(button.Name, "", button.X, button.Y, 26, 26, button.Normal, button.Hover, &TMenu::ButtonClick));
 }
 
 void TMenu::ShowCredits(const std::string& background)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TKarst3D_GUIButton;
 class TKarst3D_GUIComponent;
@@ -31,6 +32,9 @@ class TMenu
 public:
     // A TMenuScreen; any other number builds nothing.
     void Show(uint8_t screen);
+    // The images the main menu may load, in the order it loads them: every background it
+    // chooses from, then its buttons' textures.
+    static std::vector<std::string> MainMenuTextures();
     // A new button (not yet in a window) with its caption, textures and click handler.
     std::unique_ptr<TKarst3D_GUIButton> AddButton(const std::string& name, const std::string& caption, float x, float y,
                                                   float width, float height, const std::string& normal,

@@ -6,6 +6,7 @@
 #include "Main.h"
 #include "PlatformApplication.h"
 #include "PlatformMessageBox.h"
+#include "VexelAudio.h"
 
 #include <SDL2/SDL.h>
 
@@ -26,6 +27,7 @@ int main(int /*argc*/, char** /*argv*/)
         return 1;
     }
     Platform::EndOnSecondStopSignal();
+    OpenAudioDeviceAhead(); // the engine's sound takes it up; it opens while the window is made
     int result = 0;
     {
         TMainForm form;

@@ -227,7 +227,7 @@ std::string ResolvePath(std::string_view path)
     return resolved;
 }
 
-std::string ResolveBelow(std::string_view base, std::string_view name)
+std::string ResolveBelow(std::string_view base, std::string_view name, bool report)
 {
     const std::string folder = base.empty() ? std::string() : IncludeTrailingPathDelimiter(base);
     const std::string relative = NormalName(name);
@@ -240,7 +240,8 @@ std::string ResolveBelow(std::string_view base, std::string_view name)
     const std::string data = ResolvePath(folder + "Data");
     if (DirectoryExists(data) && IsWithin(*real, RealPath(data)))
         return path;
-    Report("Refused a file outside the data folder: " + std::string(name));
+    if (report)
+        Report("Refused a file outside the data folder: " + std::string(name));
     return {};
 }
 
@@ -266,7 +267,7 @@ bool DirectoryExists(std::string_view path)
 
 // The size is taken from the open file, and the read stops one byte past the cap, so a file
 // that grows while it is read is refused too.
-std::optional<std::string> ReadFile(std::string_view path, uint64_t maxSize)
+std::optional<std::string> ReadFile(std::string_view path, uint64_t maxSize, bool report)
 {
     if (!FileExists(path))
         return std::nullopt;
@@ -283,7 +284,8 @@ std::optional<std::string> ReadFile(std::string_view path, uint64_t maxSize)
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     if (size > maxSize) {
         ::close(fd);
-        Report(TooLarge(onDisk, size, maxSize));
+        if (report)
+            Report(TooLarge(onDisk, size, maxSize));
         return std::nullopt;
     }
     std::string bytes(static_cast<size_t>(size) + 1, '\0');
@@ -305,7 +307,8 @@ std::optional<std::string> ReadFile(std::string_view path, uint64_t maxSize)
     if (failed)
         return std::nullopt;
     if (used > maxSize) {
-        Report(TooLarge(onDisk, used, maxSize));
+        if (report)
+            Report(TooLarge(onDisk, used, maxSize));
         return std::nullopt;
     }
     bytes.resize(used);

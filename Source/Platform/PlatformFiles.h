@@ -24,8 +24,9 @@ std::string ResolvePath(std::string_view path);
 // (as Windows takes them), and the rest is found as ResolvePath finds it. Refused ("", and a
 // report naming it) when the file it names lies, after "..", and after its links, outside the
 // real path of base and of the "Data" folder in base (either may be a link: the build links
-// Data/ in). Every reader takes "" for a missing file; a missing file gives its path.
-std::string ResolveBelow(std::string_view base, std::string_view name);
+// Data/ in). Every reader takes "" for a missing file; a missing file gives its path. With
+// report false a refusal is not reported (for a look ahead of the read that reports it).
+std::string ResolveBelow(std::string_view base, std::string_view name, bool report = true);
 
 // Where the file layer reports a file it refuses (outside its folder, too large), one line
 // each; the engine hands in its log. Empty (the default): refusals go unreported.
@@ -42,8 +43,8 @@ inline constexpr uint64_t kMaxTextFileSize = uint64_t(256) << 20;
 inline constexpr uint64_t kMaxBinaryFileSize = uint64_t(1) << 30;
 
 // The whole file as bytes; nullopt when it is missing or cannot be read, and (reported, with
-// its size) when it holds more than maxSize bytes.
-std::optional<std::string> ReadFile(std::string_view path, uint64_t maxSize = kMaxTextFileSize);
+// its size, unless report is false) when it holds more than maxSize bytes.
+std::optional<std::string> ReadFile(std::string_view path, uint64_t maxSize = kMaxTextFileSize, bool report = true);
 // Replaces the file whole or not at all: the bytes go to a new file beside it, which is
 // renamed over it once written and closed. A link is written where it points and stays a
 // link; an existing file that is no regular file (a device) is written in place. False, the

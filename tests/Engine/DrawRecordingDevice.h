@@ -1,6 +1,6 @@
 // A device that forwards every call to a headless device and records the drawing calls
-// (states, transforms, streams, textures, draws, clears, materials, light switches, buffer
-// locks) in order, so tests
+// (states, transforms, streams, textures, draws indexed or not, clears, materials, light
+// switches, buffer locks) in order, so tests
 // can check what a drawing step asked of the device. Its vertex buffers record their locks
 // and can be made to fail them.
 #pragma once
@@ -203,6 +203,14 @@ public:
     {
         Record({DrawCall::Draw, DWORD(type), start, count});
         return Inner->DrawPrimitive(type, start, count);
+    }
+    // Recorded as a Draw from the base vertex, with the first index last.
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
+                                 UINT startIndex, UINT primitiveCount) override
+    {
+        Record({DrawCall::Draw, DWORD(type), DWORD(baseVertexIndex), primitiveCount, startIndex});
+        return Inner->DrawIndexedPrimitive(type, baseVertexIndex, minVertexIndex, numVertices, startIndex,
+                                           primitiveCount);
     }
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                void* shared) override

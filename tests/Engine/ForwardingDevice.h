@@ -103,10 +103,22 @@ public:
     {
         return Forward->DrawPrimitiveUP(type, primitiveCount, vertexData, stride);
     }
+    HRESULT SetIndices(IDirect3DIndexBuffer9* indices) override { return Forward->SetIndices(indices); }
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
+                                 UINT startIndex, UINT primitiveCount) override
+    {
+        return Forward->DrawIndexedPrimitive(type, baseVertexIndex, minVertexIndex, numVertices, startIndex,
+                                             primitiveCount);
+    }
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                void* sharedHandle) override
     {
         return Forward->CreateVertexBuffer(length, usage, fvf, pool, buffer, sharedHandle);
+    }
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
+                              void* sharedHandle) override
+    {
+        return Forward->CreateIndexBuffer(length, usage, format, pool, buffer, sharedHandle);
     }
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                           IDirect3DTexture9** texture, void* sharedHandle) override

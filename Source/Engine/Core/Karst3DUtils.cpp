@@ -5,9 +5,11 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <numbers>
 
 namespace
@@ -87,8 +89,28 @@ D3DXVECTOR3 RotatePoint(const D3DXVECTOR3& centre, const D3DXVECTOR3& point, con
     return {static_cast<float>(centre.x + x2), static_cast<float>(centre.y + y2), static_cast<float>(centre.z + z2)};
 }
 
+// With finite values the products of the scaling and the translation add nothing but zeros
+// to the rotation's rows, so they are made directly: the same matrix (a zero is +0 there, as
+// the sums from +0 give it). Anything not finite takes the products, which spread it.
 D3DXMATRIX MakeWorldMatrix(const D3DXVECTOR3& position, const D3DXVECTOR3& rotation, const D3DXVECTOR3& scale)
 {
+    const float values[9] = {position.x, position.y, position.z, rotation.x, rotation.y,
+                             rotation.z, scale.x,    scale.y,    scale.z};
+    if (std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); })) {
+        D3DXMATRIX r, result;
+        D3DXMatrixRotationYawPitchRoll(&r, rotation.x, rotation.y, rotation.z);
+        const float rowScale[3] = {scale.x, scale.y, scale.z};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                result.m[i][j] = rowScale[i] * r.m[i][j] + 0.0f;
+            result.m[i][3] = 0;
+        }
+        result.m[3][0] = position.x + 0.0f;
+        result.m[3][1] = position.y + 0.0f;
+        result.m[3][2] = position.z + 0.0f;
+        result.m[3][3] = 1;
+        return result;
+    }
     D3DXMATRIX s, r, t, result;
     D3DXMatrixScaling(&s, scale.x, scale.y, scale.z);
     D3DXMatrixRotationYawPitchRoll(&r, rotation.x, rotation.y, rotation.z);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -39,29 +40,45 @@ std::string RoundedText(float c)
     return buffer;
 }
 
-// Halves to even, as nearbyint in the default rounding mode: adding 2^23 leaves no fraction.
-uint32_t PackChannel(float c)
-{
-    if (!(c > 0))
-        return 0;
-    if (c >= 255)
-        return 255;
-    constexpr float kNoFraction = 8388608.0f;
-    return static_cast<uint32_t>((c + kNoFraction) - kNoFraction);
-}
-
 D3DXVECTOR3 AddScaled(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float t)
 {
     return {a.x + b.x * t, a.y + b.y * t, a.z + b.z * t};
 }
 
-// c moves the fraction t / life of the way to end; a life of t or less arrives at once.
-float ColourStep(float c, float end, float life, float t)
+// Red, green and blue move the fraction t / life of the way to the end colour (c - (c - end)
+// / k with k = life / t); a life of t or less arrives at once. Alpha stays. The four channels
+// are stepped side by side, so that one division serves three (alpha's result is dropped).
+void StepColour(D3DCOLORVALUE& colour, const D3DCOLORVALUE& end, float life, float t)
 {
-    if (life <= t)
-        return end;
-    float k = life / t;
-    return c - (c - end) / k;
+    if (life <= t) {
+        colour = {end.r, end.g, end.b, colour.a};
+        return;
+    }
+    const float k = life / t;
+    float c[4], e[4];
+    std::memcpy(c, &colour, sizeof c);
+    std::memcpy(e, &end, sizeof e);
+    for (int i = 0; i < 4; ++i)
+        c[i] = c[i] - (c[i] - e[i]) / k;
+    colour = {c[0], c[1], c[2], colour.a};
+}
+
+// The move of one particle, but for the mesh that follows it.
+void MoveFree(TKarst3D_Particle& p, float t, uint8_t mode)
+{
+    p.Velocity = AddScaled(p.Velocity, p.Gravity, t);
+    p.Position = AddScaled(p.Position, p.Velocity, t);
+    if (mode == roFaceCamera || mode == roFree) {
+        p.Rotation = AddScaled(p.Rotation, p.RotationVelocity, t);
+    } else if (mode == roFaceVelocity) {
+        const D3DXVECTOR3& v = p.Velocity;
+        p.Rotation.x = kPi / 2 - std::atan2(v.z, v.x);
+        p.Rotation.y = std::atan2(std::sqrt(v.x * v.x + v.z * v.z), v.y) - kPi / 2;
+        p.Rotation.z += p.RotationVelocity.z * t;
+    }
+    p.Scale = AddScaled(p.Scale, p.ScaleVelocity, t);
+    if (t > 0)
+        StepColour(p.Colour, p.EndColour, p.Life, t);
 }
 
 int32_t AtLeastOne(int32_t n) { return n < 1 ? 1 : n; }
@@ -73,7 +90,77 @@ int64_t FrameCount(int32_t columns, int32_t rows)
 }
 }
 
-TKarst3D_ParticleEmitter::TKarst3D_ParticleEmitter(int32_t id, const std::string& name)
+// Each block starts after a header that names its chunk.
+namespace
+{
+constexpr size_t kArenaHeader = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+}
+
+void* TKarst3D_ParticleArena::Allocate(size_t bytes)
+{
+    if (bytes > kChunkBytes / 4) {
+        if (bytes > SIZE_MAX - kArenaHeader)
+            throw std::bad_alloc();
+        auto* block = static_cast<std::byte*>(::operator new(bytes + kArenaHeader));
+        *reinterpret_cast<uint32_t*>(block) = kHeap;
+        return block + kArenaHeader;
+    }
+    const size_t size = (bytes + 2 * kArenaHeader - 1) / kArenaHeader * kArenaHeader;
+    if (Chunks.empty() || Chunks[Current].Used + size > kChunkBytes)
+        Current = TakeChunk();
+    Chunk& chunk = Chunks[Current];
+    std::byte* block = chunk.Memory.get() + chunk.Used;
+    chunk.Used += size;
+    ++chunk.Live;
+    *reinterpret_cast<uint32_t*>(block) = static_cast<uint32_t>(Current);
+    return block + kArenaHeader;
+}
+
+// The chunk to hand out from next; the one left behind waits until all it handed out is back.
+size_t TKarst3D_ParticleArena::TakeChunk()
+{
+    if (!Chunks.empty() && Chunks[Current].Live == 0)
+        Spare.push_back(Current);
+    if (!Spare.empty()) {
+        const size_t index = Spare.back();
+        Spare.pop_back();
+        Chunks[index].Used = 0;
+        return index;
+    }
+    Chunk chunk;
+    chunk.Memory.reset(new std::byte[kChunkBytes]);
+    Spare.reserve(Chunks.size() + 1); // so that giving a chunk back never allocates
+    Chunks.push_back(std::move(chunk));
+    return Chunks.size() - 1;
+}
+
+void TKarst3D_ParticleArena::Release(void* memory)
+{
+    if (memory == nullptr)
+        return;
+    std::byte* block = static_cast<std::byte*>(memory) - kArenaHeader;
+    const uint32_t index = *reinterpret_cast<const uint32_t*>(block);
+    if (index == kHeap) {
+        ::operator delete(block);
+        return;
+    }
+    Chunk& chunk = Chunks[index];
+    if (--chunk.Live > 0)
+        return;
+    if (index == Current)
+        chunk.Used = 0; // empty again: handed out from the front, while it is warm
+    else
+        Spare.push_back(index);
+}
+
+void TKarst3D_EmitterDeleter::operator()(TKarst3D_ParticleEmitter* emitter) const
+{
+    emitter->~TKarst3D_ParticleEmitter();
+    Arena->Release(emitter);
+}
+
+TKarst3D_ParticleEmitter::TKarst3D_ParticleEmitter(int32_t id, const std::string& name, TKarst3D_ParticleArena* arena)
+    : Particles(TKarst3D_ArenaAllocator<TKarst3D_Particle>(arena))
 {
     Platform::Randomize();
     ID = id;
@@ -136,6 +223,8 @@ int32_t TKarst3D_ParticleEmitter::Update(float dt)
         // The overshoot lengthens the next wait (interval minus a negative timer): kept so.
         SpawnTimer = SpawnInterval - SpawnTimer;
     }
+    if (ParticleType != ptMeshes && (n == 0 || !Enabled))
+        return AgeAndMove(dt);
     int32_t alive = 0;
     for (int32_t slot = 0; slot < ParticleCount(); ++slot) {
         TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
@@ -155,6 +244,29 @@ int32_t TKarst3D_ParticleEmitter::Update(float dt)
             --n;
         }
         alive += p.Alive ? 1 : 0;
+    }
+    return alive;
+}
+
+// Update's slot loop when no slot is spawned and no particle has a mesh: each live one ages,
+// dies or moves, as there.
+int32_t TKarst3D_ParticleEmitter::AgeAndMove(float dt)
+{
+    TKarst3D_Particle* slots = Particles.data();
+    const size_t count = Particles.size();
+    const uint8_t mode = RotationMode;
+    int32_t alive = 0;
+    for (size_t slot = 0; slot < count; ++slot) {
+        TKarst3D_Particle& p = slots[slot];
+        if (!p.Alive)
+            continue;
+        p.Life -= dt;
+        if (p.Life < dt) {
+            p.Alive = false;
+            continue;
+        }
+        MoveFree(p, dt, mode);
+        ++alive;
     }
     return alive;
 }
@@ -237,22 +349,7 @@ void TKarst3D_ParticleEmitter::Move(int32_t slot, float t)
 
 void TKarst3D_ParticleEmitter::MoveParticle(TKarst3D_Particle& p, float t)
 {
-    p.Velocity = AddScaled(p.Velocity, p.Gravity, t);
-    p.Position = AddScaled(p.Position, p.Velocity, t);
-    if (RotationMode == roFaceCamera || RotationMode == roFree) {
-        p.Rotation = AddScaled(p.Rotation, p.RotationVelocity, t);
-    } else if (RotationMode == roFaceVelocity) {
-        const D3DXVECTOR3& v = p.Velocity;
-        p.Rotation.x = kPi / 2 - std::atan2(v.z, v.x);
-        p.Rotation.y = std::atan2(std::sqrt(v.x * v.x + v.z * v.z), v.y) - kPi / 2;
-        p.Rotation.z += p.RotationVelocity.z * t;
-    }
-    p.Scale = AddScaled(p.Scale, p.ScaleVelocity, t);
-    if (t > 0) {
-        p.Colour.r = ColourStep(p.Colour.r, p.EndColour.r, p.Life, t);
-        p.Colour.g = ColourStep(p.Colour.g, p.EndColour.g, p.Life, t);
-        p.Colour.b = ColourStep(p.Colour.b, p.EndColour.b, p.Life, t);
-    }
+    MoveFree(p, t, RotationMode);
     if (ParticleType == ptMeshes)
         SyncMesh(p);
 }
@@ -416,7 +513,16 @@ int32_t TKarst3D_ParticleEngine::Add(const std::string& name)
     int32_t id = NewID();
     if (id < 0)
         return -1;
-    Emitters.push_back(std::make_unique<TKarst3D_ParticleEmitter>(id, name));
+    void* memory = Arena->Allocate(sizeof(TKarst3D_ParticleEmitter));
+    TKarst3D_ParticleEmitter* made = nullptr;
+    try {
+        made = new (memory) TKarst3D_ParticleEmitter(id, name, Arena.get());
+    } catch (...) {
+        Arena->Release(memory);
+        throw;
+    }
+    std::unique_ptr<TKarst3D_ParticleEmitter, TKarst3D_EmitterDeleter> emitter(made, {Arena.get()});
+    Emitters.push_back(std::move(emitter));
     IDs.Add(id, Emitters.back().get());
     Emitters.back()->SetMeshList(MeshList);
     Emitters.back()->SetTextures(Textures);
@@ -495,7 +601,7 @@ void TKarst3D_ParticleEngine::Update(float dt)
     bool freed = false;
     for (int32_t i = Count() - 1; i >= 0; --i) {
         Prefetch(i, -1);
-        std::unique_ptr<TKarst3D_ParticleEmitter>& emitter = Emitters[static_cast<size_t>(i)];
+        auto& emitter = Emitters[static_cast<size_t>(i)];
         const int32_t alive = emitter->Update(dt);
         if (emitter->AutoDelete && alive == 0 && !(emitter->TimeLeft > 0)) {
             Free(*emitter);
@@ -508,29 +614,28 @@ void TKarst3D_ParticleEngine::Update(float dt)
 }
 
 // The emitters and their slots lie apart in memory, and a frame with thousands of them is
-// spent waiting for it: what the next steps read is asked for while this one works.
+// spent waiting for it: what the next steps read is asked for while this one works, far
+// enough ahead for the memory to answer (the slots' address is in the emitter asked for
+// two steps before).
 void TKarst3D_ParticleEngine::Prefetch(int32_t index, int32_t step) const
 {
     constexpr size_t kLine = 64;
-    const int32_t ahead = index + 2 * step;
+    const int32_t ahead = index + 4 * step;
     if (ahead >= 0 && ahead < Count()) {
-        const char* bytes = reinterpret_cast<const char*>(Emitters[static_cast<size_t>(ahead)].get());
-        for (size_t at = 0; at < sizeof(TKarst3D_ParticleEmitter); at += kLine)
-            __builtin_prefetch(bytes + at);
+        const TKarst3D_ParticleEmitter* emitter = Emitters[static_cast<size_t>(ahead)].get();
+        const char* first = reinterpret_cast<const char*>(&emitter->Particles);
+        __builtin_prefetch(first);
+        __builtin_prefetch(first + kLine);
+        __builtin_prefetch(&emitter->LastSpawned);
     }
-    const int32_t next = index + step;
+    const int32_t next = index + 2 * step;
     if (next >= 0 && next < Count()) {
-        const std::vector<TKarst3D_Particle>& slots = Emitters[static_cast<size_t>(next)]->Particles;
+        const auto& slots = Emitters[static_cast<size_t>(next)]->Particles;
         const char* bytes = reinterpret_cast<const char*>(slots.data());
         const size_t size = std::min<size_t>(slots.size() * sizeof(TKarst3D_Particle), 8 * kLine);
         for (size_t at = 0; at < size; at += kLine)
             __builtin_prefetch(bytes + at);
     }
-}
-
-uint32_t ParticleAmbient(const D3DCOLORVALUE& colour)
-{
-    return 0xFF000000u | PackChannel(colour.r) << 16 | PackChannel(colour.g) << 8 | PackChannel(colour.b);
 }
 
 D3DCOLORVALUE ParticleLineColour(const D3DCOLORVALUE& colour)

@@ -19,8 +19,12 @@
 #include "Karst3DDefaultActor.h"
 #include "Karst3DIDIndex.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,67 @@ enum : uint8_t
     ptMeshes = 3
 };
 
+// Where one particle engine's emitters and their slots live: memory handed out from the
+// front of 64 KiB chunks in the order it is asked for, so that emitters made one after the
+// other (as the game's effects are) lie one after the other with their slots, in the order
+// the frame walks them. A chunk is used again once all it handed out came back; a request
+// above a quarter of a chunk goes to the heap. Owns its chunks; single-threaded.
+class TKarst3D_ParticleArena
+{
+public:
+    static constexpr size_t kChunkBytes = 65536;
+
+    TKarst3D_ParticleArena() = default;
+    TKarst3D_ParticleArena(const TKarst3D_ParticleArena&) = delete;
+    TKarst3D_ParticleArena& operator=(const TKarst3D_ParticleArena&) = delete;
+
+    // Memory for that many bytes, aligned as operator new aligns; throws std::bad_alloc.
+    void* Allocate(size_t bytes);
+    // Gives back what Allocate handed out (nullptr does nothing).
+    void Release(void* memory);
+    // Chunks made so far (for tests).
+    size_t ChunkCount() const { return Chunks.size(); }
+
+private:
+    struct Chunk
+    {
+        std::unique_ptr<std::byte[]> Memory;
+        size_t Used = 0, Live = 0;
+    };
+    static constexpr uint32_t kHeap = 0xFFFFFFFFu;
+    size_t TakeChunk();
+
+    std::vector<Chunk> Chunks;
+    std::vector<size_t> Spare; // chunks with nothing live, not the current one
+    size_t Current = 0;        // the chunk handed out from (none while Chunks is empty)
+};
+
+// A standard allocator over an arena (nullptr: the heap).
+template <class T> struct TKarst3D_ArenaAllocator
+{
+    using value_type = T;
+    TKarst3D_ParticleArena* Arena = nullptr;
+
+    TKarst3D_ArenaAllocator() = default;
+    explicit TKarst3D_ArenaAllocator(TKarst3D_ParticleArena* arena) : Arena(arena) {}
+    template <class U> TKarst3D_ArenaAllocator(const TKarst3D_ArenaAllocator<U>& other) : Arena(other.Arena) {}
+    T* allocate(size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_array_new_length();
+        void* memory = Arena != nullptr ? Arena->Allocate(n * sizeof(T)) : ::operator new(n * sizeof(T));
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, size_t)
+    {
+        if (Arena != nullptr)
+            Arena->Release(memory);
+        else
+            ::operator delete(memory);
+    }
+    template <class U> bool operator==(const TKarst3D_ArenaAllocator<U>& other) const { return Arena == other.Arena; }
+};
+
 // RotationMode values: how a particle turns; other values draw no sprites.
 enum : uint8_t
 {
@@ -76,8 +141,9 @@ enum : uint8_t
 class TKarst3D_ParticleEmitter : public TKarst3D_DefaultActor
 {
 public:
-    // Reseeds the process-wide generator from the clock.
-    TKarst3D_ParticleEmitter(int32_t id, const std::string& name);
+    // Reseeds the process-wide generator from the clock. The slots come from the arena
+    // (nullptr: the heap), which must outlive the emitter.
+    TKarst3D_ParticleEmitter(int32_t id, const std::string& name, TKarst3D_ParticleArena* arena = nullptr);
 
     // ClearParticles, then n dead slots (none for n below 0, at most 20000 with a log
     // line); LastSpawned := -1.
@@ -105,12 +171,25 @@ public:
     bool LoadFromString(const std::string& line) override;
     std::string SaveToString() const override;
 
+    // What every frame's update and drawing read comes first, together, so that an emitter
+    // costs the walks over thousands of them two lines of it; the spawn settings follow.
+    std::vector<TKarst3D_Particle, TKarst3D_ArenaAllocator<TKarst3D_Particle>> Particles;
     int32_t MaxParticles = 0;
     float SpawnTimer = 0;
+    float SpawnInterval = 0;
+    float TimeLeft = 0;
+    uint8_t ParticleType = ptSprites;
+    uint8_t RotationMode = roFaceCamera;
+    bool Enabled = true;
+    bool AutoDelete = false;
+    bool Timed = false;
+    bool RandomFrame = false;
+    int32_t Texture = 0; // map emitters without "texturename" draw cache slot 0, as they always did
+    int32_t BlendMode = 0;
+    int32_t TextureColumns = 0, TextureRows = 0;
+    int32_t LastSpawned = 0;
     TKarst3D_MeshList* MeshList = nullptr;
     TKarst3D_Textures* Textures = nullptr;
-    int32_t LastSpawned = 0;
-    std::vector<TKarst3D_Particle> Particles;
     D3DXVECTOR3 Offset{};
     D3DXVECTOR3 MinScale{}, MaxScale{};
     D3DXVECTOR3 MinRotation{}, MaxRotation{};
@@ -119,28 +198,25 @@ public:
     D3DXVECTOR3 MinScaleVelocity{}, MaxScaleVelocity{};
     D3DCOLORVALUE BeginColour{}, EndColour{};
     D3DXVECTOR3 Gravity{};
-    uint8_t ParticleType = ptSprites;
-    bool Enabled = true;
-    int32_t Texture = 0; // map emitters without "texturename" draw cache slot 0, as they always did
-    std::string TextureName;
-    int32_t TextureColumns = 0, TextureRows = 0;
-    bool RandomFrame = false;
-    int32_t BlendMode = 0;
-    uint8_t RotationMode = roFaceCamera;
-    bool AutoDelete = false;
-    bool Timed = false;
-    float TimeLeft = 0;
-    std::string MeshName;
-    float SpawnInterval = 0;
     float MaxLifeTime = 0, MinLifeTime = 0;
+    std::string TextureName;
+    std::string MeshName;
 
 private:
     void ApplyItem(const std::string& key, const std::string& value);
     int32_t SpawnCount(float dt) const;
     void MoveParticle(TKarst3D_Particle& particle, float t);
+    int32_t AgeAndMove(float dt);
     void PlaceMesh(int32_t slot);
     void SyncMesh(const TKarst3D_Particle& particle);
     void DeleteParticleMesh(int32_t slot);
+};
+
+// Frees an emitter the particle engine made in its arena.
+struct TKarst3D_EmitterDeleter
+{
+    TKarst3D_ParticleArena* Arena = nullptr;
+    void operator()(TKarst3D_ParticleEmitter* emitter) const;
 };
 
 class TKarst3D_ParticleEngine
@@ -170,15 +246,22 @@ public:
     bool LoadFromText(const std::string& sectionText);
     // Every emitter from the last to the first; finished self-deleting ones are deleted.
     void Update(float dt);
-    // Asks the processor for what a walk over the list reads next: the emitter at index + 2
-    // steps ahead (step +1 or -1) and the first slots of the one at index + step. Nothing else.
+    // Asks the processor for what a walk over the list reads next: the per-frame fields of the
+    // emitter four steps ahead (step +1 or -1) and the first slots of the one two steps ahead.
+    // Nothing else.
     void Prefetch(int32_t index, int32_t step) const;
     // Test seam: IDs drawn below bound instead of kIDBound; the list must be empty.
     void SetIDBound(int32_t bound) { IDs.SetBound(bound); }
 
     TKarst3D_MeshList* MeshList = nullptr;
     TKarst3D_Textures* Textures = nullptr;
-    std::vector<std::unique_ptr<TKarst3D_ParticleEmitter>> Emitters;
+
+private:
+    // Goes before the emitters, which it outlives.
+    std::unique_ptr<TKarst3D_ParticleArena> Arena = std::make_unique<TKarst3D_ParticleArena>();
+
+public:
+    std::vector<std::unique_ptr<TKarst3D_ParticleEmitter, TKarst3D_EmitterDeleter>> Emitters;
 
 private:
     void Free(TKarst3D_ParticleEmitter& emitter);
@@ -187,8 +270,22 @@ private:
 };
 
 // Drawing helpers (pure; used by DrawEmitter).
+// A 0 to 255 channel rounded (halves to even) and clamped, NaN as 0: adding 2^23 leaves the
+// rounded value in the low bits. Without branches, as colours vary from particle to particle.
+inline uint32_t PackParticleChannel(float c)
+{
+    constexpr uint32_t kNoFractionBits = 0x4B000000u; // 2^23
+    const float shifted = c + 8388608.0f;
+    const int64_t rounded = int64_t{std::bit_cast<int32_t>(shifted)} - kNoFractionBits;
+    const uint32_t notNaN = c == c ? ~0u : 0u;
+    return static_cast<uint32_t>(std::clamp<int64_t>(rounded, 0, 255)) & notNaN;
+}
 // Opaque ARGB of the rounded red, green and blue (0 to 255 scale, clamped).
-uint32_t ParticleAmbient(const D3DCOLORVALUE& colour);
+inline uint32_t ParticleAmbient(const D3DCOLORVALUE& colour)
+{
+    return 0xFF000000u | PackParticleChannel(colour.r) << 16 | PackParticleChannel(colour.g) << 8 |
+           PackParticleChannel(colour.b);
+}
 // A 0 to 255 colour as a 0 to 1 colour value with opaque alpha.
 D3DCOLORVALUE ParticleLineColour(const D3DCOLORVALUE& colour);
 // True when the slot starts a ribbon band: it and its Next are alive.

@@ -71,18 +71,20 @@ uint32_t CoverageTexel(uint8_t coverage)
 
 // Each texel of a lower level: the mean alpha of the 2 x 2 texels above it, white where
 // anything is covered, so shrunken text keeps its weight.
-void FillLowerLevel(const uint32_t* source, UINT sourceWidth, UINT sourceHeight, UINT sourcePitch,
-                    const D3DLOCKED_RECT& target, UINT width, UINT height)
+void FillLowerLevel(const D3DLOCKED_RECT& source, UINT sourceWidth, UINT sourceHeight, const D3DLOCKED_RECT& target,
+                    UINT width, UINT height)
 {
+    auto at = [&source](UINT x, UINT y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(source.pBits) +
+                                                 size_t(y) * UINT(source.Pitch))[x];
+    };
     for (UINT y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target.pBits) + size_t(y) * UINT(target.Pitch));
         for (UINT x = 0; x < width; ++x) {
             uint32_t sum = 0;
             for (UINT dy = 0; dy < 2; ++dy)
-                for (UINT dx = 0; dx < 2; ++dx) {
-                    UINT sx = std::min(2 * x + dx, sourceWidth - 1), sy = std::min(2 * y + dy, sourceHeight - 1);
-                    sum += source[size_t(sy) * sourcePitch + sx] >> 24;
-                }
+                for (UINT dx = 0; dx < 2; ++dx)
+                    sum += at(std::min(2 * x + dx, sourceWidth - 1), std::min(2 * y + dy, sourceHeight - 1)) >> 24;
             uint32_t alpha = sum / 4;
             row[x] = alpha > 0 ? (alpha << 24) | 0x00FFFFFFu : 0;
         }
@@ -236,34 +238,30 @@ void TKarst3D_Font::FillAtlas(int32_t slot, const std::vector<uint8_t>& coverage
     auto* atlas = Textures != nullptr ? dynamic_cast<TKarst3D_StaticTexture*>(Textures->Get(slot)) : nullptr;
     IDirect3DTexture9* texture = atlas != nullptr ? atlas->Texture.Get() : nullptr;
     D3DSURFACE_DESC desc;
-    D3DLOCKED_RECT locked;
+    D3DLOCKED_RECT upper;
     if (texture == nullptr || FAILED(texture->GetLevelDesc(0, &desc)) || desc.Width != side || desc.Height != side ||
-        FAILED(texture->LockRect(0, &locked, nullptr, 0)))
+        FAILED(texture->LockRect(0, &upper, nullptr, 0)))
         return;
-    std::vector<uint32_t> level(size_t(side) * side);
-    for (size_t i = 0; i < level.size(); ++i)
-        level[i] = CoverageTexel(coverage[i]);
-    for (UINT row = 0; row < side; ++row)
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(row) * UINT(locked.Pitch), &level[size_t(row) * side],
-                    size_t(side) * 4);
-    texture->UnlockRect(0);
-
-    UINT width = side, height = side;
+    for (UINT row = 0; row < side; ++row) {
+        auto* to = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(upper.pBits) + size_t(row) * UINT(upper.Pitch));
+        for (UINT x = 0; x < side; ++x)
+            to[x] = CoverageTexel(coverage[size_t(row) * side + x]);
+    }
+    // Each level is made from the one above it while both are locked.
+    UINT width = side, height = side, upperLevel = 0;
     for (UINT index = 1; index < texture->GetLevelCount(); ++index) {
         D3DSURFACE_DESC lower;
+        D3DLOCKED_RECT locked;
         if (FAILED(texture->GetLevelDesc(index, &lower)) || FAILED(texture->LockRect(index, &locked, nullptr, 0)))
-            return;
-        FillLowerLevel(level.data(), width, height, width, locked, lower.Width, lower.Height);
-        std::vector<uint32_t> next(size_t(lower.Width) * lower.Height);
-        for (UINT row = 0; row < lower.Height; ++row)
-            std::memcpy(&next[size_t(row) * lower.Width],
-                        static_cast<uint8_t*>(locked.pBits) + size_t(row) * UINT(locked.Pitch),
-                        size_t(lower.Width) * 4);
-        texture->UnlockRect(index);
-        level.swap(next);
+            break;
+        FillLowerLevel(upper, width, height, locked, lower.Width, lower.Height);
+        texture->UnlockRect(upperLevel);
+        upper = locked;
+        upperLevel = index;
         width = lower.Width;
         height = lower.Height;
     }
+    texture->UnlockRect(upperLevel);
 }
 
 void TKarst3D_Font::BuildCharMap()

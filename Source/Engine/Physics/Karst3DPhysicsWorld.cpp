@@ -350,8 +350,22 @@ float TKarst3D_PhysicsBody::Mass() const
     return inverse > 0 ? 1 / inverse : 0;
 }
 
+namespace
+{
+// Bullet's pools hand out manifolds and collision algorithms until they are used up, then
+// the heap does: pools a little larger than a level's contacts need, where Bullet's own
+// default writes through about four megabytes before the first body.
+btDefaultCollisionConstructionInfo PoolSizes()
+{
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 512;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 512;
+    return info;
+}
+}
+
 TKarst3D_PhysicsWorld::TKarst3D_PhysicsWorld(TKarst3D_Physics& owner)
-    : Owner(owner), Configuration(std::make_unique<btDefaultCollisionConfiguration>()),
+    : Owner(owner), Configuration(std::make_unique<btDefaultCollisionConfiguration>(PoolSizes())),
       Dispatcher(std::make_unique<btCollisionDispatcher>(Configuration.get())),
       Broadphase(std::make_unique<btDbvtBroadphase>()), Solver(std::make_unique<btSequentialImpulseConstraintSolver>()),
       Filter(std::make_unique<PairFilter>(*this)),

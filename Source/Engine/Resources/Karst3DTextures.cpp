@@ -1,5 +1,6 @@
 #include "Karst3DTextures.h"
 
+#include "D3DXTexture.h"
 #include "Karst3DLog.h"
 #include "Karst3DShader.h"
 #include "Karst3DUtils.h"
@@ -166,18 +167,42 @@ int32_t TKarst3D_Textures::Load(const std::string& fileName)
     return index;
 }
 
+void TKarst3D_Textures::Prefetch(const std::string& basePath, const std::string& fileName)
+{
+    const std::string path = Platform::ResolveBelow(basePath, fileName, false);
+    if (!path.empty())
+        D3DXPrefetchTextureFile(path.c_str());
+}
+
+void TKarst3D_Textures::DropPrefetched() { D3DXDropPrefetchedTextures(); }
+
 int32_t TKarst3D_Textures::IndexOfName(const std::string& name) const
 {
     IndexNewSlots();
-    const std::string key = Platform::LowerCase(name);
-    auto found = FirstSlotOfName.find(key);
+    auto found = FirstSlotOfName.find(std::string_view(name));
     if (found == FirstSlotOfName.end())
         return -1;
     if (Platform::SameText(Items[static_cast<size_t>(found->second)]->Name, name))
         return found->second;
     RebuildNameIndex();
-    found = FirstSlotOfName.find(key);
+    found = FirstSlotOfName.find(std::string_view(name));
     return found != FirstSlotOfName.end() ? found->second : -1;
+}
+
+// FNV-1a over the lower-cased bytes, so that names equal without regard to case hash alike.
+size_t TKarst3D_Textures::NameHash::operator()(std::string_view name) const
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : name) {
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        hash = (hash ^ static_cast<uint8_t>(lower)) * 1099511628211ull;
+    }
+    return static_cast<size_t>(hash);
+}
+
+bool TKarst3D_Textures::NameEqual::operator()(std::string_view a, std::string_view b) const
+{
+    return Platform::SameText(a, b);
 }
 
 void TKarst3D_Textures::IndexNewSlots() const

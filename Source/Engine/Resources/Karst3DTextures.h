@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +53,12 @@ public:
     // a missing file or an unsupported extension (each logged). A slot whose own load
     // failed is still returned. Errors a kind raises while reading its file pass through.
     int32_t Load(const std::string& fileName);
+    // Has an image file below the base path read and decoded ahead on other threads, for a
+    // later Load of the same name to take up: its slot, log line and result stay what they
+    // would have been, and nothing is reported ahead of it. DropPrefetched forgets the files
+    // not loaded.
+    static void Prefetch(const std::string& basePath, const std::string& fileName);
+    static void DropPrefetched();
     // First slot whose Name equals the name without regard to case; -1 when none.
     int32_t IndexOfName(const std::string& name) const;
     // The texture at the index; nullptr outside the list.
@@ -123,7 +130,19 @@ private:
     void RebuildNameIndex() const;
 
     std::vector<std::unique_ptr<TKarst3D_Texture>> Items;
-    mutable std::unordered_map<std::string, int32_t> FirstSlotOfName; // lower-cased name
-    mutable std::vector<std::string> IndexedNames;                    // the names of the slots taken in, lower-cased
+    // Names as the cache compares them, without regard to the case of A-Z, looked up from the
+    // text as given (no lower-cased copy is made for a look-up).
+    struct NameHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const;
+    };
+    struct NameEqual
+    {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    mutable std::unordered_map<std::string, int32_t, NameHash, NameEqual> FirstSlotOfName; // lower-cased name
+    mutable std::vector<std::string> IndexedNames; // the names of the slots taken in, lower-cased
     MaterialChain Chain;
 };

@@ -94,7 +94,9 @@ void TKarst3D_Render::RenderScene(TKarst3D_Camera* camera, bool meshes, bool wor
 
     if (particles && Particles != nullptr) {
         device->SetFVF(kFVFLitVertex);
+        EmitterFrustum = Camera->Frustum.get();
         DrawEmitters();
+        EmitterFrustum = nullptr;
     }
     if (Fog != nullptr)
         Fog->EnableDeviceFog(false);
@@ -223,9 +225,12 @@ void TKarst3D_Render::RenderSkybox(IDirect3DDevice9* device, const TKarst3D_Dumm
                 AddToMeshRun(device, *instance);
     FinishMeshRun(device);
     device->SetFVF(kFVFLitVertex);
-    if (Particles != nullptr)
+    if (Particles != nullptr) {
+        EmitterFrustum = sky.Frustum.get();
         DrawEmitters(
             [&](const TKarst3D_ParticleEmitter& emitter) { return Vec3Distance(emitter.Pos, sky.Position) < radius; });
+        EmitterFrustum = nullptr;
+    }
 
     device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     Camera = passCamera;

@@ -42,6 +42,7 @@ class TKarst3D_ParticleEmitter;
 class TKarst3D_Geometry;
 class TKarst3D_TriggerList;
 class TKarst3D_Camera;
+class TKarst3D_Frustum;
 class TKarst3D_MeshInfo;
 class TKarst3D_Mesh;
 class TKarst3D_Object;
@@ -89,6 +90,8 @@ class TKarst3D_Render : public TKarst3D_RenderModules
 public:
     static constexpr uint32_t kQuadRingBytes = 65536;
     static constexpr uint32_t kQuadBytes = 144; // four lit mesh vertices
+    static constexpr uint32_t kLitVertexBytes = 36;
+    static constexpr uint32_t kQuadVertices = 4;
 
     // Creates the octree; every switch at its default.
     TKarst3D_Render();
@@ -134,10 +137,24 @@ public:
     // A free quad written into the ring (discarded when full); nothing when the lock fails.
     void DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3& position, const D3DXVECTOR3& rotation,
                     const D3DXVECTOR3& scale);
-    // Batch: groups of `group` lit vertices (two triangles of a quad, or a line) written into
-    // the ring and drawn under the world transform already set, in as few draws as the ring
-    // holds; PolyCount grows by `polygons` per group drawn. A failed lock draws the rest not.
-    void DrawBatch(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons);
+    // Room in the quad ring for one group of `count` lit vertices (the four corners of a quad
+    // as a strip, or a line) after those written since the last DrawRingFill, locked a piece at a
+    // time; nullptr when the ring is full (draw what it holds first) or a lock failed (then
+    // nothing more is written until the next draw).
+    TKarst3D_LitVertex* RingGroup(uint32_t count)
+    {
+        const uint32_t bytes = count * kLitVertexBytes;
+        if (RingFill.End + bytes <= RingFill.PieceEnd) {
+            uint8_t* at = RingFill.Piece + (RingFill.End - RingFill.PieceStart);
+            RingFill.End += bytes;
+            return reinterpret_cast<TKarst3D_LitVertex*>(at);
+        }
+        return NextRingPiece(bytes);
+    }
+    // Draws the quads (a triangle list, through QuadIndices) or lines (a line list) written
+    // since the last draw, in one draw under the world transform already set; PolyCount grows
+    // by two a quad. After a full ring the next group starts it again (discarded).
+    void DrawRingFill(D3DPRIMITIVETYPE type);
 
     // One particle emitter of the particle engine, leaving the world transform as its last
     // draw left it.
@@ -146,7 +163,8 @@ public:
     // other: the same pictures and states, but of consecutive emitters of the same kind,
     // texture and blend mode the first draws on its own and the rest share one emitter's
     // states and their draws (as large as the quad ring holds), and only the world transform
-    // the run of all leaves is made.
+    // the run of all leaves is made. Within the scene pass, sprites that lie wholly outside
+    // its camera's frustum are not sent (they would cover no pixel), but counted in PolyCount.
     void DrawEmitters(const std::function<bool(const TKarst3D_ParticleEmitter&)>& test = nullptr);
     // The editor icon textures (only while EditorIconsEnabled).
     void LoadEditorIcons();
@@ -160,9 +178,21 @@ public:
     ComPtr<IDirect3DVertexBuffer9> GUIQuadBuffer; // nothing draws from it
     ComPtr<IDirect3DVertexBuffer9> LineBuffer;
     TKarst3D_DynamicVertexBuffer QuadRing;
+    // As many quads as the ring holds, each its four vertices as the triangles (0, 1, 2) and
+    // (2, 1, 3); without it the quads of a batch go out one strip each.
+    ComPtr<IDirect3DIndexBuffer9> QuadIndices;
     std::array<int32_t, 5> IconTextures{};
-    int32_t LastMeshIndex = 0;             // mesh whose cull mode and vertex format were set last, -1 none
-    std::vector<TKarst3D_LitVertex> Batch; // what DrawBatch draws; kept between frames
+    int32_t LastMeshIndex = 0; // mesh whose cull mode and vertex format were set last, -1 none
+    // What RingGroup wrote and DrawRingFill has not drawn: the locked piece of the ring
+    // (nullptr: none) with its byte range, and the byte offsets of the first vertex not
+    // drawn and of the next one; a failed lock stops the writing until the draw.
+    struct TKarst3D_RingFill
+    {
+        uint8_t* Piece = nullptr;
+        uint32_t PieceStart = 0, PieceEnd = 0;
+        uint32_t Start = 0, End = 0;
+        bool Failed = false;
+    } RingFill;
     // The camera's yaw and pitch as a turn, for camera-facing particles; made again on change.
     struct TKarst3D_FacingTurn
     {
@@ -178,13 +208,14 @@ public:
         D3DXVECTOR3 Position{}, Angles{}, Scale{};
     } EmitterWorld;
     // The run of emitters under way: its first emitter (nullptr: none), whether it is lit one
-    // by one (then the emitter to draw so), whether the rest share one emitter's states yet,
-    // whether the batch's states were set, and the last sprite the batch drew with its angles.
+    // by one (then the emitter to draw so), whether its texture is a video, whether the rest
+    // share one emitter's states yet, whether the batch's states were set, and the last sprite
+    // the batch drew with its angles.
     struct TKarst3D_EmitterRun
     {
         TKarst3D_ParticleEmitter* First = nullptr;
         TKarst3D_ParticleEmitter* LitEmitter = nullptr;
-        bool Lit = false, Shared = false, Drawn = false;
+        bool Lit = false, Video = false, Shared = false, Drawn = false;
         const TKarst3D_Particle* Last = nullptr;
         D3DXVECTOR3 LastAngles{};
     } EmitterRun;
@@ -223,16 +254,23 @@ public:
 
 private:
     IDirect3DDevice9* Device() const;
-    bool SameEmitterRun(const TKarst3D_ParticleEmitter& a, const TKarst3D_ParticleEmitter& b) const;
-    void StartEmitterRun(TKarst3D_ParticleEmitter& emitter, bool lit);
+    bool SameEmitterRun(const TKarst3D_ParticleEmitter& emitter) const;
+    void StartEmitterRun(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter, bool lit);
     void JoinEmitterRun(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter);
     void FinishEmitterRun(IDirect3DDevice9* device);
-    void AppendToEmitterRun(TKarst3D_ParticleEmitter& emitter);
+    TKarst3D_LitVertex* EmitterGroup(IDirect3DDevice9* device, uint32_t count);
+    void AppendToEmitterRun(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter);
+    void AppendSprites(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter);
+    void AppendLines(IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter);
+    void AppendRibbon(IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter);
     void OpenEmitterGroup(IDirect3DDevice9* device);
     void FlushEmitterGroup(IDirect3DDevice9* device);
     void CloseEmitterGroup(IDirect3DDevice9* device);
     void SetEmitterWorld(IDirect3DDevice9* device);
+    TKarst3D_LitVertex* NextRingPiece(uint32_t bytes);
+    void UnlockRingPiece();
     void CreateBuffers(IDirect3DDevice9* device);
+    void CreateQuadIndices(IDirect3DDevice9* device);
     void UnbindTextures();
     void ApplyFillState(IDirect3DDevice9* device);
     bool SkyboxRadius(float& radius);
@@ -258,5 +296,8 @@ private:
     void DrawIcon(IDirect3DDevice9* device, const D3DXVECTOR3& position, const D3DXVECTOR3& scale);
 
     std::unique_ptr<TKarst3D_Camera> SkyCamera; // reused by every sky-box pass
+    // The frustum of the camera the scene pass applied, while it draws the emitters: sprites
+    // wholly outside it are left out (nullptr: every sprite goes to the device).
+    const TKarst3D_Frustum* EmitterFrustum = nullptr;
     const TKarst3D_DummyActor* SkyboxWarned = nullptr;
 };

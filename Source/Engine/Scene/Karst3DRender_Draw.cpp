@@ -79,6 +79,30 @@ void TKarst3D_Render::CreateBuffers(IDirect3DDevice9* device)
     if (!CreateFilled(device, QuadRing.Buffer, kQuadRingBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kFVFLitVertex,
                       D3DPOOL_SYSTEMMEM, nullptr))
         Karst3DLogForm().CriticalError("Failed to create vertex buffer for rendering");
+    CreateQuadIndices(device);
+}
+
+// The triangles of every quad the ring holds; quads are drawn one by one without them.
+void TKarst3D_Render::CreateQuadIndices(IDirect3DDevice9* device)
+{
+    constexpr uint32_t kQuads = kQuadRingBytes / kQuadBytes;
+    constexpr uint32_t kIndices = kQuads * 6;
+    QuadIndices.Reset();
+    if (FAILED(device->CreateIndexBuffer(kIndices * sizeof(uint16_t), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                         D3DPOOL_MANAGED, QuadIndices.ReleaseAndGetAddressOf(), nullptr))) {
+        QuadIndices.Reset();
+        return;
+    }
+    void* data = nullptr;
+    if (FAILED(QuadIndices->Lock(0, 0, &data, 0))) {
+        QuadIndices.Reset();
+        return;
+    }
+    auto* indices = static_cast<uint16_t*>(data);
+    for (uint32_t quad = 0; quad < kQuads; ++quad)
+        for (uint32_t corner : {0u, 1u, 2u, 2u, 1u, 3u})
+            *indices++ = static_cast<uint16_t>(quad * kQuadVertices + corner);
+    QuadIndices->Unlock();
 }
 
 void TKarst3D_Render::DrawLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DCOLORVALUE& colour)
@@ -163,33 +187,69 @@ void TKarst3D_Render::DrawQuadUV(const TKarst3D_UVQuad& quad, const D3DXVECTOR3&
     PolyCount += 2;
 }
 
-// The ring is appended to as DrawQuadUV does; whole groups only, so a draw never spans the wrap.
-void TKarst3D_Render::DrawBatch(D3DPRIMITIVETYPE type, uint32_t group, int32_t polygons)
+// The ring is appended to as DrawQuadUV does (no-overwrite, a discard only when it starts
+// again), in pieces that bound what an unlock sends beyond what was written.
+TKarst3D_LitVertex* TKarst3D_Render::NextRingPiece(uint32_t bytes)
 {
-    IDirect3DDevice9* device = Device();
-    if (device == nullptr || !QuadRing.Buffer || group == 0)
-        return;
-    const uint32_t groupBytes = group * kLitStride;
-    const size_t groups = Batch.size() / group;
-    for (size_t done = 0; done < groups;) {
-        DWORD flags = D3DLOCK_NOOVERWRITE;
-        uint32_t room = (kQuadRingBytes - QuadRing.WriteOffset) / groupBytes;
-        if (room == 0) {
-            QuadRing.WriteOffset = 0;
-            flags = D3DLOCK_DISCARD;
-            room = kQuadRingBytes / groupBytes;
-        }
-        const uint32_t count = static_cast<uint32_t>(std::min<size_t>(room, groups - done));
-        void* data = nullptr;
-        if (FAILED(QuadRing.Buffer->Lock(QuadRing.WriteOffset, count * groupBytes, &data, flags)))
-            return;
-        std::memcpy(data, Batch.data() + done * group, count * groupBytes);
-        QuadRing.Buffer->Unlock();
-        device->SetStreamSource(0, QuadRing.Buffer.Get(), 0, kLitStride);
-        const uint32_t primitives = type == D3DPT_LINELIST ? count * group / 2 : count * group / 3;
-        device->DrawPrimitive(type, QuadRing.WriteOffset / kLitStride, primitives);
-        QuadRing.WriteOffset += count * groupBytes;
-        PolyCount += static_cast<int32_t>(count) * polygons;
-        done += count;
+    constexpr uint32_t kPieceBytes = 8192;
+    if (RingFill.Failed)
+        return nullptr;
+    UnlockRingPiece();
+    if (RingFill.End == RingFill.Start)
+        RingFill.Start = RingFill.End = QuadRing.WriteOffset;
+    DWORD flags = D3DLOCK_NOOVERWRITE;
+    if (RingFill.End + bytes > kQuadRingBytes) {
+        if (RingFill.End != RingFill.Start)
+            return nullptr; // full: what it holds is drawn first
+        RingFill.Start = RingFill.End = QuadRing.WriteOffset = 0;
+        flags = D3DLOCK_DISCARD;
     }
+    const uint32_t size = std::min(kPieceBytes, kQuadRingBytes - RingFill.End);
+    IDirect3DDevice9* device = Device();
+    void* data = nullptr;
+    if (device == nullptr || !QuadRing.Buffer || bytes > size ||
+        FAILED(QuadRing.Buffer->Lock(RingFill.End, size, &data, flags))) {
+        RingFill.Failed = true;
+        return nullptr;
+    }
+    RingFill.Piece = static_cast<uint8_t*>(data);
+    RingFill.PieceStart = RingFill.End;
+    RingFill.PieceEnd = RingFill.End + size;
+    RingFill.End += bytes;
+    return static_cast<TKarst3D_LitVertex*>(data);
+}
+
+void TKarst3D_Render::UnlockRingPiece()
+{
+    if (RingFill.Piece == nullptr)
+        return;
+    QuadRing.Buffer->Unlock();
+    RingFill.Piece = nullptr;
+    RingFill.PieceStart = RingFill.PieceEnd = 0;
+}
+
+void TKarst3D_Render::DrawRingFill(D3DPRIMITIVETYPE type)
+{
+    UnlockRingPiece();
+    RingFill.Failed = false;
+    IDirect3DDevice9* device = Device();
+    const uint32_t first = RingFill.Start / kLitStride;
+    const uint32_t vertices = (RingFill.End - RingFill.Start) / kLitStride;
+    const uint32_t quads = vertices / kQuadVertices;
+    if (device == nullptr || vertices == 0)
+        return;
+    device->SetStreamSource(0, QuadRing.Buffer.Get(), 0, kLitStride);
+    if (type == D3DPT_LINELIST) {
+        device->DrawPrimitive(D3DPT_LINELIST, first, vertices / 2);
+    } else if (QuadIndices) {
+        device->SetIndices(QuadIndices.Get());
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(first), 0, quads * kQuadVertices, 0,
+                                     quads * 2);
+        PolyCount += static_cast<int32_t>(quads) * 2;
+    } else {
+        for (uint32_t quad = 0; quad < quads; ++quad)
+            device->DrawPrimitive(D3DPT_TRIANGLESTRIP, first + quad * kQuadVertices, 2);
+        PolyCount += static_cast<int32_t>(quads) * 2;
+    }
+    QuadRing.WriteOffset = RingFill.Start = RingFill.End;
 }

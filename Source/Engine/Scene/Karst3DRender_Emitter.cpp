@@ -4,16 +4,19 @@
 //
 // Consecutive emitters of the same kind, texture and blend mode set the same states (from the
 // second of them on; the first draws on its own), so they go out together: the states once,
-// and their live particles batched through the quad ring as they are met. The corners are placed in the world here (scale, roll and the camera's turn, or their
-// own rotation) and carry the colour the ambient light gave them, so the draw needs no
-// lighting and one world transform. The ambient-only lighting is what the scene pass leaves;
-// while any light is still on (the sky-box pass lights its meshes) sprites and ribbons are
-// lit one by one as before. The world transform left behind is the last particle's, as one
-// draw each left it; in a run of emitters it is made once, for the one that the run leaves.
-// An emitter with a video texture is a run of its own: each binding shows the frames due.
+// and their live particles written into the quad ring as they are met, drawn whenever the
+// ring is full and at the end. The corners are placed in the world here (scale, roll and the
+// camera's turn, or their own rotation) and carry the colour the ambient light gave them, so
+// the draw needs no lighting and one world transform. The ambient-only lighting is what the
+// scene pass leaves; while any light is still on (the sky-box pass lights its meshes) sprites
+// and ribbons are lit one by one as before. The world transform left behind is the last
+// particle's, as one draw each left it; in a run of emitters it is made once, for the one
+// that the run leaves. An emitter with a video texture is a run of its own: each binding
+// shows the frames due.
 #include "Karst3DRender.h"
 
 #include "Karst3DCamera.h"
+#include "Karst3DFrustum.h"
 #include "Karst3DLight.h"
 #include "Karst3DParticles.h"
 #include "Karst3DTexture.h"
@@ -28,7 +31,6 @@
 namespace
 {
 constexpr D3DCOLORVALUE kMaterialWhite{1, 1, 1, 0};
-constexpr uint32_t kLitStride = sizeof(TKarst3D_LitVertex);
 const D3DXVECTOR3 kZero{0, 0, 0};
 const D3DXVECTOR3 kOne{1, 1, 1};
 
@@ -138,32 +140,70 @@ D3DXVECTOR3 Place(const D3DXVECTOR3& corner, const QuadAxes& axes, const D3DXVEC
             corner.x * axes.Right.z + corner.y * axes.Up.z + position.z};
 }
 
-TKarst3D_LitVertex BatchVertex(const D3DXVECTOR3& p, uint32_t colour, float u, float v)
+TKarst3D_LitVertex RingVertex(const D3DXVECTOR3& p, uint32_t colour, float u, float v)
 {
     return {p.x, p.y, p.z, 0, 0, -1, colour, u, v};
 }
 
-// The strip 0, 1, 2, 3 as the list 0, 1, 2 and 2, 1, 3.
-void AppendQuad(std::vector<TKarst3D_LitVertex>& batch, const D3DXVECTOR3 (&corners)[4], const float (&u)[4],
-                const float (&v)[4], uint32_t colour)
+// The corners in strip order; the ring's quad indices draw them as the triangles 0, 1, 2 and
+// 2, 1, 3.
+constexpr uint32_t kQuadVertices = TKarst3D_Render::kQuadVertices;
+void WriteQuad(TKarst3D_LitVertex* out, const D3DXVECTOR3 (&corners)[4], const float (&u)[4], const float (&v)[4],
+               uint32_t colour)
 {
-    for (int k : {0, 1, 2, 2, 1, 3})
-        batch.push_back(BatchVertex(corners[k], colour, u[k], v[k]));
+    for (uint32_t k = 0; k < kQuadVertices; ++k)
+        out[k] = RingVertex(corners[k], colour, u[k], v[k]);
 }
 
-// The unit quad of DrawQuad.
-const TKarst3D_UVQuad kUnitQuad{
-    {{0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {-0.5f, -0.5f, 0}}, {1, 1, 0, 0}, {0, 1, 0, 1}};
-
-// The unit quad, or the sprite-sheet quad of DrawQuadUV, with its coordinates.
-TKarst3D_UVQuad SpriteQuad(const TKarst3D_ParticleEmitter& emitter, int32_t slot, bool sheet)
+// The unit quad of DrawQuad, centred on the position. Its corners (+-0.5, +-0.5) are the
+// half axes summed in Place's order (halving is exact), so they are Place's corners.
+void WriteUnitQuad(TKarst3D_LitVertex* out, const QuadAxes& axes, const D3DXVECTOR3& at, uint32_t colour)
 {
-    if (sheet)
-        return SheetQuad(emitter.GetFrameUV(slot));
-    return kUnitQuad;
+    constexpr float kU[4] = {1, 1, 0, 0};
+    constexpr float kV[4] = {0, 1, 0, 1};
+    const D3DXVECTOR3 right{0.5f * axes.Right.x, 0.5f * axes.Right.y, 0.5f * axes.Right.z};
+    const D3DXVECTOR3 up{0.5f * axes.Up.x, 0.5f * axes.Up.y, 0.5f * axes.Up.z};
+    const D3DXVECTOR3 sum{right.x + up.x, right.y + up.y, right.z + up.z};
+    const D3DXVECTOR3 difference{right.x - up.x, right.y - up.y, right.z - up.z};
+    const D3DXVECTOR3 corners[4] = {{sum.x + at.x, sum.y + at.y, sum.z + at.z},
+                                    {difference.x + at.x, difference.y + at.y, difference.z + at.z},
+                                    {at.x - difference.x, at.y - difference.y, at.z - difference.z},
+                                    {at.x - sum.x, at.y - sum.y, at.z - sum.z}};
+    WriteQuad(out, corners, kU, kV, colour);
+}
+
+// The sprite-sheet quad of DrawQuadUV, hanging from the position.
+void WriteSheetQuad(TKarst3D_LitVertex* out, const QuadAxes& axes, const D3DXVECTOR3& at, const TKarst3D_FrameUV& uv,
+                    uint32_t colour)
+{
+    const TKarst3D_UVQuad quad = SheetQuad(uv);
+    D3DXVECTOR3 corners[4];
+    for (int k = 0; k < 4; ++k)
+        corners[k] = Place(quad.Corners[k], axes, at);
+    WriteQuad(out, corners, quad.U, quad.V, colour);
 }
 
 bool Sheet(const TKarst3D_ParticleEmitter& emitter) { return emitter.TextureColumns > 1 || emitter.TextureRows > 1; }
+
+// Wholly on the outer side of one of the frustum's planes: then it covers no pixel. All six
+// are tested, without early outs, as sprites fall either way at random.
+bool OutsideFrustum(const TKarst3D_Frustum& frustum, const D3DXVECTOR3& centre, float radius)
+{
+    bool outside = false;
+    for (const TKarst3D_Plane& plane : frustum.Planes)
+        outside |= plane.a * centre.x + plane.b * centre.y + plane.c * centre.z + plane.d < -radius;
+    return outside;
+}
+
+// How far a sprite's corners can lie from its position: its axes are its scale along two
+// perpendicular unit rows, the unit quad reaching half of each, the sheet quad all of each;
+// widened by a margin far beyond the rounding of the corners and of the device's transform.
+// A scale that is not finite never lets the sprite be left out.
+float SpriteReach(const D3DXVECTOR3& scale, bool sheet)
+{
+    const float extent = std::fabs(scale.x) + std::fabs(scale.y);
+    return (sheet ? 1.0f : 0.5f) * extent * 1.01f + 1.0f;
+}
 
 void SetWorld(IDirect3DDevice9* device, const D3DXMATRIX& world) { device->SetTransform(D3DTS_WORLD, &world); }
 
@@ -186,67 +226,11 @@ void DrawSpritesOneByOne(TKarst3D_Render& render, IDirect3DDevice9* device, TKar
     }
 }
 
-// The emitter's live sprites into the batch; the last one, or nullptr.
-const TKarst3D_Particle* AppendSprites(std::vector<TKarst3D_LitVertex>& batch, TKarst3D_ParticleEmitter& emitter,
-                                       const SpriteOrientation& orientation)
-{
-    const uint8_t mode = emitter.RotationMode;
-    if (!SpriteOrientation::Draws(mode))
-        return nullptr;
-    const bool sheet = Sheet(emitter);
-    const TKarst3D_Particle* last = nullptr;
-    for (int32_t slot = 0; slot < emitter.ParticleCount(); ++slot) {
-        TKarst3D_Particle& p = emitter.Particles[static_cast<size_t>(slot)];
-        if (!p.Alive)
-            continue;
-        const TKarst3D_UVQuad quad = SpriteQuad(emitter, slot, sheet);
-        const QuadAxes axes = orientation.Axes(mode, p);
-        D3DXVECTOR3 corners[4];
-        for (int k = 0; k < 4; ++k)
-            corners[k] = Place(quad.Corners[k], axes, p.Position);
-        AppendQuad(batch, corners, quad.U, quad.V, ParticleAmbient(p.Colour));
-        last = &p;
-    }
-    return last;
-}
-
-void AppendLines(std::vector<TKarst3D_LitVertex>& batch, const TKarst3D_ParticleEmitter& emitter)
-{
-    for (const TKarst3D_Particle& p : emitter.Particles) {
-        if (!p.Alive)
-            continue;
-        D3DXVECTOR3 tail{p.Position.x - p.Scale.x * p.Velocity.x, p.Position.y - p.Scale.x * p.Velocity.y,
-                         p.Position.z - p.Scale.x * p.Velocity.z};
-        batch.push_back(BatchVertex(p.Position, ColourValueToARGB(ParticleLineColour(p.Colour)), 0, 0));
-        batch.push_back(BatchVertex(tail, ColourValueToARGB(ParticleLineColour(p.EndColour)), 1, 1));
-    }
-}
-
-// The emitter's bands into the batch, or drawn one by one while lights are on.
-void AppendRibbon(TKarst3D_Render& render, IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter,
-                  bool lightsOn)
-{
-    for (int32_t slot = 0; slot < emitter.ParticleCount(); ++slot) {
-        if (!RibbonLinked(emitter, slot))
-            continue;
-        const TKarst3D_Particle& a = emitter.Particles[static_cast<size_t>(slot)];
-        const TKarst3D_Particle& b = emitter.Particles[static_cast<size_t>(a.Next)];
-        const TKarst3D_UVQuad quad = RibbonQuad(a, b);
-        if (lightsOn) {
-            device->SetRenderState(D3DRS_AMBIENT, ParticleAmbient(b.Colour));
-            render.DrawQuadUV(quad, kZero, kZero, kOne);
-        } else {
-            AppendQuad(render.Batch, quad.Corners, quad.U, quad.V, ParticleAmbient(b.Colour));
-        }
-    }
-}
-
 SpriteOrientation CameraFacing(TKarst3D_Render& render)
 {
     return SpriteOrientation(render.Camera != nullptr ? render.Camera->Rotation : kZero, render.FacingTurn);
 }
 
-uint32_t GroupSize(uint8_t type) { return type == ptLines ? 2 : 6; }
 }
 
 void TKarst3D_Render::DrawEmitter(int32_t index)
@@ -254,14 +238,14 @@ void TKarst3D_Render::DrawEmitter(int32_t index)
     IDirect3DDevice9* device = Device();
     TKarst3D_ParticleEmitter* emitter = Particles != nullptr ? Particles->Get(index) : nullptr;
     if (device != nullptr && emitter != nullptr && Textures != nullptr) {
-        StartEmitterRun(*emitter, Lights != nullptr && Lights->SlotsUsed > 0);
+        StartEmitterRun(device, *emitter, Lights != nullptr && Lights->SlotsUsed > 0);
         FinishEmitterRun(device);
     }
     SetEmitterWorld(device);
 }
 
-// An emitter's particles join the run's batch as it is met, while its slots are at hand.
-// While lights are on every emitter is a run of its own.
+// An emitter's particles join the run as it is met, while its slots are at hand. While
+// lights are on every emitter is a run of its own.
 void TKarst3D_Render::DrawEmitters(const std::function<bool(const TKarst3D_ParticleEmitter&)>& test)
 {
     if (Particles == nullptr)
@@ -273,10 +257,10 @@ void TKarst3D_Render::DrawEmitters(const std::function<bool(const TKarst3D_Parti
         TKarst3D_ParticleEmitter& emitter = *Particles->Emitters[static_cast<size_t>(i)];
         if (test && !test(emitter))
             continue;
-        if (EmitterRun.First != nullptr && (lightsOn || !SameEmitterRun(*EmitterRun.First, emitter)))
+        if (EmitterRun.First != nullptr && (lightsOn || !SameEmitterRun(emitter)))
             FinishEmitterRun(device);
         if (EmitterRun.First == nullptr)
-            StartEmitterRun(emitter, lightsOn);
+            StartEmitterRun(device, emitter, lightsOn);
         else
             JoinEmitterRun(device, emitter);
     }
@@ -293,14 +277,13 @@ void TKarst3D_Render::SetEmitterWorld(IDirect3DDevice9* device)
     SetWorld(device, MakeWorldMatrix(EmitterWorld.Position, EmitterWorld.Angles, EmitterWorld.Scale));
 }
 
-// Emitters that set the same states one after the other; a video texture shows the frames
+// Emitters that set the same states as the run's first; a video texture shows the frames
 // due at each binding, so its emitters go out one by one.
-bool TKarst3D_Render::SameEmitterRun(const TKarst3D_ParticleEmitter& a, const TKarst3D_ParticleEmitter& b) const
+bool TKarst3D_Render::SameEmitterRun(const TKarst3D_ParticleEmitter& emitter) const
 {
-    if (a.ParticleType != b.ParticleType || a.Texture != b.Texture || a.BlendMode != b.BlendMode)
-        return false;
-    const TKarst3D_Texture* texture = Textures->Get(a.Texture);
-    return texture == nullptr || texture->Kind != tkVideo;
+    const TKarst3D_ParticleEmitter& first = *EmitterRun.First;
+    return !EmitterRun.Video && emitter.ParticleType == first.ParticleType && emitter.Texture == first.Texture &&
+           emitter.BlendMode == first.BlendMode;
 }
 
 // The first emitter of a run draws on its own: the states an emitter's drawing leaves in the
@@ -308,58 +291,125 @@ bool TKarst3D_Render::SameEmitterRun(const TKarst3D_ParticleEmitter& a, const TK
 // draws with depth writes, the next ones without), and from the second emitter on they are
 // always the same, so the rest share the states of one emitter and go out together, in
 // draws as large as the quad ring holds.
-void TKarst3D_Render::StartEmitterRun(TKarst3D_ParticleEmitter& emitter, bool lit)
+void TKarst3D_Render::StartEmitterRun(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter, bool lit)
 {
+    const TKarst3D_Texture* texture = Textures->Get(emitter.Texture);
     EmitterRun.First = &emitter;
     EmitterRun.Lit = lit;
+    EmitterRun.Video = texture != nullptr && texture->Kind == tkVideo;
     EmitterRun.Shared = false;
     EmitterRun.Last = nullptr;
-    Batch.clear();
-    AppendToEmitterRun(emitter);
+    OpenEmitterGroup(device);
+    AppendToEmitterRun(device, emitter);
 }
 
 void TKarst3D_Render::JoinEmitterRun(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter)
 {
     if (!EmitterRun.Shared) {
-        OpenEmitterGroup(device);
         FlushEmitterGroup(device);
         CloseEmitterGroup(device);
         EmitterRun.Shared = true;
         OpenEmitterGroup(device);
     }
-    AppendToEmitterRun(emitter);
-    const uint32_t groupBytes = GroupSize(EmitterRun.First->ParticleType) * kLitStride;
-    uint32_t room = (kQuadRingBytes - QuadRing.WriteOffset) / groupBytes;
-    if (room == 0)
-        room = kQuadRingBytes / groupBytes;
-    if (Batch.size() * kLitStride >= size_t{room} * groupBytes)
-        FlushEmitterGroup(device);
+    AppendToEmitterRun(device, emitter);
 }
 
 void TKarst3D_Render::FinishEmitterRun(IDirect3DDevice9* device)
 {
-    if (!EmitterRun.Shared)
-        OpenEmitterGroup(device);
     FlushEmitterGroup(device);
     CloseEmitterGroup(device);
     EmitterRun.First = nullptr;
-    Batch.clear();
 }
 
-void TKarst3D_Render::AppendToEmitterRun(TKarst3D_ParticleEmitter& emitter)
+// Room for one group of the run's vertices; when the ring is full, what it holds is drawn
+// first. nullptr after a failed lock.
+TKarst3D_LitVertex* TKarst3D_Render::EmitterGroup(IDirect3DDevice9* device, uint32_t count)
+{
+    if (TKarst3D_LitVertex* at = RingGroup(count))
+        return at;
+    if (RingFill.Failed)
+        return nullptr;
+    FlushEmitterGroup(device);
+    return RingGroup(count);
+}
+
+void TKarst3D_Render::AppendToEmitterRun(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter)
 {
     if (emitter.ParticleType == ptLines) {
-        AppendLines(Batch, emitter);
+        AppendLines(device, emitter);
     } else if (EmitterRun.Lit) {
         EmitterRun.LitEmitter = &emitter;
     } else if (emitter.ParticleType == ptSprites) {
-        const SpriteOrientation orientation = CameraFacing(*this);
-        if (const TKarst3D_Particle* last = AppendSprites(Batch, emitter, orientation)) {
-            EmitterRun.Last = last;
-            EmitterRun.LastAngles = orientation.Angles(emitter.RotationMode, *last);
-        }
+        AppendSprites(device, emitter);
     } else if (emitter.ParticleType == ptRibbon) {
-        AppendRibbon(*this, nullptr, emitter, false);
+        AppendRibbon(device, emitter);
+    }
+}
+
+// The emitter's live sprites into the ring; the last one drawn is kept with its angles.
+void TKarst3D_Render::AppendSprites(IDirect3DDevice9* device, TKarst3D_ParticleEmitter& emitter)
+{
+    const uint8_t mode = emitter.RotationMode;
+    if (!SpriteOrientation::Draws(mode))
+        return;
+    const SpriteOrientation orientation(Camera != nullptr ? Camera->Rotation : kZero, FacingTurn);
+    const bool sheet = Sheet(emitter);
+    const TKarst3D_Particle* last = nullptr;
+    for (int32_t slot = 0; slot < emitter.ParticleCount(); ++slot) {
+        TKarst3D_Particle& p = emitter.Particles[static_cast<size_t>(slot)];
+        if (!p.Alive)
+            continue;
+        if (EmitterFrustum != nullptr && OutsideFrustum(*EmitterFrustum, p.Position, SpriteReach(p.Scale, sheet))) {
+            PolyCount += 2; // as if drawn: it would have covered no pixel
+            last = &p;
+            continue;
+        }
+        TKarst3D_LitVertex* out = EmitterGroup(device, kQuadVertices);
+        if (out == nullptr)
+            continue;
+        const QuadAxes axes = orientation.Axes(mode, p);
+        if (sheet)
+            WriteSheetQuad(out, axes, p.Position, emitter.GetFrameUV(slot), ParticleAmbient(p.Colour));
+        else
+            WriteUnitQuad(out, axes, p.Position, ParticleAmbient(p.Colour));
+        last = &p;
+    }
+    if (last != nullptr) {
+        EmitterRun.Last = last;
+        EmitterRun.LastAngles = orientation.Angles(mode, *last);
+    }
+}
+
+void TKarst3D_Render::AppendLines(IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter)
+{
+    for (const TKarst3D_Particle& p : emitter.Particles) {
+        if (!p.Alive)
+            continue;
+        TKarst3D_LitVertex* out = EmitterGroup(device, 2);
+        if (out == nullptr)
+            continue;
+        D3DXVECTOR3 tail{p.Position.x - p.Scale.x * p.Velocity.x, p.Position.y - p.Scale.x * p.Velocity.y,
+                         p.Position.z - p.Scale.x * p.Velocity.z};
+        out[0] = RingVertex(p.Position, ColourValueToARGB(ParticleLineColour(p.Colour)), 0, 0);
+        out[1] = RingVertex(tail, ColourValueToARGB(ParticleLineColour(p.EndColour)), 1, 1);
+    }
+}
+
+// The emitter's bands into the ring, or drawn one by one while lights are on.
+void TKarst3D_Render::AppendRibbon(IDirect3DDevice9* device, const TKarst3D_ParticleEmitter& emitter)
+{
+    for (int32_t slot = 0; slot < emitter.ParticleCount(); ++slot) {
+        if (!RibbonLinked(emitter, slot))
+            continue;
+        const TKarst3D_Particle& a = emitter.Particles[static_cast<size_t>(slot)];
+        const TKarst3D_Particle& b = emitter.Particles[static_cast<size_t>(a.Next)];
+        const TKarst3D_UVQuad quad = RibbonQuad(a, b);
+        if (EmitterRun.Lit) {
+            device->SetRenderState(D3DRS_AMBIENT, ParticleAmbient(b.Colour));
+            DrawQuadUV(quad, kZero, kZero, kOne);
+        } else if (TKarst3D_LitVertex* out = EmitterGroup(device, kQuadVertices)) {
+            WriteQuad(out, quad.Corners, quad.U, quad.V, ParticleAmbient(b.Colour));
+        }
     }
 }
 
@@ -397,27 +447,24 @@ void TKarst3D_Render::OpenEmitterGroup(IDirect3DDevice9* device)
     }
 }
 
-// What the batch holds (or, lit, the emitter one by one); the states a batch of sprites or
-// ribbons needs are set before its first draw.
+// What the ring holds of the run (or, lit, the emitter one by one); the states a batch of
+// sprites or ribbons needs are set before its first draw.
 void TKarst3D_Render::FlushEmitterGroup(IDirect3DDevice9* device)
 {
     const uint8_t type = EmitterRun.First->ParticleType;
-    if (EmitterRun.Lit) {
+    if (EmitterRun.Lit && type != ptLines) {
         if (type == ptSprites)
             DrawSpritesOneByOne(*this, device, *EmitterRun.LitEmitter, CameraFacing(*this));
         else if (type == ptRibbon)
-            AppendRibbon(*this, device, *EmitterRun.LitEmitter, true);
-        else if (type == ptLines)
-            DrawBatch(D3DPT_LINELIST, 2, 0);
-        Batch.clear();
+            AppendRibbon(device, *EmitterRun.LitEmitter);
         return;
     }
-    if (Batch.empty() || type == ptMeshes) {
-        Batch.clear();
+    if (RingFill.End == RingFill.Start || type == ptMeshes) {
+        DrawRingFill(D3DPT_LINELIST); // nothing to draw; unlocks the ring
         return;
     }
     if (type == ptLines) {
-        DrawBatch(D3DPT_LINELIST, 2, 0);
+        DrawRingFill(D3DPT_LINELIST);
     } else {
         if (!EmitterRun.Drawn) {
             device->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -425,10 +472,9 @@ void TKarst3D_Render::FlushEmitterGroup(IDirect3DDevice9* device)
             D3DXMatrixIdentity(&identity);
             SetWorld(device, type == ptSprites ? identity : MakeWorldMatrix(kZero, kZero, kOne));
         }
-        DrawBatch(D3DPT_TRIANGLELIST, 6, 2);
+        DrawRingFill(D3DPT_TRIANGLELIST);
     }
     EmitterRun.Drawn = true;
-    Batch.clear();
 }
 
 // The world a batch of sprites leaves, and the states one emitter leaves.

@@ -76,6 +76,18 @@ bool TKarst3D_Sound::FileExists(const std::string& file) const
     return Platform::FileExists(Platform::ResolveBelow(BasePath, file));
 }
 
+bool TKarst3D_Sound::SourceFileExists(TKarst3D_SoundInfo& source) const
+{
+    if (!source.FoundPath.empty() && source.FoundFile == source.File && Platform::FileExists(source.FoundPath))
+        return true;
+    std::string path = Platform::ResolveBelow(BasePath, source.File);
+    if (!Platform::FileExists(path))
+        return false;
+    source.FoundFile = source.File;
+    source.FoundPath = std::move(path);
+    return true;
+}
+
 bool TKarst3D_Sound::LoadFromText(const std::string& sectionText)
 {
     TraceCall("Sound.LoadFromText");
@@ -135,9 +147,9 @@ void TKarst3D_Sound::Play(int32_t index)
 {
     if (!Enabled || index < 0 || index >= Count())
         return;
-    const TKarst3D_SoundInfo& source = *Infos[static_cast<size_t>(index)];
+    TKarst3D_SoundInfo& source = *Infos[static_cast<size_t>(index)];
     if (source.BufferIndex < 0 || source.BufferIndex >= static_cast<int32_t>(Buffers.size()) ||
-        !FileExists(source.File))
+        !SourceFileExists(source))
         return;
     TDXSoundLoop3D& sound = *Buffers[static_cast<size_t>(source.BufferIndex)];
     if (source.Looped)

@@ -46,6 +46,9 @@ public:
     bool Looped = false;      // play looping; nothing sets it
     D3DXVECTOR3 Position{0, 0, 0};
     D3DXVECTOR3 Velocity{0, 0, 0};
+    // Where File was last found on disk, and the File it was found for: a play looks there
+    // first, so that playing a sound again does not resolve its path again.
+    std::string FoundFile, FoundPath;
 };
 
 class TKarst3D_Sound
@@ -110,6 +113,8 @@ public:
 
 private:
     bool FileExists(const std::string& file) const;
+    // FileExists for a source's file, looked for first where it was last found.
+    bool SourceFileExists(TKarst3D_SoundInfo& source) const;
     int32_t Append(std::unique_ptr<TKarst3D_SoundInfo> source);
     std::unique_ptr<TDirectSound3D> OwnedDevice;
     TKarst3D_IDIndex<TKarst3D_SoundInfo> IDs{kIDBound}; // of the sources in Infos

@@ -412,6 +412,8 @@ enum D3DFORMAT : uint32_t
     D3DFMT_D24S8 = 75,
     D3DFMT_D24X8 = 77,
     D3DFMT_D16 = 80,
+    D3DFMT_INDEX16 = 101,
+    D3DFMT_INDEX32 = 102,
     D3DFMT_DXT1 = D3DMakeFourCC('D', 'X', 'T', '1'),
     D3DFMT_DXT2 = D3DMakeFourCC('D', 'X', 'T', '2'),
     D3DFMT_DXT3 = D3DMakeFourCC('D', 'X', 'T', '3'),
@@ -608,6 +610,15 @@ struct D3DVERTEXBUFFER_DESC
     D3DPOOL Pool = D3DPOOL_MANAGED;
     UINT Size = 0;
     DWORD FVF = 0;
+};
+
+struct D3DINDEXBUFFER_DESC
+{
+    D3DFORMAT Format = D3DFMT_INDEX16;
+    D3DRESOURCETYPE Type = D3DRTYPE_INDEXBUFFER;
+    DWORD Usage = 0;
+    D3DPOOL Pool = D3DPOOL_MANAGED;
+    UINT Size = 0;
 };
 
 struct D3DLOCKED_RECT
@@ -817,6 +828,15 @@ public:
     virtual HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) = 0;
 };
 
+class IDirect3DIndexBuffer9 : public IDirect3DResource9
+{
+public:
+    // As the vertex buffer's.
+    virtual HRESULT Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) = 0;
+    virtual HRESULT Unlock() = 0;
+    virtual HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) = 0;
+};
+
 class IDirect3DBaseTexture9 : public IDirect3DResource9
 {
 public:
@@ -932,10 +952,21 @@ public:
     // Draws from caller memory; the stream-0 binding is cleared afterwards, as in Direct3D.
     virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
                                     UINT stride) = 0;
+    // Holds a reference to the buffer while bound; null unbinds.
+    virtual HRESULT SetIndices(IDirect3DIndexBuffer9* indices) = 0;
+    // Draws the indices from startIndex on, each added to baseVertexIndex, from stream 0; does
+    // nothing without a stream. INVALIDCALL without indices, past the index buffer's end, or
+    // when an index drawn names a vertex outside [baseVertexIndex + minVertexIndex, that +
+    // numVertices) or past the stream's end.
+    virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                                         UINT numVertices, UINT startIndex, UINT primitiveCount) = 0;
 
     // Managed, system-memory or default pool (a plain default-pool buffer keeps a CPU copy too).
     virtual HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                        IDirect3DVertexBuffer9** buffer, void* sharedHandle) = 0;
+    // Format INDEX16 or INDEX32; managed, system-memory or default pool, as vertex buffers.
+    virtual HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DIndexBuffer9** buffer, void* sharedHandle) = 0;
     // levels 0 makes the full chain down to 1x1. RENDERTARGET usage needs the default pool and
     // an uncompressed format; sizes need not be powers of two.
     virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,

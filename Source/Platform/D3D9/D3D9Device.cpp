@@ -203,6 +203,7 @@ void Device::WindowFramebufferSize(int& width, int& height) const
 bool Device::CreateBackBuffer(UINT width, UINT height, D3DFORMAT format)
 {
     ForgetGLName(BackFbo.Get());
+    ForgetGLName(BackColor.Get());
     BackFbo.Reset();
     BackColor.Reset();
     BackDepth.Reset();
@@ -310,22 +311,26 @@ bool Device::MoveBackBufferOffWindow()
 
 bool Device::CreateBackBufferFramebuffer(UINT width, UINT height, D3DFORMAT format)
 {
-    GLuint names[2] = {};
-    glGenRenderbuffers(2, names);
-    BackColor = GLRenderbuffer(names[0]);
-    BackDepth = GLRenderbuffer(names[1]);
-    glBindRenderbuffer(GL_RENDERBUFFER, names[0]);
+    GLuint color = 0, depth = 0;
+    glGenTextures(1, &color);
+    BackColor = GLTexture(color);
+    GL.BindTexture(0, GL_TEXTURE_2D, color);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     // Only an A8R8G8B8 back buffer has alpha to blend with; the others read alpha 1.
     const GLenum colorFormat = format == D3DFMT_A8R8G8B8 ? GL_RGBA8 : GL_RGB8;
-    glRenderbufferStorage(GL_RENDERBUFFER, colorFormat, GLsizei(width), GLsizei(height));
-    glBindRenderbuffer(GL_RENDERBUFFER, names[1]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(colorFormat), GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    GL.BindTexture(0, GL_TEXTURE_2D, 0);
+    glGenRenderbuffers(1, &depth);
+    BackDepth = GLRenderbuffer(depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(width), GLsizei(height));
     GLuint fbo = 0;
     glGenFramebuffers(1, &fbo);
     BackFbo = GLFramebuffer(fbo);
     GL.DrawFramebuffer(fbo);
-    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, names[0]);
-    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, names[1]);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
     if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         Log("back buffer %ux%u cannot be made", width, height);
         return false;
@@ -374,6 +379,8 @@ Device::~Device()
     TextureStores.fill(nullptr);
     Stream.Reset();
     StreamBuffer = nullptr;
+    Indices.Reset();
+    IndexBuffer = nullptr;
     TargetHold.Reset();
     Target = nullptr;
     const std::vector<ResourceLink*> alive = Resources;
@@ -394,6 +401,11 @@ Device::~Device()
     DrawFbo.Reset();
     BackColor.Reset();
     BackDepth.Reset();
+    PresentProgram.Reset();
+    for (auto& sampler : PresentSamplers)
+        sampler.Reset();
+    if (PresentArray)
+        glDeleteVertexArrays(1, &PresentArray);
     if (VertexArray)
         glDeleteVertexArrays(1, &VertexArray);
     if (Context)
@@ -570,17 +582,98 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*)
     }
     int dw = 0, dh = 0;
     WindowFramebufferSize(dw, dh);
-    GL.Enable(GL_SCISSOR_TEST, false);
-    GL.ColorMask(true, true, true, true);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, BackFbo.Get());
-    GL.DrawFramebuffer(0);
-    const bool sameSize = UINT(dw) == BackWidth && UINT(dh) == BackHeight;
-    // Row 0 of the back buffer is the top of the picture; the window's row 0 is its bottom.
-    glBlitFramebuffer(0, 0, GLint(BackWidth), GLint(BackHeight), 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
-                      sameSize ? GL_NEAREST : GL_LINEAR);
+    DrawBackBufferToWindow(dw, dh);
     SDL_GL_SwapWindow(Window);
     AfterSwap();
     return D3D_OK;
+}
+
+namespace
+{
+GLuint CompilePresentShader(GLenum type, const char* text)
+{
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+// A fan over the whole window whose corners (x right, y down the picture) come in the order
+// the driver's own blit takes them, so each window pixel samples the back buffer where a blit
+// from its rectangle onto the window's, rows turned over, would: the same texels, bit for bit.
+constexpr const char* kPresentVertex = R"(#version 330 core
+const int kCorners[4] = int[4](3, 1, 0, 2);
+out vec2 vAt;
+void main()
+{
+    int c = kCorners[gl_VertexID];
+    vAt = vec2(float(c & 1), float(c >> 1));
+    gl_Position = vec4(vAt.x * 2.0 - 1.0, 1.0 - vAt.y * 2.0, 0.0, 1.0);
+}
+)";
+constexpr const char* kPresentFragment = R"(#version 330 core
+uniform sampler2D uBack;
+in vec2 vAt;
+out vec4 oColor;
+void main()
+{
+    oColor = texture(uBack, vAt);
+}
+)";
+}
+
+bool Device::BuildPresentProgram()
+{
+    const GLuint vs = CompilePresentShader(GL_VERTEX_SHADER, kPresentVertex);
+    const GLuint fs = CompilePresentShader(GL_FRAGMENT_SHADER, kPresentFragment);
+    const GLuint name = glCreateProgram();
+    glAttachShader(name, vs);
+    glAttachShader(name, fs);
+    glLinkProgram(name);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    PresentProgram = GLProgram(name);
+    GLint ok = 0;
+    glGetProgramiv(name, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        Log("the present program failed to link");
+        PresentProgram.Reset();
+        return false;
+    }
+    GL.UseProgram(name);
+    glUniform1i(glGetUniformLocation(name, "uBack"), 0);
+    for (size_t i = 0; i < PresentSamplers.size(); ++i) {
+        GLuint sampler = 0;
+        glGenSamplers(1, &sampler);
+        PresentSamplers[i] = GLSampler(sampler);
+        const GLint filter = i == 0 ? GL_NEAREST : GL_LINEAR;
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filter);
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, filter);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    glGenVertexArrays(1, &PresentArray);
+    return true;
+}
+
+void Device::DrawBackBufferToWindow(int width, int height)
+{
+    if (width <= 0 || height <= 0 || (!PresentProgram && !BuildPresentProgram()))
+        return;
+    for (GLenum cap : {GL_SCISSOR_TEST, GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE, GL_STENCIL_TEST, GL_DITHER})
+        GL.Enable(cap, false);
+    GL.ColorMask(true, true, true, true);
+    GL.PolygonMode(GL_FILL);
+    GL.DrawFramebuffer(0);
+    GL.Viewport(0, 0, width, height);
+    GL.UseProgram(PresentProgram.Get());
+    const bool sameSize = UINT(width) == BackWidth && UINT(height) == BackHeight;
+    GL.BindSampler(0, PresentSamplers[sameSize ? 0 : 1].Get());
+    GL.BindTexture(0, GL_TEXTURE_2D, BackColor.Get());
+    glBindVertexArray(PresentArray);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    glBindVertexArray(VertexArray);
+    GL.BindTexture(0, GL_TEXTURE_2D, 0);
 }
 
 // The common programs are built once the first frame is shown, which needs none of them.
@@ -678,6 +771,21 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
     return D3D_OK;
 }
 
+namespace
+{
+// A new buffer handed out once its GL buffer exists; OUTOFVIDEOMEMORY (and the buffer gone)
+// when GL cannot make it.
+template <class Buffer, class Interface> HRESULT HandOutBuffer(Buffer* made, Interface** buffer)
+{
+    if (!made->CreateGL()) {
+        made->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *buffer = made;
+    return D3D_OK;
+}
+}
+
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                    void*)
 {
@@ -685,13 +793,18 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
         return D3DERR_INVALIDCALL;
     if (length > kMaxResourceBytes)
         return D3DERR_OUTOFVIDEOMEMORY;
-    auto* vb = new VertexBufferImpl(this, length, usage, fvf, pool);
-    if (!vb->CreateGL()) {
-        vb->Release();
+    return HandOutBuffer(new VertexBufferImpl(this, length, usage, fvf, pool), buffer);
+}
+
+HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DIndexBuffer9** buffer, void*)
+{
+    const bool formatKnown = format == D3DFMT_INDEX16 || format == D3DFMT_INDEX32;
+    if (!buffer || pool > D3DPOOL_SYSTEMMEM || !formatKnown || length < (format == D3DFMT_INDEX32 ? 4u : 2u))
+        return D3DERR_INVALIDCALL;
+    if (length > kMaxResourceBytes)
         return D3DERR_OUTOFVIDEOMEMORY;
-    }
-    *buffer = vb;
-    return D3D_OK;
+    return HandOutBuffer(new IndexBufferImpl(this, length, usage, format, pool), buffer);
 }
 
 namespace
@@ -850,11 +963,11 @@ struct CopyPlace
 }
 
 // Where a surface's texels are for glCopyImageSubData: a level of a texture the GPU holds, or
-// the back buffer's own renderbuffer; false for the window and CPU-held or compressed levels.
+// the back buffer's own texture; false for the window and CPU-held or compressed levels.
 static bool PlaceOf(SurfaceImpl* surface, GLuint backColor, D3DFORMAT backFormat, CopyPlace& place)
 {
     if (surface->SurfaceKind == SurfaceImpl::skBackBuffer) {
-        place = {backColor, GL_RENDERBUFFER, backFormat == D3DFMT_A8R8G8B8 ? GLenum(GL_RGBA8) : GLenum(GL_RGB8), 0, 0};
+        place = {backColor, GL_TEXTURE_2D, backFormat == D3DFMT_A8R8G8B8 ? GLenum(GL_RGBA8) : GLenum(GL_RGB8), 0, 0};
         return backColor != 0;
     }
     const TextureStorage* t = surface->Storage;

@@ -548,7 +548,7 @@ void Device::SetupAttributes(GLuint buffer, UINT byteOffset, UINT stride)
 }
 
 HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount, GLuint buffer, UINT byteOffset,
-                     UINT stride)
+                     UINT stride, const Elements* elements)
 {
     UINT vertices = 0;
     const GLenum mode = PrimitiveMode(type, primitiveCount, vertices);
@@ -568,26 +568,69 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCoun
     GL.UseProgram(program->Name.Get());
     SendUniforms(*program);
     SetupAttributes(buffer, byteOffset, stride);
-    glDrawArrays(mode, GLint(startVertex), GLsizei(vertices));
+    if (elements) {
+        const IndexBufferImpl& indices = *elements->Buffer;
+        GL.ElementBuffer(indices.Name.Get());
+        const GLenum size = indices.Format == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+        const auto* first = reinterpret_cast<const void*>(uintptr_t(elements->Start) * indices.IndexSize());
+        glDrawElementsBaseVertex(mode, GLsizei(vertices), size, first, GLint(elements->BaseVertex));
+    } else {
+        glDrawArrays(mode, GLint(startVertex), GLsizei(vertices));
+    }
     CheckGL("Draw");
     return D3D_OK;
 }
 
+bool Device::StreamDrawReady(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT& count, HRESULT& result) const
+{
+    result = primitiveCount > kMaxPrimitives ? D3DERR_INVALIDCALL : D3D_OK;
+    if (result != D3D_OK || !StreamBuffer || !State.Layout.Valid || StreamStride == 0)
+        return false;
+    PrimitiveMode(type, primitiveCount, count);
+    return true;
+}
+
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
 {
-    if (primitiveCount > kMaxPrimitives)
-        return D3DERR_INVALIDCALL;
-    const VertexLayout& layout = State.Layout;
-    if (!StreamBuffer || !layout.Valid || StreamStride == 0)
-        return D3D_OK; // nothing to draw from
     UINT vertices = 0;
-    PrimitiveMode(type, primitiveCount, vertices);
+    HRESULT result;
+    if (!StreamDrawReady(type, primitiveCount, vertices, result))
+        return result;
     const uint64_t end = uint64_t(StreamOffset) + (uint64_t(startVertex) + vertices) * StreamStride;
-    if (vertices && (end > StreamBuffer->Length || layout.Size > StreamStride))
+    if (vertices && (end > StreamBuffer->Length || State.Layout.Size > StreamStride))
         return D3DERR_INVALIDCALL;
     if (!Headless && MakeCurrent())
         StreamBuffer->Flush();
     return Draw(type, startVertex, primitiveCount, StreamBuffer->Name.Get(), StreamOffset, StreamStride);
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
+                                     UINT startIndex, UINT primitiveCount)
+{
+    if (!IndexBuffer)
+        return D3DERR_INVALIDCALL;
+    UINT count = 0;
+    HRESULT result;
+    if (!StreamDrawReady(type, primitiveCount, count, result))
+        return result;
+    if (uint64_t(startIndex) + count > IndexBuffer->IndexCount() || State.Layout.Size > StreamStride)
+        return D3DERR_INVALIDCALL;
+    // Every vertex drawn lies in the range given and in the stream, so GL reads nothing else.
+    uint32_t smallest = 0, largest = 0;
+    IndexBuffer->Span(startIndex, count, smallest, largest);
+    const int64_t first = int64_t(baseVertexIndex) + minVertexIndex;
+    const int64_t end = first + numVertices;
+    const uint64_t streamVertices =
+        (uint64_t(StreamBuffer->Length) - std::min(StreamOffset, StreamBuffer->Length)) / StreamStride;
+    if (count > 0 && (first < 0 || uint64_t(end) > streamVertices || int64_t(baseVertexIndex) + smallest < first ||
+                      int64_t(baseVertexIndex) + largest >= end))
+        return D3DERR_INVALIDCALL;
+    if (!Headless && MakeCurrent()) {
+        StreamBuffer->Flush();
+        IndexBuffer->Flush();
+    }
+    const Elements elements{IndexBuffer, startIndex, baseVertexIndex};
+    return Draw(type, 0, primitiveCount, StreamBuffer->Name.Get(), StreamOffset, StreamStride, &elements);
 }
 
 UINT Device::UploadToRing(const void* data, UINT bytes, UINT stride)

@@ -444,6 +444,16 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UIN
     return D3D_OK;
 }
 
+HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indices)
+{
+    auto* impl = indices ? dynamic_cast<IndexBufferImpl*>(indices) : nullptr;
+    if (indices && (!impl || impl->Owner != this))
+        return D3DERR_INVALIDCALL;
+    Indices = ComPtr<IDirect3DIndexBuffer9>::Share(indices);
+    IndexBuffer = impl;
+    return D3D_OK;
+}
+
 // Scenes nest here, so a render target begun inside the frame's scene does not end it.
 HRESULT Device::BeginScene()
 {

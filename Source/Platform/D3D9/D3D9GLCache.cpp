@@ -48,7 +48,7 @@ void GLStateCache::Invalidate()
     Samplers.fill(-1);
     BlendKey = BlendEq = Depth = DepthFn = Cull = Polygon = -1;
     Mask = Stencil = StencilFn = StencilOps = ViewportKey = ViewportKey2 = DepthRangeKey = -1;
-    ScissorKey = ScissorKey2 = DrawFbo = ProgramKey = Buffer = Unit = -1;
+    ScissorKey = ScissorKey2 = DrawFbo = ProgramKey = Buffer = Unit = Elements = -1;
 }
 
 void GLStateCache::Forget(GLuint name)
@@ -59,7 +59,7 @@ void GLStateCache::Forget(GLuint name)
         for (auto& entry : *list)
             if (entry == int64_t(name))
                 entry = -1;
-    for (int64_t* entry : {&DrawFbo, &ProgramKey, &Buffer})
+    for (int64_t* entry : {&DrawFbo, &ProgramKey, &Buffer, &Elements})
         if (*entry == int64_t(name))
             *entry = -1;
 }
@@ -193,5 +193,11 @@ void GLStateCache::ArrayBuffer(GLuint buffer)
 {
     if (Changed(Buffer, buffer))
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
+}
+
+void GLStateCache::ElementBuffer(GLuint buffer)
+{
+    if (Changed(Elements, buffer))
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
 }
 }

@@ -93,12 +93,31 @@ bool TextureStorage::CreateGL()
     GLuint name = 0;
     glGenTextures(1, &name);
     Name = GLTexture(name);
+    Allocated = false;
     GLStateCache& cache = Owner->Cache();
     cache.ActiveTexture(0);
     cache.BindTexture(0, Target(), name);
     glTexParameteri(Target(), GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(Target(), GL_TEXTURE_MAX_LEVEL, GLint(Levels - 1));
+    if (!CpuResident())
+        return AllocateLevels();
+    // Levels held in memory get GL's storage at the first bind, and their texels with it: a
+    // texture that is never drawn costs GL nothing.
     const bool compressedUpload = Info.Compressed && Owner->GetCapabilityRecord().S3TC;
+    for (size_t index = 0; index < size_t(Faces) * Levels && !compressedUpload; ++index)
+        AddDirtyArea(index, nullptr);
+    return glGetError() == GL_NO_ERROR;
+}
+
+// Every level's storage; the levels of a compressed texture the device takes as they stand get
+// their blocks with it.
+bool TextureStorage::AllocateLevels()
+{
+    Allocated = true;
+    const bool compressedUpload = Info.Compressed && Owner->GetCapabilityRecord().S3TC;
+    // A8R8G8B8 texels held in memory are B,G,R,A bytes: with an unsized internal format GL keeps
+    // them in that order and takes every upload as a copy, where R,G,B,A storage converts each texel.
+    const GLint internal = Format == D3DFMT_A8R8G8B8 && CpuResident() ? GL_RGBA : GLint(Info.InternalFormat);
     std::vector<uint8_t> zeros;
     for (UINT face = 0; face < Faces; ++face)
         for (UINT level = 0; level < Levels; ++level) {
@@ -114,10 +133,8 @@ bool TextureStorage::CreateGL()
                 glTexImage2D(FaceTarget(face), GLint(level), GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA,
                              GL_UNSIGNED_BYTE, nullptr);
             else
-                glTexImage2D(FaceTarget(face), GLint(level), GLint(Info.InternalFormat), GLsizei(w), GLsizei(h), 0,
-                             Info.UploadFormat, Info.UploadType, cpu ? cpu->Bytes.data() : nullptr);
-            if (cpu && Info.Compressed && !compressedUpload)
-                AddDirtyArea(face * Levels + level, nullptr);
+                glTexImage2D(FaceTarget(face), GLint(level), internal, GLsizei(w), GLsizei(h), 0, Info.UploadFormat,
+                             Info.UploadType, nullptr);
         }
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
@@ -203,10 +220,12 @@ void TextureStorage::UploadLevel(UINT face, UINT level)
 
 void TextureStorage::Upload(UINT unit)
 {
-    if (!Dirty || !Name || !CpuResident())
+    if (!Name || !CpuResident() || (!Dirty && Allocated))
         return;
     Owner->Cache().BindTexture(unit, Target(), Name.Get());
     Owner->Cache().ActiveTexture(unit);
+    if (!Allocated)
+        AllocateLevels();
     for (UINT face = 0; face < Faces; ++face)
         for (UINT level = 0; level < Levels; ++level) {
             uint8_t& dirty = DirtyFlags[size_t(face) * Levels + level];
@@ -487,46 +506,7 @@ HRESULT SurfaceImpl::GetContainer(IDirect3DBaseTexture9** container)
     return D3D_OK;
 }
 
-VertexBufferImpl::VertexBufferImpl(Device* owner, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
-    : Length(length), Usage(usage), FVF(fvf), Pool(pool), Cpu(length, 0)
-{
-    Owner = owner;
-    if (Owner)
-        Owner->Register(this);
-}
-
-VertexBufferImpl::~VertexBufferImpl()
-{
-    if (!Owner)
-        return;
-    DropGL();
-    Owner->Unregister(this);
-}
-
-void VertexBufferImpl::DropGL()
-{
-    if (Owner && Owner->MakeCurrent())
-        Owner->ForgetGLName(Name.Get());
-    Name.Reset();
-}
-
-bool VertexBufferImpl::CreateGL()
-{
-    if (!Owner || !Owner->MakeCurrent())
-        return true;
-    while (glGetError() != GL_NO_ERROR) {}
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    Name = GLBuffer(name);
-    Owner->Cache().ArrayBuffer(name);
-    const bool stream = Pool != D3DPOOL_MANAGED || (Usage & D3DUSAGE_DYNAMIC);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(Length), Cpu.data(), stream ? GL_STREAM_DRAW : GL_STATIC_DRAW);
-    return glGetError() == GL_NO_ERROR;
-}
-
-HRESULT VertexBufferImpl::GetDevice(IDirect3DDevice9** device) { return HandOutDevice(Owner, device); }
-
-HRESULT VertexBufferImpl::Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags)
+HRESULT BufferBytes::LockBytes(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags)
 {
     if (!data || Locked)
         return D3DERR_INVALIDCALL;
@@ -541,7 +521,7 @@ HRESULT VertexBufferImpl::Lock(UINT offsetToLock, UINT sizeToLock, void** data, 
     return D3D_OK;
 }
 
-HRESULT VertexBufferImpl::Unlock()
+HRESULT BufferBytes::UnlockBytes()
 {
     if (!Locked)
         return D3DERR_INVALIDCALL;
@@ -557,30 +537,159 @@ HRESULT VertexBufferImpl::Unlock()
     return D3D_OK;
 }
 
-void VertexBufferImpl::Flush()
+void BufferBytes::SendBytes(GLenum target)
 {
-    if (!Name)
-        return;
-    Owner->Cache().ArrayBuffer(Name.Get());
     if (Orphan)
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(Length), Cpu.data(), GL_STREAM_DRAW); // fresh storage
+        glBufferData(target, GLsizeiptr(Length), Cpu.data(), GL_STREAM_DRAW); // fresh storage
     else if (DirtyEnd > DirtyBegin)
-        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(DirtyBegin), GLsizeiptr(DirtyEnd - DirtyBegin),
-                        Cpu.data() + DirtyBegin);
+        glBufferSubData(target, GLintptr(DirtyBegin), GLsizeiptr(DirtyEnd - DirtyBegin), Cpu.data() + DirtyBegin);
     Orphan = false;
     DirtyBegin = DirtyEnd = 0;
 }
+
+template <class Interface>
+BufferImpl<Interface>::BufferImpl(Device* owner, UINT length, DWORD usage, D3DPOOL pool, GLenum target)
+    : BufferBytes(length), Usage(usage), Pool(pool), Target(target)
+{
+    Owner = owner;
+    if (Owner)
+        Owner->Register(this);
+}
+
+template <class Interface> BufferImpl<Interface>::~BufferImpl()
+{
+    if (!Owner)
+        return;
+    DropGL();
+    Owner->Unregister(this);
+}
+
+template <class Interface> void BufferImpl<Interface>::DropGL()
+{
+    if (Owner && Owner->MakeCurrent())
+        Owner->ForgetGLName(Name.Get());
+    Name.Reset();
+}
+
+template <class Interface> void BufferImpl<Interface>::Bind(GLuint name)
+{
+    if (Target == GL_ARRAY_BUFFER)
+        Owner->Cache().ArrayBuffer(name);
+    else
+        Owner->Cache().ElementBuffer(name);
+}
+
+template <class Interface> bool BufferImpl<Interface>::CreateGL()
+{
+    if (!Owner || !Owner->MakeCurrent())
+        return true;
+    while (glGetError() != GL_NO_ERROR) {}
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    Name = GLBuffer(name);
+    Bind(name);
+    const bool stream = Pool != D3DPOOL_MANAGED || (Usage & D3DUSAGE_DYNAMIC);
+    glBufferData(Target, GLsizeiptr(Length), Cpu.data(), stream ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    return glGetError() == GL_NO_ERROR;
+}
+
+template <class Interface> HRESULT BufferImpl<Interface>::GetDevice(IDirect3DDevice9** device)
+{
+    return HandOutDevice(Owner, device);
+}
+
+template <class Interface> void BufferImpl<Interface>::Flush()
+{
+    if (!Name)
+        return;
+    Bind(Name.Get());
+    SendBytes(Target);
+}
+
+template class BufferImpl<IDirect3DVertexBuffer9>;
+template class BufferImpl<IDirect3DIndexBuffer9>;
 
 HRESULT VertexBufferImpl::GetDesc(D3DVERTEXBUFFER_DESC* desc)
 {
     if (!desc)
         return D3DERR_INVALIDCALL;
-    desc->Format = D3DFMT_UNKNOWN;
-    desc->Type = D3DRTYPE_VERTEXBUFFER;
-    desc->Usage = Usage;
-    desc->Pool = Pool;
-    desc->Size = Length;
+    FillDescription(*desc, D3DFMT_UNKNOWN);
     desc->FVF = FVF;
     return D3D_OK;
+}
+
+IndexBufferImpl::IndexBufferImpl(Device* owner, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : BufferImpl(owner, length, usage, pool, GL_ELEMENT_ARRAY_BUFFER), Format(format)
+{
+    Summarise(0);
+}
+
+HRESULT IndexBufferImpl::Unlock()
+{
+    const HRESULT result = UnlockBytes();
+    if (SUCCEEDED(result))
+        Summarise(LastWritten() / IndexSize());
+    return result;
+}
+
+HRESULT IndexBufferImpl::GetDesc(D3DINDEXBUFFER_DESC* desc)
+{
+    if (!desc)
+        return D3DERR_INVALIDCALL;
+    FillDescription(*desc, Format);
+    return D3D_OK;
+}
+
+void IndexBufferImpl::Describe(std::string& text) const
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "index buffer %u bytes, %u-bit, %s pool\n", Length, IndexSize() * 8,
+                  PoolName(Pool));
+    text += line;
+}
+
+uint32_t IndexBufferImpl::At(UINT index) const
+{
+    const uint8_t* at = Cpu.data() + size_t(index) * IndexSize();
+    if (Format == D3DFMT_INDEX32) {
+        uint32_t value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+    uint16_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// Unlock writes a range; what follows its start is summed up again (every index of a buffer
+// written once).
+void IndexBufferImpl::Summarise(UINT from)
+{
+    const UINT count = IndexCount();
+    LowestSoFar.resize(count);
+    HighestSoFar.resize(count);
+    for (UINT i = std::min(from, count); i < count; ++i) {
+        const uint32_t value = At(i);
+        LowestSoFar[i] = i == 0 ? value : std::min(LowestSoFar[i - 1], value);
+        HighestSoFar[i] = i == 0 ? value : std::max(HighestSoFar[i - 1], value);
+    }
+}
+
+void IndexBufferImpl::Span(UINT start, UINT count, uint32_t& smallest, uint32_t& largest) const
+{
+    smallest = UINT32_MAX;
+    largest = 0;
+    if (count == 0)
+        return;
+    if (start == 0) {
+        smallest = LowestSoFar[count - 1];
+        largest = HighestSoFar[count - 1];
+        return;
+    }
+    for (UINT i = start; i < start + count; ++i) {
+        const uint32_t value = At(i);
+        smallest = std::min(smallest, value);
+        largest = std::max(largest, value);
+    }
 }
 }

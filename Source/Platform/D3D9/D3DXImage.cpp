@@ -477,6 +477,13 @@ Image Triangle(const Image& source, uint32_t width, uint32_t height)
 }
 }
 
+Image Resize(Image&& source, uint32_t width, uint32_t height, Filter filter)
+{
+    if (source.Width == width && source.Height == height)
+        return std::move(source);
+    return Resize(static_cast<const Image&>(source), width, height, filter);
+}
+
 Image Resize(const Image& source, uint32_t width, uint32_t height, Filter filter)
 {
     if (source.Width == width && source.Height == height)
@@ -488,6 +495,19 @@ Image Resize(const Image& source, uint32_t width, uint32_t height, Filter filter
     return Triangle(source, width, height);
 }
 
+namespace
+{
+// The rounded mean of four texels, channel by channel: red and blue, then alpha and green, each
+// pair summed in two 16-bit lanes at once.
+D3DCOLOR Mean4(D3DCOLOR a, D3DCOLOR b, D3DCOLOR c, D3DCOLOR d)
+{
+    constexpr uint32_t kLanes = 0x00FF00FFu, kHalf = 0x00020002u;
+    const uint32_t low = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes) + kHalf;
+    const uint32_t high = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes) + ((d >> 8) & kLanes) + kHalf;
+    return ((low >> 2) & kLanes) | (((high >> 2) & kLanes) << 8);
+}
+}
+
 Image HalveLevel(const Image& source, Filter filter)
 {
     uint32_t width = std::max(1u, source.Width / 2), height = std::max(1u, source.Height / 2);
@@ -495,18 +515,13 @@ Image HalveLevel(const Image& source, Filter filter)
         return Nearest(source, width, height);
     Image out{width, height, std::vector<D3DCOLOR>(size_t(width) * height)};
     for (uint32_t y = 0; y < height; ++y) {
-        uint32_t y0 = std::min(2 * y, source.Height - 1), y1 = std::min(2 * y + 1, source.Height - 1);
+        const uint32_t y0 = std::min(2 * y, source.Height - 1), y1 = std::min(2 * y + 1, source.Height - 1);
+        const D3DCOLOR* row0 = &source.Texels[size_t(y0) * source.Width];
+        const D3DCOLOR* row1 = &source.Texels[size_t(y1) * source.Width];
+        D3DCOLOR* to = &out.Texels[size_t(y) * width];
         for (uint32_t x = 0; x < width; ++x) {
-            uint32_t x0 = std::min(2 * x, source.Width - 1), x1 = std::min(2 * x + 1, source.Width - 1);
-            D3DCOLOR q[4] = {source.At(x0, y0), source.At(x1, y0), source.At(x0, y1), source.At(x1, y1)};
-            D3DCOLOR c = 0;
-            for (uint32_t shift = 0; shift < 32; shift += 8) {
-                uint32_t sum = 2;
-                for (D3DCOLOR t : q)
-                    sum += (t >> shift) & 0xFF;
-                c |= (sum / 4) << shift;
-            }
-            out.Texels[size_t(y) * width + x] = c;
+            const uint32_t x0 = std::min(2 * x, source.Width - 1), x1 = std::min(2 * x + 1, source.Width - 1);
+            to[x] = Mean4(row0[x0], row0[x1], row1[x0], row1[x1]);
         }
     }
     return out;

@@ -106,6 +106,8 @@ enum class Filter
 };
 
 Image Resize(const Image& source, uint32_t width, uint32_t height, Filter filter);
+// The same, handing the source on without a copy when the size stays.
+Image Resize(Image&& source, uint32_t width, uint32_t height, Filter filter);
 // The next mip level: half the size in each direction (at least 1), box-averaged, or the
 // nearest texel for Filter::None and Filter::Point.
 Image HalveLevel(const Image& source, Filter filter);

@@ -125,8 +125,43 @@ D3DXMATRIX* D3DXMatrixRotationZ(D3DXMATRIX* out, float angle)
     return out;
 }
 
+namespace
+{
+// A sum as D3DXMatrixMultiply makes it: in double, from +0, term by term.
+float Summed(double a) { return static_cast<float>(0.0 + a); }
+float Summed(double a, double b)
+{
+    double sum = 0.0;
+    sum += a;
+    sum += b;
+    return static_cast<float>(sum);
+}
+}
+
+// Roll x pitch x yaw. With finite sines and cosines the two products are written out: the
+// terms with the rotations' zeros add nothing to a sum from +0, so each entry is the sum of the
+// rest, in the products' order, and the matrix is theirs bit for bit. Otherwise the products.
 D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pitch, float roll)
 {
+    const float cr = std::cos(roll), sr = std::sin(roll);
+    const float cp = std::cos(pitch), sp = std::sin(pitch);
+    const float cy = std::cos(yaw), sy = std::sin(yaw);
+    if (std::isfinite(cr) && std::isfinite(sr) && std::isfinite(cp) && std::isfinite(sp) && std::isfinite(cy) &&
+        std::isfinite(sy)) {
+        const double d = sp; // kept from promoting twice
+        const float a[3][3] = {{Summed(cr), Summed(double(sr) * cp), Summed(double(sr) * d)},
+                               {Summed(-sr), Summed(double(cr) * cp), Summed(double(cr) * d)},
+                               {0.0f, Summed(-sp), Summed(cp)}};
+        D3DXMATRIX r;
+        for (int i = 0; i < 3; ++i) {
+            r.m[i][0] = Summed(double(a[i][0]) * cy, double(a[i][2]) * sy);
+            r.m[i][1] = Summed(a[i][1]);
+            r.m[i][2] = Summed(double(a[i][0]) * -sy, double(a[i][2]) * cy);
+        }
+        r.m[3][3] = 1.0f;
+        *out = r;
+        return out;
+    }
     D3DXMATRIX rz, rx, ry;
     D3DXMatrixRotationZ(&rz, roll);
     D3DXMatrixRotationX(&rx, pitch);

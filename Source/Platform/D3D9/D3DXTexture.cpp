@@ -3,6 +3,7 @@
 // that cannot be locked (D3DXTextureSurface.cpp).
 #include "D3DXTexture.h"
 
+#include "D3DXTexturePrefetch.h"
 #include "D3DXTextureSurface.h"
 #include "PlatformFiles.h"
 
@@ -109,8 +110,10 @@ bool UsesStoredLevel(const DecodedFile& file, const LoadPlan& plan, UINT level)
 class LevelWriter
 {
 public:
-    LevelWriter(IDirect3DTexture9* texture, const DecodedFile& file, const LoadPlan& plan)
-        : Texture(texture), File(file), Plan(plan)
+    // chain: the plan's levels made already (level 0 empty when it is the decoded image), or nullptr.
+    LevelWriter(IDirect3DTexture9* texture, const DecodedFile& file, const LoadPlan& plan,
+                const std::vector<Image>* chain)
+        : Texture(texture), File(file), Plan(plan), Chain(chain)
     {}
 
     HRESULT Write(UINT level)
@@ -121,33 +124,47 @@ public:
             return hr;
         UINT w = std::max(1u, Plan.Width >> level), h = std::max(1u, Plan.Height >> level);
         if (UsesStoredLevel(File, Plan, level)) {
-            Previous.reset();
+            Last = nullptr;
             return D3DXSurface::WriteBytes(surface.Get(), Plan.Target, File.NativeLevels[level].data(), w, h);
         }
-        Previous = MakeLevel(level);
-        return D3DXSurface::WriteImage(surface.Get(), nullptr, *Previous);
+        return D3DXSurface::WriteImage(surface.Get(), nullptr, MakeLevel(level));
     }
 
 private:
-    Image MakeLevel(UINT level)
+    // The level's image; level 0 is the decoded image itself when nothing changes it.
+    const Image& MakeLevel(UINT level)
     {
+        if (Chain != nullptr)
+            return level == 0 && (*Chain)[0].Width == 0 ? File.Top : (*Chain)[level];
         if (level == 0) {
+            if (Plan.ColorKey == 0 && File.Top.Width == Plan.Width && File.Top.Height == Plan.Height)
+                return *(Last = &File.Top);
+            if (Plan.ColorKey == 0)
+                return Keep(Resize(File.Top, Plan.Width, Plan.Height, Plan.LevelFilter));
             Image top = File.Top;
             ApplyColorKey(top, Plan.ColorKey);
-            return Resize(top, Plan.Width, Plan.Height, Plan.LevelFilter);
+            return Keep(Resize(std::move(top), Plan.Width, Plan.Height, Plan.LevelFilter));
         }
-        if (!Previous) {
+        if (!Last) {
             const std::vector<uint8_t>& stored = File.NativeLevels[level - 1];
             UINT w = std::max(1u, Plan.Width >> (level - 1)), h = std::max(1u, Plan.Height >> (level - 1));
-            Previous = DecodeLevel(File.Native, stored.data(), RowBytes(File.Native, w), w, h);
+            Keep(DecodeLevel(File.Native, stored.data(), RowBytes(File.Native, w), w, h));
         }
-        return HalveLevel(*Previous, Plan.MipFilter);
+        return Keep(HalveLevel(*Last, Plan.MipFilter));
+    }
+
+    const Image& Keep(Image image)
+    {
+        Owned = std::move(image);
+        return *(Last = &Owned);
     }
 
     IDirect3DTexture9* Texture;
     const DecodedFile& File;
     const LoadPlan& Plan;
-    std::optional<Image> Previous;
+    const std::vector<Image>* Chain;
+    Image Owned;
+    const Image* Last = nullptr; // the level written last, which the next one halves
 };
 
 HRESULT MakePlan(IDirect3DDevice9* device, const DecodedFile& file, UINT width, UINT height, UINT mipLevels,
@@ -172,9 +189,18 @@ HRESULT MakePlan(IDirect3DDevice9* device, const DecodedFile& file, UINT width, 
 }
 
 // The texture for a decoded image, as the loaders make it.
+// A prefetched chain serves when it holds the plan's levels at the plan's size.
+bool ChainServes(const std::vector<Image>* chain, const DecodedFile& file, const LoadPlan& plan, UINT levels)
+{
+    if (chain == nullptr || chain->size() != levels || plan.ColorKey != 0 || file.KeepsLayout)
+        return false;
+    const Image& top = (*chain)[0].Width != 0 ? (*chain)[0] : file.Top;
+    return top.Width == plan.Width && top.Height == plan.Height;
+}
+
 HRESULT CreateFromDecoded(IDirect3DDevice9* device, const DecodedFile& file, UINT width, UINT height, UINT mipLevels,
                           DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
-                          IDirect3DTexture9** texture)
+                          IDirect3DTexture9** texture, const std::vector<Image>* chain = nullptr)
 {
     LoadPlan plan;
     HRESULT hr = MakePlan(device, file, width, height, mipLevels, format, filter, mipFilter, colorKey, plan);
@@ -192,7 +218,9 @@ HRESULT CreateFromDecoded(IDirect3DDevice9* device, const DecodedFile& file, UIN
     }
     if (FAILED(hr))
         return hr;
-    LevelWriter writer(created.Get(), file, plan);
+    const bool defaultFilters = filter == D3DX_DEFAULT && mipFilter == D3DX_DEFAULT;
+    LevelWriter writer(created.Get(), file, plan,
+                       defaultFilters && ChainServes(chain, file, plan, created->GetLevelCount()) ? chain : nullptr);
     for (UINT level = 0; level < created->GetLevelCount(); ++level) {
         hr = writer.Write(level);
         if (FAILED(hr))
@@ -200,6 +228,24 @@ HRESULT CreateFromDecoded(IDirect3DDevice9* device, const DecodedFile& file, UIN
     }
     *texture = created.Detach();
     return D3D_OK;
+}
+}
+
+namespace
+{
+// With the in-memory loader's defaults, as D3DXCreateTextureFromFileA asks for them.
+HRESULT CreateFromPrefetched(IDirect3DDevice9* device, const D3DXPrefetch::Entry& prefetched,
+                             IDirect3DTexture9** texture)
+{
+    if (FAILED(prefetched.Result))
+        return prefetched.Result;
+    // The worker decoded up to the largest size any device takes; this device may take less.
+    const uint32_t maxSize = std::min(MaxTextureSize(device), kMaxFileImageSize);
+    if (prefetched.File.Top.Width > maxSize || prefetched.File.Top.Height > maxSize)
+        return D3DXERR_INVALIDDATA;
+    return CreateFromDecoded(device, prefetched.File, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+                             D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, texture,
+                             prefetched.Chain.empty() ? nullptr : &prefetched.Chain);
 }
 }
 
@@ -252,6 +298,9 @@ try {
     if (device == nullptr || srcFile == nullptr || texture == nullptr)
         return D3DERR_INVALIDCALL;
     *texture = nullptr;
+    if (std::shared_ptr<D3DXPrefetch::Entry> prefetched = D3DXPrefetch::Take(srcFile);
+        prefetched && prefetched->Decoded)
+        return CreateFromPrefetched(device, *prefetched, texture);
     std::optional<std::string> bytes = Platform::ReadFile(srcFile, Platform::kMaxBinaryFileSize);
     if (!bytes)
         return D3DXERR_FILENOTFOUND;

@@ -69,6 +69,14 @@ struct PALETTEENTRY
 // device's creation error.
 HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, const char* srcFile, IDirect3DTexture9** texture);
 
+// Reads and decodes the image file on a worker thread, so that a later
+// D3DXCreateTextureFromFileA of the same name (compared as given) takes the result instead
+// of reading the file then, with the same result and failure as it would have had (a file
+// changed in between is seen as it was). Nothing is logged or reported from a worker.
+void D3DXPrefetchTextureFile(const char* srcFile);
+// Forgets every prefetched file not taken yet.
+void D3DXDropPrefetchedTextures();
+
 // A texture from an image file in memory. width/height: 0 or D3DX_DEFAULT round the image's
 // size up to a power of two, D3DX_DEFAULT_NONPOW2 and D3DX_FROM_FILE keep it, any other
 // value is used as given. mipLevels: 0 or D3DX_DEFAULT full chain, D3DX_FROM_FILE the

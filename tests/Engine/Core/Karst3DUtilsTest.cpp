@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <vector>
 
 namespace
 {
@@ -44,6 +47,32 @@ TEST(Karst3DUtils, GeometryHelpers)
     ExpectVec(Vec3Div({6, 8, 9}, {2, 4, 3}), 3, 2, 3, 0);
     EXPECT_EQ(FloatAsDWord(1.0f), 0x3F800000u);
     EXPECT_EQ(SingleAsDWord(-2.0f), 0xC0000000u);
+}
+
+// The world matrix is the product scaling x rotation x translation bit for bit, signed zeros
+// and values that are not finite included.
+TEST(Utils, WorldMatrixIsTheProductOfItsParts)
+{
+    Platform::SetRandSeed(5);
+    std::vector<std::array<D3DXVECTOR3, 3>> cases = {
+        {{{0, -0.0f, 0}, {0, 0, 0}, {1, 1, 1}}},
+        {{{-0.0f, 5, 1e30f}, {3.1415927f, -0.0f, 0}, {-0.0f, 128, 1e-30f}}},
+        {{{1, 2, 3}, {0, 0, 0}, {INFINITY, 1, 1}}},
+        {{{NAN, 2, 3}, {1, 2, 3}, {1, 1, 1}}},
+        {{{1, 2, 3}, {INFINITY, 0, 0}, {1, 1, 1}}}};
+    for (int i = 0; i < 200; ++i)
+        cases.push_back({RandomVec3({-1000, -1000, -1000}, {1000, 1000, 1000}), RandomVec3({-7, -7, -7}, {7, 7, 7}),
+                         RandomVec3({-50, -50, -50}, {50, 50, 50})});
+    for (const auto& [position, rotation, scale] : cases) {
+        D3DXMATRIX s, r, t, product;
+        D3DXMatrixScaling(&s, scale.x, scale.y, scale.z);
+        D3DXMatrixRotationYawPitchRoll(&r, rotation.x, rotation.y, rotation.z);
+        D3DXMatrixTranslation(&t, position.x, position.y, position.z);
+        D3DXMatrixMultiply(&r, &r, &t);
+        D3DXMatrixMultiply(&product, &s, &r);
+        const D3DXMATRIX made = MakeWorldMatrix(position, rotation, scale);
+        EXPECT_EQ(std::memcmp(&made, &product, sizeof made), 0) << position.x << " " << rotation.x << " " << scale.x;
+    }
 }
 
 TEST(Karst3DUtils, SegmentHitsPolygon)

@@ -309,4 +309,52 @@ TEST_F(ParticlePixels, RunsOfEmittersDrawWhatEachEmitterDrewOnItsOwn)
     EXPECT_EQ(Differing(together, apart, 0), 0);
     EXPECT_GT(Differing(together, std::vector<uint32_t>(together.size(), kBlack), 8), 400) << "drew";
 }
+
+// Sprites strewn over three times the view, many wholly outside it and some across its edges
+// (the camera turned, the sprites rolled and of any size, sheet frames too): the scene pass
+// sends only those that can reach the view, and the picture and the count of triangles are
+// those of drawing every sprite.
+TEST_F(ParticlePixels, SpritesOutsideTheViewAreLeftOutUnseen)
+{
+    const int32_t sheet = SheetTexture();
+    Camera.Rotation = D3DXVECTOR3{0.15f, -0.1f, 0};
+    for (int32_t columns : {0, 2}) {
+        TKarst3D_ParticleEmitter& e = AddEmitter(ptSprites, 300);
+        Platform::SetRandSeed(21 + columns);
+        e.Texture = sheet;
+        e.BlendMode = 1;
+        e.TextureColumns = e.TextureRows = columns;
+        e.RandomFrame = true;
+        for (int32_t slot = 0; slot < 300; ++slot) {
+            TKarst3D_Particle& p = Place(e, slot, RandomVec3({-330, -330, 105}, {330, 330, 160}), 2 + RandomFloat(60),
+                                         {RandomFloat(255), RandomFloat(255), RandomFloat(255), 255});
+            p.Rotation.z = RandomFloat(6.28f);
+            p.Scale.y *= 0.3f + RandomFloat(1.4f);
+            p.Frame = Platform::Random(4);
+        }
+    }
+    D3D9Statistics sent{}, all{};
+    Render.PolyCount = 0;
+    Dev->ResetStatistics();
+    const std::vector<uint32_t> culled = Draw();
+    Dev->GetStatistics(&sent);
+    const int32_t culledPolygons = Render.PolyCount;
+
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
+    Dev->BeginScene();
+    Render.RenderScene(&Camera, true, true, true, true, false, false);
+    Render.PolyCount = 0;
+    Dev->ResetStatistics();
+    Dev->SetFVF(kFVFLitVertex);
+    for (int32_t i = 0; i < Particles.Count(); ++i)
+        Render.DrawEmitter(i);
+    Dev->GetStatistics(&all);
+    Dev->EndScene();
+    const std::vector<uint32_t> everything = ReadBack();
+    EXPECT_EQ(Differing(culled, everything, 0), 0);
+    EXPECT_GT(Differing(culled, std::vector<uint32_t>(culled.size(), kBlack), 8), 400) << "drew";
+    EXPECT_EQ(culledPolygons, Render.PolyCount);
+    EXPECT_EQ(all.Primitives, 2u * 600);
+    EXPECT_LT(sent.Primitives, all.Primitives / 2) << "most lie outside";
+}
 }

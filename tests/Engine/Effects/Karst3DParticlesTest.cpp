@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -428,6 +429,49 @@ TEST(ParticleEngine, FinishedEmittersLeaveTheRestInOrder)
     EXPECT_EQ(engine.IndexOfID(ids[2]), 1);
 }
 
+// Blocks come from the front of a chunk in the order asked for, aligned; a chunk whose blocks
+// all came back is used again, so effects that come and go keep to a few chunks; large blocks
+// go to the heap. The engine's emitters lie in the order they were made, with their slots.
+TEST(ParticleArena, HandsOutInOrderAndReusesEmptyChunks)
+{
+    TKarst3D_ParticleArena arena;
+    auto* a = static_cast<std::byte*>(arena.Allocate(100));
+    auto* b = static_cast<std::byte*>(arena.Allocate(1));
+    EXPECT_EQ(b - a, 128) << "100 bytes and a header, rounded up";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u);
+    arena.Release(a);
+    arena.Release(b);
+    arena.Release(nullptr);
+
+    std::vector<void*> live;
+    for (int i = 0; i < 20000; ++i) {
+        const size_t bytes = 16 + static_cast<size_t>(i % 7) * 900;
+        live.push_back(arena.Allocate(bytes));
+        std::memset(live.back(), 0xA5, bytes);
+        if (live.size() > 100) {
+            arena.Release(live.front());
+            live.erase(live.begin());
+        }
+    }
+    EXPECT_LE(arena.ChunkCount(), 8u) << "about 300 KiB live at a time";
+    void* large = arena.Allocate(TKarst3D_ParticleArena::kChunkBytes);
+    std::memset(large, 0, TKarst3D_ParticleArena::kChunkBytes);
+    EXPECT_LE(arena.ChunkCount(), 8u);
+    arena.Release(large);
+    for (void* block : live)
+        arena.Release(block);
+
+    TKarst3D_ParticleEngine engine;
+    for (int i = 0; i < 3; ++i)
+        engine.Get(engine.Add("Blood"))->SetMaxParticles(2);
+    for (int i = 0; i < 2; ++i) {
+        const TKarst3D_ParticleEmitter* first = engine.Get(i);
+        const TKarst3D_ParticleEmitter* second = engine.Get(i + 1);
+        EXPECT_LT(static_cast<const void*>(first), static_cast<const void*>(first->Particles.data()));
+        EXPECT_LT(static_cast<const void*>(first->Particles.data()), static_cast<const void*>(second));
+    }
+}
+
 TEST(ParticleDrawing, AmbientPacking)
 {
     struct Case
@@ -437,7 +481,10 @@ TEST(ParticleDrawing, AmbientPacking)
     } cases[] = {{{0, 0, 0, 0}, 0xFF000000u},
                  {{255, 128, 1, 0}, 0xFFFF8001u},
                  {{300, -5, 127.5f, 0}, 0xFFFF0080u},
-                 {{NAN, 254.6f, 0.4f, 0}, 0xFF00FF00u}};
+                 {{NAN, 254.6f, 0.4f, 0}, 0xFF00FF00u},
+                 {{INFINITY, -INFINITY, 2.5f, 0}, 0xFFFF0002u},
+                 {{1e30f, 0.5f, -NAN, 0}, 0xFFFF0000u},
+                 {{255.49f, -1e30f, 8388609.0f, 0}, 0xFFFF00FFu}};
     for (const Case& c : cases)
         EXPECT_EQ(ParticleAmbient(c.Colour), c.Packed) << c.Colour.r;
     D3DCOLORVALUE line = ParticleLineColour({255, 0, 51, 9});

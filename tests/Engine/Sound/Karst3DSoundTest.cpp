@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace
@@ -184,6 +185,23 @@ TEST_F(SoundTest, PlayFileKeepsOneSourcePerFile)
     Sound.Enabled = false;
     EXPECT_EQ(Sound.PlayFile("Sound\\Blip.wav", false, D3DXVECTOR3{}), -1) << "disabled";
     EXPECT_EQ(Sound.PlayFile("Sound\\TONE.wav", false, D3DXVECTOR3{}), first) << "known files still answer";
+}
+
+// A play looks at the disk every time: a source whose file went away stays silent, and plays
+// again once the file is back.
+TEST_F(SoundTest, ASourceWhoseFileWentAwayStaysSilent)
+{
+    const int32_t index = Sound.PlayFile("Sound\\Blip.wav", false, D3DXVECTOR3{});
+    ASSERT_EQ(index, 0);
+    for (bool present : {false, true, false}) {
+        SoundOf(index).Stop();
+        if (present)
+            Scratch.Write("Sound/Blip.wav", TestSupport::ToneWave(0.05f, 22050, 1, 880));
+        else
+            std::filesystem::remove(Scratch.Path() / "Sound" / "Blip.wav");
+        Sound.Play(index);
+        EXPECT_EQ(SoundOf(index).IsPlaying(), present);
+    }
 }
 
 TEST_F(SoundTest, MapSourcesKeepTheirOwnSoundsWhenOneFileIsMissing)

@@ -291,6 +291,52 @@ TEST_F(D3D9Device, BothKindsOfBackBufferKeepTheConventions)
     }
 }
 
+// A back buffer presented into a window of another size shows, texel for texel, what the
+// driver's own scaling blit of it shows (the present draws it with a program of its own), the
+// window larger or smaller, the back buffer's rows at the window's top.
+TEST_F(D3D9Device, AScaledPresentShowsWhatTheDriversBlitShows)
+{
+    for (int side : {251, 197, 301}) {
+        Create(256, 256, 0, side);
+        auto* device = static_cast<D3D9Impl::Device*>(Dev.Get());
+        ASSERT_FALSE(device->BackBufferIsWindow());
+        PlainStates();
+        // Texels of their own, each far from its neighbours, so that every sampling weight shows.
+        ComPtr<IDirect3DTexture9> noise;
+        ASSERT_EQ(Dev->CreateTexture(256, 256, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, noise.ReleaseAndGetAddressOf(),
+                                     nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(noise->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        uint32_t state = 12345;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                state = state * 1103515245u + 12345u;
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = state >> 8;
+            }
+        noise->UnlockRect(0);
+        Dev->SetTexture(0, noise.Get());
+        Dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        Dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        DrawScreenQuad(0, 0, 256, 256, 0xFFFFFFFF);
+        Dev->SetTexture(0, nullptr);
+        DrawScreenQuad(0, 0, 256, 64, 0xFFFF0000);
+        ASSERT_EQ(Dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        std::vector<uint32_t> shown, blitted;
+        int width = 0, height = 0;
+        ASSERT_TRUE(ReadPresented(Window, shown, width, height));
+        ASSERT_EQ(width, side);
+        EXPECT_EQ(shown[0], 0xFFFF0000u) << side; // the top rows at the top
+
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, device->BackBufferFramebuffer());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, 256, 256, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        ASSERT_TRUE(ReadPresented(Window, blitted, width, height));
+        EXPECT_EQ(shown, blitted) << side;
+        Destroy();
+    }
+}
+
 TEST_F(D3D9Device, FlatShadingTakesTheFirstVertexColour)
 {
     Create();

@@ -186,6 +186,98 @@ TEST_F(D3D9Device, SystemMemoryBuffersStreamWithDiscardAndNoOverwrite)
     EXPECT_EQ(buffer->Unlock(), D3DERR_INVALIDCALL);
 }
 
+// Quads of four corners drawn through an index buffer from a base vertex (16-bit indices in
+// a managed buffer, 32-bit ones later in the buffer) give the picture the triangle lists give;
+// indices that name vertices outside the range given or the stream are refused, drawing nothing.
+TEST_F(D3D9Device, IndexedQuadsDrawAsTheirTriangleLists)
+{
+    Create(8, 8);
+    PlainStates();
+    const UINT stride = sizeof(ScreenVertex);
+    ComPtr<IDirect3DVertexBuffer9> corners;
+    ASSERT_EQ(Dev->CreateVertexBuffer(12 * stride, D3DUSAGE_WRITEONLY, kScreenFVF, D3DPOOL_MANAGED,
+                                      corners.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    const D3DCOLOR colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    void* data = nullptr;
+    ASSERT_EQ(corners->Lock(0, 0, &data, 0), D3D_OK);
+    auto* v = static_cast<ScreenVertex*>(data);
+    for (int q = 0; q < 3; ++q) { // quads 0..3, 3..5 and 5..8 wide, full height, as strips
+        const float x0 = q == 0 ? 0.0f : float(q * 2 + 1), x1 = float(q * 2 + 3) + (q == 2 ? 1.0f : 0.0f);
+        const ScreenVertex quad[4] = {{x1, 0, 0.5f, 1, colours[q], 0, 0},
+                                      {x1, 8, 0.5f, 1, colours[q], 0, 0},
+                                      {x0, 0, 0.5f, 1, colours[q], 0, 0},
+                                      {x0, 8, 0.5f, 1, colours[q], 0, 0}};
+        std::memcpy(v + 4 * q, quad, sizeof quad);
+    }
+    const std::vector<ScreenVertex> all(v, v + 12);
+    corners->Unlock();
+
+    ComPtr<IDirect3DIndexBuffer9> indices;
+    ASSERT_EQ(Dev->CreateIndexBuffer(6 * 2 + 6 * 4, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                     indices.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    D3DINDEXBUFFER_DESC desc;
+    ASSERT_EQ(indices->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Format, D3DFMT_INDEX16);
+    EXPECT_EQ(desc.Size, 36u);
+    const uint16_t pair[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+    ASSERT_EQ(indices->Lock(0, sizeof pair, &data, 0), D3D_OK);
+    std::memcpy(data, pair, sizeof pair);
+    indices->Unlock();
+
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    Dev->SetFVF(kScreenFVF);
+    Dev->SetStreamSource(0, corners.Get(), 0, stride);
+    EXPECT_EQ(Dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL) << "no indices yet";
+    ASSERT_EQ(Dev->SetIndices(indices.Get()), D3D_OK);
+    EXPECT_EQ(Dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 8, 0, 4), D3D_OK);
+    EXPECT_EQ(Dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 8, 6, 2), D3D_OK) << "the last quad";
+    const std::vector<uint32_t> indexed = ReadBack();
+
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    std::vector<ScreenVertex> lists;
+    for (int q = 0; q < 3; ++q)
+        for (int corner : {0, 1, 2, 2, 1, 3})
+            lists.push_back(all[size_t(4 * q + corner)]);
+    Dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 6, lists.data(), stride);
+    const std::vector<uint32_t> listed = ReadBack();
+    EXPECT_EQ(indexed, listed);
+    EXPECT_EQ(Pixel(indexed, 1, 4), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(indexed, 6, 4), 0xFF0000FFu);
+
+    Dev->SetStreamSource(0, corners.Get(), 0, stride); // the draw from memory let it go
+    const struct
+    {
+        INT Base;
+        UINT Min, Count, Start, Primitives;
+    } refused[] = {{5, 0, 8, 6, 2},  // past the stream's twelve vertices
+                   {0, 0, 4, 0, 4},  // an index past the range given
+                   {-1, 0, 8, 0, 2}, // before the stream
+                   {0, 0, 8, 17, 1}, // past the index buffer
+                   {0, 1, 7, 0, 2}}; // an index before the range given
+    for (const auto& r : refused)
+        EXPECT_EQ(Dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, r.Base, r.Min, r.Count, r.Start, r.Primitives),
+                  D3DERR_INVALIDCALL)
+            << r.Base << " " << r.Start;
+
+    // 32-bit indices after a partial lock: the summary of what is drawn follows the write.
+    ComPtr<IDirect3DIndexBuffer9> wide;
+    ASSERT_EQ(
+        Dev->CreateIndexBuffer(12 * 4, 0, D3DFMT_INDEX32, D3DPOOL_SYSTEMMEM, wide.ReleaseAndGetAddressOf(), nullptr),
+        D3D_OK);
+    const uint32_t far[6] = {8, 9, 10, 10, 9, 11};
+    ASSERT_EQ(wide->Lock(6 * 4, sizeof far, &data, 0), D3D_OK);
+    std::memcpy(data, far, sizeof far);
+    wide->Unlock();
+    ASSERT_EQ(Dev->SetIndices(wide.Get()), D3D_OK);
+    EXPECT_EQ(Dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 12, 0, 4), D3D_OK) << "zeros, then the last quad";
+    EXPECT_EQ(Dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 11, 6, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(Dev->CreateIndexBuffer(12, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, wide.ReleaseAndGetAddressOf(), nullptr),
+              D3DERR_INVALIDCALL);
+    Dev->SetIndices(nullptr);
+}
+
 TEST_P(D3D9BackBuffer, SurfaceCopiesBetweenTexturesTargetsAndTheBackBuffer)
 {
     Create(8, 8);

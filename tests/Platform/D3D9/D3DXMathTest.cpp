@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
+#include <vector>
 
 namespace
 {
@@ -28,6 +32,17 @@ void ExpectMatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b, float eps = 1e-5
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             EXPECT_NEAR(a.m[i][j], b.m[i][j], eps) << "element " << i << "," << j;
+}
+
+// Roll x pitch x yaw as the product of the three rotations.
+D3DXMATRIX RotationProduct(float yaw, float pitch, float roll)
+{
+    D3DXMATRIX rz, rx, ry, product;
+    D3DXMatrixRotationZ(&rz, roll);
+    D3DXMatrixRotationX(&rx, pitch);
+    D3DXMatrixRotationY(&ry, yaw);
+    D3DXMatrixMultiply(&product, &rz, &rx);
+    return *D3DXMatrixMultiply(&product, &product, &ry);
 }
 
 D3DXMATRIX SampleWorld()
@@ -60,12 +75,8 @@ TEST(D3DXMath, YawPitchRollIsRollThenPitchThenYawAndMatchesTheQuaternion)
 {
     const float angles[][3] = {{0.3f, -0.7f, 1.1f}, {kPi / 2, 0, 0}, {-2.5f, 1.2f, -0.4f}, {0, 0, 0}};
     for (const auto& a : angles) {
-        D3DXMATRIX rz, rx, ry, expected, ypr, fromQuaternion;
-        D3DXMatrixRotationZ(&rz, a[2]);
-        D3DXMatrixRotationX(&rx, a[1]);
-        D3DXMatrixRotationY(&ry, a[0]);
-        D3DXMatrixMultiply(&expected, &rz, &rx);
-        D3DXMatrixMultiply(&expected, &expected, &ry);
+        D3DXMATRIX ypr, fromQuaternion;
+        const D3DXMATRIX expected = RotationProduct(a[0], a[1], a[2]);
         D3DXMatrixRotationYawPitchRoll(&ypr, a[0], a[1], a[2]);
         ExpectMatrixNear(ypr, expected);
         D3DXQUATERNION q;
@@ -73,6 +84,30 @@ TEST(D3DXMath, YawPitchRollIsRollThenPitchThenYawAndMatchesTheQuaternion)
         EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-5f);
         D3DXMatrixRotationQuaternion(&fromQuaternion, &q);
         ExpectMatrixNear(fromQuaternion, expected);
+    }
+}
+
+// Bit for bit the product of the three rotations, for angles of every size and sign, signed
+// zeros and angles that are not finite included.
+TEST(D3DXMath, YawPitchRollIsExactlyTheProduct)
+{
+    std::vector<std::array<float, 3>> angles = {{0, -0.0f, 0},         {-0.0f, -0.0f, -0.0f}, {kPi, kPi / 2, -kPi},
+                                                {1e6f, -3e7f, 1e-30f}, {INFINITY, 0, 0},      {0, NAN, 1},
+                                                {1, 2, -INFINITY}};
+    uint32_t seed = 9;
+    for (int i = 0; i < 2000; ++i) {
+        std::array<float, 3> a{};
+        for (float& angle : a) {
+            seed = seed * 1664525u + 1013904223u;
+            angle = (float(seed >> 8) / float(1 << 24) - 0.5f) * (i % 2 ? 20.0f : 2000.0f);
+        }
+        angles.push_back(a);
+    }
+    for (const auto& a : angles) {
+        D3DXMATRIX ypr;
+        const D3DXMATRIX product = RotationProduct(a[0], a[1], a[2]);
+        D3DXMatrixRotationYawPitchRoll(&ypr, a[0], a[1], a[2]);
+        EXPECT_EQ(std::memcmp(&ypr, &product, sizeof ypr), 0) << a[0] << " " << a[1] << " " << a[2];
     }
 }
 

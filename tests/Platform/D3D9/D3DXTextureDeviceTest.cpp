@@ -268,6 +268,132 @@ TEST_F(D3DXHeadless, BrokenFilesFailCleanly)
     EXPECT_EQ(LoadMemory(png, caps.MaxTextureWidth * 2, D3DX_FILTER_NONE, 0, texture), D3DXERR_INVALIDDATA);
 }
 
+namespace
+{
+// What a load from a file gives: its result, then per level the size, format and texels.
+struct Loaded
+{
+    HRESULT Result = E_FAIL;
+    std::vector<std::string> Levels;
+    bool operator==(const Loaded&) const = default;
+};
+
+Loaded LoadFromFile(IDirect3DDevice9* device, const std::string& path)
+{
+    ComPtr<IDirect3DTexture9> texture;
+    Loaded loaded;
+    loaded.Result = D3DXCreateTextureFromFileA(device, path.c_str(), texture.ReleaseAndGetAddressOf());
+    for (UINT level = 0; texture && level < texture->GetLevelCount(); ++level) {
+        D3DSURFACE_DESC desc = LevelDesc(texture.Get(), level);
+        D3DLOCKED_RECT locked;
+        std::string text = std::to_string(desc.Width) + "x" + std::to_string(desc.Height) + " " +
+                           std::to_string(unsigned(desc.Format)) + ":";
+        if (SUCCEEDED(texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY))) {
+            const UINT rows = desc.Format == D3DFMT_DXT1 ? (desc.Height + 3) / 4 : desc.Height;
+            for (UINT y = 0; y < rows; ++y)
+                text.append(static_cast<const char*>(locked.pBits) + size_t(y) * UINT(locked.Pitch),
+                            size_t(UINT(locked.Pitch)));
+            texture->UnlockRect(level);
+        }
+        loaded.Levels.push_back(std::move(text));
+    }
+    return loaded;
+}
+}
+
+// Files read ahead on the workers load as they load without: results, failures, levels and
+// texels, whichever way the loads meet the workers (done, running or not yet started).
+TEST_F(D3DXHeadless, PrefetchedFilesLoadAsUnprefetchedOnes)
+{
+    D3DCAPS9 caps;
+    ASSERT_EQ(Device->GetDeviceCaps(&caps), D3D_OK);
+    const std::string png = Encode("png", 300, 200, Pattern(300, 200, 255), 3);
+    std::vector<uint8_t> block = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};
+    const std::pair<const char*, std::string> files[] = {
+        {"wall.png", png},
+        {"alpha.tga", Encode("tga", 8, 8, Pattern(8, 8, 99), 4)},
+        {"photo.jpg", Encode("jpg", 40, 24, Pattern(40, 24, 255), 3)},
+        {"odd.bmp", Encode("bmp", 3, 5, Pattern(3, 5, 255), 3)},
+        {"block.dds", Dds(4, 4, 1, kDxt1Format, block)},
+        {"argb.dds", Dds(2, 2, 2, kArgbFormat, std::vector<uint8_t>(20, 0x5A))},
+        {"empty.png", ""},
+        {"text.jpg", "this is not a picture"},
+        {"cut.png", png.substr(0, png.size() / 2)},
+        {"huge.dds", Dds(caps.MaxTextureWidth * 2, 4, 1, kArgbFormat, std::vector<uint8_t>(64))},
+    };
+    std::vector<std::string> paths;
+    std::vector<Loaded> direct;
+    for (const auto& [name, bytes] : files) {
+        Scratch.Write(name, bytes);
+        paths.push_back(Scratch.Str() + name);
+        direct.push_back(LoadFromFile(Device.Get(), paths.back()));
+    }
+    paths.push_back(Scratch.Str() + "missing.png");
+    direct.push_back(LoadFromFile(Device.Get(), paths.back()));
+    ASSERT_EQ(direct.front().Levels.size(), 10u);
+    ASSERT_EQ(direct.back().Result, D3DXERR_FILENOTFOUND);
+
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& path : paths)
+            D3DXPrefetchTextureFile(path.c_str());
+        for (size_t i = 0; i < paths.size(); ++i)
+            EXPECT_EQ(LoadFromFile(Device.Get(), paths[i]), direct[i]) << paths[i] << ", round " << round;
+    }
+    D3DXDropPrefetchedTextures();
+}
+
+// A prefetched file is taken by one load: the next load, and a load after the rest were
+// dropped, read the file as it is then; a name spelt otherwise is read as it stands.
+TEST_F(D3DXHeadless, PrefetchedFilesAreTakenOnceAndDroppedOnesReadAgain)
+{
+    const std::string red = Encode("png", 2, 2, std::vector<uint8_t>(16, 0xFF), 4);
+    const std::string green = Encode("png", 4, 4, Pattern(4, 4, 255), 3);
+    Scratch.Write("a.png", red);
+    Scratch.Write("b.png", red);
+    const std::string a = Scratch.Str() + "a.png", b = Scratch.Str() + "b.png";
+    const Loaded redLoaded = LoadFromFile(Device.Get(), a);
+    D3DXPrefetchTextureFile(a.c_str());
+    D3DXPrefetchTextureFile(b.c_str());
+    D3DXPrefetchTextureFile(a.c_str());
+    EXPECT_EQ(LoadFromFile(Device.Get(), a), redLoaded);
+    Scratch.Write("a.png", green);
+    const Loaded greenLoaded = LoadFromFile(Device.Get(), a);
+    EXPECT_NE(greenLoaded, redLoaded);
+    EXPECT_EQ(LoadFromFile(Device.Get(), a), greenLoaded);
+
+    D3DXDropPrefetchedTextures();
+    Scratch.Write("b.png", green);
+    EXPECT_EQ(LoadFromFile(Device.Get(), b), greenLoaded);
+
+    D3DXPrefetchTextureFile(a.c_str());
+    Scratch.Write("a.png", red);
+    EXPECT_EQ(LoadFromFile(Device.Get(), Scratch.Str() + "A.PNG"), redLoaded);
+    D3DXDropPrefetchedTextures();
+    D3DXPrefetchTextureFile("");
+    D3DXPrefetchTextureFile(nullptr);
+}
+
+// A list longer than the read-ahead holds: the workers stop a few files ahead of the loads and
+// names past the queue's bound are read by their loads; taken in any order, each loads as it is.
+TEST_F(D3DXHeadless, AListLongerThanTheReadAheadLoadsEachFileInAnyOrder)
+{
+    std::vector<std::string> paths;
+    std::vector<Loaded> direct;
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = "frame" + std::to_string(i) + ".png";
+        Scratch.Write(name, Encode("png", 2, 2, std::vector<uint8_t>(16, uint8_t(i)), 4));
+        paths.push_back(Scratch.Str() + name);
+        direct.push_back(LoadFromFile(Device.Get(), paths.back()));
+        ASSERT_EQ(direct.back().Result, D3D_OK);
+    }
+    ASSERT_NE(direct[1], direct[2]);
+    for (const std::string& path : paths)
+        D3DXPrefetchTextureFile(path.c_str());
+    for (size_t i = paths.size(); i-- > 0;)
+        ASSERT_EQ(LoadFromFile(Device.Get(), paths[i]), direct[i]) << paths[i];
+    D3DXDropPrefetchedTextures();
+}
+
 TEST_F(D3DXHeadless, InMemoryWithoutFilterKeepsTheImageTopLeftAndAppliesTheKey)
 {
     // A 3x2 BMP as the video textures make it, with pure red where the key matches.

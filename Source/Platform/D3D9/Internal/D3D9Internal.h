@@ -301,7 +301,8 @@ public:
     TextureStorage(const TextureStorage&) = delete;
     TextureStorage& operator=(const TextureStorage&) = delete;
 
-    // Creates the GL texture (a no-op on the headless device); false when GL refuses.
+    // Creates the GL texture (a no-op on the headless device); false when GL refuses. Levels
+    // held in memory get their GL storage at the first Upload.
     bool CreateGL();
     void DropGL() override;
     D3DPOOL PoolOf() const override { return Pool; }
@@ -342,6 +343,8 @@ public:
 private:
     void UploadLevel(UINT face, UINT level);
     void ClearDepthStencil();
+    bool AllocateLevels();
+    bool Allocated = false; // GL holds storage for every level
     std::vector<CpuLevel> Cpu;
     std::vector<uint8_t> LockedFlags; // per face*level
     std::vector<uint8_t> DirtyFlags;
@@ -428,26 +431,21 @@ private:
     ULONG Count = 1;
 };
 
-class VertexBufferImpl final : public RefCounted<IDirect3DVertexBuffer9>, public ResourceLink
+// The bytes of a vertex or index buffer: the CPU copy every lock hands out, and what of it
+// goes to GL at the next draw (the range written since the last, or all of it after a discard).
+class BufferBytes
 {
 public:
-    VertexBufferImpl(Device* owner, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
-    ~VertexBufferImpl() override;
-    HRESULT GetDevice(IDirect3DDevice9** device) override;
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
-    HRESULT Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) override;
-    HRESULT Unlock() override;
-    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
-    void DropGL() override;
-    D3DPOOL PoolOf() const override { return Pool; }
-    void Describe(std::string& text) const override;
-    bool CreateGL();
-    // Sends the bytes written since the last draw; leaves the buffer bound to GL_ARRAY_BUFFER.
-    void Flush();
+    explicit BufferBytes(UINT length) : Length(length), Cpu(length, 0) {}
+    // The buffer interfaces' Lock and Unlock.
+    HRESULT LockBytes(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags);
+    HRESULT UnlockBytes();
+    // Sends what was written since the last send to the buffer bound to target.
+    void SendBytes(GLenum target);
+    // The first byte the last unlock wrote.
+    UINT LastWritten() const { return LockOffset; }
 
     UINT Length;
-    DWORD Usage, FVF;
-    D3DPOOL Pool;
     std::vector<uint8_t> Cpu;
     GLBuffer Name;
 
@@ -457,6 +455,83 @@ private:
     UINT LockOffset = 0, LockSize = 0;
     UINT DirtyBegin = 0, DirtyEnd = 0;
     bool Orphan = false;
+};
+
+// What the vertex and the index buffers share: their bytes, their place among the device's
+// resources, and their GL buffer, made, bound and sent at the target (array or elements).
+template <class Interface> class BufferImpl : public RefCounted<Interface>, public ResourceLink, public BufferBytes
+{
+public:
+    BufferImpl(Device* owner, UINT length, DWORD usage, D3DPOOL pool, GLenum target);
+    ~BufferImpl() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) override
+    {
+        return LockBytes(offsetToLock, sizeToLock, data, flags);
+    }
+    void DropGL() override;
+    D3DPOOL PoolOf() const override { return Pool; }
+    // Makes the GL buffer with all the bytes; false on a GL error (true on the headless device).
+    bool CreateGL();
+    // Sends the bytes written since the last draw; leaves the buffer bound at its target.
+    void Flush();
+
+    DWORD Usage;
+    D3DPOOL Pool;
+
+protected:
+    // The fields a buffer's description shares with the other kind's.
+    template <class Description> void FillDescription(Description& desc, D3DFORMAT format)
+    {
+        desc.Format = format;
+        desc.Type = this->GetType();
+        desc.Usage = Usage;
+        desc.Pool = Pool;
+        desc.Size = Length;
+    }
+
+private:
+    void Bind(GLuint name);
+
+    GLenum Target;
+};
+
+class VertexBufferImpl final : public BufferImpl<IDirect3DVertexBuffer9>
+{
+public:
+    VertexBufferImpl(Device* owner, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
+        : BufferImpl(owner, length, usage, pool, GL_ARRAY_BUFFER), FVF(fvf)
+    {}
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    HRESULT Unlock() override { return UnlockBytes(); }
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
+    void Describe(std::string& text) const override;
+
+    DWORD FVF;
+};
+
+class IndexBufferImpl final : public BufferImpl<IDirect3DIndexBuffer9>
+{
+public:
+    IndexBufferImpl(Device* owner, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
+    HRESULT Unlock() override;
+    HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
+    void Describe(std::string& text) const override;
+    UINT IndexSize() const { return Format == D3DFMT_INDEX32 ? 4 : 2; }
+    UINT IndexCount() const { return Length / IndexSize(); }
+    // The smallest and largest of count indices from start (within IndexCount).
+    void Span(UINT start, UINT count, uint32_t& smallest, uint32_t& largest) const;
+
+    D3DFORMAT Format;
+
+private:
+    uint32_t At(UINT index) const;
+    void Summarise(UINT from);
+
+    // The smallest and largest index up to each index, so the draws from the first index
+    // (the usual ones) check their indices at once.
+    std::vector<uint32_t> LowestSoFar, HighestSoFar;
 };
 
 // Compare-then-call wrapper of the GL state the device touches. Unknown values (after
@@ -484,6 +559,8 @@ public:
     void BindTexture(UINT unit, GLenum target, GLuint texture);
     void BindSampler(UINT unit, GLuint sampler);
     void ArrayBuffer(GLuint buffer);
+    // The element buffer of the device's one vertex array.
+    void ElementBuffer(GLuint buffer);
     void ActiveTexture(UINT unit);
     // Forgets the binding of a deleted object so a recycled name is bound again.
     void Forget(GLuint texture);
@@ -501,6 +578,7 @@ private:
     int64_t Mask = -1, Stencil = -1, StencilFn = -1, StencilOps = -1, ViewportKey = -1, ViewportKey2 = -1,
             DepthRangeKey = -1;
     int64_t ScissorKey = -1, ScissorKey2 = -1, DrawFbo = -1, ProgramKey = -1, Buffer = -1, Unit = -1;
+    int64_t Elements = -1;
     std::array<int64_t, 8> Textures2D{}, TexturesCube{}, Samplers{};
     GLuint Program = 0;
 };
@@ -608,6 +686,11 @@ public:
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offsetInBytes, UINT stride) override;
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData, UINT stride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer9* indices) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
+                                 UINT startIndex, UINT primitiveCount) override;
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
+                              void* sharedHandle) override;
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                void* sharedHandle) override;
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -670,14 +753,27 @@ private:
     void ClearNewBackBuffer();
     bool CopyTexels(SurfaceImpl* src, const RECT& s, SurfaceImpl* dst, const RECT& d);
     void LimitFramesInFlight();
+    // Draws the back buffer into the window, turned over and scaled to the window's size.
+    void DrawBackBufferToWindow(int width, int height);
+    bool BuildPresentProgram();
     // The current target is the window's framebuffer (rows bottom up, alpha maybe fixed at 1).
     bool DrawingToWindow() const;
     void Bump(UniformGroup group) { ++Revision[group]; }
     void RefreshActiveLights();
 
-    // Drawing (D3D9Device_Draw.cpp).
+    // Drawing (D3D9Device_Draw.cpp). With elements, the indices from elements->Start on.
+    struct Elements
+    {
+        IndexBufferImpl* Buffer;
+        UINT Start;
+        INT BaseVertex;
+    };
     HRESULT Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount, GLuint buffer, UINT byteOffset,
-                 UINT stride);
+                 UINT stride, const Elements* elements = nullptr);
+    // The checks every draw from stream 0 starts with: false when the draw ends there, with
+    // its result (INVALIDCALL for too many primitives; D3D_OK without a stream and layout to
+    // draw from); else count is the number of vertices (or indices) the primitives take.
+    bool StreamDrawReady(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT& count, HRESULT& result) const;
     void ApplyRenderStates();
     void ApplyStencil();
     bool ApplyTarget();
@@ -712,6 +808,8 @@ private:
     ComPtr<IDirect3DVertexBuffer9> Stream;
     VertexBufferImpl* StreamBuffer = nullptr;
     UINT StreamOffset = 0, StreamStride = 0;
+    ComPtr<IDirect3DIndexBuffer9> Indices;
+    IndexBufferImpl* IndexBuffer = nullptr;
     SurfaceImpl* Target = nullptr; // the back buffer or a level of TargetHold
     ComPtr<IDirect3DBaseTexture9> TargetHold;
     std::unique_ptr<SurfaceImpl> BackBuffer;
@@ -733,8 +831,14 @@ private:
     StencilContents BackStencil;   // of the back buffer's depth-stencil buffer
     uint32_t CapabilityMask = 0;   // D3D9Capability bits hidden from the device
     GLFramebuffer BackFbo, ReadFbo, DrawFbo;
-    GLRenderbuffer BackColor, BackDepth;
-    std::vector<uint8_t> MemoryCopy; // CopyThroughMemory's texels, kept for its caller
+    GLTexture BackColor; // one level, sampled by the present's draw
+    GLRenderbuffer BackDepth;
+    // The back buffer reaches the window through a draw of a program of its own: its variants
+    // are cached where a blit's are compiled anew in every process.
+    GLProgram PresentProgram;
+    std::array<GLSampler, 2> PresentSamplers; // nearest, linear
+    GLuint PresentArray = 0;                  // a vertex array without attributes
+    std::vector<uint8_t> MemoryCopy;          // CopyThroughMemory's texels, kept for its caller
     GLuint VertexArray = 0;
     // The fences of the frames presented and perhaps not yet drawn, oldest first.
     std::array<GLsync, 2> FrameFences{};
