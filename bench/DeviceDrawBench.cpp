@@ -1,15 +1,24 @@
 // What a frame of sprites costs on the device: many small textured, alpha-blended quads per
 // frame at 800 x 600, drawn from user memory or from a streaming vertex buffer, with the GL
 // state cache on and off.
+//
+// BM_DepthClearAfterSprites: the frame with a depth-only clear after its draws, as the engine
+// clears depth for its GUI, on two devices in turn: one that writes the stencil along with
+// the depth while it holds one value, and one with that path masked (dcWholeStencilClear),
+// which clears the depth alone and keeps the stencil texel by texel. cpu_ratio is the masked
+// device's CPU time of all threads per frame (the rasteriser's too; each frame ends with
+// glFinish) over the other's; above 1 the path pays.
 #include "BenchMain.h"
 #include "D3D9.h"
 #include "RigDevice.h"
 
+#include <GL/gl.h>
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -29,9 +38,9 @@ constexpr int kQuadsPerTexture = 64;
 class Scene : public RigDevice
 {
 public:
-    bool Open()
+    bool Open(uint32_t mask = 0)
     {
-        if (!OpenWindow({.Width = kWidth, .Height = kHeight, .Immediate = true}))
+        if (!OpenWindow({.Width = kWidth, .Height = kHeight, .Immediate = true, .Mask = mask}))
             return false;
         for (int i = 0; i < kTextures; ++i)
             Textures.push_back(MakeTexture(uint32_t(i)));
@@ -74,10 +83,11 @@ public:
         Dev->Present(nullptr, nullptr, nullptr, nullptr);
     }
 
-    // One frame written into a streaming buffer and drawn one call per texture.
-    void FrameFromRing()
+    // One frame written into a streaming buffer and drawn one call per texture; with depth
+    // cleared at its start and again after its draws.
+    void FrameFromRing(bool depthClears = false)
     {
-        Dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+        Dev->Clear(0, nullptr, depthClears ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER : D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
         Dev->BeginScene();
         Dev->SetStreamSource(0, Ring.Get(), 0, sizeof(SpriteVertex));
         const UINT quadBytes = 6 * sizeof(SpriteVertex);
@@ -93,6 +103,8 @@ public:
             Dev->SetTexture(0, Textures[size_t(t)].Get());
             Dev->DrawPrimitive(D3DPT_TRIANGLELIST, first * 6, kQuadsPerTexture * 2);
         }
+        if (depthClears)
+            Dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
         Dev->EndScene();
         Dev->Present(nullptr, nullptr, nullptr, nullptr);
     }
@@ -145,9 +157,50 @@ void Run(benchmark::State& state, bool ring)
 void SpritesFromUserMemory(benchmark::State& state) { Run(state, false); }
 
 void SpritesFromStreamingBuffer(benchmark::State& state) { Run(state, true); }
+
+double CpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// One frame with its depth clears, drawn to the end; its CPU time of all threads is added.
+void TimedFrame(Scene& scene, double& cpu)
+{
+    const double begin = CpuMilliseconds();
+    scene.FrameFromRing(true);
+    glFinish(); // Present left the scene's context current
+    cpu += CpuMilliseconds() - begin;
+}
+
+void BM_DepthClearAfterSprites(benchmark::State& state)
+{
+    Scene whole, masked;
+    if (!whole.Open() || !masked.Open(dcWholeStencilClear)) {
+        state.SkipWithError("no device");
+        return;
+    }
+    double wholeCpu = 0, maskedCpu = 0;
+    for (int i = 0; i < 3; ++i) // programs made outside the timing
+        TimedFrame(whole, wholeCpu), TimedFrame(masked, maskedCpu);
+    wholeCpu = maskedCpu = 0;
+    for (auto _ : state) {
+        TimedFrame(whole, wholeCpu);
+        TimedFrame(masked, maskedCpu);
+    }
+    D3D9Statistics statistics;
+    whole.Dev->GetStatistics(&statistics);
+    const double frames = double(state.iterations());
+    state.counters["whole_cpu_ms"] = wholeCpu / frames;
+    state.counters["masked_cpu_ms"] = maskedCpu / frames;
+    state.counters["cpu_ratio"] = maskedCpu / wholeCpu;
+    state.counters["stencil_written"] = double(statistics.DepthClearsWithStencil) / (frames + 3);
+}
 }
 
 BENCHMARK(SpritesFromUserMemory)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(SpritesFromStreamingBuffer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DepthClearAfterSprites)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 int main(int argc, char** argv) { return RunBenchmarks(argc, argv); }

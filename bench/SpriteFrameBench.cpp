@@ -11,7 +11,8 @@
 // cpu_ratio, raw GL's CPU time of all threads (the rasteriser's too) over the engine's;
 // raw_main_ms and engine_main_ms, each path's main-thread CPU time per frame;
 // window_back_buffer is 1 when the engine drew straight into its window, and then
-// picture_differs is the share of pixels where the two frames differ by more than 4/255.
+// picture_differs is the share of pixels where the two frames differ by more than 4/255;
+// stencil_written, the engine's depth-only clears per frame that wrote the stencil along.
 // The engine's sprites draw with the depth test off (tinted instances do), so the raw path
 // clears the depth buffer as the engine does and tests nothing.
 //
@@ -352,6 +353,7 @@ void BM_SpritePair(benchmark::State& state)
         engine.Frame();
     }
     FrameTimes rawTimes, engineTimes;
+    engine.Engine.Device()->ResetStatistics();
     for (auto _ : state) {
         TimedFrame(raw, rawTimes);
         TimedFrame(engine, engineTimes);
@@ -365,6 +367,9 @@ void BM_SpritePair(benchmark::State& state)
     state.counters["cpu_ratio"] = rawTimes.Work / engineTimes.Work;
     const auto* device = static_cast<D3D9Impl::Device*>(engine.Engine.Device());
     state.counters["window_back_buffer"] = device->BackBufferIsWindow() ? 1 : 0;
+    D3D9Statistics statistics;
+    engine.Engine.Device()->GetStatistics(&statistics);
+    state.counters["stencil_written"] = double(statistics.DepthClearsWithStencil) / frames;
     // The same picture from both: only pixels on the sprites' edges may differ.
     if (device->BackBufferIsWindow()) {
         const std::vector<uint8_t> rawPicture = raw.Picture();

@@ -18,14 +18,18 @@
 // - State starts at Direct3D 9's documented defaults and lasts until set again; Get*State
 //   and GetTransform return what was set. GL state is applied lazily at draw and clear
 //   through a cache that can be bypassed (SetStateCaching) to prove it right.
+// - The back buffer and every render target have a depth-stencil buffer of their own
+//   (24-bit depth, 8-bit stencil, cleared at creation). The device knows when a stencil
+//   holds one value everywhere, so that a depth-only clear of the whole target can write
+//   the stencil along with it rather than keep it texel by texel.
 // - Pools: managed textures and vertex buffers keep a CPU copy of every level and upload
 //   lazily; default-pool render targets and cube maps are GPU-only (LockRect fails);
 //   system-memory vertex buffers stream.
 // - A headless device (CreateDevice with D3DDEVTYPE_NULLREF, no window needed) keeps the
 //   same state store and CPU copies of resources and draws nothing.
 //
-// What it does not do: index buffers, vertex/pixel shaders, volume textures, stencil
-// operations beyond clearing, scissor rectangles in Clear, multisampling, user clip
+// What it does not do: index buffers, vertex/pixel shaders, volume textures, two-sided
+// stencil, scissor rectangles in Clear, multisampling, user clip
 // planes, vertex blending, texture transforms (stored only), point sizes and sprites,
 // RESULTARG (results always go to CURRENT; TEMP reads 0). GL has no lost device: loss is
 // reported only for a minimised full-screen window and after SimulateLoss.
@@ -319,6 +323,18 @@ enum D3DCMPFUNC : uint32_t
     D3DCMP_NOTEQUAL = 6,
     D3DCMP_GREATEREQUAL = 7,
     D3DCMP_ALWAYS = 8,
+};
+
+enum D3DSTENCILOP : uint32_t
+{
+    D3DSTENCILOP_KEEP = 1,
+    D3DSTENCILOP_ZERO = 2,
+    D3DSTENCILOP_REPLACE = 3,
+    D3DSTENCILOP_INCRSAT = 4,
+    D3DSTENCILOP_DECRSAT = 5,
+    D3DSTENCILOP_INVERT = 6,
+    D3DSTENCILOP_INCR = 7, // wraps
+    D3DSTENCILOP_DECR = 8, // wraps
 };
 
 enum D3DFOGMODE : uint32_t
@@ -714,10 +730,12 @@ struct D3DGAMMARAMP
 // to run the fall-back path on a driver that has them.
 enum D3D9Capability : uint32_t
 {
-    dcS3TC = 0x1,             // compressed upload of DXT textures; without it they are decoded on the CPU
-    dcAnisotropy = 0x2,       // anisotropic filtering; without it ANISOTROPIC acts as LINEAR
-    dcCopyImage = 0x4,        // texel copies between surfaces; without it StretchRect always blits
-    dcWindowBackBuffer = 0x8, // the window's framebuffer as the back buffer; without it one of the device's own
+    dcS3TC = 0x1,               // compressed upload of DXT textures; without it they are decoded on the CPU
+    dcAnisotropy = 0x2,         // anisotropic filtering; without it ANISOTROPIC acts as LINEAR
+    dcCopyImage = 0x4,          // texel copies between surfaces; without it StretchRect always blits
+    dcWindowBackBuffer = 0x8,   // the window's framebuffer as the back buffer; without it one of the device's own
+    dcWholeStencilClear = 0x10, // a whole depth clear writes the stencil along while it holds one value;
+                                // without it depth alone is written, the stencil kept texel by texel
 };
 
 // What the device found at creation; filled once and never changed.
@@ -743,7 +761,8 @@ struct D3D9Statistics
     uint64_t GLStateChanges = 0; // GL calls made by the state cache
     uint64_t ProgramSwitches = 0;
     uint64_t TextureUploads = 0;
-    uint32_t ProgramsBuilt = 0; // generated programs alive in the cache
+    uint64_t DepthClearsWithStencil = 0; // depth-only clears that rewrote the stencil with the one value it held
+    uint32_t ProgramsBuilt = 0;          // generated programs alive in the cache
 };
 
 // Not Direct3D: a run of blended draws into an 8-bit target folded into one draw. Over a target
@@ -891,7 +910,7 @@ public:
     // Blits the back buffer to the window, scaled to the drawable, and swaps.
     virtual HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindow, const void* dirtyRegion) = 0;
     // Clears the viewport (or the given rectangles within it) of the current render target,
-    // whatever the depth-write, colour-write and scissor states.
+    // whatever the depth-write, colour-write, stencil-write and scissor states.
     virtual HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) = 0;
 
     virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) = 0;

@@ -285,11 +285,14 @@ bool Device::MoveBackBufferOffWindow()
     BackIsWindow = false;
     GL.Enable(GL_SCISSOR_TEST, false);
     glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    // 24 bits of depth over a stencil of 0, the top row first.
+    // 24 bits of depth over the stencil the window could not hold: the value a whole clear gave
+    // it, else 0. The top row first.
+    const GLuint stencil = BackStencil.Uniform ? BackStencil.Value : 0;
     std::vector<GLuint> packed(depth.size());
     for (size_t y = 0; y < size_t(h); ++y)
         for (size_t x = 0; x < size_t(w); ++x)
-            packed[y * size_t(w) + x] = depth[(size_t(h) - 1 - y) * size_t(w) + x] & 0xFFFFFF00u;
+            packed[y * size_t(w) + x] = (depth[(size_t(h) - 1 - y) * size_t(w) + x] & 0xFFFFFF00u) | stencil;
+    BackStencil.Hold(uint8_t(stencil));
     GLuint name = 0;
     glGenTextures(1, &name);
     GLTexture texture(name);
@@ -343,7 +346,10 @@ void Device::ClearNewBackBuffer()
     GL.DepthMask(true);
     glClearColor(0, 0, 0, 1);
     glClearDepth(1);
+    GL.StencilMask(0xFF);
+    glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    BackStencil.Hold(0);
 }
 
 void Device::WarmUpPrograms()
@@ -694,6 +700,28 @@ void Device::LimitFramesInFlight()
     glFlush(); // the frame starts being drawn now, not when the next one waits for it
 }
 
+StencilContents& Device::TargetStencil()
+{
+    return Target && Target->SurfaceKind == SurfaceImpl::skLevel ? Target->Storage->Stencil : BackStencil;
+}
+
+namespace
+{
+// Rectangle i of a clear: the viewport, or the part of rects[i] inside it (empty when none).
+RECT ClearArea(const RECT& viewport, DWORD count, const RECT* rects, DWORD i)
+{
+    RECT r = viewport;
+    if (count) {
+        r.left = std::max(r.left, rects[i].left), r.top = std::max(r.top, rects[i].top);
+        r.right = std::min(r.right, rects[i].right), r.bottom = std::min(r.bottom, rects[i].bottom);
+    }
+    return r;
+}
+}
+
+// A depth-only clear of the whole target also writes the stencil, with the one value it
+// holds, when it holds one: the same texels, and a software rasteriser writes the buffer
+// whole instead of reading every texel to keep its stencil bits.
 HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
 {
     if (!(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) || (count && !rects))
@@ -713,18 +741,26 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
         glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
                      float(color & 0xFF) / 255.0f, alpha);
     }
-    if (flags & D3DCLEAR_ZBUFFER)
-        bits |= GL_DEPTH_BUFFER_BIT, glClearDepth(std::clamp(z, 0.0f, 1.0f));
-    if (flags & D3DCLEAR_STENCIL)
-        bits |= GL_STENCIL_BUFFER_BIT, glClearStencil(GLint(stencil & 0xFF));
     const D3DVIEWPORT9& vp = State.Viewport;
     const RECT viewport{LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};
+    const RECT whole = FullRect(Target->Width(), Target->Height());
+    bool covered = false;
+    for (DWORD i = 0; i < std::max<DWORD>(count, 1) && !covered; ++i) {
+        const RECT r = ClearArea(viewport, count, rects, i);
+        covered = r.left <= 0 && r.top <= 0 && r.right >= whole.right && r.bottom >= whole.bottom;
+    }
+    StencilContents& contents = TargetStencil();
+    if (flags & D3DCLEAR_ZBUFFER)
+        bits |= GL_DEPTH_BUFFER_BIT, glClearDepth(std::clamp(z, 0.0f, 1.0f));
+    if (flags & D3DCLEAR_STENCIL) {
+        bits |= GL_STENCIL_BUFFER_BIT, glClearStencil(GLint(stencil & 0xFF));
+        covered ? contents.Hold(uint8_t(stencil & 0xFF)) : contents.Forget();
+    } else if ((flags & D3DCLEAR_ZBUFFER) && covered && contents.Uniform && !(CapabilityMask & dcWholeStencilClear)) {
+        bits |= GL_STENCIL_BUFFER_BIT, glClearStencil(contents.Value);
+        ++Stats.DepthClearsWithStencil;
+    }
     for (DWORD i = 0; i < std::max<DWORD>(count, 1); ++i) {
-        RECT r = viewport;
-        if (count) {
-            r.left = std::max(r.left, rects[i].left), r.top = std::max(r.top, rects[i].top);
-            r.right = std::min(r.right, rects[i].right), r.bottom = std::min(r.bottom, rects[i].bottom);
-        }
+        const RECT r = ClearArea(viewport, count, rects, i);
         if (r.left >= r.right || r.top >= r.bottom)
             continue;
         const LONG y = window ? LONG(BackHeight) - r.bottom : r.top; // the window's rows run bottom up

@@ -65,6 +65,20 @@ GLenum CompareFunc(DWORD func)
     }
 }
 
+GLenum StencilAction(DWORD op)
+{
+    switch (op) {
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT: return GL_INCR;
+    case D3DSTENCILOP_DECRSAT: return GL_DECR;
+    case D3DSTENCILOP_INVERT: return GL_INVERT;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+    }
+}
+
 GLenum AddressMode(DWORD mode, bool mirrorOnce)
 {
     switch (mode) {
@@ -222,6 +236,23 @@ void Device::ApplyRenderStates()
     if (rs[D3DRS_SCISSORTESTENABLE]) // the window's rows run bottom up
         GL.Scissor(r.left, DrawingToWindow() ? LONG(BackHeight) - r.bottom : r.top, r.right - r.left, r.bottom - r.top);
     GL.Enable(GL_DITHER, rs[D3DRS_DITHERENABLE] != 0);
+    ApplyStencil();
+}
+
+// The stencil holds 8 bits: the reference and both masks are taken to them.
+void Device::ApplyStencil()
+{
+    const auto& rs = State.Render;
+    const bool on = rs[D3DRS_STENCILENABLE] != FALSE;
+    GL.Enable(GL_STENCIL_TEST, on);
+    if (!on)
+        return;
+    GL.StencilFunc(CompareFunc(rs[D3DRS_STENCILFUNC]), GLint(rs[D3DRS_STENCILREF] & 0xFF),
+                   rs[D3DRS_STENCILMASK] & 0xFF);
+    GL.StencilOp(StencilAction(rs[D3DRS_STENCILFAIL]), StencilAction(rs[D3DRS_STENCILZFAIL]),
+                 StencilAction(rs[D3DRS_STENCILPASS]));
+    GL.StencilMask(rs[D3DRS_STENCILWRITEMASK] & 0xFF);
+    TargetStencil().Forget(); // the draw may write any texel of it
 }
 
 void Device::ApplySamplers()

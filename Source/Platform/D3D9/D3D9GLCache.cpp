@@ -25,7 +25,8 @@ int CapSlot(GLenum cap)
     case GL_CULL_FACE: return ciCull;
     case GL_SCISSOR_TEST: return ciScissor;
     case GL_DITHER: return ciDither;
-    default: return ciStencil;
+    case GL_STENCIL_TEST: return ciStencil;
+    default: return ciCount;
     }
 }
 }
@@ -46,7 +47,7 @@ void GLStateCache::Invalidate()
     TexturesCube.fill(-1);
     Samplers.fill(-1);
     BlendKey = BlendEq = Depth = DepthFn = Cull = Polygon = -1;
-    Mask = Stencil = ViewportKey = ViewportKey2 = DepthRangeKey = -1;
+    Mask = Stencil = StencilFn = StencilOps = ViewportKey = ViewportKey2 = DepthRangeKey = -1;
     ScissorKey = ScissorKey2 = DrawFbo = ProgramKey = Buffer = Unit = Elements = -1;
 }
 
@@ -116,6 +117,18 @@ void GLStateCache::StencilMask(GLuint mask)
 {
     if (Changed(Stencil, mask))
         glStencilMask(mask);
+}
+
+void GLStateCache::StencilFunc(GLenum func, GLint ref, GLuint mask)
+{
+    if (Changed(StencilFn, (int64_t(func) << 32) | (int64_t(ref & 0xFF) << 8) | (mask & 0xFF)))
+        glStencilFunc(func, ref, mask);
+}
+
+void GLStateCache::StencilOp(GLenum fail, GLenum depthFail, GLenum pass)
+{
+    if (Changed(StencilOps, (int64_t(fail) << 32) ^ (int64_t(depthFail) << 16) ^ int64_t(pass)))
+        glStencilOp(fail, depthFail, pass);
 }
 
 void GLStateCache::Viewport(int x, int y, int w, int h)

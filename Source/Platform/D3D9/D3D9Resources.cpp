@@ -280,7 +280,8 @@ GLuint TextureStorage::Framebuffer(UINT face)
         return 0;
     if (Framebuffers[face])
         return Framebuffers[face].Get();
-    if (!Depth) {
+    const bool newDepth = !Depth;
+    if (newDepth) {
         GLuint depth = 0;
         glGenRenderbuffers(1, &depth);
         Depth = GLRenderbuffer(depth);
@@ -299,7 +300,22 @@ GLuint TextureStorage::Framebuffer(UINT face)
         Framebuffers[face].Reset();
         return 0;
     }
+    if (newDepth)
+        ClearDepthStencil();
     return fbo;
+}
+
+// A new depth-stencil buffer starts cleared (depth 1, stencil 0), so its stencil is known.
+void TextureStorage::ClearDepthStencil()
+{
+    GLStateCache& gl = Owner->Cache();
+    gl.Enable(GL_SCISSOR_TEST, false);
+    gl.DepthMask(true);
+    gl.StencilMask(0xFF);
+    glClearDepth(1);
+    glClearStencil(0);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    Stencil.Hold(0);
 }
 
 SurfaceImpl* TextureStorage::Surface(UINT face, UINT level)

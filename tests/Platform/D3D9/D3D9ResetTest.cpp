@@ -86,10 +86,10 @@ TEST_F(D3D9Device, SimulatedLossThenResetAtANewSizeKeepsManagedTexturesDrawing)
 
 namespace
 {
-// A frame that touches blending, depth, culling, several stages, lights and fog.
+// A frame that touches blending, depth, stencil, culling, several stages, lights and fog.
 void DrawBusyFrame(IDirect3DDevice9* dev, IDirect3DTexture9* a, IDirect3DTexture9* b)
 {
-    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030, 1.0f, 0);
     dev->SetRenderState(D3DRS_LIGHTING, FALSE);
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     dev->SetTexture(0, a);
@@ -99,6 +99,11 @@ void DrawBusyFrame(IDirect3DDevice9* dev, IDirect3DTexture9* a, IDirect3DTexture
         dev->SetRenderState(D3DRS_SRCBLEND, i % 3 ? D3DBLEND_SRCALPHA : D3DBLEND_ONE);
         dev->SetRenderState(D3DRS_DESTBLEND, i % 3 ? D3DBLEND_INVSRCALPHA : D3DBLEND_ONE);
         dev->SetRenderState(D3DRS_ZWRITEENABLE, i % 2 == 0);
+        // Every other quad marks the stencil; the rest draw only where one was marked before.
+        dev->SetRenderState(D3DRS_STENCILENABLE, i > 0);
+        dev->SetRenderState(D3DRS_STENCILFUNC, i % 2 ? D3DCMP_ALWAYS : D3DCMP_EQUAL);
+        dev->SetRenderState(D3DRS_STENCILREF, 1);
+        dev->SetRenderState(D3DRS_STENCILPASS, i % 2 ? D3DSTENCILOP_REPLACE : D3DSTENCILOP_KEEP);
         dev->SetTexture(1, i % 2 ? b : nullptr);
         dev->SetTextureStageState(1, D3DTSS_COLOROP, i > 2 ? D3DTOP_MODULATE2X : D3DTOP_DISABLE);
         const float x = float(i * 5);
@@ -108,6 +113,7 @@ void DrawBusyFrame(IDirect3DDevice9* dev, IDirect3DTexture9* a, IDirect3DTexture
                                    {x + 12, 32, 0.5f, 1, 0x40FFFFFF, 1, 1}};
         dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
     }
+    dev->SetRenderState(D3DRS_STENCILENABLE, FALSE);
     dev->SetRenderState(D3DRS_LIGHTING, TRUE);
     dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
     dev->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);

@@ -56,7 +56,8 @@ TEST_F(D3D9Window, APreparedWindowHasDepth24AndStencil8AndIsTheBackBuffer)
 
 // A window without a stencil buffer is the back buffer until the first stencil state; then
 // the back buffer moves into a framebuffer of the device's own, once, said once in the log,
-// with the picture and the depth drawn so far, and stays there through a reset.
+// with the picture and the depth drawn so far and the stencil a whole clear gave it, and
+// stays there through a reset.
 TEST_F(D3D9Window, WithoutAStencilBufferItServesUntilAStencilStateIsEnabled)
 {
     ASSERT_TRUE(OpenWindow({.Width = 16, .Height = 16, .Stencil = false})) << Error;
@@ -64,7 +65,7 @@ TEST_F(D3D9Window, WithoutAStencilBufferItServesUntilAStencilStateIsEnabled)
     ASSERT_TRUE(Device().BackBufferIsWindow());
     PlainStates();
     Dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-    Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF0000FF, 1.0f, 0);
+    Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF0000FF, 1.0f, 5);
     DrawScreenQuad(0, 0, 16, 4, 0xFFFF0000, 0.25f); // the top four rows red, near
     Dev->SetRenderState(D3DRS_STENCILENABLE, FALSE);
     EXPECT_TRUE(Device().BackBufferIsWindow()) << "a stencil state turned off needs no stencil buffer";
@@ -79,7 +80,10 @@ TEST_F(D3D9Window, WithoutAStencilBufferItServesUntilAStencilStateIsEnabled)
     EXPECT_EQ(LinesAbout("stencil"), 1u);
     EXPECT_EQ(LoggedLines.size(), 1u);
 
-    // Farther than the red rows and nearer than the cleared depth: drawn below them only.
+    // Farther than the red rows and nearer than the cleared depth, over the stencil of 5:
+    // drawn below them only.
+    Dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    Dev->SetRenderState(D3DRS_STENCILREF, 5);
     DrawScreenQuad(0, 0, 16, 16, 0xFF00FF00, 0.5f);
     EXPECT_EQ(Dev->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), D3D_OK);
     const auto pixels = ReadBack();

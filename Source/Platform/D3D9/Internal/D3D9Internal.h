@@ -279,6 +279,17 @@ struct CpuLevel
 
 class SurfaceImpl;
 
+// What a depth-stencil buffer's stencil holds as far as the device knows: one value in every
+// texel, or anything. A whole clear of the stencil makes it one value; a draw with the stencil
+// test on, a clear of part of it, or a copy into it makes it anything.
+struct StencilContents
+{
+    bool Uniform = false;
+    uint8_t Value = 0;
+    void Hold(uint8_t value) { Uniform = true, Value = value; }
+    void Forget() { Uniform = false; }
+};
+
 // Levels, faces, GL texture and render-target framebuffers behind a 2D texture, a cube
 // texture or an offscreen plain surface.
 class TextureStorage : public ResourceLink
@@ -327,9 +338,11 @@ public:
     IDirect3DBaseTexture9* Container; // null for an offscreen plain surface
     GLTexture Name;
     bool Dirty = false;
+    StencilContents Stencil; // of the depth-stencil buffer every face's framebuffer shares
 
 private:
     void UploadLevel(UINT face, UINT level);
+    void ClearDepthStencil();
     bool AllocateLevels();
     bool Allocated = false; // GL holds storage for every level
     std::vector<CpuLevel> Cpu;
@@ -536,6 +549,8 @@ public:
     void PolygonMode(GLenum mode);
     void ColorMask(bool r, bool g, bool b, bool a);
     void StencilMask(GLuint mask);
+    void StencilFunc(GLenum func, GLint ref, GLuint mask);
+    void StencilOp(GLenum fail, GLenum depthFail, GLenum pass);
     void Viewport(int x, int y, int w, int h);
     void DepthRange(float nearZ, float farZ);
     void Scissor(int x, int y, int w, int h);
@@ -560,7 +575,8 @@ private:
     bool Changed(int64_t& cached, int64_t value);
     std::array<int64_t, 8> Caps{}; // blend, depth test, cull, scissor, dither, stencil
     int64_t BlendKey = -1, BlendEq = -1, Depth = -1, DepthFn = -1, Cull = -1, Polygon = -1;
-    int64_t Mask = -1, Stencil = -1, ViewportKey = -1, ViewportKey2 = -1, DepthRangeKey = -1;
+    int64_t Mask = -1, Stencil = -1, StencilFn = -1, StencilOps = -1, ViewportKey = -1, ViewportKey2 = -1,
+            DepthRangeKey = -1;
     int64_t ScissorKey = -1, ScissorKey2 = -1, DrawFbo = -1, ProgramKey = -1, Buffer = -1, Unit = -1;
     int64_t Elements = -1;
     std::array<int64_t, 8> Textures2D{}, TexturesCube{}, Samplers{};
@@ -710,6 +726,8 @@ public:
     // 0 when the back buffer is the window's own framebuffer.
     GLuint BackBufferFramebuffer() const { return BackFbo.Get(); }
     bool BackBufferIsWindow() const { return BackIsWindow; }
+    // What the stencil of the current render target's depth-stencil buffer holds.
+    StencilContents& TargetStencil();
     // The size GL draws the window's own framebuffer at (0 x 0 without a window).
     void WindowFramebufferSize(int& width, int& height) const;
     // Binds the framebuffer a surface lives in for reading (a scratch one for texture levels).
@@ -757,6 +775,7 @@ private:
     // draw from); else count is the number of vertices (or indices) the primitives take.
     bool StreamDrawReady(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT& count, HRESULT& result) const;
     void ApplyRenderStates();
+    void ApplyStencil();
     bool ApplyTarget();
     void ApplyTextures(std::array<TextureKind, kMaxStages>& kinds);
     void ApplySamplers();
@@ -809,6 +828,7 @@ private:
     bool WindowAlphaFixed = false; // a format without alpha on a window with it: alpha stays 1
     bool WindowStencil = false;    // the window's framebuffer has a stencil buffer
     bool StencilUsed = false;      // a stencil state has been enabled on this device
+    StencilContents BackStencil;   // of the back buffer's depth-stencil buffer
     uint32_t CapabilityMask = 0;   // D3D9Capability bits hidden from the device
     GLFramebuffer BackFbo, ReadFbo, DrawFbo;
     GLTexture BackColor; // one level, sampled by the present's draw
