@@ -272,6 +272,37 @@ TKarst3D_GlowAreas Union(TKarst3D_GlowAreas a, const TKarst3D_GlowAreas& b)
 
 bool Whole(const TKarst3D_GlowAreas& areas) { return areas.size() == 1 && areas.front().Whole(); }
 
+// The parts of the areas that an image may leave out: the strips, a pixel wider than the gap,
+// between each edge of the target and the image's edge inside it (or within a pixel of it).
+TKarst3D_GlowAreas OutsideOf(const TKarst3D_GlowAreas& areas, const Image& image)
+{
+    TKarst3D_GlowAreas outside;
+    for (const TKarst3D_GlowArea& area : areas) {
+        const double left = 2.0 * image.X / 100 * area.Width, right = left + double(image.Width) / 100 * area.Width;
+        const double top = 2.0 * image.Y / 100 * area.Height, bottom = top + double(image.Height) / 100 * area.Height;
+        auto strip = [&](double l, double t, double r, double b) {
+            TKarst3D_GlowArea s{area.Width,
+                                area.Height,
+                                static_cast<int32_t>(std::clamp(std::floor(l), -1.0, double(area.Width))),
+                                static_cast<int32_t>(std::clamp(std::floor(t), -1.0, double(area.Height))),
+                                static_cast<int32_t>(std::clamp(std::ceil(r), -1.0, double(area.Width))),
+                                static_cast<int32_t>(std::clamp(std::ceil(b), -1.0, double(area.Height)))};
+            s = Common(s, area);
+            if (!s.Empty())
+                outside.push_back(s);
+        };
+        if (left > -1)
+            strip(0, 0, left + 2, area.Height);
+        if (right < area.Width + 1)
+            strip(right - 2, 0, area.Width, area.Height);
+        if (top > -1)
+            strip(0, 0, area.Width, top + 2);
+        if (bottom < area.Height + 1)
+            strip(0, bottom - 2, area.Width, area.Height);
+    }
+    return outside;
+}
+
 // Whether a texel's red, green or blue (its three low bytes) is above a limit. Below 128 a row is
 // tested four bytes at a time: a byte's top bit after adding 127 - limit to its low seven bits,
 // or its own top bit, says it is above.
@@ -363,25 +394,21 @@ public:
         Bind(from, kBlendScreen);
         DrawImage(x, y, width, height);
     }
-    // The copy, then one draw of the shifted image whose fold starts from the texel of `from` at
-    // the pixel, as the copy left it, and blends the image's colour over that by mode 3.
+    // An image over more than the whole target whose fold takes the texel of `from` at the pixel.
+    bool DrawTexelCopy(int32_t from) override
+    {
+        D3D9BlendFold fold;
+        fold.Steps[0] = {D3D9BlendFold::kFoldTexelAtPixel, D3DBLEND_ONE, D3DBLEND_ZERO, 1};
+        return DrawFolded(fold, from, kBlendAlpha, {-1, -1, 104, 104});
+    }
+    // The shifted image, whose fold starts from the texel of `from` at the pixel and blends the
+    // image's colour over that by mode 3.
     bool DrawSpreadFolded(int32_t from, float x, float y, float width, float height) override
     {
-        IDirect3DDevice9* device = Device();
-        ComPtr<IDirect3DSurface9> target, source = Level0(from);
-        if (device == nullptr || Modules.GUI == nullptr || !source ||
-            FAILED(device->GetRenderTarget(0, target.ReleaseAndGetAddressOf())))
-            return false;
         D3D9BlendFold fold;
         fold.Steps[0] = {D3D9BlendFold::kFoldTexelAtPixel, D3DBLEND_ONE, D3DBLEND_ZERO, 1};
         fold.Steps[1] = {D3D9BlendFold::kFoldStages, D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR, 1};
-        if (FAILED(device->SetBlendFold(&fold)))
-            return false;
-        device->StretchRect(source.Get(), nullptr, target.Get(), nullptr, D3DTEXF_NONE);
-        Bind(from, kBlendScreen);
-        DrawImage(x, y, width, height);
-        device->SetBlendFold(nullptr);
-        return true;
+        return DrawFolded(fold, from, kBlendScreen, {x, y, width, height});
     }
     // The full-screen image into `scratch`, folded over zero as it blends there; then, back in the
     // target, the multiplying image, whose fold starts from the scratch's texel at the pixel
@@ -568,6 +595,18 @@ private:
     bool Confined = false;
     std::vector<RECT> Rects; // while Confined: where each image goes
 
+    // The image of the texture, drawn through the fold; false when the device cannot fold.
+    bool DrawFolded(const D3D9BlendFold& fold, int32_t texture, int32_t blendMode, const Image& image)
+    {
+        IDirect3DDevice9* device = Device();
+        if (device == nullptr || Modules.GUI == nullptr || Texture(texture) == nullptr ||
+            FAILED(device->SetBlendFold(&fold)))
+            return false;
+        Bind(texture, blendMode);
+        DrawImage(image.X, image.Y, image.Width, image.Height);
+        device->SetBlendFold(nullptr);
+        return true;
+    }
     // One draw, or one over each rectangle while confined.
     template <class Draw> void Each(Draw draw)
     {
@@ -783,6 +822,7 @@ bool TKarst3D_PostFXGlow::BlurPass(TKarst3D_PostFXCanvas& canvas)
     if (!canvas.BeginRender(Blur1Index))
         return false;
     canvas.ClearTarget(Blur1Index);
+    const TKarst3D_GlowAreas brightReach = Reach; // BLUR2's
     if (Confining)
         ConfineTo(canvas, ReachOf(Reach, TargetSize, TargetSize, {-0.3f, -0.3f, 100, 100}));
     if (!Folded || PassCountA < 1 || !ClearsToZero(Blur1Index) ||
@@ -795,7 +835,7 @@ bool TKarst3D_PostFXGlow::BlurPass(TKarst3D_PostFXCanvas& canvas)
         }
     }
     if (Folded) {
-        Spread(canvas);
+        Spread(canvas, brightReach);
     } else {
         for (int32_t i = 1; i <= PassCountA; ++i) {
             const float d = static_cast<float>(i) * 0.1f;
@@ -813,23 +853,31 @@ bool TKarst3D_PostFXGlow::BlurPass(TKarst3D_PostFXCanvas& canvas)
 
 // The shifted images back and forth: four per step, so the last one lands in BLUR1 again.
 // Without BLUR2 to go to, BLUR1 keeps what it has (nothing samples its own target).
-void TKarst3D_PostFXGlow::Spread(TKarst3D_PostFXCanvas& canvas)
+void TKarst3D_PostFXGlow::Spread(TKarst3D_PostFXCanvas& canvas, TKarst3D_GlowAreas toReach)
 {
     int32_t from = Blur1Index, to = Blur2Index;
+    const TKarst3D_GlowAreas whole{TKarst3D_GlowArea{TargetSize, TargetSize, 0, 0, TargetSize, TargetSize}};
     auto pass = [&](float x, float y, float width, float height) {
         canvas.SwitchTarget(to);
-        // The source's copy wherever the shifted image is black.
+        // Folded, `to` takes the source's texels wherever the shifted image is black, over all
+        // that either target may hold other than black, and by a copy where the image leaves
+        // pixels out; blended, over the source's copy, only where the shifted image is not black.
         const TKarst3D_GlowAreas shifted =
-            Confining ? ReachOf(Reach, TargetSize, TargetSize, {x, y, width, height}) : TKarst3D_GlowAreas{};
-        if (Confining)
-            Hold(canvas, shifted);
-        if (!canvas.DrawSpreadFolded(from, x, y, width, height)) {
-            if (Confining) // the image blends
-                Hold(canvas, Apart(shifted));
+            Confining ? ReachOf(Reach, TargetSize, TargetSize, {x, y, width, height}) : whole;
+        const TKarst3D_GlowAreas reach = Confining ? Union(Reach, shifted) : whole;
+        const TKarst3D_GlowAreas drawn = Confining ? Union(reach, toReach) : whole;
+        Hold(canvas, OutsideOf(drawn, {x, y, width, height}));
+        bool folded = canvas.DrawTexelCopy(from);
+        if (folded) {
+            Hold(canvas, drawn);
+            folded = canvas.DrawSpreadFolded(from, x, y, width, height);
+        }
+        if (!folded) {
+            Hold(canvas, Apart(shifted)); // the image blends
             canvas.DrawSpread(from, x, y, width, height);
         }
-        if (Confining)
-            Reach = Union(Reach, shifted);
+        toReach = Reach;
+        Reach = reach;
         std::swap(from, to);
     };
     if (PassCountA < 1 || !canvas.SwitchTarget(Blur2Index) || !canvas.SwitchTarget(Blur1Index))

@@ -12,22 +12,25 @@
 // Frame order: after the main scene pass, before the GUI.
 //
 // No image samples the target it is drawn into. Folded (the default), the steps are drawn in
-// fewer passes with the same picture: the bright pass's images are one draw whose program
-// blends them as the blending unit rounds 8-bit colours (the device's blend fold), BLUR1's
-// images of BLUR2 likewise one draw, and the shifted images of the blur go back and forth
-// between the two targets, each pass copying its source whole into the other target and
-// blending the shifted image over that. Folded, the images also go without the depth test,
-// which every one of them passed (each lies at the GUI's one depth over a target cleared to
-// 1.0), and without mip filtering (the screen texture and the targets have one level), and
-// BLUR2, which the folded bright pass covers whole, is not cleared first. A device that cannot
+// fewer passes with the same picture, each program blending as the blending unit rounds 8-bit
+// colours (the device's blend fold): the bright pass is the full-screen image into BLUR1 and one
+// draw of the multiplying images over it into BLUR2, BLUR1's images of BLUR2 one draw, and the
+// shifted images of the blur go back and forth between the two targets, each one draw that
+// starts from its source's texel at the pixel and blends the shifted image over it (with a
+// copy of those texels where the image leaves strips at the edges); no pass waits for a copy.
+// Folded, the images also go without the depth test, which every one of them passed (each lies
+// at the GUI's one depth over a target cleared to 1.0), and without mip filtering (the screen
+// texture and the targets have one level), and BLUR2, which the folded bright pass covers whole,
+// is not cleared first. A device that cannot
 // fold, or a target that does not clear to zero, gets those images one by one.
 // Folded while the screen keeps no alpha, the screen is copied through memory (read back, its
 // bright texels found, written into the screen texture) and every image is held to the parts of
-// its target that those texels reach, a few rectangles apart, each drawn over by itself: a colour
-// the multiplications take to 0 leaves black, and black stays black through every image (in
-// alpha alone the targets differ from the steps, which nothing shows); a shifted image of black
-// blended over a colour leaves that colour, so the blur's images are drawn only where their
-// source is not black. With no bright texel at all both targets are only cleared.
+// its target that those texels reach, a few rectangles each drawn over by itself (apart for the
+// images that blend; the others write the same colour twice): a colour the multiplications take
+// to 0 leaves black, and black stays black through every image (in alpha alone the targets
+// differ from the steps, which nothing shows); a shifted image of black blended over a colour
+// leaves that colour, so the blur's images go only where either target may hold other than
+// black. With no bright texel at all both targets are only cleared.
 // With Folded off it copies BLUR1 into BLUR2 before each shifted image, as the steps are
 // written.
 #pragma once
@@ -80,8 +83,12 @@ public:
     // Into the current target (another one): `from` as it stands, then `from`'s shifted
     // image blended over it by mode 3, as drawn over `from` itself.
     virtual void DrawSpread(int32_t from, float x, float y, float width, float height) = 0;
-    // As DrawSpread, but the shifted image written unblended (so going twice over a pixel leaves
-    // the same); false, drawing nothing, when the device cannot fold it.
+    // Into the current target (of `from`'s size), `from` as it stands, written unblended; false,
+    // drawing nothing, when the device cannot.
+    virtual bool DrawTexelCopy(int32_t /*from*/) { return false; }
+    // Into the current target (of `from`'s size), over the pixels of the shifted image, what
+    // DrawSpread leaves there, written unblended (so going twice over a pixel leaves the same);
+    // the rest as it was. False, drawing nothing, when the device cannot fold it.
     virtual bool DrawSpreadFolded(int32_t /*from*/, float /*x*/, float /*y*/, float /*width*/, float /*height*/)
     {
         return false;
@@ -157,7 +164,7 @@ private:
     bool BlurPass(TKarst3D_PostFXCanvas& canvas);
     void DrawShifted(TKarst3D_PostFXCanvas& canvas, float x, float y, float width, float height);
     void Multiply(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
-    void Spread(TKarst3D_PostFXCanvas& canvas);
+    void Spread(TKarst3D_PostFXCanvas& canvas, TKarst3D_GlowAreas toReach);
     void Passes(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
 
     std::unique_ptr<TKarst3D_PostFXCanvas> OwnCanvas; // over the modules
