@@ -174,14 +174,14 @@ bool Overlap(const TKarst3D_GlowArea& a, const TKarst3D_GlowArea& b)
 // The pixels of both; empty (of no area) when they do not overlap.
 TKarst3D_GlowArea Common(const TKarst3D_GlowArea& a, const TKarst3D_GlowArea& b)
 {
+    TKarst3D_GlowArea common{a.Width, a.Height, 0, 0, 0, 0};
     if (!Overlap(a, b))
-        return TKarst3D_GlowArea{a.Width, a.Height, 0, 0, 0, 0};
-    return TKarst3D_GlowArea{a.Width,
-                             a.Height,
-                             std::max(a.Left, b.Left),
-                             std::max(a.Top, b.Top),
-                             std::min(a.Right, b.Right),
-                             std::min(a.Bottom, b.Bottom)};
+        return common;
+    common.Left = std::max(a.Left, b.Left);
+    common.Top = std::max(a.Top, b.Top);
+    common.Right = std::min(a.Right, b.Right);
+    common.Bottom = std::min(a.Bottom, b.Bottom);
+    return common;
 }
 
 // An image goes once over each of its areas. Written unblended, areas may overlap; kMaxAreas at
