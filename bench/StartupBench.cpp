@@ -3,6 +3,8 @@
 // turns in the same go. A probe preloaded into each ends it right after its first swap; the
 // time is the child's whole life. Offscreen by default (SDL's offscreen driver); in an X11
 // window with bench/x11.sh build/release/bench/StartupBench. Goal: at most 2 x the bare program.
+// MORVALE_BASELINE_GAME names another build of the game (say, of the main branch) to run in the
+// same turns: its times and the game's ratio to it are reported as well.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -58,16 +60,20 @@ double Run(const char* program)
 
 void BM_StartToFirstMenuFrame(benchmark::State& state)
 {
-    std::vector<double> game, bare, ratio;
+    const char* baseline = std::getenv("MORVALE_BASELINE_GAME");
+    std::vector<double> game, bare, ratio, other, toOther;
     for (auto _ : state) {
         const double b = Run(MORVALE_BARE), g = Run(MORVALE_GAME);
-        if (b <= 0 || g <= 0) {
+        const double o = baseline != nullptr ? Run(baseline) : 1;
+        if (b <= 0 || g <= 0 || o <= 0) {
             state.SkipWithError("a program did not reach its first frame");
             return;
         }
         game.push_back(g);
         bare.push_back(b);
         ratio.push_back(g / b);
+        other.push_back(o);
+        toOther.push_back(g / o);
     }
     auto report = [&state](std::vector<double>& values, const std::string& name, double scale) {
         std::sort(values.begin(), values.end());
@@ -78,6 +84,10 @@ void BM_StartToFirstMenuFrame(benchmark::State& state)
     report(game, "game_ms", 1e3);
     report(bare, "bare_ms", 1e3);
     report(ratio, "ratio", 1);
+    if (baseline != nullptr) {
+        report(other, "baseline_ms", 1e3);
+        report(toOther, "to_baseline", 1);
+    }
 }
 BENCHMARK(BM_StartToFirstMenuFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 }
