@@ -225,6 +225,7 @@ int32_t TKarst3D_ParticleEmitter::Update(float dt)
     }
     if (ParticleType != ptMeshes && (n == 0 || !Enabled))
         return AgeAndMove(dt);
+    UpdateMeshIndex = UpdateTextureIndex = -2;
     int32_t alive = 0;
     for (int32_t slot = 0; slot < ParticleCount(); ++slot) {
         TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
@@ -245,6 +246,7 @@ int32_t TKarst3D_ParticleEmitter::Update(float dt)
         }
         alive += p.Alive ? 1 : 0;
     }
+    UpdateMeshIndex = UpdateTextureIndex = -2; // files may come or go before the next update
     return alive;
 }
 
@@ -310,7 +312,12 @@ void TKarst3D_ParticleEmitter::PlaceMesh(int32_t slot)
     p.MeshInstanceID = -1;
     if (MeshList == nullptr)
         return;
-    int32_t index = MeshList->AddMeshInfo("?P" + Name + std::to_string(slot), TextureName, MeshName);
+    if (UpdateMeshIndex == -2) {
+        UpdateMeshIndex = MeshList->Load(MeshName);
+        UpdateTextureIndex = MeshList->LoadTexture(TextureName);
+    }
+    const int32_t index = MeshList->AddMeshInfo("?P" + Name + std::to_string(slot), TextureName, UpdateTextureIndex,
+                                                MeshName, UpdateMeshIndex);
     TKarst3D_MeshInfo* info = MeshList->GetMeshInfo(index);
     if (info == nullptr)
         return;

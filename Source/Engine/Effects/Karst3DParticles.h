@@ -210,6 +210,10 @@ private:
     void PlaceMesh(int32_t slot);
     void SyncMesh(const TKarst3D_Particle& particle);
     void DeleteParticleMesh(int32_t slot);
+
+    // The mesh and texture indices of MeshName and TextureName, looked up once per update
+    // (a missing file is not searched for again for every particle); -2 before the lookup.
+    int32_t UpdateMeshIndex = -2, UpdateTextureIndex = -2;
 };
 
 // Frees an emitter the particle engine made in its arena.

@@ -93,12 +93,36 @@ int32_t TKarst3D_MeshList::LoadTexture(const std::string& name) const
 int32_t TKarst3D_MeshList::AddMeshInfo(const std::string& name, const std::string& textureFile,
                                        const std::string& meshFile)
 {
+    // Placed before the loads: a mesh file that raises leaves the instance in its slot.
+    const int32_t i = PlaceNamedMeshInfo(name, textureFile, meshFile);
+    TKarst3D_MeshInfo& info = *Instances[static_cast<size_t>(i)];
+    info.MeshIndex = Load(meshFile);
+    info.TextureIndex = LoadTexture(textureFile);
+    return FinishMeshInfo(i, info);
+}
+
+int32_t TKarst3D_MeshList::AddMeshInfo(const std::string& name, const std::string& textureFile, int32_t textureIndex,
+                                       const std::string& meshFile, int32_t meshIndex)
+{
+    const int32_t i = PlaceNamedMeshInfo(name, textureFile, meshFile);
+    TKarst3D_MeshInfo& info = *Instances[static_cast<size_t>(i)];
+    info.MeshIndex = meshIndex;
+    info.TextureIndex = textureIndex;
+    return FinishMeshInfo(i, info);
+}
+
+int32_t TKarst3D_MeshList::PlaceNamedMeshInfo(const std::string& name, const std::string& textureFile,
+                                              const std::string& meshFile)
+{
     const int32_t i = NewMeshInfoSlot();
     TKarst3D_MeshInfo& info = PlaceInstance(i, std::make_unique<TKarst3D_MeshInfo>(name, i));
     info.MeshFile = meshFile;
-    info.MeshIndex = Load(meshFile);
     info.TextureName = textureFile;
-    info.TextureIndex = LoadTexture(textureFile);
+    return i;
+}
+
+int32_t TKarst3D_MeshList::FinishMeshInfo(int32_t i, TKarst3D_MeshInfo& info)
+{
     const int32_t id = FinalMeshInfoID(info);
     if (id < 0) {
         DeleteMeshInfo(i); // placed last, so nothing after it moves

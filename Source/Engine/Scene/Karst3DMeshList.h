@@ -59,6 +59,12 @@ public:
     // Places an instance of the mesh file with the texture; its index, or -1 (nothing added)
     // when every instance ID is in use.
     int32_t AddMeshInfo(const std::string& name, const std::string& textureFile, const std::string& meshFile);
+    // The same with the mesh and the texture looked up already (Load's and LoadTexture's
+    // indices), for callers that place many instances of one pair.
+    int32_t AddMeshInfo(const std::string& name, const std::string& textureFile, int32_t textureIndex,
+                        const std::string& meshFile, int32_t meshIndex);
+    // The texture cache's index of the file, loaded if it is not yet; -1 without a cache.
+    int32_t LoadTexture(const std::string& name) const;
     // The "{?MESHLIST" section reader: every non-empty line between header and "END}" is one
     // item; the items and meshes refused for want of an ID get one error line each kind.
     void LoadFromText(const std::string& text);
@@ -94,12 +100,16 @@ public:
     std::vector<std::unique_ptr<TKarst3D_MeshInfo>> Instances;
 
 private:
-    int32_t LoadTexture(const std::string& name) const;
     // Puts a new instance into slot i in place of the one there; it.
     TKarst3D_MeshInfo& PlaceInstance(int32_t i, std::unique_ptr<TKarst3D_MeshInfo> info);
     void SetInstanceID(TKarst3D_MeshInfo& info, int32_t id);
     // The ID an instance keeps after its placeholder; -1 when every ID is in use.
     int32_t FinalMeshInfoID(TKarst3D_MeshInfo& info);
+    // A new instance in its slot with its name and file names; its index.
+    int32_t PlaceNamedMeshInfo(const std::string& name, const std::string& textureFile, const std::string& meshFile);
+    // The placed instance i gets its final ID and is checked ready; its index, or -1 (the
+    // instance dropped again) when every instance ID is in use.
+    int32_t FinishMeshInfo(int32_t i, TKarst3D_MeshInfo& info);
 
     TKarst3D_IDIndex<TKarst3D_Mesh> MeshIDs{kMeshIDBound};
     TKarst3D_IDIndex<TKarst3D_MeshInfo> InstanceIDs{kInstanceIDBound};

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -286,6 +287,47 @@ TEST(ParticleEmitter, MeshParticlesKeepTheirInstances)
     e->ClearParticles();
     EXPECT_EQ(meshes.MeshInfoCount(), 0);
     EXPECT_EQ(CountLines("LOG> FAILED DeleteMesh (ID=" + std::to_string(gone) + ")"), 1);
+    Karst3DLogForm().Clear();
+}
+
+// A burst of mesh particles whose files are missing looks them up once per update, not for
+// every particle: one error line for the texture, and every particle still has its instance.
+TEST(ParticleEmitter, MeshParticlesLookTheirFilesUpOncePerUpdate)
+{
+    Karst3DLogForm().Clear();
+    TestSupport::ScratchDir scratch;
+    TKarst3D_Textures textures(scratch.Str());
+    TKarst3D_MeshList meshes(scratch.Str());
+    meshes.Initialize(nullptr, &textures, nullptr);
+    auto e = MakeEmitter(500);
+    e->SetMeshList(&meshes);
+    e->ParticleType = ptMeshes;
+    e->MinLifeTime = e->MaxLifeTime = 10;
+    e->SpawnInterval = 0;
+    e->MeshName = "gib.mesh";
+    e->TextureName = "gib.bmp";
+    e->Update(0.1f);
+    ASSERT_EQ(meshes.MeshInfoCount(), 500);
+    EXPECT_EQ(meshes.MeshCount(), 0);
+    for (int32_t i = 0; i < meshes.MeshInfoCount(); ++i) {
+        const TKarst3D_MeshInfo& info = *meshes.GetMeshInfo(i);
+        EXPECT_EQ(info.MeshIndex, -1);
+        EXPECT_EQ(info.TextureIndex, -1);
+        EXPECT_EQ(info.MeshFile, "gib.mesh");
+        EXPECT_EQ(info.TextureName, "gib.bmp");
+    }
+    EXPECT_EQ(CountLines("LOG> Error loading texture " + scratch.Str() + "gib.bmp, No such file or directory"), 1);
+
+    // Once the files are there, the next burst finds them.
+    e->ClearParticles();
+    std::filesystem::copy_file(TestSupport::FixtureDir() + "Textures/Images/Red.bmp", scratch.Str() + "gib.bmp");
+    e->SetMaxParticles(500);
+    e->SpawnTimer = 0;
+    e->Update(0.1f);
+    ASSERT_EQ(meshes.MeshInfoCount(), 500);
+    EXPECT_GE(meshes.GetMeshInfo(499)->TextureIndex, 0);
+    EXPECT_EQ(meshes.GetMeshInfo(499)->TextureIndex, meshes.GetMeshInfo(0)->TextureIndex);
+    e->ClearParticles();
     Karst3DLogForm().Clear();
 }
 

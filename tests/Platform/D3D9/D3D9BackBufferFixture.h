@@ -28,4 +28,17 @@ protected:
         D3D9Device::Create(width, height, GetParam() == bbWindow ? 0u : uint32_t(dcWindowBackBuffer));
         ASSERT_EQ(static_cast<D3D9Impl::Device*>(Dev.Get())->BackBufferIsWindow(), GetParam() == bbWindow);
     }
+
+    // Makes a square A8R8G8B8 render-target texture and draws into its level 0 from now on;
+    // back holds the render target it replaced.
+    void DrawIntoNewTarget(UINT size, ComPtr<IDirect3DTexture9>& texture, ComPtr<IDirect3DSurface9>& level,
+                           ComPtr<IDirect3DSurface9>& back)
+    {
+        ASSERT_EQ(Dev->CreateTexture(size, size, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                     texture.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        texture->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf());
+        Dev->GetRenderTarget(0, back.ReleaseAndGetAddressOf());
+        ASSERT_EQ(Dev->SetRenderTarget(0, level.Get()), D3D_OK);
+    }
 };

@@ -104,13 +104,8 @@ TEST_P(D3D9BackBuffer, TextureRowZeroAndRenderTargetsKeepTheTopAtTheTop)
     Create();
     PlainStates();
     ComPtr<IDirect3DTexture9> target;
-    ASSERT_EQ(Dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                 target.ReleaseAndGetAddressOf(), nullptr),
-              D3D_OK);
     ComPtr<IDirect3DSurface9> level, backBuffer;
-    target->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf());
-    Dev->GetRenderTarget(0, backBuffer.ReleaseAndGetAddressOf());
-    ASSERT_EQ(Dev->SetRenderTarget(0, level.Get()), D3D_OK);
+    DrawIntoNewTarget(8, target, level, backBuffer);
     D3DVIEWPORT9 viewport;
     Dev->GetViewport(&viewport);
     EXPECT_EQ(viewport.Width, 8u);
@@ -378,12 +373,7 @@ TEST_P(D3D9BackBuffer, ScissorRectanglesHoldDrawsFromTheTopLeft)
         }
     ComPtr<IDirect3DTexture9> texture;
     ComPtr<IDirect3DSurface9> surface, back;
-    ASSERT_EQ(Dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                 texture.ReleaseAndGetAddressOf(), nullptr),
-              D3D_OK);
-    texture->GetSurfaceLevel(0, surface.ReleaseAndGetAddressOf());
-    Dev->GetRenderTarget(0, back.ReleaseAndGetAddressOf());
-    Dev->SetRenderTarget(0, surface.Get());
+    DrawIntoNewTarget(8, texture, surface, back);
     ASSERT_EQ(Dev->GetScissorRect(&rect), D3D_OK);
     EXPECT_EQ(rect.right, 8) << "the whole new target";
     const RECT corner{6, 6, 8, 8};

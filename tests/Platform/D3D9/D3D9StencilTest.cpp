@@ -212,13 +212,8 @@ TEST_P(D3D9Stencil, NewRenderTargetsAndResetBackBuffersStartWithAKnownStencil)
     Dev->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 2); // known again after the stencil test above
 
     ComPtr<IDirect3DTexture9> target;
-    ASSERT_EQ(Dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                 target.ReleaseAndGetAddressOf(), nullptr),
-              D3D_OK);
     ComPtr<IDirect3DSurface9> level, backBuffer;
-    target->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf());
-    Dev->GetRenderTarget(0, backBuffer.ReleaseAndGetAddressOf());
-    ASSERT_EQ(Dev->SetRenderTarget(0, level.Get()), D3D_OK);
+    DrawIntoNewTarget(16, target, level, backBuffer);
     Dev->ResetStatistics();
     Dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
     EXPECT_EQ(DepthClearsWithStencil(), 1u);
