@@ -3,13 +3,18 @@
 // turns in the same go. A probe preloaded into each ends it right after its first swap; the
 // time is the child's whole life. Offscreen by default (SDL's offscreen driver); in an X11
 // window with bench/x11.sh build/release/bench/StartupBench. Goal: at most 2 x the bare program.
+// MORVALE_BASELINE_GAME names another build of the game (say, of the main branch) to run in the
+// same turns: its times and the game's ratio to it are reported as well. The *_main_cpu_ms
+// figures are the CPU time of each game's main thread up to its first swap.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -35,6 +40,26 @@ std::vector<std::string> ChildEnvironment()
     return variables;
 }
 
+// Where the probe writes the main thread's CPU time.
+std::string CpuFile()
+{
+    static const std::string path = "/tmp/morvale-startup-cpu." + std::to_string(getpid());
+    return path;
+}
+
+// The main thread's CPU time in milliseconds that the last run wrote; 0 when none.
+double ReadCpu()
+{
+    double value = 0;
+    if (std::FILE* file = std::fopen(CpuFile().c_str(), "r")) {
+        if (std::fscanf(file, "%lf", &value) != 1)
+            value = 0;
+        std::fclose(file);
+    }
+    std::remove(CpuFile().c_str());
+    return value;
+}
+
 // Seconds from spawn to the end of the program; negative when it did not reach its first swap.
 double Run(const char* program)
 {
@@ -42,6 +67,8 @@ double Run(const char* program)
     std::vector<char*> environment;
     for (std::string& variable : variables)
         environment.push_back(variable.data());
+    static std::string cpuVariable = "MORVALE_PROBE_CPU_FILE=" + CpuFile();
+    environment.push_back(cpuVariable.data());
     environment.push_back(nullptr);
     std::string path = program;
     char* arguments[] = {path.data(), nullptr};
@@ -58,16 +85,24 @@ double Run(const char* program)
 
 void BM_StartToFirstMenuFrame(benchmark::State& state)
 {
-    std::vector<double> game, bare, ratio;
+    const char* baseline = std::getenv("MORVALE_BASELINE_GAME");
+    std::vector<double> game, bare, ratio, other, toOther, gameCpu, otherCpu;
     for (auto _ : state) {
-        const double b = Run(MORVALE_BARE), g = Run(MORVALE_GAME);
-        if (b <= 0 || g <= 0) {
+        const double b = Run(MORVALE_BARE);
+        ReadCpu();
+        const double g = Run(MORVALE_GAME);
+        gameCpu.push_back(ReadCpu());
+        const double o = baseline != nullptr ? Run(baseline) : 1;
+        otherCpu.push_back(ReadCpu());
+        if (b <= 0 || g <= 0 || o <= 0) {
             state.SkipWithError("a program did not reach its first frame");
             return;
         }
         game.push_back(g);
         bare.push_back(b);
         ratio.push_back(g / b);
+        other.push_back(o);
+        toOther.push_back(g / o);
     }
     auto report = [&state](std::vector<double>& values, const std::string& name, double scale) {
         std::sort(values.begin(), values.end());
@@ -78,6 +113,12 @@ void BM_StartToFirstMenuFrame(benchmark::State& state)
     report(game, "game_ms", 1e3);
     report(bare, "bare_ms", 1e3);
     report(ratio, "ratio", 1);
+    report(gameCpu, "game_main_cpu_ms", 1);
+    if (baseline != nullptr) {
+        report(other, "baseline_ms", 1e3);
+        report(toOther, "to_baseline", 1);
+        report(otherCpu, "baseline_main_cpu_ms", 1);
+    }
 }
 BENCHMARK(BM_StartToFirstMenuFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 }

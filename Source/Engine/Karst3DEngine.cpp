@@ -336,7 +336,10 @@ void TKarst3D_Engine::SetScreenTexture(bool on)
     if (texture == nullptr)
         return;
     texture->Name = kScreenTextureName;
-    if (auto* target = dynamic_cast<TKarst3D_RenderTarget*>(texture))
+    // One already made at the screen's size serves (the map clear made it, the glow asks again).
+    auto* target = dynamic_cast<TKarst3D_RenderTarget*>(texture);
+    if (target != nullptr &&
+        !(target->Texture && target->Loaded && target->Width == Screen->Width && target->Height == Screen->Height))
         target->SetSize(Screen->Width, Screen->Height);
 }
 

@@ -21,6 +21,7 @@
 #include <SDL2/SDL.h>
 
 #include <stdexcept>
+#include <utility>
 
 TMainForm* MainForm = nullptr;
 
@@ -62,8 +63,27 @@ TMainForm::~TMainForm()
         MainForm = nullptr;
 }
 
+// The base folder without a trailing delimiter.
+std::string TMainForm::GameFolder() const
+{
+    std::string folder = BaseFolder.empty() ? Platform::ExecutableFolder() : BaseFolder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+// The menu's images decode on other threads while the window and the engine are made.
+void TMainForm::PrefetchMainMenu(const std::string& folder)
+{
+    if (std::exchange(MenuPrefetched, true))
+        return;
+    for (const std::string& name : TMenu::MainMenuTextures())
+        TKarst3D_Textures::Prefetch(Platform::IncludeTrailingPathDelimiter(folder), name);
+}
+
 bool TMainForm::CreateWindow()
 {
+    PrefetchMainMenu(GameFolder());
     D3D9PrepareWindow(false); // the windowed back buffer has the display's format, without alpha
     Handle = SDL_CreateWindow("Morvale", 0, 0, ClientWidth, ClientHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
     if (Handle == nullptr)
@@ -84,20 +104,17 @@ void TMainForm::FormShow()
 
 void TMainForm::InitGame()
 {
-    std::string folder = BaseFolder.empty() ? Platform::ExecutableFolder() : BaseFolder;
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
+    const std::string folder = GameFolder();
     // Without its data the game would open on a black window that nothing explains.
     const std::string dataFolder = Platform::ResolvePath(folder + "/Data");
     if (!Platform::DirectoryExists(dataFolder)) {
+        TKarst3D_Textures::DropPrefetched();
         Platform::Application& application = Platform::Application::Instance();
         Platform::ShowMessageBox(application.Title, "The game's data folder is missing: " + dataFolder);
         application.Terminate();
         return;
     }
-    // The menu's images decode on other threads while the engine starts.
-    for (const std::string& name : TMenu::MainMenuTextures())
-        TKarst3D_Textures::Prefetch(Platform::IncludeTrailingPathDelimiter(folder), name);
+    PrefetchMainMenu(folder);
     Engine = std::make_unique<TKarst3D_Engine>(this, folder);
     EngineInstance = Engine.get();
     Engine->Initialize(Handle, 800, 600, 32);

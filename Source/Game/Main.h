@@ -78,7 +78,10 @@ private:
     void LoadLevelSteps(const std::string& fileName, bool start, int32_t playerCount);
     void SpawnZombies();
     void AbandonLevel();
+    std::string GameFolder() const;
+    void PrefetchMainMenu(const std::string& folder);
     bool Shown = false;
+    bool MenuPrefetched = false;
     int EventListener = -1;
     TKarst3D_GUIFormEvents FormEvents; // the window's raw events as the form's mouse and key events
 };

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 
 namespace Platform
 {
@@ -114,6 +116,63 @@ std::optional<std::string> RealPath(const std::string& path)
     std::string result(real);
     std::free(real);
     return result;
+}
+
+// The real path of a folder. Each is kept with the device and inode it named then, and taken
+// again while the folder's path still leads to that directory (one stat in place of a walk
+// through every link above it); a folder moved, or replaced by a link elsewhere, is resolved
+// anew. At most 64 are kept.
+std::optional<std::string> RealFolder(const std::string& folder)
+{
+    struct Known
+    {
+        dev_t Device;
+        ino_t Inode;
+        std::string Real;
+    };
+    static std::mutex lock;
+    static std::unordered_map<std::string, Known> known;
+    const std::string at = folder.empty() ? "." : folder;
+    struct stat info
+    {};
+    if (::stat(at.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return RealPath(folder);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto found = known.find(at);
+        if (found != known.end() && found->second.Device == info.st_dev && found->second.Inode == info.st_ino)
+            return found->second.Real;
+    }
+    std::optional<std::string> real = RealPath(folder);
+    struct stat resolved
+    {};
+    if (!real || ::stat(real->c_str(), &resolved) != 0)
+        return real;
+    std::lock_guard<std::mutex> guard(lock);
+    if (known.size() >= 64)
+        known.clear();
+    known[at] = Known{resolved.st_dev, resolved.st_ino, *real};
+    return real;
+}
+
+// The real path of a file: its folder's, and its own name when that is no link.
+std::optional<std::string> RealFile(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return RealPath(path);
+    struct stat info
+    {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    if (S_ISLNK(info.st_mode))
+        return RealPath(path);
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+    const std::optional<std::string> real = RealFolder(folder);
+    if (!real)
+        return RealPath(path);
+    return *real == "/" ? "/" + name : *real + "/" + name;
 }
 
 bool IsWithin(const std::string& path, const std::optional<std::string>& root)
@@ -232,13 +291,13 @@ std::string ResolveBelow(std::string_view base, std::string_view name, bool repo
     const std::string folder = base.empty() ? std::string() : IncludeTrailingPathDelimiter(base);
     const std::string relative = NormalName(name);
     const std::string path = ResolvePath(relative.empty() ? (folder.empty() ? "." : folder) : folder + relative);
-    const std::optional<std::string> real = RealPath(path);
+    const std::optional<std::string> real = RealFile(path);
     if (!real)
         return path; // missing: every reader finds nothing there
-    if (IsWithin(*real, RealPath(folder)))
+    if (IsWithin(*real, RealFolder(folder)))
         return path;
     const std::string data = ResolvePath(folder + "Data");
-    if (DirectoryExists(data) && IsWithin(*real, RealPath(data)))
+    if (DirectoryExists(data) && IsWithin(*real, RealFolder(data)))
         return path;
     if (report)
         Report("Refused a file outside the data folder: " + std::string(name));

@@ -355,8 +355,18 @@ TEST_F(EngineTest, ConsoleOptionAndMapClear)
     EXPECT_EQ(target->Width, 800);
     EXPECT_EQ(target->Height, 600);
     int32_t count = Engine->Textures->Count();
+    const ComPtr<IDirect3DTexture9> made = target->Texture; // held: a new one cannot take its address
+    ASSERT_NE(made.Get(), nullptr);
     Engine->SetScreenTexture(true);
     EXPECT_EQ(Engine->Textures->Count(), count);
+    EXPECT_EQ(target->Texture.Get(), made.Get()); // at the screen's size already: kept
+    Engine->Screen->Width = 640;
+    Engine->SetScreenTexture(true);
+    EXPECT_EQ(target->Width, 640);
+    EXPECT_NE(target->Texture.Get(), nullptr);
+    Engine->Screen->Width = 800;
+    Engine->SetScreenTexture(true);
+    EXPECT_EQ(target->Width, 800);
     Engine->SetOption(eoScreenTexture, 0);
     EXPECT_EQ(Engine->Textures->IndexOfName("@System\\$SCREEN_TEXTURE"), index);
 

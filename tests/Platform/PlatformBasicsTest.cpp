@@ -203,6 +203,42 @@ TEST(PlatformFiles, NamesStayInsideTheirFolderAndItsDataFolder)
     EXPECT_EQ(ResolveBelow(dir.Str() + "linked", "Data\\Maps\\b.map"), dir.Str() + "linked/Data/Maps/b.map");
 }
 
+// Folders found once are found again as they are now: a folder turned into a link out of the
+// game, or put back, changes what is refused.
+TEST(PlatformFiles, FoldersChangedBetweenNamesAreResolvedAnew)
+{
+    namespace fs = std::filesystem;
+    TestSupport::ScratchDir dir;
+    dir.Write("data/Maps/b.map", "b");
+    dir.Write("outside/Maps/b.map", "evil");
+    fs::create_directories(dir.Path() / "game");
+    fs::create_directory_symlink(dir.Path() / "data", dir.Path() / "game/Data");
+    const std::string game = dir.Str() + "game/";
+    EXPECT_EQ(ResolveBelow(game, "Data\\Maps\\b.map"), game + "Data/Maps/b.map");
+    // A folder of the data turned into a link out of it: its files are refused.
+    fs::remove_all(dir.Path() / "data/Maps");
+    fs::create_directory_symlink(dir.Path() / "outside/Maps", dir.Path() / "data/Maps");
+    {
+        RecordedReports reports;
+        EXPECT_EQ(ResolveBelow(game, "Data\\Maps\\b.map"), "");
+        EXPECT_EQ(reports.Lines.size(), 1u);
+    }
+    // The game folder's own, likewise.
+    dir.Write("game/Maps/a.map", "a");
+    EXPECT_EQ(ResolveBelow(game, "Maps\\a.map"), game + "Maps/a.map");
+    fs::remove_all(dir.Path() / "game/Maps");
+    dir.Write("outside/Maps/a.map", "evil");
+    fs::create_directory_symlink(dir.Path() / "outside/Maps", dir.Path() / "game/Maps");
+    {
+        RecordedReports reports;
+        EXPECT_EQ(ResolveBelow(game, "Maps\\a.map"), "");
+    }
+    // A link put back by a real folder serves again.
+    fs::remove(dir.Path() / "game/Maps");
+    dir.Write("game/Maps/a.map", "a");
+    EXPECT_EQ(ResolveBelow(game, "Maps\\a.map"), game + "Maps/a.map");
+}
+
 // A sparse file one byte over the cap is refused at once, as a missing file is, with its size.
 TEST(PlatformFiles, FilesReadWholeAreCapped)
 {

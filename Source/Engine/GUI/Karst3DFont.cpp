@@ -124,7 +124,7 @@ void TKarst3D_RenderQuadTarget::DrawQuadUV(const TKarst3D_UVQuad& quad, const D3
 }
 
 void TKarst3D_Font::Build(const std::string& face, const std::string& charset, uint32_t size, int32_t flags,
-                          TKarst3D_GlyphRasterizer& rasterizer)
+                          TKarst3D_GlyphRasterizer& rasterizer, TKarst3D_FontRaster* kept)
 {
     Charset = charset.substr(0, kMaxCharset);
     TextureName = "Font\\" + face + "-" + std::to_string(size);
@@ -133,7 +133,7 @@ void TKarst3D_Font::Build(const std::string& face, const std::string& charset, u
         TextureIndex = Textures->Add(tkStatic);
         Textures->Get(TextureIndex)->Name = TextureName;
     }
-    CreateTexture(face, Charset, size, flags, TextureIndex, rasterizer);
+    CreateTexture(face, Charset, size, flags, TextureIndex, rasterizer, kept);
     if (TKarst3D_Texture* slot = Textures != nullptr ? Textures->Get(TextureIndex) : nullptr)
         TextureName = slot->Name;
     BuildCharMap();
@@ -165,13 +165,22 @@ uint32_t TKarst3D_Font::ChooseSide(const std::string& charset, uint32_t size, in
 }
 
 void TKarst3D_Font::CreateTexture(const std::string& face, const std::string& charset, uint32_t size, int32_t flags,
-                                  int32_t slot, TKarst3D_GlyphRasterizer& rasterizer)
+                                  int32_t slot, TKarst3D_GlyphRasterizer& rasterizer, TKarst3D_FontRaster* kept)
 {
     Charset = charset.substr(0, kMaxCharset);
     uint32_t side = ChooseSide(Charset, size, flags);
     auto* atlas = Textures != nullptr ? dynamic_cast<TKarst3D_StaticTexture*>(Textures->Get(slot)) : nullptr;
     if (atlas != nullptr)
         atlas->CreateEmpty(Textures->Screen, static_cast<int32_t>(side), static_cast<int32_t>(side), atlas->Name);
+    if (kept != nullptr && kept->Side == side && kept->Scale == Scale && kept->Size == size && kept->Flags == flags &&
+        kept->Face == face && kept->Charset == Charset) {
+        Glyphs = kept->Glyphs;
+        Clipped = kept->Clipped;
+        ReportClipped(kept->ClippedCount);
+        FillAtlas(slot, kept->Coverage, side);
+        Ready = true;
+        return;
+    }
 
     int32_t dpi = static_cast<int32_t>(std::nearbyint(kScreenDpi * Scale));
     int32_t pixelHeight = MulDiv(size, dpi, 72);
@@ -182,13 +191,24 @@ void TKarst3D_Font::CreateTexture(const std::string& face, const std::string& ch
         return;
     }
     std::vector<uint8_t> coverage(size_t(side) * side, 0);
-    PackCells(rasterizer, flags, side, coverage);
+    const int32_t clipped = PackCells(rasterizer, flags, side, coverage);
+    ReportClipped(clipped);
     FillAtlas(slot, coverage, side);
     Ready = true;
+    if (kept != nullptr)
+        *kept =
+            TKarst3D_FontRaster{face, Charset, size, side, flags, Scale, std::move(coverage), Glyphs, Clipped, clipped};
 }
 
-void TKarst3D_Font::PackCells(TKarst3D_GlyphRasterizer& rasterizer, int32_t flags, uint32_t side,
-                              std::vector<uint8_t>& coverage)
+void TKarst3D_Font::ReportClipped(int32_t clipped) const
+{
+    if (clipped > 0)
+        Karst3DLogForm().Error("Font " + TextureName + ": " + std::to_string(clipped) +
+                               " characters do not fit in the atlas");
+}
+
+int32_t TKarst3D_Font::PackCells(TKarst3D_GlyphRasterizer& rasterizer, int32_t flags, uint32_t side,
+                                 std::vector<uint8_t>& coverage)
 {
     bool square = (flags & kFontSquareCells) != 0;
     bool italic = (flags & kFontItalic) != 0;
@@ -227,9 +247,7 @@ void TKarst3D_Font::PackCells(TKarst3D_GlyphRasterizer& rasterizer, int32_t flag
         }
         x += cx + 2;
     }
-    if (clipped > 0)
-        Karst3DLogForm().Error("Font " + TextureName + ": " + std::to_string(clipped) +
-                               " characters do not fit in the atlas");
+    return clipped;
 }
 
 // Level 0 takes the coverage's upper four bits as alpha; the lower levels are built from it.
@@ -363,7 +381,13 @@ int32_t TKarst3D_FontList::Add(const std::string& face, const std::string& chars
         RasterizerFactory ? RasterizerFactory() : CreateFreeTypeRasterizer(FallbackFontFile);
     if (!rasterizer)
         rasterizer = std::make_unique<NoFaceRasterizer>();
-    font->Build(face, charset, size, flags, *rasterizer);
+    // Only FreeType's rasters are kept, each with the fallback face it was made with.
+    TKarst3D_FontRaster* kept = RasterizerFactory ? nullptr : &Kept;
+    if (kept != nullptr && KeptFallback != FallbackFontFile) {
+        Kept = TKarst3D_FontRaster{};
+        KeptFallback = FallbackFontFile;
+    }
+    font->Build(face, charset, size, flags, *rasterizer, kept);
     Fonts.push_back(std::move(font));
     return Count() - 1;
 }

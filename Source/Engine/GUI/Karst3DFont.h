@@ -116,6 +116,20 @@ struct TKarst3D_Glyph
     float Aspect = 0;                     // cell width / cell height in pixels
 };
 
+// What the FreeType rasteriser gave for one atlas, kept by the font list: a font built again
+// the same way (every GUI reset builds its font anew) takes it in place of rasterising again.
+struct TKarst3D_FontRaster
+{
+    std::string Face, Charset;
+    uint32_t Size = 0, Side = 0; // Side 0: nothing kept
+    int32_t Flags = 0;
+    float Scale = 1;
+    std::vector<uint8_t> Coverage;
+    std::array<TKarst3D_Glyph, 256> Glyphs{};
+    std::array<bool, 256> Clipped{};
+    int32_t ClippedCount = 0;
+};
+
 class TKarst3D_Font
 {
 public:
@@ -123,11 +137,12 @@ public:
     void SetTextures(TKarst3D_Textures* textures) { Textures = textures; }
     // Appends the atlas slot "Font\<face>-<size>", rasterises into it and fills CharMap.
     void Build(const std::string& face, const std::string& charset, uint32_t size, int32_t flags,
-               TKarst3D_GlyphRasterizer& rasterizer);
+               TKarst3D_GlyphRasterizer& rasterizer, TKarst3D_FontRaster* kept = nullptr);
     // Fills the slot's atlas. A face that cannot be had logs "Unable to make font ..." and
-    // leaves the font not ready.
+    // leaves the font not ready. With kept, a raster kept for the same face, characters, size,
+    // flags and atlas serves in place of the rasteriser, and one made is kept there.
     void CreateTexture(const std::string& face, const std::string& charset, uint32_t size, int32_t flags, int32_t slot,
-                       TKarst3D_GlyphRasterizer& rasterizer);
+                       TKarst3D_GlyphRasterizer& rasterizer, TKarst3D_FontRaster* kept = nullptr);
     // CharMap[c] := first position of c in Charset, or -1.
     void BuildCharMap();
     // True for exactly "<#RRGGBB>" (hex digits in either case).
@@ -149,7 +164,10 @@ public:
 
 private:
     uint32_t ChooseSide(const std::string& charset, uint32_t size, int32_t flags);
-    void PackCells(TKarst3D_GlyphRasterizer& rasterizer, int32_t flags, uint32_t side, std::vector<uint8_t>& coverage);
+    // The number of characters that did not fit.
+    int32_t PackCells(TKarst3D_GlyphRasterizer& rasterizer, int32_t flags, uint32_t side,
+                      std::vector<uint8_t>& coverage);
+    void ReportClipped(int32_t clipped) const;
     void FillAtlas(int32_t slot, const std::vector<uint8_t>& coverage, uint32_t side);
     void SetTagColour(bool tagged, int32_t red, int32_t green, int32_t blue);
 
@@ -185,6 +203,8 @@ public:
 private:
     TKarst3D_QuadTarget* QuadTarget = nullptr;
     TKarst3D_RasterizerFactory RasterizerFactory;
+    TKarst3D_FontRaster Kept; // the last FreeType raster
+    std::string KeptFallback; // the fallback face it was made with
 };
 
 // The horizontal factor of the GUI camera: percent of the screen width to camera units.

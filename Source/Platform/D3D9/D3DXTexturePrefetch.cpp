@@ -20,6 +20,14 @@ namespace
 // As the loader: the largest image a file may declare before the device is asked.
 constexpr uint32_t kMaxFileImageSize = 8192;
 constexpr unsigned kMaxWorkers = 4;
+
+// Workers beside the loading thread: one fewer than the processors, at most kMaxWorkers. Counted
+// once: each count reads sysfs.
+unsigned WorkerLimit()
+{
+    static const unsigned limit = std::min(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency() - 1));
+    return limit;
+}
 // Bounds whatever a file's list of names asks for: files queued and not taken (more are left to
 // their loads), and files decoded or decoding ahead of their loads (the workers wait).
 constexpr size_t kMaxQueued = 512;
@@ -83,7 +91,7 @@ public:
             entry->Path = path;
             Entries.push_back(entry);
             Waiting.push_back(std::move(entry));
-            if (Workers.size() < std::min(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency() - 1)))
+            if (Workers.size() < WorkerLimit())
                 StartWorker();
         }
         Changed.notify_all(); // a loader waiting for its entry shares the condition
@@ -133,7 +141,8 @@ private:
     // Entries started and not taken yet.
     size_t Ahead() const
     {
-        return std::count_if(Entries.begin(), Entries.end(), [](const auto& e) { return e->State != Entry::esWaiting; });
+        return std::count_if(Entries.begin(), Entries.end(),
+                             [](const auto& e) { return e->State != Entry::esWaiting; });
     }
 
     // Without a worker an entry waits until its load runs it.
@@ -146,9 +155,8 @@ private:
     {
         std::unique_lock<std::mutex> hold(Lock);
         for (;;) {
-            Changed.wait(hold, [this] {
-                return Stopping || !Dropped.empty() || (!Waiting.empty() && Ahead() < kMaxAhead);
-            });
+            Changed.wait(hold,
+                         [this] { return Stopping || !Dropped.empty() || (!Waiting.empty() && Ahead() < kMaxAhead); });
             if (Stopping)
                 return;
             if (!Dropped.empty()) {

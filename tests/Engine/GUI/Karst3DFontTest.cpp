@@ -399,6 +399,39 @@ TEST_F(FontTest, FreeTypeRastersTheFallbackFace)
     EXPECT_NEAR(narrow / wide, 0.875f, 0.03f);
 }
 
+// A GUI reset builds its font again: the same face, characters and size give the same cells
+// and texels in an atlas of their own; any other size, or a rasteriser of the tests', its own.
+TEST_F(FontTest, AFontBuiltAgainTheSameWayIsTheSame)
+{
+    if (!Platform::FileExists(kDejaVuBold))
+        GTEST_SKIP() << "no DejaVu Sans Bold";
+    Fonts.FallbackFontFile = kDejaVuBold;
+    Fonts.SetRasterizerFactory(nullptr);
+    const int32_t first = Fonts.Add("NoSuchFace", Printable(), 24, kFontBold);
+    const int32_t again = Fonts.Add("NoSuchFace", Printable(), 24, kFontBold);
+    const int32_t smaller = Fonts.Add("NoSuchFace", Printable(), 20, kFontBold);
+    ASSERT_TRUE(Font(again).Ready);
+    EXPECT_NE(Font(again).TextureIndex, Font(first).TextureIndex);
+    EXPECT_NE(Atlas(Font(again)), Atlas(Font(first)));
+    for (char c : Printable()) {
+        const TKarst3D_Glyph &a = Font(first).Glyphs[uint8_t(c)], &b = Font(again).Glyphs[uint8_t(c)];
+        EXPECT_TRUE(a.U0 == b.U0 && a.V0 == b.V0 && a.U1 == b.U1 && a.V1 == b.V1 && a.Aspect == b.Aspect) << c;
+    }
+    for (UINT level : {0u, 3u}) {
+        int differing = 0;
+        const UINT side = 512 >> level;
+        for (UINT y = 0; y < side; ++y)
+            for (UINT x = 0; x < side; ++x)
+                differing += Texel(Font(first), level, x, y) != Texel(Font(again), level, x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "level " << level;
+    }
+    EXPECT_EQ(Font(smaller).AtlasWidth, 256u);
+    EXPECT_NE(Font(smaller).Glyphs['W'].V1, Font(first).Glyphs['W'].V1);
+    // The tests' rasteriser draws its own cells after FreeType's were kept.
+    TKarst3D_Font& fake = Font(AddFont(Printable(), 24, kFontBold));
+    EXPECT_NE(fake.Glyphs['W'].U1, Font(first).Glyphs['W'].U1);
+}
+
 TEST_F(FontTest, FreeTypeStyleFlags)
 {
     if (!Platform::FileExists(kDejaVuBold))
