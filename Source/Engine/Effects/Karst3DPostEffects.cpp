@@ -34,8 +34,6 @@ public:
     explicit SavedStates(IDirect3DDevice9* device) : Device(device) { Device->GetFVF(&FVF); }
     ~SavedStates()
     {
-        if (Transform)
-            Device->SetTransform(D3DTS_TEXTURE0, &KeptTransform);
         if (Texture1)
             Device->SetTexture(1, KeptTexture1.Get());
         for (size_t i = Count; i-- > 0;) {
@@ -73,11 +71,6 @@ public:
         Remember({Entry::Render, 0, static_cast<DWORD>(type), old});
         Device->SetRenderState(type, value);
     }
-    void TextureTransform0(const D3DMATRIX& matrix)
-    {
-        Transform = Transform || SUCCEEDED(Device->GetTransform(D3DTS_TEXTURE0, &KeptTransform));
-        Device->SetTransform(D3DTS_TEXTURE0, &matrix);
-    }
     void Stage1Texture(IDirect3DBaseTexture9* texture)
     {
         if (!Texture1)
@@ -107,25 +100,9 @@ private:
     DWORD FVF = 0;
     std::array<Entry, 16> Entries{};
     size_t Count = 0;
-    bool Transform = false, Texture1 = false;
-    D3DMATRIX KeptTransform{};
+    bool Texture1 = false;
     ComPtr<IDirect3DBaseTexture9> KeptTexture1;
 };
-
-// The texture transform that takes the coordinates of one image's unit quad at a pixel to those
-// of another's, both GUI percent rectangles (x, y, width, height) of the same target.
-D3DMATRIX QuadToQuad(const float (&from)[4], const float (&to)[4])
-{
-    D3DMATRIX m{};
-    // A 2D coordinate goes through the transform as (u, v, 1, 0): the offsets sit in the third row.
-    m.m[0][0] = from[2] / to[2];
-    m.m[1][1] = from[3] / to[3];
-    m.m[2][0] = 2 * (from[0] - to[0]) / to[2];
-    m.m[2][1] = 2 * (from[1] - to[1]) / to[3];
-    m.m[2][2] = 1;
-    m.m[3][3] = 1;
-    return m;
-}
 
 // A GUI image's percent rectangle (X, Y, width, height) of its target.
 struct Image
@@ -133,57 +110,197 @@ struct Image
     float X, Y, Width, Height;
 };
 
-// Over one axis: the pixels [first, last) of a target of `size` pixels whose bilinear samples,
-// through an image placed at `start` and `extent` percent of it, may take a texel of [from, to)
-// of a source of `sourceSize` texels, whose addressing wraps.
-void AxisReach(int32_t from, int32_t to, int32_t sourceSize, float start, float extent, int32_t size, int32_t& first,
-               int32_t& last)
+// A span [First, Last) of pixels along one axis.
+struct Span
 {
-    constexpr double kMargin = 3; // beyond the footprint: the GUI's pixel shift and rounding
+    int32_t First = 0, Last = 0;
+};
+
+// Over one axis: the spans (at most three, apart) of a target of `size` pixels whose bilinear
+// samples, through an image placed at `start` and `extent` percent of it, may take a texel of
+// [from, to) of a source of `sourceSize` texels, whose addressing wraps.
+size_t AxisReach(int32_t from, int32_t to, int32_t sourceSize, float start, float extent, int32_t size,
+                 std::array<Span, 3>& spans)
+{
+    constexpr double kMargin = 1; // beyond the footprint: the GUI's pixel shift and rounding
     const double origin = 2.0 * start / 100 * size, span = double(extent) / 100 * size;
     const double perTexel = span / sourceSize;
-    double low = 1e30, high = -1e30;
+    const double lowest = std::min(origin, origin + span) - kMargin,
+                 highest = std::max(origin, origin + span) + kMargin;
+    size_t count = 0;
     auto texels = [&](double a, double b) { // a pixel centre samples texels floor(q) and floor(q) + 1
-        low = std::min(low, origin + (a - 0.5) * perTexel - 0.5 - kMargin);
-        high = std::max(high, origin + (b + 1.5) * perTexel - 0.5 + kMargin);
+        const double low = std::max(lowest, origin + (a - 0.5) * perTexel - 0.5 - kMargin);
+        const double high = std::min(highest, origin + (b + 1.5) * perTexel - 0.5 + kMargin);
+        const Span s{static_cast<int32_t>(std::clamp(std::floor(low), 0.0, double(size))),
+                     static_cast<int32_t>(std::clamp(std::ceil(high), 0.0, double(size)))};
+        if (s.First >= s.Last)
+            return;
+        for (size_t i = 0; i < count; ++i)
+            if (s.First <= spans[i].Last && spans[i].First <= s.Last) {
+                spans[i] = Span{std::min(s.First, spans[i].First), std::max(s.Last, spans[i].Last)};
+                return;
+            }
+        spans[count++] = s;
     };
     texels(from, to - 1);
     if (from <= 0)
         texels(sourceSize, sourceSize); // texel 0 beside the last one, wrapped
     if (to >= sourceSize)
         texels(-1, -1);
-    low = std::max(low, std::min(origin, origin + span) - kMargin);
-    high = std::min(high, std::max(origin, origin + span) + kMargin);
-    first = static_cast<int32_t>(std::clamp(std::floor(low), 0.0, double(size)));
-    last = static_cast<int32_t>(std::clamp(std::ceil(high), 0.0, double(size)));
+    if (count == 3 && spans[2].First <= spans[1].Last && spans[1].First <= spans[2].Last) { // joined by the third
+        spans[1] = Span{std::min(spans[1].First, spans[2].First), std::max(spans[1].Last, spans[2].Last)};
+        --count;
+    }
+    return count;
 }
 
-// The part of a width x height target that an image of the area's image can make non-black.
-TKarst3D_GlowArea ReachOf(const TKarst3D_GlowArea& area, int32_t width, int32_t height, const Image& image)
-{
-    TKarst3D_GlowArea reach{width, height, 0, 0, 0, 0};
-    if (area.Empty() || area.Width <= 0 || area.Height <= 0)
-        return reach;
-    AxisReach(area.Left, area.Right, area.Width, image.X, image.Width, width, reach.Left, reach.Right);
-    AxisReach(area.Top, area.Bottom, area.Height, image.Y, image.Height, height, reach.Top, reach.Bottom);
-    if (reach.Empty())
-        reach.Left = reach.Top = reach.Right = reach.Bottom = 0;
-    return reach;
-}
+int64_t AreaOf(const TKarst3D_GlowArea& a) { return int64_t{a.Right - a.Left} * int64_t{a.Bottom - a.Top}; }
 
-// Both areas of one image.
-TKarst3D_GlowArea Union(const TKarst3D_GlowArea& a, const TKarst3D_GlowArea& b)
+TKarst3D_GlowArea Around(const TKarst3D_GlowArea& a, const TKarst3D_GlowArea& b)
 {
-    if (a.Empty())
-        return b;
-    if (b.Empty())
-        return a;
     return TKarst3D_GlowArea{a.Width,
                              a.Height,
                              std::min(a.Left, b.Left),
                              std::min(a.Top, b.Top),
                              std::max(a.Right, b.Right),
                              std::max(a.Bottom, b.Bottom)};
+}
+
+bool Overlap(const TKarst3D_GlowArea& a, const TKarst3D_GlowArea& b)
+{
+    return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+// The pixels of both; empty (of no area) when they do not overlap.
+TKarst3D_GlowArea Common(const TKarst3D_GlowArea& a, const TKarst3D_GlowArea& b)
+{
+    TKarst3D_GlowArea common{a.Width, a.Height, 0, 0, 0, 0};
+    if (!Overlap(a, b))
+        return common;
+    common.Left = std::max(a.Left, b.Left);
+    common.Top = std::max(a.Top, b.Top);
+    common.Right = std::min(a.Right, b.Right);
+    common.Bottom = std::min(a.Bottom, b.Bottom);
+    return common;
+}
+
+// An image goes once over each of its areas. Written unblended, areas may overlap; kMaxAreas at
+// most are kept, two whose rectangle adds fewer pixels than a draw costs (kDrawShare of the
+// target) are drawn as that rectangle, and areas that cover most of the target together (three
+// quarters) as the one rectangle around them all.
+constexpr size_t kMaxAreas = 16;
+constexpr int64_t kDrawShare = 256;
+
+// Merges into their rectangle the two areas whose rectangle adds the fewest pixels to theirs, while
+// that is cheaper than a draw or more than kMaxAreas are left; by `apart`, also any two that overlap.
+void Merge(TKarst3D_GlowAreas& areas, bool apart)
+{
+    areas.erase(std::remove_if(areas.begin(), areas.end(), [](const TKarst3D_GlowArea& a) { return a.Empty(); }),
+                areas.end());
+    if (areas.empty())
+        return;
+    const int64_t whole = int64_t{areas.front().Width} * int64_t{areas.front().Height};
+    int64_t covered = 0;
+    for (const TKarst3D_GlowArea& a : areas)
+        covered += AreaOf(a);
+    if (covered >= whole / 4 * 3) {
+        for (const TKarst3D_GlowArea& a : areas)
+            areas.front() = Around(areas.front(), a);
+        areas.resize(1);
+        return;
+    }
+    const int64_t drawCost = whole / kDrawShare;
+    for (;;) {
+        size_t first = 0, second = 0;
+        int64_t least = INT64_MAX;
+        for (size_t i = 0; i < areas.size() && least > INT64_MIN; ++i)
+            for (size_t j = i + 1; j < areas.size() && least > INT64_MIN; ++j) {
+                const TKarst3D_GlowArea &a = areas[i], &b = areas[j];
+                const int64_t added = apart && Overlap(a, b)
+                                          ? INT64_MIN
+                                          : AreaOf(Around(a, b)) - AreaOf(a) - AreaOf(b) + AreaOf(Common(a, b));
+                if (added < least)
+                    first = i, second = j, least = added;
+            }
+        if (second == 0 || (areas.size() <= kMaxAreas && least >= drawCost))
+            return;
+        areas[first] = Around(areas[first], areas[second]);
+        areas[second] = areas.back();
+        areas.pop_back();
+    }
+}
+
+// Areas for images written unblended.
+TKarst3D_GlowAreas Simplified(TKarst3D_GlowAreas areas)
+{
+    Merge(areas, false);
+    return areas;
+}
+
+// Areas for images that blend, which must not go twice over a pixel.
+TKarst3D_GlowAreas Apart(TKarst3D_GlowAreas areas)
+{
+    Merge(areas, true);
+    return areas;
+}
+
+// The parts of a width x height target that an image of the areas' image can make non-black
+// (they may overlap).
+TKarst3D_GlowAreas ReachOf(const TKarst3D_GlowAreas& areas, int32_t width, int32_t height, const Image& image)
+{
+    TKarst3D_GlowAreas reach;
+    for (const TKarst3D_GlowArea& area : areas) {
+        if (area.Empty() || area.Width <= 0 || area.Height <= 0)
+            continue;
+        std::array<Span, 3> across{}, down{};
+        const size_t columns = AxisReach(area.Left, area.Right, area.Width, image.X, image.Width, width, across);
+        const size_t rows = AxisReach(area.Top, area.Bottom, area.Height, image.Y, image.Height, height, down);
+        for (size_t i = 0; i < columns; ++i)
+            for (size_t j = 0; j < rows; ++j)
+                reach.push_back(
+                    TKarst3D_GlowArea{width, height, across[i].First, down[j].First, across[i].Last, down[j].Last});
+    }
+    return Simplified(std::move(reach));
+}
+
+// Both lists of areas of one target.
+TKarst3D_GlowAreas Union(TKarst3D_GlowAreas a, const TKarst3D_GlowAreas& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return Simplified(std::move(a));
+}
+
+bool Whole(const TKarst3D_GlowAreas& areas) { return areas.size() == 1 && areas.front().Whole(); }
+
+// The parts of the areas that an image may leave out: the strips, a pixel wider than the gap,
+// between each edge of the target and the image's edge inside it (or within a pixel of it).
+TKarst3D_GlowAreas OutsideOf(const TKarst3D_GlowAreas& areas, const Image& image)
+{
+    TKarst3D_GlowAreas outside;
+    for (const TKarst3D_GlowArea& area : areas) {
+        const double left = 2.0 * image.X / 100 * area.Width, right = left + double(image.Width) / 100 * area.Width;
+        const double top = 2.0 * image.Y / 100 * area.Height, bottom = top + double(image.Height) / 100 * area.Height;
+        auto strip = [&](double l, double t, double r, double b) {
+            TKarst3D_GlowArea s{area.Width,
+                                area.Height,
+                                static_cast<int32_t>(std::clamp(std::floor(l), -1.0, double(area.Width))),
+                                static_cast<int32_t>(std::clamp(std::floor(t), -1.0, double(area.Height))),
+                                static_cast<int32_t>(std::clamp(std::ceil(r), -1.0, double(area.Width))),
+                                static_cast<int32_t>(std::clamp(std::ceil(b), -1.0, double(area.Height)))};
+            s = Common(s, area);
+            if (!s.Empty())
+                outside.push_back(s);
+        };
+        if (left > -1)
+            strip(0, 0, left + 2, area.Height);
+        if (right < area.Width + 1)
+            strip(right - 2, 0, area.Width, area.Height);
+        if (top > -1)
+            strip(0, 0, area.Width, top + 2);
+        if (bottom < area.Height + 1)
+            strip(0, bottom - 2, area.Width, area.Height);
+    }
+    return outside;
 }
 
 // Whether a texel's red, green or blue (its three low bytes) is above a limit. Below 128 a row is
@@ -256,12 +373,12 @@ public:
     void DrawImage(float x, float y, float width, float height) override
     {
         if (Modules.GUI != nullptr)
-            Modules.GUI->DrawImage(x, y, width, height);
+            Each([&] { Modules.GUI->DrawImage(x, y, width, height); });
     }
     void DrawFullScreen(int32_t texture) override
     {
         if (Modules.GUI != nullptr)
-            Modules.GUI->DrawFullScreen(texture);
+            Each([&] { Modules.GUI->DrawFullScreen(texture); });
     }
     // The source copied whole into the current target, then its shifted image blended over that
     // as the GUI draws it.
@@ -277,39 +394,60 @@ public:
         Bind(from, kBlendScreen);
         DrawImage(x, y, width, height);
     }
-    // Stage 0 samples the screen texture where the full-screen image would, through a texture
-    // transform of the multiplying image's coordinates; stage 1 samples it where the multiplying
-    // image does (same sampler) and passes the colour on; the fold does the blends.
-    bool DrawBrightPass(int32_t screenTexture, int32_t multiplies) override
+    // An image over more than the whole target whose fold takes the texel of `from` at the pixel.
+    bool DrawTexelCopy(int32_t from) override
+    {
+        D3D9BlendFold fold;
+        fold.Steps[0] = {D3D9BlendFold::kFoldTexelAtPixel, D3DBLEND_ONE, D3DBLEND_ZERO, 1};
+        return DrawFolded(fold, from, kBlendAlpha, {-1, -1, 104, 104});
+    }
+    // The shifted image, whose fold starts from the texel of `from` at the pixel and blends the
+    // image's colour over that by mode 3.
+    bool DrawSpreadFolded(int32_t from, float x, float y, float width, float height) override
+    {
+        D3D9BlendFold fold;
+        fold.Steps[0] = {D3D9BlendFold::kFoldTexelAtPixel, D3DBLEND_ONE, D3DBLEND_ZERO, 1};
+        fold.Steps[1] = {D3D9BlendFold::kFoldStages, D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR, 1};
+        return DrawFolded(fold, from, kBlendScreen, {x, y, width, height});
+    }
+    // The full-screen image into `scratch`, folded over zero as it blends there; then, back in the
+    // target, the multiplying image, whose fold starts from the scratch's texel at the pixel
+    // (stage 1, passing the colour on) and multiplies it by the image's colour. Each image is
+    // drawn as the steps place it, so each samples the screen texture where its steps do.
+    bool DrawBrightPass(int32_t screenTexture, int32_t multiplies, int32_t scratch) override
     {
         IDirect3DDevice9* device = Device();
-        TKarst3D_Texture* texture = Texture(screenTexture);
-        if (device == nullptr || Modules.GUI == nullptr || texture == nullptr || texture->StageTexture() == nullptr)
+        TKarst3D_Texture* through = Texture(scratch);
+        ComPtr<IDirect3DSurface9> target, scratchLevel = Level0(scratch);
+        D3DSURFACE_DESC targetDesc{}, scratchDesc{};
+        if (device == nullptr || Modules.GUI == nullptr || Texture(screenTexture) == nullptr || through == nullptr ||
+            through->StageTexture() == nullptr || !scratchLevel ||
+            FAILED(device->GetRenderTarget(0, target.ReleaseAndGetAddressOf())) || target.Get() == scratchLevel.Get() ||
+            FAILED(target->GetDesc(&targetDesc)) || FAILED(scratchLevel->GetDesc(&scratchDesc)) ||
+            targetDesc.Width != scratchDesc.Width || targetDesc.Height != scratchDesc.Height)
             return false;
-        D3D9BlendFold fold;
-        fold.Steps[0] = {D3D9BlendFold::kFoldStages, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 1};
-        fold.Steps[1] = {1, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, static_cast<UINT>(std::max(multiplies, 0))};
-        if (FAILED(device->SetBlendFold(&fold)))
+        D3D9BlendFold image, multiply;
+        image.Steps[0] = {D3D9BlendFold::kFoldStages, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 1};
+        multiply.Steps[0] = {D3D9BlendFold::kFoldTexelAtPixel + 1, D3DBLEND_ONE, D3DBLEND_ZERO, 1};
+        multiply.Steps[1] = {D3D9BlendFold::kFoldStages, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR,
+                             static_cast<UINT>(std::max(multiplies, 0))};
+        if (FAILED(device->SetBlendFold(&image)) || FAILED(device->SetRenderTarget(0, scratchLevel.Get()))) {
+            device->SetBlendFold(nullptr);
             return false;
+        }
         Bind(screenTexture, kBlendAlpha);
+        DrawImage(0.01f, 0.01f, 100.02f, 100.02f);
+        device->SetRenderTarget(0, target.Get());
+        device->SetBlendFold(&multiply);
         {
             SavedStates saved(device);
-            static constexpr float kImage[4] = {0, 0, 100, 100}, kFullScreen[4] = {0.01f, 0.01f, 100.02f, 100.02f};
-            saved.TextureTransform0(QuadToQuad(kImage, kFullScreen));
-            saved.Stage(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
-            saved.Stage1Texture(texture->StageTexture());
+            saved.Stage1Texture(through->StageTexture());
             saved.Stage(1, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
             saved.Stage(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
             saved.Stage(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
             saved.Stage(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
             saved.Stage(1, D3DTSS_TEXCOORDINDEX, 0);
-            for (D3DSAMPLERSTATETYPE type :
-                 {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER, D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV}) {
-                DWORD value = 0;
-                device->GetSamplerState(0, type, &value);
-                saved.Sampler(1, type, value);
-            }
-            DrawImage(kImage[0], kImage[1], kImage[2], kImage[3]);
+            DrawImage(0, 0, 100, 100);
         }
         device->SetBlendFold(nullptr);
         return true;
@@ -344,8 +482,9 @@ public:
             device->SetSamplerState(0, D3DSAMP_MIPFILTER, KeptMipFilter);
         }
     }
-    // Through the device's memory copy, whose texels are then looked through.
-    bool CopyScreenFindingBright(int32_t texture, int32_t above, TKarst3D_GlowArea& area) override
+    // Through the device's memory copy, whose texels are then looked through: the bright texels
+    // of each of up to kTiles x kTiles tiles of the copy give an area, and those are drawn apart.
+    bool CopyScreenFindingBright(int32_t texture, int32_t above, TKarst3D_GlowAreas& areas) override
     {
         IDirect3DDevice9* device = Device();
         ComPtr<IDirect3DSurface9> source, dest = Level0(texture);
@@ -353,23 +492,39 @@ public:
         if (device == nullptr || !dest || FAILED(device->GetRenderTarget(0, source.ReleaseAndGetAddressOf())) ||
             FAILED(device->CopyThroughMemory(source.Get(), dest.Get(), &copy)))
             return false;
-        area = TKarst3D_GlowArea{
-            int32_t(copy.Width), int32_t(copy.Height), int32_t(copy.Width), int32_t(copy.Height), 0, 0};
+        constexpr UINT kTiles = 12;
+        const UINT tileWidth = std::max(1u, (copy.Width + kTiles - 1) / kTiles);
+        const UINT tileHeight = std::max(1u, (copy.Height + kTiles - 1) / kTiles);
         const BrightTest bright(above);
-        for (UINT y = 0; y < copy.Height; ++y) {
-            const uint8_t* texels = copy.Bytes + size_t(y) * copy.Pitch;
-            if (!bright.AnyIn(texels, copy.Width))
-                continue;
-            UINT first = 0, last = copy.Width - 1;
-            while (!bright.At(texels, first))
-                ++first;
-            while (!bright.At(texels, last))
-                --last;
-            area.Left = std::min(area.Left, int32_t(first)), area.Right = std::max(area.Right, int32_t(last) + 1);
-            area.Top = std::min(area.Top, int32_t(y)), area.Bottom = int32_t(y) + 1;
+        areas.clear();
+        for (UINT top = 0; top < copy.Height; top += tileHeight) {
+            const size_t first = areas.size();
+            for (UINT y = top; y < std::min(copy.Height, top + tileHeight); ++y) {
+                const uint8_t* texels = copy.Bytes + size_t(y) * copy.Pitch;
+                if (!bright.AnyIn(texels, copy.Width))
+                    continue;
+                for (UINT left = 0; left < copy.Width; left += tileWidth) {
+                    const UINT right = std::min(copy.Width, left + tileWidth);
+                    if (!bright.AnyIn(texels + size_t(left) * 4, right - left))
+                        continue;
+                    UINT from = left, to = right - 1;
+                    while (!bright.At(texels, from))
+                        ++from;
+                    while (!bright.At(texels, to))
+                        --to;
+                    const TKarst3D_GlowArea row{int32_t(copy.Width), int32_t(copy.Height), int32_t(from),
+                                                int32_t(y),          int32_t(to) + 1,      int32_t(y) + 1};
+                    auto tile = std::find_if(areas.begin() + first, areas.end(), [&](const TKarst3D_GlowArea& a) {
+                        return UINT(a.Left) >= left && UINT(a.Left) < right;
+                    });
+                    if (tile == areas.end())
+                        areas.push_back(row);
+                    else
+                        *tile = Around(*tile, row);
+                }
+            }
         }
-        if (area.Empty())
-            area.Left = area.Top = area.Right = area.Bottom = 0;
+        areas = Simplified(std::move(areas));
         return true;
     }
     bool KeepsAlpha() override
@@ -380,31 +535,37 @@ public:
         return device == nullptr || FAILED(device->GetRenderTarget(0, current.ReleaseAndGetAddressOf())) ||
                FAILED(current->GetDesc(&desc)) || desc.Format != D3DFMT_X8R8G8B8;
     }
-    // The area scaled out to whole pixels of the current target; an area that leaves nothing of it
-    // holds nothing back.
-    void Confine(const TKarst3D_GlowArea* area) override
+    // The areas scaled out to whole pixels of the current target (the glow gives them in its size);
+    // when the scissor cannot be set the images go once over the whole target.
+    void Confine(const TKarst3D_GlowAreas* areas) override
     {
         IDirect3DDevice9* device = Device();
         if (device == nullptr)
             return;
         if (!Confined)
             device->GetRenderState(D3DRS_SCISSORTESTENABLE, &KeptScissor);
+        Rects.clear();
         ComPtr<IDirect3DSurface9> current;
         D3DSURFACE_DESC desc{};
-        RECT rect{};
-        if (area != nullptr && area->Width > 0 && area->Height > 0 &&
-            SUCCEEDED(device->GetRenderTarget(0, current.ReleaseAndGetAddressOf())) &&
-            SUCCEEDED(current->GetDesc(&desc))) {
-            auto scale = [](int32_t value, int32_t from, UINT to, bool up) {
-                const int64_t scaled = int64_t{value} * int64_t{to};
-                return LONG(std::clamp<int64_t>(up ? (scaled + from - 1) / from : scaled / from, 0, to));
-            };
-            rect = RECT{scale(area->Left, area->Width, desc.Width, false),
-                        scale(area->Top, area->Height, desc.Height, false),
-                        scale(area->Right, area->Width, desc.Width, true),
-                        scale(area->Bottom, area->Height, desc.Height, true)};
-        }
-        Confined = rect.left < rect.right && rect.top < rect.bottom && SUCCEEDED(device->SetScissorRect(&rect));
+        Confined = areas != nullptr && SUCCEEDED(device->GetRenderTarget(0, current.ReleaseAndGetAddressOf())) &&
+                   SUCCEEDED(current->GetDesc(&desc));
+        if (Confined)
+            for (const TKarst3D_GlowArea& area : *areas) {
+                if (area.Width <= 0 || area.Height <= 0 || area.Empty())
+                    continue;
+                auto scale = [](int32_t value, int32_t from, UINT to, bool up) {
+                    const int64_t scaled = int64_t{value} * int64_t{to};
+                    return LONG(std::clamp<int64_t>(up ? (scaled + from - 1) / from : scaled / from, 0, to));
+                };
+                const RECT rect{scale(area.Left, area.Width, desc.Width, false),
+                                scale(area.Top, area.Height, desc.Height, false),
+                                scale(area.Right, area.Width, desc.Width, true),
+                                scale(area.Bottom, area.Height, desc.Height, true)};
+                if (rect.left < rect.right && rect.top < rect.bottom)
+                    Rects.push_back(rect);
+            }
+        if (Confined && !Rects.empty() && FAILED(device->SetScissorRect(&Rects.front())))
+            Confined = false, Rects.clear();
         device->SetRenderState(D3DRS_SCISSORTESTENABLE, Confined ? TRUE : KeptScissor);
     }
     bool SwitchTarget(int32_t target) override
@@ -432,6 +593,32 @@ public:
 private:
     DWORD KeptDepth = D3DZB_TRUE, KeptMipFilter = D3DTEXF_NONE, KeptScissor = FALSE;
     bool Confined = false;
+    std::vector<RECT> Rects; // while Confined: where each image goes
+
+    // The image of the texture, drawn through the fold; false when the device cannot fold.
+    bool DrawFolded(const D3D9BlendFold& fold, int32_t texture, int32_t blendMode, const Image& image)
+    {
+        IDirect3DDevice9* device = Device();
+        if (device == nullptr || Modules.GUI == nullptr || Texture(texture) == nullptr ||
+            FAILED(device->SetBlendFold(&fold)))
+            return false;
+        Bind(texture, blendMode);
+        DrawImage(image.X, image.Y, image.Width, image.Height);
+        device->SetBlendFold(nullptr);
+        return true;
+    }
+    // One draw, or one over each rectangle while confined.
+    template <class Draw> void Each(Draw draw)
+    {
+        IDirect3DDevice9* device = Device();
+        if (!Confined || device == nullptr) {
+            draw();
+            return;
+        }
+        for (const RECT& rect : Rects)
+            if (SUCCEEDED(device->SetScissorRect(&rect)))
+                draw();
+    }
 
     IDirect3DDevice9* Device() const { return DeviceOf(Modules.Screen); }
     TKarst3D_Texture* Texture(int32_t index) const
@@ -523,8 +710,8 @@ void TKarst3D_PostFXGlow::Render(TKarst3D_PostFXCanvas* canvas)
 
 void TKarst3D_PostFXGlow::Passes(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture)
 {
-    const TKarst3D_GlowArea bright = Reach;
-    if (Confining && bright.Empty()) {
+    const TKarst3D_GlowAreas bright = Reach;
+    if (Confining && bright.empty()) {
         for (int32_t target : {Blur2Index, Blur1Index})
             if (canvas.BeginRender(target)) {
                 canvas.ClearTarget(target);
@@ -536,8 +723,9 @@ void TKarst3D_PostFXGlow::Passes(TKarst3D_PostFXCanvas& canvas, int32_t screenTe
     BrightPass(canvas, screenTexture);
     if (BlurPass(canvas)) {
         canvas.Bind(Blur1Index, kBlendAdd);
-        if (Confining)
-            ConfineTo(canvas, ReachOf(Reach, bright.Width, bright.Height, {-0.01f, -0.01f, 100.02f, 100.02f}));
+        if (Confining) // the add blends
+            ConfineTo(canvas, Apart(ReachOf(Reach, bright.front().Width, bright.front().Height,
+                                            {-0.01f, -0.01f, 100.02f, 100.02f})));
         canvas.DrawImage(-0.01f, -0.01f, 100.02f, 100.02f);
         if (Confining)
             canvas.Confine(nullptr);
@@ -555,17 +743,19 @@ void TKarst3D_PostFXGlow::BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t scre
     const int64_t multiplies = std::clamp<int64_t>(int64_t{PassCountB} + 1, 0, INT32_MAX);
     bool cleared = false;
     if (Confining) {
-        const TKarst3D_GlowArea reach = Union(ReachOf(Reach, TargetSize, TargetSize, {0.01f, 0.01f, 100.02f, 100.02f}),
-                                              ReachOf(Reach, TargetSize, TargetSize, {0, 0, 100, 100}));
-        cleared = !reach.Whole();
+        const TKarst3D_GlowAreas reach = Union(ReachOf(Reach, TargetSize, TargetSize, {0.01f, 0.01f, 100.02f, 100.02f}),
+                                               ReachOf(Reach, TargetSize, TargetSize, {0, 0, 100, 100}));
+        cleared = !Whole(reach);
         if (cleared)
             canvas.ClearTarget(Blur2Index); // the folded image no longer covers it whole
         ConfineTo(canvas, reach);
     }
     if (!Folded || multiplies == 0 || !ClearsToZero(Blur2Index) ||
-        !canvas.DrawBrightPass(screenTexture, static_cast<int32_t>(multiplies))) {
+        !canvas.DrawBrightPass(screenTexture, static_cast<int32_t>(multiplies), Blur1Index)) {
         if (!cleared)
             canvas.ClearTarget(Blur2Index);
+        if (Confining) // the images blend
+            ConfineTo(canvas, Apart(Reach));
         canvas.DrawFullScreen(screenTexture);
         Multiply(canvas, screenTexture);
     }
@@ -598,11 +788,16 @@ bool TKarst3D_PostFXGlow::FindReach(TKarst3D_PostFXCanvas& canvas, int32_t scree
     return lost >= 0 && canvas.CopyScreenFindingBright(screenTexture, lost, Reach);
 }
 
-// Holds the images below to the area, which is now where the bright texels reach.
-void TKarst3D_PostFXGlow::ConfineTo(TKarst3D_PostFXCanvas& canvas, const TKarst3D_GlowArea& area)
+// Holds the images below to the areas, which are now where the bright texels reach.
+void TKarst3D_PostFXGlow::ConfineTo(TKarst3D_PostFXCanvas& canvas, const TKarst3D_GlowAreas& areas)
 {
-    Reach = area;
-    canvas.Confine(area.Whole() ? nullptr : &area);
+    Reach = areas;
+    Hold(canvas, areas);
+}
+
+void TKarst3D_PostFXGlow::Hold(TKarst3D_PostFXCanvas& canvas, const TKarst3D_GlowAreas& areas)
+{
+    canvas.Confine(Whole(areas) ? nullptr : &areas);
 }
 
 bool TKarst3D_PostFXGlow::ClearsToZero(int32_t target) const
@@ -627,16 +822,20 @@ bool TKarst3D_PostFXGlow::BlurPass(TKarst3D_PostFXCanvas& canvas)
     if (!canvas.BeginRender(Blur1Index))
         return false;
     canvas.ClearTarget(Blur1Index);
+    const TKarst3D_GlowAreas brightReach = Reach; // BLUR2's
     if (Confining)
         ConfineTo(canvas, ReachOf(Reach, TargetSize, TargetSize, {-0.3f, -0.3f, 100, 100}));
     if (!Folded || PassCountA < 1 || !ClearsToZero(Blur1Index) ||
-        !canvas.DrawSeed(Blur2Index, PassCountA, -0.3f, -0.3f, 100, 100))
+        !canvas.DrawSeed(Blur2Index, PassCountA, -0.3f, -0.3f, 100, 100)) {
+        if (Confining) // the images blend
+            ConfineTo(canvas, Apart(Reach));
         for (int32_t i = 0; i < PassCountA; ++i) {
             canvas.Bind(Blur2Index, kBlendScreen);
             canvas.DrawImage(-0.3f, -0.3f, 100, 100);
         }
+    }
     if (Folded) {
-        Spread(canvas);
+        Spread(canvas, brightReach);
     } else {
         for (int32_t i = 1; i <= PassCountA; ++i) {
             const float d = static_cast<float>(i) * 0.1f;
@@ -654,14 +853,31 @@ bool TKarst3D_PostFXGlow::BlurPass(TKarst3D_PostFXCanvas& canvas)
 
 // The shifted images back and forth: four per step, so the last one lands in BLUR1 again.
 // Without BLUR2 to go to, BLUR1 keeps what it has (nothing samples its own target).
-void TKarst3D_PostFXGlow::Spread(TKarst3D_PostFXCanvas& canvas)
+void TKarst3D_PostFXGlow::Spread(TKarst3D_PostFXCanvas& canvas, TKarst3D_GlowAreas toReach)
 {
     int32_t from = Blur1Index, to = Blur2Index;
+    const TKarst3D_GlowAreas whole{TKarst3D_GlowArea{TargetSize, TargetSize, 0, 0, TargetSize, TargetSize}};
     auto pass = [&](float x, float y, float width, float height) {
         canvas.SwitchTarget(to);
-        if (Confining) // black where the shifted image is black: the source's copy
-            ConfineTo(canvas, Union(Reach, ReachOf(Reach, TargetSize, TargetSize, {x, y, width, height})));
-        canvas.DrawSpread(from, x, y, width, height);
+        // Folded, `to` takes the source's texels wherever the shifted image is black, over all
+        // that either target may hold other than black, and by a copy where the image leaves
+        // pixels out; blended, over the source's copy, only where the shifted image is not black.
+        const TKarst3D_GlowAreas shifted =
+            Confining ? ReachOf(Reach, TargetSize, TargetSize, {x, y, width, height}) : whole;
+        const TKarst3D_GlowAreas reach = Confining ? Union(Reach, shifted) : whole;
+        const TKarst3D_GlowAreas drawn = Confining ? Union(reach, toReach) : whole;
+        Hold(canvas, OutsideOf(drawn, {x, y, width, height}));
+        bool folded = canvas.DrawTexelCopy(from);
+        if (folded) {
+            Hold(canvas, drawn);
+            folded = canvas.DrawSpreadFolded(from, x, y, width, height);
+        }
+        if (!folded) {
+            Hold(canvas, Apart(shifted)); // the image blends
+            canvas.DrawSpread(from, x, y, width, height);
+        }
+        toReach = Reach;
+        Reach = reach;
         std::swap(from, to);
     };
     if (PassCountA < 1 || !canvas.SwitchTarget(Blur2Index) || !canvas.SwitchTarget(Blur1Index))

@@ -12,26 +12,32 @@
 // Frame order: after the main scene pass, before the GUI.
 //
 // No image samples the target it is drawn into. Folded (the default), the steps are drawn in
-// fewer passes with the same picture: the bright pass's images are one draw whose program
-// blends them as the blending unit rounds 8-bit colours (the device's blend fold), BLUR1's
-// images of BLUR2 likewise one draw, and the shifted images of the blur go back and forth
-// between the two targets, each pass copying its source whole into the other target and
-// blending the shifted image over that. Folded, the images also go without the depth test,
-// which every one of them passed (each lies at the GUI's one depth over a target cleared to
-// 1.0), and without mip filtering (the screen texture and the targets have one level), and
-// BLUR2, which the folded bright pass covers whole, is not cleared first. A device that cannot
+// fewer passes with the same picture, each program blending as the blending unit rounds 8-bit
+// colours (the device's blend fold): the bright pass is the full-screen image into BLUR1 and one
+// draw of the multiplying images over it into BLUR2, BLUR1's images of BLUR2 one draw, and the
+// shifted images of the blur go back and forth between the two targets, each one draw that
+// starts from its source's texel at the pixel and blends the shifted image over it (with a
+// copy of those texels where the image leaves strips at the edges); no pass waits for a copy.
+// Folded, the images also go without the depth test, which every one of them passed (each lies
+// at the GUI's one depth over a target cleared to 1.0), and without mip filtering (the screen
+// texture and the targets have one level), and BLUR2, which the folded bright pass covers whole,
+// is not cleared first. A device that cannot
 // fold, or a target that does not clear to zero, gets those images one by one.
 // Folded while the screen keeps no alpha, the screen is copied through memory (read back, its
-// bright texels found, written into the screen texture) and every image is held to the part of
-// its target that those texels reach: a colour the multiplications take to 0 leaves black, and
-// black stays black through every image (in alpha alone the targets differ from the steps,
-// which nothing shows). With no bright texel at all both targets are only cleared.
+// bright texels found, written into the screen texture) and every image is held to the parts of
+// its target that those texels reach, a few rectangles each drawn over by itself (apart for the
+// images that blend; the others write the same colour twice): a colour the multiplications take
+// to 0 leaves black, and black stays black through every image (in alpha alone the targets
+// differ from the steps, which nothing shows); a shifted image of black blended over a colour
+// leaves that colour, so the blur's images go only where either target may hold other than
+// black. With no bright texel at all both targets are only cleared.
 // With Folded off it copies BLUR1 into BLUR2 before each shifted image, as the steps are
 // written.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TVexelScreen;
 class TKarst3D_Textures;
@@ -56,6 +62,7 @@ struct TKarst3D_GlowArea
     bool Empty() const { return Right <= Left || Bottom <= Top; }
     bool Whole() const { return Left <= 0 && Top <= 0 && Right >= Width && Bottom >= Height; }
 };
+using TKarst3D_GlowAreas = std::vector<TKarst3D_GlowArea>;
 
 // What the glow draws with. Rectangles are GUI percent rectangles (X, Y, width, height)
 // of the current target, top-left at (2 X, 2 Y).
@@ -76,10 +83,21 @@ public:
     // Into the current target (another one): `from` as it stands, then `from`'s shifted
     // image blended over it by mode 3, as drawn over `from` itself.
     virtual void DrawSpread(int32_t from, float x, float y, float width, float height) = 0;
-    // Into the current target, whatever it holds, one draw of what a clear to zero, the
-    // texture's full-screen image and `multiplies` images of it by mode 5 over (0, 0, 100, 100)
-    // leave; false, drawing nothing, when the device cannot fold them.
-    virtual bool DrawBrightPass(int32_t screenTexture, int32_t multiplies) = 0;
+    // Into the current target (of `from`'s size), `from` as it stands, written unblended; false,
+    // drawing nothing, when the device cannot.
+    virtual bool DrawTexelCopy(int32_t /*from*/) { return false; }
+    // Into the current target (of `from`'s size), over the pixels of the shifted image, what
+    // DrawSpread leaves there, written unblended (so going twice over a pixel leaves the same);
+    // the rest as it was. False, drawing nothing, when the device cannot fold it.
+    virtual bool DrawSpreadFolded(int32_t /*from*/, float /*x*/, float /*y*/, float /*width*/, float /*height*/)
+    {
+        return false;
+    }
+    // Into the current target, whatever it holds, what a clear to zero, the texture's full-screen
+    // image and `multiplies` images of it by mode 5 over (0, 0, 100, 100) leave, in two draws
+    // through `scratch` (another target of its size, left changed); false, drawing nothing, when
+    // the device cannot fold them.
+    virtual bool DrawBrightPass(int32_t screenTexture, int32_t multiplies, int32_t scratch) = 0;
     // Over a target cleared to zero, one draw of what `count` images of the texture by mode 3
     // over the rectangle leave; false, drawing nothing, when the device cannot fold them.
     virtual bool DrawSeed(int32_t texture, int32_t count, float x, float y, float width, float height) = 0;
@@ -90,18 +108,19 @@ public:
     // nothing from textures of one level but costs a level of detail per pixel (both kept as
     // they were for when it goes off).
     virtual void PlainSampling(bool on) = 0;
-    // CopyScreen through memory, which also gives the smallest area of the copy that holds every
-    // texel whose red, green or blue is above `above` (empty when none is); false, copying
+    // CopyScreen through memory, which also gives areas of the copy that together hold every
+    // texel whose red, green or blue is above `above` (none when no texel is); false, copying
     // nothing, when it cannot.
-    virtual bool CopyScreenFindingBright(int32_t /*texture*/, int32_t /*above*/, TKarst3D_GlowArea& /*area*/)
+    virtual bool CopyScreenFindingBright(int32_t /*texture*/, int32_t /*above*/, TKarst3D_GlowAreas& /*areas*/)
     {
         return false;
     }
     // Whether the current target keeps alpha (true when it cannot tell).
     virtual bool KeepsAlpha() { return true; }
-    // The images below change only the area (scaled to the current target's size) of the
-    // current target; nullptr: all of it.
-    virtual void Confine(const TKarst3D_GlowArea* /*area*/) {}
+    // The images below are drawn once over each of the areas (scaled to the current target's
+    // size; images that blend want them apart) and change nothing else of the current target;
+    // nullptr: once over all of it.
+    virtual void Confine(const TKarst3D_GlowAreas* /*areas*/) {}
     // False when the target cannot be made current.
     virtual bool BeginRender(int32_t target) = 0;
     // Only after a successful BeginRender.
@@ -140,16 +159,17 @@ private:
     bool ClearsToZero(int32_t target) const;
     void BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
     bool FindReach(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
-    void ConfineTo(TKarst3D_PostFXCanvas& canvas, const TKarst3D_GlowArea& area);
+    void ConfineTo(TKarst3D_PostFXCanvas& canvas, const TKarst3D_GlowAreas& areas);
+    void Hold(TKarst3D_PostFXCanvas& canvas, const TKarst3D_GlowAreas& areas);
     bool BlurPass(TKarst3D_PostFXCanvas& canvas);
     void DrawShifted(TKarst3D_PostFXCanvas& canvas, float x, float y, float width, float height);
     void Multiply(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
-    void Spread(TKarst3D_PostFXCanvas& canvas);
+    void Spread(TKarst3D_PostFXCanvas& canvas, TKarst3D_GlowAreas toReach);
     void Passes(TKarst3D_PostFXCanvas& canvas, int32_t screenTexture);
 
     std::unique_ptr<TKarst3D_PostFXCanvas> OwnCanvas; // over the modules
     bool Confining = false;                           // this frame's folded images are held to Reach
-    TKarst3D_GlowArea Reach{};                        // where the bright texels reach in the target drawn last
+    TKarst3D_GlowAreas Reach;                         // where the bright texels reach in the target drawn last
 };
 
 class TKarst3D_PostEffects

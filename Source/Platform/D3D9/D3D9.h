@@ -771,7 +771,10 @@ struct D3D9Statistics
 // rounded as x = a * b; (x + (x >> 8) + 128) >> 8, the two terms added and saturated; alpha takes
 // the factors' alpha as the blending unit does. The draw writes the result with blending off.
 // A step's source: kFoldStages, the colour the stages give; 0 to 7, that stage's texture colour
-// times the diffuse colour (the stage samples it whatever its operation). Factors: ZERO, ONE,
+// times the diffuse colour (the stage samples it whatever its operation); kFoldTexelAtPixel + 0
+// to 7, the texel of that stage's flat texture at the pixel drawn, unfiltered, for a texture of
+// the target's size whose rows run as the target's (a render-target texture; not the window),
+// transparent black without one. Factors: ZERO, ONE,
 // SRCCOLOR, INVSRCCOLOR, SRCALPHA, INVSRCALPHA; a count of 0 leaves a step out, counts above 256
 // act as 256 (every step settles by then).
 // Texels in memory: Height rows of Pitch bytes, the top row first, each texel 4 bytes, red,
@@ -785,6 +788,7 @@ struct D3D9Texels
 struct D3D9BlendFold
 {
     static constexpr int kFoldStages = -1;
+    static constexpr int kFoldTexelAtPixel = 8;
     struct Step
     {
         int Source = kFoldStages;

@@ -220,8 +220,10 @@ HRESULT Device::SetBlendFold(const D3D9BlendFold* fold)
 {
     if (fold != nullptr)
         for (const D3D9BlendFold::Step& step : fold->Steps)
-            if (step.Source < D3D9BlendFold::kFoldStages || step.Source >= int(kMaxStages) ||
-                !FoldFactor(step.SrcBlend) || !FoldFactor(step.DestBlend))
+            if (step.Source < D3D9BlendFold::kFoldStages ||
+                (step.Source >= int(kMaxStages) && step.Source < D3D9BlendFold::kFoldTexelAtPixel) ||
+                step.Source >= D3D9BlendFold::kFoldTexelAtPixel + int(kMaxStages) || !FoldFactor(step.SrcBlend) ||
+                !FoldFactor(step.DestBlend))
                 return D3DERR_INVALIDCALL;
     State.Folding = fold != nullptr;
     State.Fold = fold != nullptr ? *fold : D3D9BlendFold{};

@@ -238,7 +238,7 @@ uint8_t ColoursRead(const ShaderKey& key)
     Parts current = kDiffuseParts;
     uint8_t read = key.SpecularEnable ? cpSpecularRgb : 0;
     for (UINT n = 0; n < key.FoldSteps; ++n)
-        if (key.FoldSource[n] != 0xFF)
+        if (key.FoldSource[n] < kMaxStages)
             read |= cpDiffuseRgb | cpDiffuseAlpha; // the stage's texture times the diffuse colour
     for (UINT i = 0; i < key.StageCount; ++i) {
         const ShaderKey::StageKey& k = key.Stages[i];
@@ -558,12 +558,27 @@ void EmitFoldFunctions(std::string& s)
     s += "uvec4 FoldMul(uvec4 a, uvec4 b) { uvec4 x = a * b; return (x + (x >> 8u) + 128u) >> 8u; }\n";
 }
 
+// A fold step's source colour: the stages', a stage's sample times the diffuse colour, or a
+// stage's flat texel at the pixel drawn.
+std::string FoldSourceExpression(const ShaderKey& key, uint8_t source)
+{
+    if (source == 0xFF)
+        return "color";
+    if (source < kMaxStages)
+        return "foldSource" + Num(source);
+    const UINT stage = source - UINT(D3D9BlendFold::kFoldTexelAtPixel);
+    const uint8_t kind = stage < key.StageCount ? key.Stages[stage].Texture : uint8_t(tkNone);
+    if (kind != tk2D && kind != tk2DSigned)
+        return "vec4(0.0)";
+    return "texelFetch(uTex" + Num(stage) + ", ivec2(gl_FragCoord.xy), 0)";
+}
+
 // The fold's steps over a zero target, then its result in place of the colour.
 void EmitFold(const ShaderKey& key, std::string& s)
 {
     s += "  uvec4 d = uvec4(0u);\n";
     for (UINT n = 0; n < key.FoldSteps; ++n) {
-        const std::string source = key.FoldSource[n] == 0xFF ? "color" : "foldSource" + Num(key.FoldSource[n]);
+        const std::string source = FoldSourceExpression(key, key.FoldSource[n]);
         const std::string blend = "d = min(" + FoldTerm("s", key.FoldSrcBlend[n]) + " + " +
                                   FoldTerm("d", key.FoldDestBlend[n]) + ", uvec4(255u));\n";
         s += "  {\n    uvec4 s = FoldByte(" + source + ");\n";

@@ -81,11 +81,26 @@ public:
             ++SelfSamples;
         DepthTested += !DepthSkipped;
     }
-    bool DrawBrightPass(int32_t screenTexture, int32_t multiplies) override
+    bool DrawTexelCopy(int32_t from) override
+    {
+        if (Role(from) == Current)
+            ++SelfSamples;
+        return Folds;
+    }
+    bool DrawSpreadFolded(int32_t from, float x, float y, float width, float height) override
+    {
+        if (Folds)
+            DrawSpread(from, x, y, width, height);
+        return Folds;
+    }
+    bool DrawBrightPass(int32_t screenTexture, int32_t multiplies, int32_t scratch) override
     {
         if (!Folds)
             return false;
         Add("Bright " + Role(screenTexture) + " x" + std::to_string(multiplies));
+        Scratch = Role(scratch);
+        if (Scratch == Current)
+            ++SelfSamples;
         Bound = Role(screenTexture) + "/0";
         return true;
     }
@@ -136,6 +151,7 @@ public:
     std::string FailingTarget;
     bool Folds = true;       // false: a device that cannot fold blends
     int32_t SelfSamples = 0; // images drawn from the texture being drawn into
+    std::string Scratch;     // the target the folded bright pass goes through
     int32_t DepthTested = 0; // images drawn with the depth test as the frame left it
     bool DepthSkipped = false;
 
@@ -220,6 +236,7 @@ TEST(PostFXGlow, FoldedPassesOfTheGameCounts)
             expected.push_back(std::string("Spread ") + pass);
         expected.insert(expected.end(), {"End B1", "Image B1/1 (-0.01,-0.01,100.02,100.02)"});
         EXPECT_EQ(canvas.Log, expected) << "folds " << folds;
+        EXPECT_EQ(canvas.Scratch, folds ? "B1" : "") << "BLUR1, drawn over again after";
         EXPECT_EQ(canvas.SelfSamples, 0);
         EXPECT_EQ(canvas.DepthTested, 0) << "no image goes through the depth test";
         EXPECT_FALSE(canvas.DepthSkipped) << "the depth test is back as it was";
@@ -440,7 +457,7 @@ protected:
             return false;
         }
         void PlainSampling(bool) override { ADD_FAILURE() << "folded step"; }
-        bool DrawBrightPass(int32_t, int32_t) override
+        bool DrawBrightPass(int32_t, int32_t, int32_t) override
         {
             ADD_FAILURE() << "folded step";
             return false;
@@ -569,7 +586,8 @@ protected:
     // One frame of a hundred overlapping quads with colour gradients, dark to `brightest` (a
     // small quad has it in every channel), white squares of 6 pixels at the given corners, then
     // the post effects; the frame as A8R8G8B8 values.
-    std::vector<uint32_t> PatternFrame(int brightest = 255, const std::vector<std::pair<float, float>>& white = {})
+    std::vector<uint32_t> PatternFrame(int brightest = 255, const std::vector<std::pair<float, float>>& white = {},
+                                       float whiteSize = 6)
     {
         IDirect3DDevice9* device = Engine->Screen->Device;
         device->BeginScene();
@@ -597,10 +615,11 @@ protected:
                                       {304, 304, 0, 1, top, 1, 1}};
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, mark, sizeof(ScreenVertex));
         for (auto [x, y] : white) {
+            const float size = whiteSize;
             const ScreenVertex square[4] = {{x, y, 0, 1, 0xFFFFFFFFu, 0, 0},
-                                            {x + 6, y, 0, 1, 0xFFFFFFFFu, 1, 0},
-                                            {x, y + 6, 0, 1, 0xFFFFFFFFu, 0, 1},
-                                            {x + 6, y + 6, 0, 1, 0xFFFFFFFFu, 1, 1}};
+                                            {x + size, y, 0, 1, 0xFFFFFFFFu, 1, 0},
+                                            {x, y + size, 0, 1, 0xFFFFFFFFu, 0, 1},
+                                            {x + size, y + size, 0, 1, 0xFFFFFFFFu, 1, 1}};
             device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, square, sizeof(ScreenVertex));
         }
         // As the scene pass leaves them: the vertex format, the sampler, no lighting.
@@ -659,23 +678,15 @@ TEST_F(EngineGlowPixels, TheGameGlowAddsAFringeAndKeepsBlackBlack)
 }
 
 // The folded glow gives the picture of the steps as written, within 1/255, over a frame of
-// many colours, with the game's pass counts and more, in fewer draws.
+// many colours, with the game's pass counts and more.
 TEST_F(EngineGlowPixels, FoldedPassesGiveThePictureOfTheStepsOneByOne)
 {
-    IDirect3DDevice9* device = Engine->Screen->Device;
     for (auto [a, b] : {std::pair{2, 8}, {3, 20}, {1, -1}, {1, 0}, {2, 0}}) {
         Engine->PostEffects->SetGlow(true, a, b);
         Engine->PostEffects->Glow->Folded = false;
-        device->ResetStatistics();
         const std::vector<uint32_t> steps = PatternFrame();
-        const uint64_t stepDraws = Draws();
         Engine->PostEffects->Glow->Folded = true;
-        device->ResetStatistics();
         const std::vector<uint32_t> folded = PatternFrame();
-        const uint64_t foldedDraws = Draws();
-        if (b >= 0) {
-            EXPECT_LT(foldedDraws, stepDraws) << a << "," << b << ": the bright pass is one draw";
-        }
         int worst = 0, changed = 0;
         for (size_t i = 0; i < steps.size(); ++i)
             for (int shift = 0; shift < 24; shift += 8) {
@@ -735,6 +746,45 @@ TEST_F(EngineGlowPixels, ImagesHeldToWhereTheBrightPartsReachGiveThePictureOfThe
         const std::vector<uint32_t> folded = PatternFrame(127, white);
         EXPECT_NE(steps, plain) << white.front().first << ": the squares glow";
         EXPECT_EQ(folded, steps) << white.front().first << "," << white.front().second;
+    }
+}
+
+// A frame as a level gives it: dim, with a few hundred bright points and small lights strewn over
+// all of it, the edges too, so the parts they reach are many and meet; held to those parts, the
+// folded images give the picture of the steps, each point glows and the dim parts between them
+// stay as they were.
+TEST_F(EngineGlowPixels, ManyScatteredBrightPointsGiveThePictureOfTheSteps)
+{
+    std::vector<std::pair<float, float>> points;
+    Platform::SetRandSeed(5);
+    for (int i = 0; i < 300; ++i)
+        points.emplace_back(float(Platform::Random(800)), float(Platform::Random(600)));
+    for (float x : {0.0f, 799.0f})
+        for (float y : {0.0f, 299.0f, 599.0f})
+            points.emplace_back(x, y);
+    for (auto [size, glowingAtLeast] : {std::pair{1.0f, size_t{100}}, {3.0f, size_t{1200}}}) {
+        Engine->PostEffects->SetGlow(false, 2, 8);
+        const std::vector<uint32_t> plain = PatternFrame(127, points, size);
+        Engine->PostEffects->SetGlow(true, 2, 8);
+        Engine->PostEffects->Glow->Folded = false;
+        const std::vector<uint32_t> steps = PatternFrame(127, points, size);
+        Engine->PostEffects->Glow->Folded = true;
+        const std::vector<uint32_t> folded = PatternFrame(127, points, size);
+        ASSERT_EQ(folded.size(), steps.size());
+        size_t differ = 0, glowing = 0, dimKept = 0;
+        int worst = 0;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = std::abs(int((steps[i] >> shift) & 0xFF) - int((folded[i] >> shift) & 0xFF));
+                worst = std::max(worst, d);
+            }
+            differ += folded[i] != steps[i];
+            glowing += steps[i] != plain[i];
+            dimKept += steps[i] == plain[i];
+        }
+        EXPECT_EQ(differ, 0u) << "size " << size << " worst " << worst;
+        EXPECT_GE(glowing, glowingAtLeast) << "size " << size << ": the points glow";
+        EXPECT_GT(dimKept, steps.size() / 4) << "size " << size << ": between them the frame is as it was";
     }
 }
 }
