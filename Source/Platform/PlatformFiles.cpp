@@ -288,6 +288,12 @@ std::string ResolvePath(std::string_view path)
 
 std::string ResolveBelow(std::string_view base, std::string_view name, bool report)
 {
+    // The system reads a name only up to a NUL byte: what it would open is not what is checked.
+    if (name.find('\0') != std::string_view::npos) {
+        if (report)
+            Report("Refused a file outside the data folder: " + std::string(name.substr(0, name.find('\0'))));
+        return {};
+    }
     const std::string folder = base.empty() ? std::string() : IncludeTrailingPathDelimiter(base);
     const std::string relative = NormalName(name);
     const std::string path = ResolvePath(relative.empty() ? (folder.empty() ? "." : folder) : folder + relative);

@@ -194,6 +194,13 @@ TEST(PlatformFiles, NamesStayInsideTheirFolderAndItsDataFolder)
                       std::vector<std::string>{std::string("Refused a file outside the data folder: ") + c.name});
         }
     }
+    // A name with a NUL byte in it names no file: the system would read it only up to there.
+    for (std::string_view name :
+         {std::string_view("..\0x", 4), std::string_view("..\0\1\0.)/", 8), std::string_view("Scripts\\a.pas\0", 14)}) {
+        RecordedReports reports;
+        EXPECT_EQ(ResolveBelow(game, name), "") << name.size();
+        EXPECT_EQ(reports.Lines.size(), 1u) << name.size();
+    }
     // "" is the current folder; the name alone is the folder itself.
     EXPECT_EQ(ResolveBelow("", ""), ".");
     EXPECT_EQ(ResolveBelow(game, "Scripts\\.."), game);
