@@ -45,12 +45,24 @@ int32_t LoadTexture(const std::string& name)
 }
 }
 
-std::string ResolveGameFile(const std::string& name)
+std::string ResolveGameFile(const std::string& name, bool report)
 {
-    std::string local = Platform::ResolveBelow("", name);
+    std::string local = Platform::ResolveBelow("", name, report);
     if (local.empty() || Platform::FileExists(local) || EngineInstance == nullptr)
         return local;
-    return Platform::ResolveBelow(EngineInstance->GetDataPath(), name);
+    return Platform::ResolveBelow(EngineInstance->GetDataPath(), name, report);
+}
+
+namespace
+{
+// A frame list's line "duration texture": the texture's name, trimmed; empty without a space.
+std::string FrameTextureName(const std::string& line, std::string* duration = nullptr)
+{
+    const size_t space = line.find(' ');
+    if (duration != nullptr)
+        *duration = space == std::string::npos ? std::string() : line.substr(0, space);
+    return space == std::string::npos ? std::string() : Platform::Trim(line.substr(space + 1));
+}
 }
 
 TAnimation::TAnimation(const std::string& name, const std::string& frameListFile) : Name(name)
@@ -60,10 +72,8 @@ TAnimation::TAnimation(const std::string& name, const std::string& frameListFile
         ++lineNumber;
         if (line.empty())
             continue;
-        std::string number, textureName;
-        size_t space = line.find(' ');
-        number = space == std::string::npos ? std::string() : line.substr(0, space);
-        textureName = space == std::string::npos ? std::string() : Platform::Trim(line.substr(space + 1));
+        std::string number;
+        const std::string textureName = FrameTextureName(line, &number);
         TAnimationTexture frame;
         try {
             frame.Duration = static_cast<float>(Platform::StrToInt(number));
@@ -134,17 +144,13 @@ void PrefetchFrames(const std::vector<std::string>& indexLines)
         SplitFirstSpace(line, name, frameList);
         if (frameList.empty())
             continue;
-        std::string path = Platform::ResolveBelow("", frameList, false);
-        if (!path.empty() && !Platform::FileExists(path))
-            path = Platform::ResolveBelow(EngineInstance->GetDataPath(), frameList, false);
+        const std::string path = ResolveGameFile(frameList, false);
         const std::optional<std::string> text =
             path.empty() ? std::nullopt : Platform::ReadFile(path, Platform::kMaxTextFileSize, false);
         if (!text)
             continue;
         for (const std::string& frame : Platform::SplitLines(*text)) {
-            const size_t space = frame.find(' ');
-            const std::string texture =
-                space == std::string::npos ? std::string() : Platform::Trim(frame.substr(space + 1));
+            const std::string texture = FrameTextureName(frame);
             if (!texture.empty() && textures->IndexOfName(texture) < 0)
                 TKarst3D_Textures::Prefetch(textures->BasePath, texture);
         }

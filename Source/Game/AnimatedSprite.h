@@ -80,5 +80,5 @@ TKarst3D_MeshInfo* AddSpriteMesh(const std::string& meshFile, const std::string&
 void RemoveSpriteMesh(int32_t id);
 // The path of a game file named relative to the current folder: there when it exists, else
 // below the engine's data path; kept inside either as Platform::ResolveBelow keeps it ("" when
-// refused, which reads as missing).
-std::string ResolveGameFile(const std::string& name);
+// refused, which reads as missing; the refusal is logged when report is set).
+std::string ResolveGameFile(const std::string& name, bool report = true);
