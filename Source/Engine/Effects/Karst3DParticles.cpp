@@ -63,19 +63,25 @@ void StepColour(D3DCOLORVALUE& colour, const D3DCOLORVALUE& end, float life, flo
     colour = {c[0], c[1], c[2], colour.a};
 }
 
-// The move of one particle, but for the mesh that follows it.
-void MoveFree(TKarst3D_Particle& p, float t, uint8_t mode)
+// Turned along the velocity, rolled by its own roll velocity.
+[[gnu::noinline]] void TurnAlongVelocity(TKarst3D_Particle& p, float t)
+{
+    const D3DXVECTOR3& v = p.Velocity;
+    p.Rotation.x = kPi / 2 - std::atan2(v.z, v.x);
+    p.Rotation.y = std::atan2(std::sqrt(v.x * v.x + v.z * v.z), v.y) - kPi / 2;
+    p.Rotation.z += p.RotationVelocity.z * t;
+}
+
+// The move of one particle, but for the mesh that follows it; small enough to go inline in
+// the slot loops.
+inline void MoveFree(TKarst3D_Particle& p, float t, uint8_t mode)
 {
     p.Velocity = AddScaled(p.Velocity, p.Gravity, t);
     p.Position = AddScaled(p.Position, p.Velocity, t);
-    if (mode == roFaceCamera || mode == roFree) {
+    if (mode == roFaceCamera || mode == roFree)
         p.Rotation = AddScaled(p.Rotation, p.RotationVelocity, t);
-    } else if (mode == roFaceVelocity) {
-        const D3DXVECTOR3& v = p.Velocity;
-        p.Rotation.x = kPi / 2 - std::atan2(v.z, v.x);
-        p.Rotation.y = std::atan2(std::sqrt(v.x * v.x + v.z * v.z), v.y) - kPi / 2;
-        p.Rotation.z += p.RotationVelocity.z * t;
-    }
+    else if (mode == roFaceVelocity)
+        TurnAlongVelocity(p, t);
     p.Scale = AddScaled(p.Scale, p.ScaleVelocity, t);
     if (t > 0)
         StepColour(p.Colour, p.EndColour, p.Life, t);
@@ -90,30 +96,40 @@ int64_t FrameCount(int32_t columns, int32_t rows)
 }
 }
 
-// Each block starts after a header that names its chunk.
+// Each block starts on a line, after a header that names its chunk.
 namespace
 {
 constexpr size_t kArenaHeader = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+constexpr std::align_val_t kLineAlignment{TKarst3D_ParticleArena::kLineBytes};
+
+uint32_t& BlockHeader(std::byte* data) { return *reinterpret_cast<uint32_t*>(data - kArenaHeader); }
+
+// Where a block whose header may start at offset used begins.
+size_t BlockStart(size_t used)
+{
+    constexpr size_t kLine = TKarst3D_ParticleArena::kLineBytes;
+    return (used + kArenaHeader + kLine - 1) / kLine * kLine;
+}
 }
 
 void* TKarst3D_ParticleArena::Allocate(size_t bytes)
 {
     if (bytes > kChunkBytes / 4) {
-        if (bytes > SIZE_MAX - kArenaHeader)
+        if (bytes > SIZE_MAX - kLineBytes)
             throw std::bad_alloc();
-        auto* block = static_cast<std::byte*>(::operator new(bytes + kArenaHeader));
-        *reinterpret_cast<uint32_t*>(block) = kHeap;
-        return block + kArenaHeader;
+        auto* data = static_cast<std::byte*>(::operator new(bytes + kLineBytes, kLineAlignment)) + kLineBytes;
+        BlockHeader(data) = kHeap;
+        return data;
     }
-    const size_t size = (bytes + 2 * kArenaHeader - 1) / kArenaHeader * kArenaHeader;
-    if (Chunks.empty() || Chunks[Current].Used + size > kChunkBytes)
+    if (Chunks.empty() || BlockStart(Chunks[Current].Used) + bytes > kChunkBytes)
         Current = TakeChunk();
     Chunk& chunk = Chunks[Current];
-    std::byte* block = chunk.Memory.get() + chunk.Used;
-    chunk.Used += size;
+    const size_t start = BlockStart(chunk.Used);
+    std::byte* data = reinterpret_cast<std::byte*>(chunk.Memory.get()) + start;
+    chunk.Used = start + bytes;
     ++chunk.Live;
-    *reinterpret_cast<uint32_t*>(block) = static_cast<uint32_t>(Current);
-    return block + kArenaHeader;
+    BlockHeader(data) = static_cast<uint32_t>(Current);
+    return data;
 }
 
 // The chunk to hand out from next; the one left behind waits until all it handed out is back.
@@ -128,7 +144,7 @@ size_t TKarst3D_ParticleArena::TakeChunk()
         return index;
     }
     Chunk chunk;
-    chunk.Memory.reset(new std::byte[kChunkBytes]);
+    chunk.Memory.reset(new Line[kChunkBytes / kLineBytes]);
     Spare.reserve(Chunks.size() + 1); // so that giving a chunk back never allocates
     Chunks.push_back(std::move(chunk));
     return Chunks.size() - 1;
@@ -138,10 +154,10 @@ void TKarst3D_ParticleArena::Release(void* memory)
 {
     if (memory == nullptr)
         return;
-    std::byte* block = static_cast<std::byte*>(memory) - kArenaHeader;
-    const uint32_t index = *reinterpret_cast<const uint32_t*>(block);
+    std::byte* data = static_cast<std::byte*>(memory);
+    const uint32_t index = BlockHeader(data);
     if (index == kHeap) {
-        ::operator delete(block);
+        ::operator delete(data - kLineBytes, kLineAlignment);
         return;
     }
     Chunk& chunk = Chunks[index];
@@ -223,8 +239,9 @@ int32_t TKarst3D_ParticleEmitter::Update(float dt)
         // The overshoot lengthens the next wait (interval minus a negative timer): kept so.
         SpawnTimer = SpawnInterval - SpawnTimer;
     }
-    if (ParticleType != ptMeshes && (n == 0 || !Enabled))
-        return AgeAndMove(dt);
+    if (ParticleType != ptMeshes)
+        return n == 0 || !Enabled ? AgeAndMove(dt) : AgeMoveAndSpawn(dt, n, step);
+    // Mesh particles: each move places its mesh.
     UpdateMeshIndex = UpdateTextureIndex = -2;
     int32_t alive = 0;
     for (int32_t slot = 0; slot < ParticleCount(); ++slot) {
@@ -232,8 +249,7 @@ int32_t TKarst3D_ParticleEmitter::Update(float dt)
         if (p.Alive) {
             p.Life -= dt;
             if (p.Life < dt) {
-                if (ParticleType == ptMeshes)
-                    DeleteParticleMesh(slot);
+                DeleteParticleMesh(slot);
                 p.Alive = false;
             }
         }
@@ -247,6 +263,31 @@ int32_t TKarst3D_ParticleEmitter::Update(float dt)
         alive += p.Alive ? 1 : 0;
     }
     UpdateMeshIndex = UpdateTextureIndex = -2; // files may come or go before the next update
+    return alive;
+}
+
+// Update's slot loop when no particle has a mesh: each live one ages, dies or moves, and the
+// first n dead slots met are spawned into, as there.
+int32_t TKarst3D_ParticleEmitter::AgeMoveAndSpawn(float dt, int32_t n, float step)
+{
+    const uint8_t mode = RotationMode;
+    int32_t alive = 0;
+    for (int32_t slot = 0; slot < ParticleCount(); ++slot) {
+        TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
+        if (p.Alive) {
+            p.Life -= dt;
+            if (p.Life < dt)
+                p.Alive = false;
+        }
+        if (p.Alive) {
+            MoveFree(p, dt, mode);
+        } else if (n > 0) {
+            Spawn(slot);
+            MoveFree(p, static_cast<float>(n) * step, mode);
+            --n;
+        }
+        alive += p.Alive ? 1 : 0;
+    }
     return alive;
 }
 

@@ -20,7 +20,7 @@
 #include "Karst3DIDIndex.h"
 
 #include <algorithm>
-#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,30 +28,35 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 class TKarst3D_MeshList;
 class TKarst3D_Textures;
 
-// One particle slot.
+// One particle slot. What drawing reads comes first (72 bytes, two cache lines in slots that
+// start on a line, as the arena's do), then what only the update reads.
 struct TKarst3D_Particle
 {
     bool Alive = false;
-    D3DXVECTOR3 Position{};
-    D3DXVECTOR3 Rotation{}; // yaw, pitch, roll in radians
-    D3DXVECTOR3 Scale{};
-    D3DXVECTOR3 Velocity{};
-    D3DXVECTOR3 RotationVelocity{};
-    D3DXVECTOR3 ScaleVelocity{};
-    D3DCOLORVALUE Colour{};
-    D3DCOLORVALUE EndColour{};
-    D3DXVECTOR3 Gravity{};
-    float StartLife = 0;
     float Life = 0;
-    int32_t Frame = 0;
-    int32_t MeshInstanceID = 0;
-    int32_t Next = -1; // slot spawned after this one, -1 none
+    D3DXVECTOR3 Position{};
+    D3DXVECTOR3 Scale{};
+    D3DXVECTOR3 Rotation{}; // yaw, pitch, roll in radians
     // The roll that camera-facing sprites last took their cosine and sine of, kept with
     // them; made again when the roll changes (0 to start with, whose cosine is 1).
     float DrawnRoll = 0, RollCos = 1, RollSin = 0;
+    D3DCOLORVALUE Colour{};
+    D3DXVECTOR3 Velocity{};
+    D3DXVECTOR3 Gravity{};
+    D3DXVECTOR3 ScaleVelocity{};
+    D3DXVECTOR3 RotationVelocity{};
+    D3DCOLORVALUE EndColour{};
+    float StartLife = 0;
+    int32_t Frame = 0;
+    int32_t MeshInstanceID = 0;
+    int32_t Next = -1; // slot spawned after this one, -1 none
 };
 
 // Texture coordinates of one sprite-sheet frame.
@@ -70,7 +75,7 @@ enum : uint8_t
 };
 
 // Where one particle engine's emitters and their slots live: memory handed out from the
-// front of 64 KiB chunks in the order it is asked for, so that emitters made one after the
+// front of 64 KiB chunks in the order it is asked for, each block starting on a cache line, so that emitters made one after the
 // other (as the game's effects are) lie one after the other with their slots, in the order
 // the frame walks them. A chunk is used again once all it handed out came back; a request
 // above a quarter of a chunk goes to the heap. Owns its chunks; single-threaded.
@@ -83,7 +88,9 @@ public:
     TKarst3D_ParticleArena(const TKarst3D_ParticleArena&) = delete;
     TKarst3D_ParticleArena& operator=(const TKarst3D_ParticleArena&) = delete;
 
-    // Memory for that many bytes, aligned as operator new aligns; throws std::bad_alloc.
+    static constexpr size_t kLineBytes = 64;
+
+    // Memory for that many bytes, starting on a cache line; throws std::bad_alloc.
     void* Allocate(size_t bytes);
     // Gives back what Allocate handed out (nullptr does nothing).
     void Release(void* memory);
@@ -91,9 +98,13 @@ public:
     size_t ChunkCount() const { return Chunks.size(); }
 
 private:
+    struct alignas(kLineBytes) Line
+    {
+        std::byte Bytes[kLineBytes];
+    };
     struct Chunk
     {
-        std::unique_ptr<std::byte[]> Memory;
+        std::unique_ptr<Line[]> Memory;
         size_t Used = 0, Live = 0;
     };
     static constexpr uint32_t kHeap = 0xFFFFFFFFu;
@@ -207,6 +218,7 @@ private:
     int32_t SpawnCount(float dt) const;
     void MoveParticle(TKarst3D_Particle& particle, float t);
     int32_t AgeAndMove(float dt);
+    int32_t AgeMoveAndSpawn(float dt, int32_t n, float step);
     void PlaceMesh(int32_t slot);
     void SyncMesh(const TKarst3D_Particle& particle);
     void DeleteParticleMesh(int32_t slot);
@@ -274,21 +286,26 @@ private:
 };
 
 // Drawing helpers (pure; used by DrawEmitter).
-// A 0 to 255 channel rounded (halves to even) and clamped, NaN as 0: adding 2^23 leaves the
-// rounded value in the low bits. Without branches, as colours vary from particle to particle.
-inline uint32_t PackParticleChannel(float c)
-{
-    constexpr uint32_t kNoFractionBits = 0x4B000000u; // 2^23
-    const float shifted = c + 8388608.0f;
-    const int64_t rounded = int64_t{std::bit_cast<int32_t>(shifted)} - kNoFractionBits;
-    const uint32_t notNaN = c == c ? ~0u : 0u;
-    return static_cast<uint32_t>(std::clamp<int64_t>(rounded, 0, 255)) & notNaN;
-}
-// Opaque ARGB of the rounded red, green and blue (0 to 255 scale, clamped).
+// Opaque ARGB of the red, green and blue (0 to 255 scale) rounded, halves to even, and clamped,
+// NaN as 0: clamping first and rounding then gives the same, three channels at once.
 inline uint32_t ParticleAmbient(const D3DCOLORVALUE& colour)
 {
-    return 0xFF000000u | PackParticleChannel(colour.r) << 16 | PackParticleChannel(colour.g) << 8 |
-           PackParticleChannel(colour.b);
+    static_assert(sizeof(D3DCOLORVALUE) == 4 * sizeof(float));
+#if defined(__SSE2__)
+    const __m128 rgba = _mm_loadu_ps(&colour.r);
+    const __m128 bgra = _mm_shuffle_ps(rgba, rgba, _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(bgra, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i rounded = _mm_cvtps_epi32(clamped); // the rounding mode's nearest, halves to even
+    const __m128i words = _mm_packs_epi32(rounded, rounded);
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    return 0xFF000000u | (static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu);
+#else
+    auto channel = [](float c) {
+        const float clamped = c == c ? std::clamp(c, 0.0f, 255.0f) : 0.0f;
+        return static_cast<uint32_t>(std::nearbyint(clamped));
+    };
+    return 0xFF000000u | channel(colour.r) << 16 | channel(colour.g) << 8 | channel(colour.b);
+#endif
 }
 // A 0 to 255 colour as a 0 to 1 colour value with opaque alpha.
 D3DCOLORVALUE ParticleLineColour(const D3DCOLORVALUE& colour);

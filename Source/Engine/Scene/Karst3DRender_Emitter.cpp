@@ -25,8 +25,10 @@
 #include "VexelScreen.h"
 
 #include <bit>
+#include <immintrin.h>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 
 namespace
 {
@@ -122,6 +124,27 @@ public:
         return Scaled(right, up, p.Scale);
     }
 
+    // Axes in lanes 0 to 2, as Axes makes them.
+    void LaneAxes(uint8_t mode, TKarst3D_Particle& p, __m128& right, __m128& up) const
+    {
+        if (mode != roFaceCamera) {
+            const QuadAxes axes = Axes(mode, p);
+            right = _mm_setr_ps(axes.Right.x, axes.Right.y, axes.Right.z, 0);
+            up = _mm_setr_ps(axes.Up.x, axes.Up.y, axes.Up.z, 0);
+            return;
+        }
+        if (!SameBits(p.DrawnRoll, p.Rotation.z)) {
+            p.DrawnRoll = p.Rotation.z;
+            p.RollCos = std::cos(p.Rotation.z);
+            p.RollSin = std::sin(p.Rotation.z);
+        }
+        const __m128 c = _mm_set1_ps(p.RollCos), s = _mm_set1_ps(p.RollSin), minusS = _mm_set1_ps(-p.RollSin);
+        const __m128 x = _mm_setr_ps(Camera->m[0][0], Camera->m[0][1], Camera->m[0][2], 0);
+        const __m128 y = _mm_setr_ps(Camera->m[1][0], Camera->m[1][1], Camera->m[1][2], 0);
+        right = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(c, x), _mm_mul_ps(s, y)), _mm_set1_ps(p.Scale.x));
+        up = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(minusS, x), _mm_mul_ps(c, y)), _mm_set1_ps(p.Scale.y));
+    }
+
 private:
     static QuadAxes Scaled(const float* right, const float* up, const D3DXVECTOR3& scale)
     {
@@ -156,20 +179,28 @@ void WriteQuad(TKarst3D_LitVertex* out, const D3DXVECTOR3 (&corners)[4], const f
 }
 
 // The unit quad of DrawQuad, centred on the position. Its corners (+-0.5, +-0.5) are the
-// half axes summed in Place's order (halving is exact), so they are Place's corners.
-void WriteUnitQuad(TKarst3D_LitVertex* out, const QuadAxes& axes, const D3DXVECTOR3& at, uint32_t colour)
+// half axes summed in Place's order (halving is exact), so they are Place's corners; each
+// lane is one coordinate, worked as one by one.
+void WriteUnitQuad(TKarst3D_LitVertex* out, __m128 right, __m128 up, const D3DXVECTOR3& at, uint32_t colour)
 {
+    static_assert(sizeof(TKarst3D_LitVertex) == 9 * sizeof(float));
+    const __m128 half = _mm_set1_ps(0.5f);
+    right = _mm_mul_ps(half, right);
+    up = _mm_mul_ps(half, up);
+    const __m128 position = _mm_setr_ps(at.x, at.y, at.z, 0);
+    const __m128 sum = _mm_add_ps(right, up), difference = _mm_sub_ps(right, up);
+    const __m128 corners[4] = {_mm_add_ps(sum, position), _mm_add_ps(difference, position),
+                               _mm_sub_ps(position, difference), _mm_sub_ps(position, sum)};
+    // x, y, z and a normal x of 0; then the normal's y and z, the colour and u; then v.
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const float colourBits = std::bit_cast<float>(colour);
     constexpr float kU[4] = {1, 1, 0, 0};
     constexpr float kV[4] = {0, 1, 0, 1};
-    const D3DXVECTOR3 right{0.5f * axes.Right.x, 0.5f * axes.Right.y, 0.5f * axes.Right.z};
-    const D3DXVECTOR3 up{0.5f * axes.Up.x, 0.5f * axes.Up.y, 0.5f * axes.Up.z};
-    const D3DXVECTOR3 sum{right.x + up.x, right.y + up.y, right.z + up.z};
-    const D3DXVECTOR3 difference{right.x - up.x, right.y - up.y, right.z - up.z};
-    const D3DXVECTOR3 corners[4] = {{sum.x + at.x, sum.y + at.y, sum.z + at.z},
-                                    {difference.x + at.x, difference.y + at.y, difference.z + at.z},
-                                    {at.x - difference.x, at.y - difference.y, at.z - difference.z},
-                                    {at.x - sum.x, at.y - sum.y, at.z - sum.z}};
-    WriteQuad(out, corners, kU, kV, colour);
+    for (uint32_t k = 0; k < kQuadVertices; ++k) {
+        _mm_storeu_ps(&out[k].x, _mm_and_ps(corners[k], xyz));
+        _mm_storeu_ps(&out[k].ny, _mm_setr_ps(0, -1, colourBits, kU[k]));
+        out[k].v = kV[k];
+    }
 }
 
 // The sprite-sheet quad of DrawQuadUV, hanging from the position.
@@ -186,14 +217,44 @@ void WriteSheetQuad(TKarst3D_LitVertex* out, const QuadAxes& axes, const D3DXVEC
 bool Sheet(const TKarst3D_ParticleEmitter& emitter) { return emitter.TextureColumns > 1 || emitter.TextureRows > 1; }
 
 // Wholly on the outer side of one of the frustum's planes: then it covers no pixel. All six
-// are tested, without early outs, as sprites fall either way at random.
-bool OutsideFrustum(const TKarst3D_Frustum& frustum, const D3DXVECTOR3& centre, float radius)
+// are tested, without early outs, as sprites fall either way at random; four planes side by
+// side, each summed in the order a * x + b * y + c * z + d, and two padding planes of zeros
+// that no sprite is outside.
+class FrustumTest
 {
-    bool outside = false;
-    for (const TKarst3D_Plane& plane : frustum.Planes)
-        outside |= plane.a * centre.x + plane.b * centre.y + plane.c * centre.z + plane.d < -radius;
-    return outside;
-}
+public:
+    explicit FrustumTest(const TKarst3D_Frustum& frustum)
+    {
+        float a[8] = {}, b[8] = {}, c[8] = {}, d[8] = {};
+        for (size_t k = 0; k < frustum.Planes.size(); ++k) {
+            a[k] = frustum.Planes[k].a;
+            b[k] = frustum.Planes[k].b;
+            c[k] = frustum.Planes[k].c;
+            d[k] = frustum.Planes[k].d;
+        }
+        for (int h = 0; h < 2; ++h) {
+            A[h] = _mm_loadu_ps(a + 4 * h);
+            B[h] = _mm_loadu_ps(b + 4 * h);
+            C[h] = _mm_loadu_ps(c + 4 * h);
+            D[h] = _mm_loadu_ps(d + 4 * h);
+        }
+    }
+    bool Outside(const D3DXVECTOR3& centre, float radius) const
+    {
+        const __m128 x = _mm_set1_ps(centre.x), y = _mm_set1_ps(centre.y), z = _mm_set1_ps(centre.z);
+        const __m128 limit = _mm_set1_ps(-radius);
+        int outside = 0;
+        for (int h = 0; h < 2; ++h) {
+            const __m128 sum =
+                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(A[h], x), _mm_mul_ps(B[h], y)), _mm_mul_ps(C[h], z)), D[h]);
+            outside |= _mm_movemask_ps(_mm_cmplt_ps(sum, limit));
+        }
+        return outside != 0;
+    }
+
+private:
+    __m128 A[2], B[2], C[2], D[2];
+};
 
 // How far a sprite's corners can lie from its position: its axes are its scale along two
 // perpendicular unit rows, the unit quad reaching half of each, the sheet quad all of each;
@@ -355,11 +416,14 @@ void TKarst3D_Render::AppendSprites(IDirect3DDevice9* device, TKarst3D_ParticleE
     const SpriteOrientation orientation(Camera != nullptr ? Camera->Rotation : kZero, FacingTurn);
     const bool sheet = Sheet(emitter);
     const TKarst3D_Particle* last = nullptr;
+    std::optional<FrustumTest> frustum;
+    if (EmitterFrustum != nullptr)
+        frustum.emplace(*EmitterFrustum);
     for (int32_t slot = 0; slot < emitter.ParticleCount(); ++slot) {
         TKarst3D_Particle& p = emitter.Particles[static_cast<size_t>(slot)];
         if (!p.Alive)
             continue;
-        if (EmitterFrustum != nullptr && OutsideFrustum(*EmitterFrustum, p.Position, SpriteReach(p.Scale, sheet))) {
+        if (frustum && frustum->Outside(p.Position, SpriteReach(p.Scale, sheet))) {
             PolyCount += 2; // as if drawn: it would have covered no pixel
             last = &p;
             continue;
@@ -367,11 +431,14 @@ void TKarst3D_Render::AppendSprites(IDirect3DDevice9* device, TKarst3D_ParticleE
         TKarst3D_LitVertex* out = EmitterGroup(device, kQuadVertices);
         if (out == nullptr)
             continue;
-        const QuadAxes axes = orientation.Axes(mode, p);
-        if (sheet)
-            WriteSheetQuad(out, axes, p.Position, emitter.GetFrameUV(slot), ParticleAmbient(p.Colour));
-        else
-            WriteUnitQuad(out, axes, p.Position, ParticleAmbient(p.Colour));
+        if (sheet) {
+            WriteSheetQuad(out, orientation.Axes(mode, p), p.Position, emitter.GetFrameUV(slot),
+                           ParticleAmbient(p.Colour));
+        } else {
+            __m128 right, up;
+            orientation.LaneAxes(mode, p, right, up);
+            WriteUnitQuad(out, right, up, p.Position, ParticleAmbient(p.Colour));
+        }
         last = &p;
     }
     if (last != nullptr) {

@@ -480,7 +480,8 @@ TEST(ParticleArena, HandsOutInOrderAndReusesEmptyChunks)
     auto* a = static_cast<std::byte*>(arena.Allocate(100));
     auto* b = static_cast<std::byte*>(arena.Allocate(1));
     EXPECT_EQ(b - a, 128) << "100 bytes and a header, rounded up";
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u);
+    for (const std::byte* block : {a, b})
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % TKarst3D_ParticleArena::kLineBytes, 0u) << "on a cache line";
     arena.Release(a);
     arena.Release(b);
     arena.Release(nullptr);
@@ -498,6 +499,7 @@ TEST(ParticleArena, HandsOutInOrderAndReusesEmptyChunks)
     EXPECT_LE(arena.ChunkCount(), 8u) << "about 300 KiB live at a time";
     void* large = arena.Allocate(TKarst3D_ParticleArena::kChunkBytes);
     std::memset(large, 0, TKarst3D_ParticleArena::kChunkBytes);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % TKarst3D_ParticleArena::kLineBytes, 0u);
     EXPECT_LE(arena.ChunkCount(), 8u);
     arena.Release(large);
     for (void* block : live)
