@@ -48,6 +48,14 @@ class TKarst3D_Mesh;
 class TKarst3D_Object;
 class TKarst3D_QuadTree;
 struct TKarst3D_LitVertex;
+
+// The a, b, c and d of up to eight planes side by side (unused ones zero).
+struct TKarst3D_FrustumLanes
+{
+    static constexpr size_t kPlanes = 8;
+    alignas(16) float A[kPlanes], B[kPlanes], C[kPlanes], D[kPlanes];
+};
+
 struct TKarst3D_Particle;
 
 // Four corners (a triangle strip in order 0, 1, 2, 3; 0 and 3 diagonal) followed by their
@@ -299,5 +307,8 @@ private:
     // The frustum of the camera the scene pass applied, while it draws the emitters: sprites
     // wholly outside it are left out (nullptr: every sprite goes to the device).
     const TKarst3D_Frustum* EmitterFrustum = nullptr;
+    // EmitterFrustum's planes side by side, made from it each time emitters are drawn.
+    TKarst3D_FrustumLanes EmitterLanes{};
+    void MakeEmitterLanes();
     const TKarst3D_DummyActor* SkyboxWarned = nullptr;
 };

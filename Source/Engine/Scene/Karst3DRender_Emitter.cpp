@@ -25,10 +25,9 @@
 #include "VexelScreen.h"
 
 #include <bit>
-#include <immintrin.h>
 #include <cmath>
 #include <cstddef>
-#include <optional>
+#include <immintrin.h>
 
 namespace
 {
@@ -219,42 +218,21 @@ bool Sheet(const TKarst3D_ParticleEmitter& emitter) { return emitter.TextureColu
 // Wholly on the outer side of one of the frustum's planes: then it covers no pixel. All six
 // are tested, without early outs, as sprites fall either way at random; four planes side by
 // side, each summed in the order a * x + b * y + c * z + d, and two padding planes of zeros
-// that no sprite is outside.
-class FrustumTest
+// that no sprite is outside (its reach is at least 1).
+bool OutsideFrustum(const TKarst3D_FrustumLanes& lanes, const D3DXVECTOR3& centre, float radius)
 {
-public:
-    explicit FrustumTest(const TKarst3D_Frustum& frustum)
-    {
-        float a[8] = {}, b[8] = {}, c[8] = {}, d[8] = {};
-        for (size_t k = 0; k < frustum.Planes.size(); ++k) {
-            a[k] = frustum.Planes[k].a;
-            b[k] = frustum.Planes[k].b;
-            c[k] = frustum.Planes[k].c;
-            d[k] = frustum.Planes[k].d;
-        }
-        for (int h = 0; h < 2; ++h) {
-            A[h] = _mm_loadu_ps(a + 4 * h);
-            B[h] = _mm_loadu_ps(b + 4 * h);
-            C[h] = _mm_loadu_ps(c + 4 * h);
-            D[h] = _mm_loadu_ps(d + 4 * h);
-        }
+    const __m128 x = _mm_set1_ps(centre.x), y = _mm_set1_ps(centre.y), z = _mm_set1_ps(centre.z);
+    const __m128 limit = _mm_set1_ps(-radius);
+    int outside = 0;
+    for (size_t h = 0; h < TKarst3D_FrustumLanes::kPlanes; h += 4) {
+        const __m128 ax = _mm_mul_ps(_mm_load_ps(lanes.A + h), x);
+        const __m128 by = _mm_mul_ps(_mm_load_ps(lanes.B + h), y);
+        const __m128 cz = _mm_mul_ps(_mm_load_ps(lanes.C + h), z);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(ax, by), cz), _mm_load_ps(lanes.D + h));
+        outside |= _mm_movemask_ps(_mm_cmplt_ps(sum, limit));
     }
-    bool Outside(const D3DXVECTOR3& centre, float radius) const
-    {
-        const __m128 x = _mm_set1_ps(centre.x), y = _mm_set1_ps(centre.y), z = _mm_set1_ps(centre.z);
-        const __m128 limit = _mm_set1_ps(-radius);
-        int outside = 0;
-        for (int h = 0; h < 2; ++h) {
-            const __m128 sum =
-                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(A[h], x), _mm_mul_ps(B[h], y)), _mm_mul_ps(C[h], z)), D[h]);
-            outside |= _mm_movemask_ps(_mm_cmplt_ps(sum, limit));
-        }
-        return outside != 0;
-    }
-
-private:
-    __m128 A[2], B[2], C[2], D[2];
-};
+    return outside != 0;
+}
 
 // How far a sprite's corners can lie from its position: its axes are its scale along two
 // perpendicular unit rows, the unit quad reaching half of each, the sheet quad all of each;
@@ -294,9 +272,25 @@ SpriteOrientation CameraFacing(TKarst3D_Render& render)
 
 }
 
+void TKarst3D_Render::MakeEmitterLanes()
+{
+    static_assert(std::tuple_size_v<decltype(TKarst3D_Frustum::Planes)> <= TKarst3D_FrustumLanes::kPlanes);
+    EmitterLanes = {};
+    if (EmitterFrustum == nullptr)
+        return;
+    for (size_t k = 0; k < EmitterFrustum->Planes.size(); ++k) {
+        const TKarst3D_Plane& plane = EmitterFrustum->Planes[k];
+        EmitterLanes.A[k] = plane.a;
+        EmitterLanes.B[k] = plane.b;
+        EmitterLanes.C[k] = plane.c;
+        EmitterLanes.D[k] = plane.d;
+    }
+}
+
 void TKarst3D_Render::DrawEmitter(int32_t index)
 {
     IDirect3DDevice9* device = Device();
+    MakeEmitterLanes();
     TKarst3D_ParticleEmitter* emitter = Particles != nullptr ? Particles->Get(index) : nullptr;
     if (device != nullptr && emitter != nullptr && Textures != nullptr) {
         StartEmitterRun(device, *emitter, Lights != nullptr && Lights->SlotsUsed > 0);
@@ -313,6 +307,7 @@ void TKarst3D_Render::DrawEmitters(const std::function<bool(const TKarst3D_Parti
         return;
     IDirect3DDevice9* device = Device();
     const bool lightsOn = Lights != nullptr && Lights->SlotsUsed > 0;
+    MakeEmitterLanes();
     for (int32_t i = 0; device != nullptr && Textures != nullptr && i < Particles->Count(); ++i) {
         Particles->Prefetch(i, 1);
         TKarst3D_ParticleEmitter& emitter = *Particles->Emitters[static_cast<size_t>(i)];
@@ -416,14 +411,11 @@ void TKarst3D_Render::AppendSprites(IDirect3DDevice9* device, TKarst3D_ParticleE
     const SpriteOrientation orientation(Camera != nullptr ? Camera->Rotation : kZero, FacingTurn);
     const bool sheet = Sheet(emitter);
     const TKarst3D_Particle* last = nullptr;
-    std::optional<FrustumTest> frustum;
-    if (EmitterFrustum != nullptr)
-        frustum.emplace(*EmitterFrustum);
     for (int32_t slot = 0; slot < emitter.ParticleCount(); ++slot) {
         TKarst3D_Particle& p = emitter.Particles[static_cast<size_t>(slot)];
         if (!p.Alive)
             continue;
-        if (frustum && frustum->Outside(p.Position, SpriteReach(p.Scale, sheet))) {
+        if (EmitterFrustum != nullptr && OutsideFrustum(EmitterLanes, p.Position, SpriteReach(p.Scale, sheet))) {
             PolyCount += 2; // as if drawn: it would have covered no pixel
             last = &p;
             continue;
