@@ -239,10 +239,12 @@ int32_t TKarst3D_ParticleEmitter::Update(float dt)
         // The overshoot lengthens the next wait (interval minus a negative timer): kept so.
         SpawnTimer = SpawnInterval - SpawnTimer;
     }
-    if (ParticleType != ptMeshes)
-        return n == 0 || !Enabled ? AgeAndMove(dt) : AgeMoveAndSpawn(dt, n, step);
-    // Mesh particles: each move places its mesh.
+    if (ParticleType != ptMeshes && (n == 0 || !Enabled))
+        return AgeAndMove(dt);
     UpdateMeshIndex = UpdateTextureIndex = -2;
+    if (ParticleType != ptMeshes)
+        return AgeMoveAndSpawn(dt, n, step);
+    // Mesh particles: each move places its mesh.
     int32_t alive = 0;
     for (int32_t slot = 0; slot < ParticleCount(); ++slot) {
         TKarst3D_Particle& p = Particles[static_cast<size_t>(slot)];
