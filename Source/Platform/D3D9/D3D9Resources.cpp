@@ -57,7 +57,7 @@ TextureStorage::TextureStorage(Device* owner, D3DFORMAT format, UINT width, UINT
                 l.Height = LevelHeight(level);
                 l.Pitch = LevelPitch(format, l.Width);
                 l.Rows = LevelRows(format, l.Height);
-                l.Bytes.assign(size_t(l.Pitch) * l.Rows, 0);
+                l.Bytes.Resize(size_t(l.Pitch) * l.Rows);
             }
     }
     if (Owner)
@@ -258,6 +258,18 @@ void TextureStorage::MarkDirty(UINT face, UINT level)
 {
     if (face < Faces && level < Levels && CpuResident())
         AddDirtyArea(size_t(face) * Levels + level, nullptr);
+}
+
+bool TextureStorage::TakeLevel(UINT face, UINT level, std::vector<D3DCOLOR>& texels)
+{
+    if (face >= Faces || level >= Levels || !CpuResident() || (Format != D3DFMT_A8R8G8B8 && Format != D3DFMT_X8R8G8B8))
+        return false;
+    const size_t index = size_t(face) * Levels + level;
+    CpuLevel& l = Cpu[index];
+    if (LockedFlags[index] || l.Pitch != l.Width * 4 || !l.Bytes.Take(texels))
+        return false;
+    AddDirtyArea(index, nullptr);
+    return true;
 }
 
 void TextureStorage::AddDirtyArea(size_t index, const RECT* area)
@@ -692,4 +704,10 @@ void IndexBufferImpl::Span(UINT start, UINT count, uint32_t& smallest, uint32_t&
         largest = std::max(largest, value);
     }
 }
+}
+
+bool D3D9TakeTextureLevel(IDirect3DTexture9* texture, UINT level, std::vector<D3DCOLOR>& texels)
+{
+    auto* impl = dynamic_cast<D3D9Impl::TextureImpl*>(texture);
+    return impl != nullptr && impl->Storage.TakeLevel(0, level, texels);
 }

@@ -51,14 +51,30 @@ std::vector<Image> DefaultChain(const DecodedFile& file)
     return chain;
 }
 
+// Texels of an image without alpha as the loader stores them (X8R8G8B8), so that the levels
+// can go to the texture as they are.
+void MakeOpaque(Entry& entry)
+{
+    auto opaque = [](Image& image) {
+        for (D3DCOLOR& texel : image.Texels)
+            texel |= 0xFF000000u;
+    };
+    opaque(entry.File.Top);
+    for (Image& level : entry.Chain)
+        opaque(level);
+}
+
 void Prepare(Entry& entry)
 try {
     std::optional<std::string> bytes = Platform::ReadFile(entry.Path, Platform::kMaxBinaryFileSize, false);
     if (!bytes || bytes->empty() || bytes->size() > UINT32_MAX)
         return; // the loader finds out for itself and says so where it always has
     entry.Result = DecodeFile(bytes->data(), bytes->size(), kMaxFileImageSize, entry.File);
-    if (SUCCEEDED(entry.Result))
+    if (SUCCEEDED(entry.Result)) {
         entry.Chain = DefaultChain(entry.File);
+        if (!entry.File.HasAlpha && !entry.Chain.empty())
+            MakeOpaque(entry);
+    }
     entry.Decoded = true;
 } catch (...) { // out of memory, or whatever else: the loader reads the file itself
     entry.File = DecodedFile{};
