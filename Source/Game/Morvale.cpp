@@ -9,40 +9,11 @@
 #include "VexelAudio.h"
 
 #include <SDL2/SDL.h>
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-
-namespace
-{
-// The main thread's heap, set aside at once in huge pages where the system gives them on
-// asking. Start-up fills some hundred megabytes of it (texture levels, GL's storage, the shader
-// compiler's work): in 4 KiB pages each first touch is a fault, in 2 MiB pages one in 512 is.
-// Blocks up to 32 MiB come from it, and what is freed stays for the next ones.
-void SetUpHeap()
-{
-    constexpr size_t kReserve = size_t(256) << 20;
-    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, int(2 * kReserve));
-    mallopt(M_TOP_PAD, int(kReserve));
-    const uintptr_t before = reinterpret_cast<uintptr_t>(sbrk(0));
-    void* volatile block = std::malloc(size_t(1) << 20); // grows the heap by the reserve
-    std::free(block);
-    const uintptr_t after = reinterpret_cast<uintptr_t>(sbrk(0));
-    const uintptr_t from = (before + kHugePage - 1) & ~(kHugePage - 1);
-    if (before != uintptr_t(-1) && after > from) // else the heap is not at the break
-        madvise(reinterpret_cast<void*>(from), after - from, MADV_HUGEPAGE);
-}
-}
 
 int main(int /*argc*/, char** /*argv*/)
 {
-    SetUpHeap();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
         return 1;
