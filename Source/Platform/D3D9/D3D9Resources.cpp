@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace D3D9Impl
 {
@@ -173,8 +174,14 @@ HRESULT TextureStorage::Lock(UINT face, UINT level, D3DLOCKED_RECT* locked, cons
         } else
             offset = size_t(rect->top) * l.Pitch + size_t(rect->left) * Info.TexelBytes;
     }
+    uint8_t* bytes = nullptr;
+    try {
+        bytes = l.Bytes.data(); // made at the first lock
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     locked->Pitch = INT(l.Pitch);
-    locked->pBits = l.Bytes.data() + offset;
+    locked->pBits = bytes + offset;
     LockedFlags[index] = (flags & D3DLOCK_READONLY) ? 1 : 2;
     LockedAreas[index] = rect ? *rect : RECT{0, 0, LONG(l.Width), LONG(l.Height)};
     return D3D_OK;
