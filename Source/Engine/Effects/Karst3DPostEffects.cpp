@@ -414,7 +414,7 @@ public:
     // target, the multiplying image, whose fold starts from the scratch's texel at the pixel
     // (stage 1, passing the colour on) and multiplies it by the image's colour. Each image is
     // drawn as the steps place it, so each samples the screen texture where its steps do.
-    bool DrawBrightPass(int32_t screenTexture, int32_t multiplies, int32_t scratch) override
+    bool DrawBrightPass(int32_t screenTexture, int32_t multiplies, int32_t scratch, int32_t cleared) override
     {
         IDirect3DDevice9* device = Device();
         TKarst3D_Texture* through = Texture(scratch);
@@ -438,6 +438,8 @@ public:
         Bind(screenTexture, kBlendAlpha);
         DrawImage(0.01f, 0.01f, 100.02f, 100.02f);
         device->SetRenderTarget(0, target.Get());
+        if (cleared >= 0)
+            ClearTarget(cleared);
         device->SetBlendFold(&multiply);
         {
             SavedStates saved(device);
@@ -741,19 +743,16 @@ void TKarst3D_PostFXGlow::BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t scre
         return;
     }
     const int64_t multiplies = std::clamp<int64_t>(int64_t{PassCountB} + 1, 0, INT32_MAX);
-    bool cleared = false;
+    bool clear = false; // the folded image no longer covers BLUR2 whole
     if (Confining) {
         const TKarst3D_GlowAreas reach = Union(ReachOf(Reach, TargetSize, TargetSize, {0.01f, 0.01f, 100.02f, 100.02f}),
                                                ReachOf(Reach, TargetSize, TargetSize, {0, 0, 100, 100}));
-        cleared = !Whole(reach);
-        if (cleared)
-            canvas.ClearTarget(Blur2Index); // the folded image no longer covers it whole
+        clear = !Whole(reach);
         ConfineTo(canvas, reach);
     }
     if (!Folded || multiplies == 0 || !ClearsToZero(Blur2Index) ||
-        !canvas.DrawBrightPass(screenTexture, static_cast<int32_t>(multiplies), Blur1Index)) {
-        if (!cleared)
-            canvas.ClearTarget(Blur2Index);
+        !canvas.DrawBrightPass(screenTexture, static_cast<int32_t>(multiplies), Blur1Index, clear ? Blur2Index : -1)) {
+        canvas.ClearTarget(Blur2Index);
         if (Confining) // the images blend
             ConfineTo(canvas, Apart(Reach));
         canvas.DrawFullScreen(screenTexture);

@@ -95,9 +95,11 @@ public:
     }
     // Into the current target, whatever it holds, what a clear to zero, the texture's full-screen
     // image and `multiplies` images of it by mode 5 over (0, 0, 100, 100) leave, in two draws
-    // through `scratch` (another target of its size, left changed); false, drawing nothing, when
-    // the device cannot fold them.
-    virtual bool DrawBrightPass(int32_t screenTexture, int32_t multiplies, int32_t scratch) = 0;
+    // through `scratch` (another target of its size, left changed); `cleared` (the current target's
+    // index, or -1) is cleared whole, as ClearTarget does, after the scratch is drawn, so the clear
+    // and the second draw go in one pass over the target. False, drawing and clearing nothing,
+    // when the device cannot fold them.
+    virtual bool DrawBrightPass(int32_t screenTexture, int32_t multiplies, int32_t scratch, int32_t cleared) = 0;
     // Over a target cleared to zero, one draw of what `count` images of the texture by mode 3
     // over the rectangle leave; false, drawing nothing, when the device cannot fold them.
     virtual bool DrawSeed(int32_t texture, int32_t count, float x, float y, float width, float height) = 0;
