@@ -393,6 +393,7 @@ public:
             device->StretchRect(source.Get(), nullptr, target.Get(), nullptr, D3DTEXF_NONE);
         Bind(from, kBlendScreen);
         DrawImage(x, y, width, height);
+        device->FlushCommands(); // drawn while the next pass is made ready
     }
     // An image over more than the whole target whose fold takes the texel of `from` at the pixel.
     bool DrawTexelCopy(int32_t from) override
@@ -408,7 +409,10 @@ public:
         D3D9BlendFold fold;
         fold.Steps[0] = {D3D9BlendFold::kFoldTexelAtPixel, D3DBLEND_ONE, D3DBLEND_ZERO, 1};
         fold.Steps[1] = {D3D9BlendFold::kFoldStages, D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR, 1};
-        return DrawFolded(fold, from, kBlendScreen, {x, y, width, height});
+        if (!DrawFolded(fold, from, kBlendScreen, {x, y, width, height}))
+            return false;
+        Device()->FlushCommands(); // drawn while the next pass is made ready
+        return true;
     }
     // The full-screen image into `scratch`, folded over zero as it blends there; then, back in the
     // target, the multiplying image, whose fold starts from the scratch's texel at the pixel
@@ -467,6 +471,7 @@ public:
         Bind(texture, kBlendScreen);
         DrawImage(x, y, width, height);
         device->SetBlendFold(nullptr);
+        device->FlushCommands(); // drawn while the spread is made ready
         return true;
     }
     void PlainSampling(bool on) override
