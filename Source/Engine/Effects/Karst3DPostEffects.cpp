@@ -210,23 +210,37 @@ void Merge(TKarst3D_GlowAreas& areas, bool apart)
         return;
     }
     const int64_t drawCost = whole / kDrawShare;
+    // What merging two areas adds, kept for every pair (the lists are short) and worked out again
+    // only for the pairs of the area just merged.
+    const size_t count = areas.size();
+    auto added = [&](size_t i, size_t j) {
+        const TKarst3D_GlowArea &a = areas[i], &b = areas[j];
+        return apart && Overlap(a, b) ? INT64_MIN : AreaOf(Around(a, b)) - AreaOf(a) - AreaOf(b) + AreaOf(Common(a, b));
+    };
+    std::vector<int64_t> costs(count * count);
+    auto set = [&](size_t i, size_t j, int64_t cost) { costs[i * count + j] = costs[j * count + i] = cost; };
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = i + 1; j < count; ++j)
+            set(i, j, added(i, j));
     for (;;) {
         size_t first = 0, second = 0;
         int64_t least = INT64_MAX;
         for (size_t i = 0; i < areas.size() && least > INT64_MIN; ++i)
-            for (size_t j = i + 1; j < areas.size() && least > INT64_MIN; ++j) {
-                const TKarst3D_GlowArea &a = areas[i], &b = areas[j];
-                const int64_t added = apart && Overlap(a, b)
-                                          ? INT64_MIN
-                                          : AreaOf(Around(a, b)) - AreaOf(a) - AreaOf(b) + AreaOf(Common(a, b));
-                if (added < least)
-                    first = i, second = j, least = added;
-            }
+            for (size_t j = i + 1; j < areas.size() && least > INT64_MIN; ++j)
+                if (costs[i * count + j] < least)
+                    first = i, second = j, least = costs[i * count + j];
         if (second == 0 || (areas.size() <= kMaxAreas && least >= drawCost))
             return;
         areas[first] = Around(areas[first], areas[second]);
-        areas[second] = areas.back();
+        const size_t last = areas.size() - 1;
+        areas[second] = areas[last];
         areas.pop_back();
+        for (size_t k = 0; second != last && k < areas.size(); ++k)
+            if (k != second)
+                set(second, k, costs[last * count + k]);
+        for (size_t k = 0; k < areas.size(); ++k)
+            if (k != first)
+                set(first, k, added(first, k));
     }
 }
 
