@@ -1019,6 +1019,9 @@ public:
     {
         return D3DERR_INVALIDCALL;
     }
+    // Hands what was drawn so far on to be drawn, without waiting for it, so a software rasteriser
+    // draws one target while the next pass is made ready. INVALIDCALL on a device that cannot.
+    virtual HRESULT FlushCommands() { return D3DERR_INVALIDCALL; }
 };
 
 class IDirect3D9 : public IUnknown

@@ -749,6 +749,7 @@ public:
                           const POINT* destPoint) override;
     HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) override;
     HRESULT CopyThroughMemory(IDirect3DSurface9* source, IDirect3DSurface9* dest, D3D9Texels* texels) override;
+    HRESULT FlushCommands() override;
     void SimulateLoss() override;
     void SetStateCaching(bool enabled) override;
     bool IsHeadless() override { return Headless; }
