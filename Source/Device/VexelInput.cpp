@@ -315,8 +315,11 @@ TJoystick* TVexelInput::GetJoystick(int index) const
 
 void TVexelInput::Initialize()
 {
+    // The new system comes up before the old one goes: what both hold (SDL's joystick
+    // support, with its scan of the devices) stays up in between.
+    std::unique_ptr<TInputSystem> next = Factory();
     Finalize();
-    InputSystem = Factory();
+    InputSystem = std::move(next);
     Initialized = true; // also when no input system could be made
     KeyboardObject->Initialize();
     MouseObject->Initialize();

@@ -210,23 +210,37 @@ void Merge(TKarst3D_GlowAreas& areas, bool apart)
         return;
     }
     const int64_t drawCost = whole / kDrawShare;
+    // What merging two areas adds, kept for every pair (the lists are short) and worked out again
+    // only for the pairs of the area just merged.
+    const size_t count = areas.size();
+    auto added = [&](size_t i, size_t j) {
+        const TKarst3D_GlowArea &a = areas[i], &b = areas[j];
+        return apart && Overlap(a, b) ? INT64_MIN : AreaOf(Around(a, b)) - AreaOf(a) - AreaOf(b) + AreaOf(Common(a, b));
+    };
+    std::vector<int64_t> costs(count * count);
+    auto set = [&](size_t i, size_t j, int64_t cost) { costs[i * count + j] = costs[j * count + i] = cost; };
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = i + 1; j < count; ++j)
+            set(i, j, added(i, j));
     for (;;) {
         size_t first = 0, second = 0;
         int64_t least = INT64_MAX;
         for (size_t i = 0; i < areas.size() && least > INT64_MIN; ++i)
-            for (size_t j = i + 1; j < areas.size() && least > INT64_MIN; ++j) {
-                const TKarst3D_GlowArea &a = areas[i], &b = areas[j];
-                const int64_t added = apart && Overlap(a, b)
-                                          ? INT64_MIN
-                                          : AreaOf(Around(a, b)) - AreaOf(a) - AreaOf(b) + AreaOf(Common(a, b));
-                if (added < least)
-                    first = i, second = j, least = added;
-            }
+            for (size_t j = i + 1; j < areas.size() && least > INT64_MIN; ++j)
+                if (costs[i * count + j] < least)
+                    first = i, second = j, least = costs[i * count + j];
         if (second == 0 || (areas.size() <= kMaxAreas && least >= drawCost))
             return;
         areas[first] = Around(areas[first], areas[second]);
-        areas[second] = areas.back();
+        const size_t last = areas.size() - 1;
+        areas[second] = areas[last];
         areas.pop_back();
+        for (size_t k = 0; second != last && k < areas.size(); ++k)
+            if (k != second)
+                set(second, k, costs[last * count + k]);
+        for (size_t k = 0; k < areas.size(); ++k)
+            if (k != first)
+                set(first, k, added(first, k));
     }
 }
 
@@ -393,6 +407,7 @@ public:
             device->StretchRect(source.Get(), nullptr, target.Get(), nullptr, D3DTEXF_NONE);
         Bind(from, kBlendScreen);
         DrawImage(x, y, width, height);
+        device->FlushCommands(); // drawn while the next pass is made ready
     }
     // An image over more than the whole target whose fold takes the texel of `from` at the pixel.
     bool DrawTexelCopy(int32_t from) override
@@ -408,13 +423,16 @@ public:
         D3D9BlendFold fold;
         fold.Steps[0] = {D3D9BlendFold::kFoldTexelAtPixel, D3DBLEND_ONE, D3DBLEND_ZERO, 1};
         fold.Steps[1] = {D3D9BlendFold::kFoldStages, D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR, 1};
-        return DrawFolded(fold, from, kBlendScreen, {x, y, width, height});
+        if (!DrawFolded(fold, from, kBlendScreen, {x, y, width, height}))
+            return false;
+        Device()->FlushCommands(); // drawn while the next pass is made ready
+        return true;
     }
     // The full-screen image into `scratch`, folded over zero as it blends there; then, back in the
     // target, the multiplying image, whose fold starts from the scratch's texel at the pixel
     // (stage 1, passing the colour on) and multiplies it by the image's colour. Each image is
     // drawn as the steps place it, so each samples the screen texture where its steps do.
-    bool DrawBrightPass(int32_t screenTexture, int32_t multiplies, int32_t scratch) override
+    bool DrawBrightPass(int32_t screenTexture, int32_t multiplies, int32_t scratch, int32_t cleared) override
     {
         IDirect3DDevice9* device = Device();
         TKarst3D_Texture* through = Texture(scratch);
@@ -438,6 +456,8 @@ public:
         Bind(screenTexture, kBlendAlpha);
         DrawImage(0.01f, 0.01f, 100.02f, 100.02f);
         device->SetRenderTarget(0, target.Get());
+        if (cleared >= 0)
+            ClearTarget(cleared);
         device->SetBlendFold(&multiply);
         {
             SavedStates saved(device);
@@ -465,6 +485,7 @@ public:
         Bind(texture, kBlendScreen);
         DrawImage(x, y, width, height);
         device->SetBlendFold(nullptr);
+        device->FlushCommands(); // drawn while the spread is made ready
         return true;
     }
     void PlainSampling(bool on) override
@@ -741,19 +762,16 @@ void TKarst3D_PostFXGlow::BrightPass(TKarst3D_PostFXCanvas& canvas, int32_t scre
         return;
     }
     const int64_t multiplies = std::clamp<int64_t>(int64_t{PassCountB} + 1, 0, INT32_MAX);
-    bool cleared = false;
+    bool clear = false; // the folded image no longer covers BLUR2 whole
     if (Confining) {
         const TKarst3D_GlowAreas reach = Union(ReachOf(Reach, TargetSize, TargetSize, {0.01f, 0.01f, 100.02f, 100.02f}),
                                                ReachOf(Reach, TargetSize, TargetSize, {0, 0, 100, 100}));
-        cleared = !Whole(reach);
-        if (cleared)
-            canvas.ClearTarget(Blur2Index); // the folded image no longer covers it whole
+        clear = !Whole(reach);
         ConfineTo(canvas, reach);
     }
     if (!Folded || multiplies == 0 || !ClearsToZero(Blur2Index) ||
-        !canvas.DrawBrightPass(screenTexture, static_cast<int32_t>(multiplies), Blur1Index)) {
-        if (!cleared)
-            canvas.ClearTarget(Blur2Index);
+        !canvas.DrawBrightPass(screenTexture, static_cast<int32_t>(multiplies), Blur1Index, clear ? Blur2Index : -1)) {
+        canvas.ClearTarget(Blur2Index);
         if (Confining) // the images blend
             ConfineTo(canvas, Apart(Reach));
         canvas.DrawFullScreen(screenTexture);

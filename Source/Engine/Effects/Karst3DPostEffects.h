@@ -17,7 +17,9 @@
 // draw of the multiplying images over it into BLUR2, BLUR1's images of BLUR2 one draw, and the
 // shifted images of the blur go back and forth between the two targets, each one draw that
 // starts from its source's texel at the pixel and blends the shifted image over it (with a
-// copy of those texels where the image leaves strips at the edges); no pass waits for a copy.
+// copy of those texels where the image leaves strips at the edges); no pass waits for a copy, and
+// each is handed on to be drawn as soon as its draws are given. A clear of BLUR2 goes after the
+// scratch image, in the pass of the multiplying draw.
 // Folded, the images also go without the depth test, which every one of them passed (each lies
 // at the GUI's one depth over a target cleared to 1.0), and without mip filtering (the screen
 // texture and the targets have one level), and BLUR2, which the folded bright pass covers whole,
@@ -95,9 +97,11 @@ public:
     }
     // Into the current target, whatever it holds, what a clear to zero, the texture's full-screen
     // image and `multiplies` images of it by mode 5 over (0, 0, 100, 100) leave, in two draws
-    // through `scratch` (another target of its size, left changed); false, drawing nothing, when
-    // the device cannot fold them.
-    virtual bool DrawBrightPass(int32_t screenTexture, int32_t multiplies, int32_t scratch) = 0;
+    // through `scratch` (another target of its size, left changed); `cleared` (the current target's
+    // index, or -1) is cleared whole, as ClearTarget does, after the scratch is drawn, so the clear
+    // and the second draw go in one pass over the target. False, drawing and clearing nothing,
+    // when the device cannot fold them.
+    virtual bool DrawBrightPass(int32_t screenTexture, int32_t multiplies, int32_t scratch, int32_t cleared) = 0;
     // Over a target cleared to zero, one draw of what `count` images of the texture by mode 3
     // over the rectangle leave; false, drawing nothing, when the device cannot fold them.
     virtual bool DrawSeed(int32_t texture, int32_t count, float x, float y, float width, float height) = 0;

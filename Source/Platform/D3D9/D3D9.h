@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 using BYTE = uint8_t;
 using WORD = uint16_t;
@@ -1018,6 +1019,9 @@ public:
     {
         return D3DERR_INVALIDCALL;
     }
+    // Hands what was drawn so far on to be drawn, without waiting for it, so a software rasteriser
+    // draws one target while the next pass is made ready. INVALIDCALL on a device that cannot.
+    virtual HRESULT FlushCommands() { return D3DERR_INVALIDCALL; }
 };
 
 class IDirect3D9 : public IUnknown
@@ -1052,6 +1056,12 @@ void D3D9SetLogSink(void (*sink)(const char* line));
 // for a device, and change no framebuffer attribute between the window and its device; a
 // window made without it still works, through a framebuffer of the device's own.
 void D3D9PrepareWindow(bool alpha);
+
+// Not Direct3D: a level of an A8R8G8B8 or X8R8G8B8 texture held in memory (managed or system
+// memory pool), not locked, takes the texels as its contents in place of a copy through a lock:
+// rows top first and packed, X bytes 255 for X8R8G8B8. False, the texels left as they were,
+// when they do not fill the level or the texture holds no such level.
+bool D3D9TakeTextureLevel(IDirect3DTexture9* texture, UINT level, std::vector<D3DCOLOR>& texels);
 
 // Makes the Direct3D object; the first call starts SDL video and loads the GL library for the
 // process (they stay up until the application quits SDL). Null on failure.

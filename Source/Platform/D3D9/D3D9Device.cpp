@@ -1089,6 +1089,14 @@ HRESULT Device::CopyThroughMemory(IDirect3DSurface9* source, IDirect3DSurface9* 
     return D3D_OK;
 }
 
+HRESULT Device::FlushCommands()
+{
+    if (Headless || !MakeCurrent())
+        return D3D_OK;
+    glFlush();
+    return D3D_OK;
+}
+
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface)
 {
     auto* src = dynamic_cast<SurfaceImpl*>(renderTarget);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace D3D9Impl
 {
@@ -57,7 +58,7 @@ TextureStorage::TextureStorage(Device* owner, D3DFORMAT format, UINT width, UINT
                 l.Height = LevelHeight(level);
                 l.Pitch = LevelPitch(format, l.Width);
                 l.Rows = LevelRows(format, l.Height);
-                l.Bytes.assign(size_t(l.Pitch) * l.Rows, 0);
+                l.Bytes.Resize(size_t(l.Pitch) * l.Rows);
             }
     }
     if (Owner)
@@ -173,8 +174,14 @@ HRESULT TextureStorage::Lock(UINT face, UINT level, D3DLOCKED_RECT* locked, cons
         } else
             offset = size_t(rect->top) * l.Pitch + size_t(rect->left) * Info.TexelBytes;
     }
+    uint8_t* bytes = nullptr;
+    try {
+        bytes = l.Bytes.data(); // made at the first lock
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     locked->Pitch = INT(l.Pitch);
-    locked->pBits = l.Bytes.data() + offset;
+    locked->pBits = bytes + offset;
     LockedFlags[index] = (flags & D3DLOCK_READONLY) ? 1 : 2;
     LockedAreas[index] = rect ? *rect : RECT{0, 0, LONG(l.Width), LONG(l.Height)};
     return D3D_OK;
@@ -258,6 +265,18 @@ void TextureStorage::MarkDirty(UINT face, UINT level)
 {
     if (face < Faces && level < Levels && CpuResident())
         AddDirtyArea(size_t(face) * Levels + level, nullptr);
+}
+
+bool TextureStorage::TakeLevel(UINT face, UINT level, std::vector<D3DCOLOR>& texels)
+{
+    if (face >= Faces || level >= Levels || !CpuResident() || (Format != D3DFMT_A8R8G8B8 && Format != D3DFMT_X8R8G8B8))
+        return false;
+    const size_t index = size_t(face) * Levels + level;
+    CpuLevel& l = Cpu[index];
+    if (LockedFlags[index] || l.Pitch != l.Width * 4 || !l.Bytes.Take(texels))
+        return false;
+    AddDirtyArea(index, nullptr);
+    return true;
 }
 
 void TextureStorage::AddDirtyArea(size_t index, const RECT* area)
@@ -692,4 +711,10 @@ void IndexBufferImpl::Span(UINT start, UINT count, uint32_t& smallest, uint32_t&
         largest = std::max(largest, value);
     }
 }
+}
+
+bool D3D9TakeTextureLevel(IDirect3DTexture9* texture, UINT level, std::vector<D3DCOLOR>& texels)
+{
+    auto* impl = dynamic_cast<D3D9Impl::TextureImpl*>(texture);
+    return impl != nullptr && impl->Storage.TakeLevel(0, level, texels);
 }

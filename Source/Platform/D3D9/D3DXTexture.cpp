@@ -198,9 +198,24 @@ bool ChainServes(const std::vector<Image>* chain, const DecodedFile& file, const
     return top.Width == plan.Width && top.Height == plan.Height;
 }
 
-HRESULT CreateFromDecoded(IDirect3DDevice9* device, const DecodedFile& file, UINT width, UINT height, UINT mipLevels,
+// The levels of a serving chain that are A8R8G8B8 or X8R8G8B8 texels as they stand (the
+// worker made the texels of an image without alpha opaque) go to the texture without a copy.
+void HandOverChain(IDirect3DTexture9* texture, DecodedFile& file, std::vector<Image>& chain, const LoadPlan& plan,
+                   std::vector<uint8_t>& written)
+{
+    if (plan.Target != Layout::A8R8G8B8 && plan.Target != Layout::X8R8G8B8)
+        return;
+    for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
+        Image& image = level == 0 && chain[0].Width == 0 ? file.Top : chain[level];
+        written[level] = D3D9TakeTextureLevel(texture, level, image.Texels);
+    }
+}
+
+// chain: the levels the worker made (see ChainServes); handOver: the chain's texels (and the
+// file's top level with them) may be taken over.
+HRESULT CreateFromDecoded(IDirect3DDevice9* device, DecodedFile& file, UINT width, UINT height, UINT mipLevels,
                           DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
-                          IDirect3DTexture9** texture, const std::vector<Image>* chain = nullptr)
+                          IDirect3DTexture9** texture, std::vector<Image>* chain = nullptr, bool handOver = false)
 {
     LoadPlan plan;
     HRESULT hr = MakePlan(device, file, width, height, mipLevels, format, filter, mipFilter, colorKey, plan);
@@ -219,9 +234,14 @@ HRESULT CreateFromDecoded(IDirect3DDevice9* device, const DecodedFile& file, UIN
     if (FAILED(hr))
         return hr;
     const bool defaultFilters = filter == D3DX_DEFAULT && mipFilter == D3DX_DEFAULT;
-    LevelWriter writer(created.Get(), file, plan,
-                       defaultFilters && ChainServes(chain, file, plan, created->GetLevelCount()) ? chain : nullptr);
+    const bool serves = defaultFilters && ChainServes(chain, file, plan, created->GetLevelCount());
+    std::vector<uint8_t> written(created->GetLevelCount(), 0);
+    if (serves && handOver)
+        HandOverChain(created.Get(), file, *chain, plan, written);
+    LevelWriter writer(created.Get(), file, plan, serves ? chain : nullptr);
     for (UINT level = 0; level < created->GetLevelCount(); ++level) {
+        if (written[level])
+            continue;
         hr = writer.Write(level);
         if (FAILED(hr))
             return hr;
@@ -234,8 +254,7 @@ HRESULT CreateFromDecoded(IDirect3DDevice9* device, const DecodedFile& file, UIN
 namespace
 {
 // With the in-memory loader's defaults, as D3DXCreateTextureFromFileA asks for them.
-HRESULT CreateFromPrefetched(IDirect3DDevice9* device, const D3DXPrefetch::Entry& prefetched,
-                             IDirect3DTexture9** texture)
+HRESULT CreateFromPrefetched(IDirect3DDevice9* device, D3DXPrefetch::Entry& prefetched, IDirect3DTexture9** texture)
 {
     if (FAILED(prefetched.Result))
         return prefetched.Result;
@@ -245,7 +264,7 @@ HRESULT CreateFromPrefetched(IDirect3DDevice9* device, const D3DXPrefetch::Entry
         return D3DXERR_INVALIDDATA;
     return CreateFromDecoded(device, prefetched.File, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
                              D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, texture,
-                             prefetched.Chain.empty() ? nullptr : &prefetched.Chain);
+                             prefetched.Chain.empty() ? nullptr : &prefetched.Chain, true);
 }
 }
 

@@ -51,14 +51,30 @@ std::vector<Image> DefaultChain(const DecodedFile& file)
     return chain;
 }
 
+// Texels of an image without alpha as the loader stores them (X8R8G8B8), so that the levels
+// can go to the texture as they are.
+void MakeOpaque(Entry& entry)
+{
+    auto opaque = [](Image& image) {
+        for (D3DCOLOR& texel : image.Texels)
+            texel |= 0xFF000000u;
+    };
+    opaque(entry.File.Top);
+    for (Image& level : entry.Chain)
+        opaque(level);
+}
+
 void Prepare(Entry& entry)
 try {
     std::optional<std::string> bytes = Platform::ReadFile(entry.Path, Platform::kMaxBinaryFileSize, false);
     if (!bytes || bytes->empty() || bytes->size() > UINT32_MAX)
         return; // the loader finds out for itself and says so where it always has
     entry.Result = DecodeFile(bytes->data(), bytes->size(), kMaxFileImageSize, entry.File);
-    if (SUCCEEDED(entry.Result))
+    if (SUCCEEDED(entry.Result)) {
         entry.Chain = DefaultChain(entry.File);
+        if (!entry.File.HasAlpha && !entry.Chain.empty())
+            MakeOpaque(entry);
+    }
     entry.Decoded = true;
 } catch (...) { // out of memory, or whatever else: the loader reads the file itself
     entry.File = DecodedFile{};
@@ -76,7 +92,7 @@ public:
             Stopping = true;
             Waiting.clear();
         }
-        Changed.notify_all();
+        WorkReady.notify_all();
         for (std::thread& worker : Workers)
             worker.join();
     }
@@ -93,8 +109,10 @@ public:
             Waiting.push_back(std::move(entry));
             if (Workers.size() < WorkerLimit())
                 StartWorker();
+            if (IdleWorkers == 0 || Ahead() >= kMaxAhead)
+                return;
         }
-        Changed.notify_all(); // a loader waiting for its entry shares the condition
+        WorkReady.notify_one();
     }
 
     std::shared_ptr<Entry> Take(const std::string& path)
@@ -114,8 +132,11 @@ public:
             entry->State = Entry::esDone;
             return entry;
         }
-        Changed.notify_all(); // one fewer ahead: a worker may go on
-        Changed.wait(hold, [&entry] { return entry->State == Entry::esDone; });
+        if (IdleWorkers > 0 && !Waiting.empty() && Ahead() < kMaxAhead)
+            WorkReady.notify_one(); // one fewer ahead: a worker may go on
+        ++Loaders;
+        Done.wait(hold, [&entry] { return entry->State == Entry::esDone; });
+        --Loaders;
         return entry;
     }
 
@@ -129,7 +150,7 @@ public:
                 Dropped.push_back(std::move(entry));
             Entries.clear();
         }
-        Changed.notify_all();
+        WorkReady.notify_one();
     }
 
 private:
@@ -155,8 +176,10 @@ private:
     {
         std::unique_lock<std::mutex> hold(Lock);
         for (;;) {
-            Changed.wait(hold,
-                         [this] { return Stopping || !Dropped.empty() || (!Waiting.empty() && Ahead() < kMaxAhead); });
+            ++IdleWorkers;
+            WorkReady.wait(
+                hold, [this] { return Stopping || !Dropped.empty() || (!Waiting.empty() && Ahead() < kMaxAhead); });
+            --IdleWorkers;
             if (Stopping)
                 return;
             if (!Dropped.empty()) {
@@ -174,7 +197,8 @@ private:
             Prepare(*entry);
             hold.lock();
             entry->State = Entry::esDone;
-            Changed.notify_all();
+            if (Loaders > 0)
+                Done.notify_all();
             hold.unlock();
             entry.reset(); // dropped meanwhile, its texels go here, not on the loader's thread
             hold.lock();
@@ -182,7 +206,10 @@ private:
     }
 
     std::mutex Lock;
-    std::condition_variable Changed;
+    std::condition_variable WorkReady;           // for the workers: a file to start, texels to free, or the end
+    std::condition_variable Done;                // for the loaders: an entry done
+    size_t IdleWorkers = 0;                      // waiting for WorkReady
+    size_t Loaders = 0;                          // waiting for Done
     std::vector<std::shared_ptr<Entry>> Entries; // queued and not taken, oldest first
     std::deque<std::shared_ptr<Entry>> Waiting;  // not started, oldest first
     std::vector<std::shared_ptr<Entry>> Dropped; // let go of, for a worker to free

@@ -24,7 +24,9 @@ struct Entry
     HRESULT Result = D3D_OK;
     D3DXImage::DecodedFile File;
     // The levels of the default plan, level 0 first (level 0 empty when it is File.Top as it
-    // stands); empty when the file keeps a layout of its own (DDS).
+    // stands); empty when the file keeps a layout of its own (DDS). The texels of an image
+    // without alpha are opaque here, as its texture stores them. The loader may take the
+    // texels over.
     std::vector<D3DXImage::Image> Chain;
     enum
     {

@@ -93,10 +93,12 @@ public:
             DrawSpread(from, x, y, width, height);
         return Folds;
     }
-    bool DrawBrightPass(int32_t screenTexture, int32_t multiplies, int32_t scratch) override
+    bool DrawBrightPass(int32_t screenTexture, int32_t multiplies, int32_t scratch, int32_t cleared) override
     {
         if (!Folds)
             return false;
+        if (cleared >= 0)
+            Add("Clear " + Role(cleared) + " in");
         Add("Bright " + Role(screenTexture) + " x" + std::to_string(multiplies));
         Scratch = Role(scratch);
         if (Scratch == Current)
@@ -457,7 +459,7 @@ protected:
             return false;
         }
         void PlainSampling(bool) override { ADD_FAILURE() << "folded step"; }
-        bool DrawBrightPass(int32_t, int32_t, int32_t) override
+        bool DrawBrightPass(int32_t, int32_t, int32_t, int32_t) override
         {
             ADD_FAILURE() << "folded step";
             return false;

@@ -151,6 +151,53 @@ TEST_F(D3D9Device, PartialLocksUploadTheirRectangles)
     EXPECT_EQ(Pixel(pixels, 7, 7), 0xFFFF0000u);
 }
 
+// A level takes texels that fill it in place of a copy: locks read them and the next bind
+// uploads them. Texels of another size, a locked level, a level past the chain and a format
+// of other bytes refuse them and leave them as they were.
+TEST_F(D3D9Device, LevelsTakeTexelsThatFillThem)
+{
+    Create(4, 4);
+    PlainStates();
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(
+        Dev->CreateTexture(4, 4, 2, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
+        D3D_OK);
+    Dev->SetTexture(0, texture.Get());
+    DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
+    EXPECT_EQ(Pixel(ReadBack(), 1, 1), 0xFF000000u);
+
+    std::vector<D3DCOLOR> wrong(15, 0xFF00FF00u);
+    EXPECT_FALSE(D3D9TakeTextureLevel(texture.Get(), 0, wrong));
+    EXPECT_EQ(wrong.size(), 15u);
+    std::vector<D3DCOLOR> texels(16, 0xFFFF0000u);
+    texels[5] = 0xFF0000FFu;
+    EXPECT_FALSE(D3D9TakeTextureLevel(texture.Get(), 2, texels));
+    EXPECT_FALSE(D3D9TakeTextureLevel(nullptr, 0, texels));
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_FALSE(D3D9TakeTextureLevel(texture.Get(), 0, texels));
+    texture->UnlockRect(0);
+    ASSERT_EQ(texels.size(), 16u);
+
+    ASSERT_TRUE(D3D9TakeTextureLevel(texture.Get(), 0, texels));
+    EXPECT_TRUE(texels.empty());
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const uint32_t*>(locked.pBits)[5], 0xFF0000FFu);
+    EXPECT_EQ(static_cast<const uint32_t*>(locked.pBits)[15], 0xFFFF0000u);
+    texture->UnlockRect(0);
+    DrawScreenQuad(0, 0, 4, 4, 0xFFFFFFFF);
+    const std::vector<uint32_t> pixels = ReadBack();
+    EXPECT_EQ(Pixel(pixels, 1, 1), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(pixels, 3, 3), 0xFFFF0000u);
+
+    ComPtr<IDirect3DTexture9> packed;
+    ASSERT_EQ(Dev->CreateTexture(2, 2, 1, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, packed.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    std::vector<D3DCOLOR> two(2, 0xFFFFFFFFu);
+    EXPECT_FALSE(D3D9TakeTextureLevel(packed.Get(), 0, two));
+    EXPECT_EQ(two.size(), 2u);
+}
+
 TEST_F(D3D9Device, SystemMemoryBuffersStreamWithDiscardAndNoOverwrite)
 {
     Create(8, 8);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace D3D9Impl
@@ -269,12 +270,52 @@ public:
     Device* Owner = nullptr;
 };
 
+// The bytes of a level held in memory: zeros made at the first use, or 32-bit texels taken
+// over whole from their maker in place of a copy.
+class LevelBytes
+{
+public:
+    void Resize(size_t size)
+    {
+        Size = size;
+        Own.clear();
+        Taken.clear();
+    }
+    size_t size() const { return Size; }
+    uint8_t* data() { return const_cast<uint8_t*>(std::as_const(*this).data()); }
+    const uint8_t* data() const
+    {
+        if (!Taken.empty())
+            return reinterpret_cast<const uint8_t*>(Taken.data());
+        if (Own.size() != Size)
+            Own.assign(Size, 0);
+        return Own.data();
+    }
+    uint8_t* begin() { return data(); }
+    uint8_t* end() { return data() + Size; }
+    // Takes the texels when they fill the level exactly; false (and the texels left) otherwise.
+    bool Take(std::vector<D3DCOLOR>& texels)
+    {
+        if (texels.empty() || texels.size() * sizeof(D3DCOLOR) != Size)
+            return false;
+        Taken = std::move(texels);
+        texels.clear();
+        Own = {};
+        return true;
+    }
+
+private:
+    size_t Size = 0;
+    mutable std::vector<uint8_t> Own;
+    std::vector<D3DCOLOR> Taken;
+};
+
 // One level of one face, as the CPU holds it.
 struct CpuLevel
 {
     UINT Width = 0, Height = 0;
     UINT Pitch = 0, Rows = 0;
-    std::vector<uint8_t> Bytes;
+    LevelBytes Bytes;
 };
 
 class SurfaceImpl;
@@ -321,6 +362,9 @@ public:
     void UploadRect(UINT face, UINT level, const RECT& rect, const uint8_t* bytes, UINT pitch, bool rgba = false);
     // The CPU copy of a level changed outside a lock: upload it at the next bind.
     void MarkDirty(UINT face, UINT level);
+    // A level of 32-bit texels, not locked, takes the texels as its bytes (and uploads them at
+    // the next bind); false, with the texels left, when they do not fill the level.
+    bool TakeLevel(UINT face, UINT level, std::vector<D3DCOLOR>& texels);
     // Marks the part of a level to upload at the next bind (all of it for nullptr).
     void AddDirtyArea(size_t index, const RECT* area);
     // The framebuffer that draws into level 0 of a face; 0 when the texture is no render target.
@@ -705,6 +749,7 @@ public:
                           const POINT* destPoint) override;
     HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) override;
     HRESULT CopyThroughMemory(IDirect3DSurface9* source, IDirect3DSurface9* dest, D3D9Texels* texels) override;
+    HRESULT FlushCommands() override;
     void SimulateLoss() override;
     void SetStateCaching(bool enabled) override;
     bool IsHeadless() override { return Headless; }
