@@ -20,13 +20,17 @@
 #include "Karst3DIDIndex.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <immintrin.h>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 class TKarst3D_MeshList;
 class TKarst3D_Textures;
@@ -287,6 +291,7 @@ private:
 inline uint32_t ParticleAmbient(const D3DCOLORVALUE& colour)
 {
     static_assert(sizeof(D3DCOLORVALUE) == 4 * sizeof(float));
+#if defined(__SSE2__)
     const __m128 rgba = _mm_loadu_ps(&colour.r);
     const __m128 bgra = _mm_shuffle_ps(rgba, rgba, _MM_SHUFFLE(3, 0, 1, 2));
     const __m128 clamped = _mm_min_ps(_mm_max_ps(bgra, _mm_setzero_ps()), _mm_set1_ps(255.0f));
@@ -294,6 +299,13 @@ inline uint32_t ParticleAmbient(const D3DCOLORVALUE& colour)
     const __m128i words = _mm_packs_epi32(rounded, rounded);
     const __m128i bytes = _mm_packus_epi16(words, words);
     return 0xFF000000u | (static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu);
+#else
+    auto channel = [](float c) {
+        const float clamped = c == c ? std::clamp(c, 0.0f, 255.0f) : 0.0f;
+        return static_cast<uint32_t>(std::nearbyint(clamped));
+    };
+    return 0xFF000000u | channel(colour.r) << 16 | channel(colour.g) << 8 | channel(colour.b);
+#endif
 }
 // A 0 to 255 colour as a 0 to 1 colour value with opaque alpha.
 D3DCOLORVALUE ParticleLineColour(const D3DCOLORVALUE& colour);

@@ -425,7 +425,8 @@ public:
         fold.Steps[1] = {D3D9BlendFold::kFoldStages, D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR, 1};
         if (!DrawFolded(fold, from, kBlendScreen, {x, y, width, height}))
             return false;
-        Device()->FlushCommands(); // drawn while the next pass is made ready
+        if (IDirect3DDevice9* device = Device())
+            device->FlushCommands(); // drawn while the next pass is made ready
         return true;
     }
     // The full-screen image into `scratch`, folded over zero as it blends there; then, back in the

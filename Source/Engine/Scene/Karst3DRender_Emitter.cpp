@@ -27,10 +27,22 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
-#include <immintrin.h>
+#include <cstring>
 
 namespace
 {
+// Four floats worked lane by lane (the compiler's vectors: SSE here, whatever the target has
+// elsewhere); each lane does the IEEE operations of the one-by-one code in its order.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = int32_t __attribute__((vector_size(16)));
+Lanes Splat(float v) { return Lanes{v, v, v, v}; }
+Lanes LoadLanes(const float* from)
+{
+    Lanes lanes;
+    std::memcpy(&lanes, from, sizeof lanes);
+    return lanes;
+}
+
 constexpr D3DCOLORVALUE kMaterialWhite{1, 1, 1, 0};
 const D3DXVECTOR3 kZero{0, 0, 0};
 const D3DXVECTOR3 kOne{1, 1, 1};
@@ -124,12 +136,12 @@ public:
     }
 
     // Axes in lanes 0 to 2, as Axes makes them.
-    void LaneAxes(uint8_t mode, TKarst3D_Particle& p, __m128& right, __m128& up) const
+    void LaneAxes(uint8_t mode, TKarst3D_Particle& p, Lanes& right, Lanes& up) const
     {
         if (mode != roFaceCamera) {
             const QuadAxes axes = Axes(mode, p);
-            right = _mm_setr_ps(axes.Right.x, axes.Right.y, axes.Right.z, 0);
-            up = _mm_setr_ps(axes.Up.x, axes.Up.y, axes.Up.z, 0);
+            right = Lanes{axes.Right.x, axes.Right.y, axes.Right.z, 0};
+            up = Lanes{axes.Up.x, axes.Up.y, axes.Up.z, 0};
             return;
         }
         if (!SameBits(p.DrawnRoll, p.Rotation.z)) {
@@ -137,11 +149,11 @@ public:
             p.RollCos = std::cos(p.Rotation.z);
             p.RollSin = std::sin(p.Rotation.z);
         }
-        const __m128 c = _mm_set1_ps(p.RollCos), s = _mm_set1_ps(p.RollSin), minusS = _mm_set1_ps(-p.RollSin);
-        const __m128 x = _mm_setr_ps(Camera->m[0][0], Camera->m[0][1], Camera->m[0][2], 0);
-        const __m128 y = _mm_setr_ps(Camera->m[1][0], Camera->m[1][1], Camera->m[1][2], 0);
-        right = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(c, x), _mm_mul_ps(s, y)), _mm_set1_ps(p.Scale.x));
-        up = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(minusS, x), _mm_mul_ps(c, y)), _mm_set1_ps(p.Scale.y));
+        const Lanes c = Splat(p.RollCos), s = Splat(p.RollSin), minusS = Splat(-p.RollSin);
+        const Lanes x{Camera->m[0][0], Camera->m[0][1], Camera->m[0][2], 0};
+        const Lanes y{Camera->m[1][0], Camera->m[1][1], Camera->m[1][2], 0};
+        right = (c * x + s * y) * Splat(p.Scale.x);
+        up = (minusS * x + c * y) * Splat(p.Scale.y);
     }
 
 private:
@@ -180,24 +192,25 @@ void WriteQuad(TKarst3D_LitVertex* out, const D3DXVECTOR3 (&corners)[4], const f
 // The unit quad of DrawQuad, centred on the position. Its corners (+-0.5, +-0.5) are the
 // half axes summed in Place's order (halving is exact), so they are Place's corners; each
 // lane is one coordinate, worked as one by one.
-void WriteUnitQuad(TKarst3D_LitVertex* out, __m128 right, __m128 up, const D3DXVECTOR3& at, uint32_t colour)
+void WriteUnitQuad(TKarst3D_LitVertex* out, Lanes right, Lanes up, const D3DXVECTOR3& at, uint32_t colour)
 {
-    static_assert(sizeof(TKarst3D_LitVertex) == 9 * sizeof(float));
-    const __m128 half = _mm_set1_ps(0.5f);
-    right = _mm_mul_ps(half, right);
-    up = _mm_mul_ps(half, up);
-    const __m128 position = _mm_setr_ps(at.x, at.y, at.z, 0);
-    const __m128 sum = _mm_add_ps(right, up), difference = _mm_sub_ps(right, up);
-    const __m128 corners[4] = {_mm_add_ps(sum, position), _mm_add_ps(difference, position),
-                               _mm_sub_ps(position, difference), _mm_sub_ps(position, sum)};
-    // x, y, z and a normal x of 0; then the normal's y and z, the colour and u; then v.
-    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    static_assert(offsetof(TKarst3D_LitVertex, x) == 0 && offsetof(TKarst3D_LitVertex, ny) == 4 * sizeof(float) &&
+                  offsetof(TKarst3D_LitVertex, v) == 8 * sizeof(float));
+    right = Splat(0.5f) * right;
+    up = Splat(0.5f) * up;
+    const Lanes position{at.x, at.y, at.z, 0};
+    const Lanes sum = right + up, difference = right - up;
+    Lanes corners[4] = {sum + position, difference + position, position - difference, position - sum};
     const float colourBits = std::bit_cast<float>(colour);
     constexpr float kU[4] = {1, 1, 0, 0};
     constexpr float kV[4] = {0, 1, 0, 1};
+    // x, y, z and a normal x of 0; then the normal's y and z, the colour and u; then v.
     for (uint32_t k = 0; k < kQuadVertices; ++k) {
-        _mm_storeu_ps(&out[k].x, _mm_and_ps(corners[k], xyz));
-        _mm_storeu_ps(&out[k].ny, _mm_setr_ps(0, -1, colourBits, kU[k]));
+        auto* bytes = reinterpret_cast<unsigned char*>(out + k);
+        corners[k][3] = 0;
+        const Lanes rest{0, -1, colourBits, kU[k]};
+        std::memcpy(bytes, &corners[k], sizeof(Lanes));
+        std::memcpy(bytes + offsetof(TKarst3D_LitVertex, ny), &rest, sizeof(Lanes));
         out[k].v = kV[k];
     }
 }
@@ -221,17 +234,14 @@ bool Sheet(const TKarst3D_ParticleEmitter& emitter) { return emitter.TextureColu
 // that no sprite is outside (its reach is at least 1).
 bool OutsideFrustum(const TKarst3D_FrustumLanes& lanes, const D3DXVECTOR3& centre, float radius)
 {
-    const __m128 x = _mm_set1_ps(centre.x), y = _mm_set1_ps(centre.y), z = _mm_set1_ps(centre.z);
-    const __m128 limit = _mm_set1_ps(-radius);
-    int outside = 0;
+    const Lanes x = Splat(centre.x), y = Splat(centre.y), z = Splat(centre.z), limit = Splat(-radius);
+    LaneMask outside{};
     for (size_t h = 0; h < TKarst3D_FrustumLanes::kPlanes; h += 4) {
-        const __m128 ax = _mm_mul_ps(_mm_load_ps(lanes.A + h), x);
-        const __m128 by = _mm_mul_ps(_mm_load_ps(lanes.B + h), y);
-        const __m128 cz = _mm_mul_ps(_mm_load_ps(lanes.C + h), z);
-        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(ax, by), cz), _mm_load_ps(lanes.D + h));
-        outside |= _mm_movemask_ps(_mm_cmplt_ps(sum, limit));
+        const Lanes sum = LoadLanes(lanes.A + h) * x + LoadLanes(lanes.B + h) * y + LoadLanes(lanes.C + h) * z +
+                          LoadLanes(lanes.D + h);
+        outside |= sum < limit;
     }
-    return outside != 0;
+    return (outside[0] | outside[1] | outside[2] | outside[3]) != 0;
 }
 
 // How far a sprite's corners can lie from its position: its axes are its scale along two
@@ -427,7 +437,7 @@ void TKarst3D_Render::AppendSprites(IDirect3DDevice9* device, TKarst3D_ParticleE
             WriteSheetQuad(out, orientation.Axes(mode, p), p.Position, emitter.GetFrameUV(slot),
                            ParticleAmbient(p.Colour));
         } else {
-            __m128 right, up;
+            Lanes right, up;
             orientation.LaneAxes(mode, p, right, up);
             WriteUnitQuad(out, right, up, p.Position, ParticleAmbient(p.Colour));
         }
