@@ -75,9 +75,9 @@ enum : uint8_t
 };
 
 // Where one particle engine's emitters and their slots live: memory handed out from the
-// front of 64 KiB chunks in the order it is asked for, each block starting on a cache line, so that emitters made one after the
-// other (as the game's effects are) lie one after the other with their slots, in the order
-// the frame walks them. A chunk is used again once all it handed out came back; a request
+// front of 64 KiB chunks in the order it is asked for, each block starting on a cache line,
+// so that emitters made one after the other (as the game's effects are) lie one after the
+// other with their slots, in the order the frame walks them. A chunk is used again once all it handed out came back; a request
 // above a quarter of a chunk goes to the heap. Owns its chunks; single-threaded.
 class TKarst3D_ParticleArena
 {

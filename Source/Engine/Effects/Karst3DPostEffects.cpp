@@ -38,12 +38,7 @@ public:
             Device->SetTexture(1, KeptTexture1.Get());
         for (size_t i = Count; i-- > 0;) {
             const Entry& e = Entries[i];
-            if (e.What == Entry::Stage)
-                Device->SetTextureStageState(e.Unit, static_cast<D3DTEXTURESTAGESTATETYPE>(e.Type), e.Value);
-            else if (e.What == Entry::Sampler)
-                Device->SetSamplerState(e.Unit, static_cast<D3DSAMPLERSTATETYPE>(e.Type), e.Value);
-            else
-                Device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(e.Type), e.Value);
+            Device->SetTextureStageState(e.Unit, e.Type, e.Value);
         }
         Device->SetFVF(FVF);
     }
@@ -54,22 +49,9 @@ public:
     {
         DWORD old = 0;
         Device->GetTextureStageState(unit, type, &old);
-        Remember({Entry::Stage, unit, static_cast<DWORD>(type), old});
+        if (Count < Entries.size())
+            Entries[Count++] = Entry{unit, type, old};
         Device->SetTextureStageState(unit, type, value);
-    }
-    void Sampler(DWORD unit, D3DSAMPLERSTATETYPE type, DWORD value)
-    {
-        DWORD old = 0;
-        Device->GetSamplerState(unit, type, &old);
-        Remember({Entry::Sampler, unit, static_cast<DWORD>(type), old});
-        Device->SetSamplerState(unit, type, value);
-    }
-    void Render(D3DRENDERSTATETYPE type, DWORD value)
-    {
-        DWORD old = 0;
-        Device->GetRenderState(type, &old);
-        Remember({Entry::Render, 0, static_cast<DWORD>(type), old});
-        Device->SetRenderState(type, value);
     }
     void Stage1Texture(IDirect3DBaseTexture9* texture)
     {
@@ -82,19 +64,10 @@ public:
 private:
     struct Entry
     {
-        enum Kind : uint8_t
-        {
-            Stage,
-            Sampler,
-            Render
-        } What;
-        DWORD Unit, Type, Value;
+        DWORD Unit;
+        D3DTEXTURESTAGESTATETYPE Type;
+        DWORD Value;
     };
-    void Remember(const Entry& entry)
-    {
-        if (Count < Entries.size())
-            Entries[Count++] = entry;
-    }
 
     IDirect3DDevice9* Device;
     DWORD FVF = 0;

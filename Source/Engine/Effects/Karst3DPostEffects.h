@@ -17,14 +17,13 @@
 // draw of the multiplying images over it into BLUR2, BLUR1's images of BLUR2 one draw, and the
 // shifted images of the blur go back and forth between the two targets, each one draw that
 // starts from its source's texel at the pixel and blends the shifted image over it (with a
-// copy of those texels where the image leaves strips at the edges); no pass waits for a copy, and
-// each is handed on to be drawn as soon as its draws are given. A clear of BLUR2 goes after the
-// scratch image, in the pass of the multiplying draw.
-// Folded, the images also go without the depth test, which every one of them passed (each lies
-// at the GUI's one depth over a target cleared to 1.0), and without mip filtering (the screen
-// texture and the targets have one level), and BLUR2, which the folded bright pass covers whole,
-// is not cleared first. A device that cannot
-// fold, or a target that does not clear to zero, gets those images one by one.
+// copy of those texels where the image leaves strips at the edges); no pass waits for a copy,
+// and each is handed on to be drawn as soon as its draws are given. Folded, the images also go
+// without the depth test, which every one of them passed (each lies at the GUI's one depth over
+// a target cleared to 1.0), and without mip filtering (the screen texture and the targets have
+// one level); BLUR2 is cleared only when the folded bright pass does not cover it whole, and
+// then after the scratch image, in the pass of the multiplying draw. A device that cannot fold,
+// or a target that does not clear to zero, gets those images one by one.
 // Folded while the screen keeps no alpha, the screen is copied through memory (read back, its
 // bright texels found, written into the screen texture) and every image is held to the parts of
 // its target that those texels reach, a few rectangles each drawn over by itself (apart for the
