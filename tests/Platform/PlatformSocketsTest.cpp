@@ -3,6 +3,7 @@
 #include "PlatformSockets.h"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <cerrno>
 #include <chrono>
@@ -56,10 +57,13 @@ protected:
         const size_t accepts = Events.Accepts.size();
         int client = Set->Lookup(name, Set->Port(Listener));
         EXPECT_TRUE(PollUntil(*Set, [&] { return Events.Lookups.size() > lookups; }));
-        EXPECT_EQ(Events.Lookups.back(), std::make_pair(client, 0));
+        if (Events.Lookups.size() > lookups)
+            EXPECT_EQ(Events.Lookups.back(), std::make_pair(client, 0));
         Set->Connect(client);
         EXPECT_TRUE(
             PollUntil(*Set, [&] { return Events.Connects.size() > connects && Events.Accepts.size() > accepts; }));
+        if (Events.Connects.size() <= connects || Events.Accepts.size() <= accepts)
+            return {client, -1};
         EXPECT_EQ(Events.Connects.back(), std::make_pair(client, 0));
         return {client, Events.Accepts.back()};
     }
@@ -73,6 +77,10 @@ TEST_F(SocketsTest, LookupConnectAcceptTalkAndClose)
 {
     EXPECT_TRUE(Set->IsConnected(Listener));
     EXPECT_NE(Set->Port(Listener), 0);
+    addrinfo* found = nullptr;
+    if (getaddrinfo("localhost", nullptr, nullptr, &found) != 0)
+        GTEST_SKIP() << "the system resolves no \"localhost\" (no /etc/hosts?)";
+    freeaddrinfo(found);
     const auto pair = Pair("localhost"); // a name: looked up off the main thread
     const int client = pair.first;
     const int peer = pair.second;
@@ -82,7 +90,7 @@ TEST_F(SocketsTest, LookupConnectAcceptTalkAndClose)
     EXPECT_TRUE(PollUntil(*Set, [&] { return Events.Data[peer] == "PING\r\n" && Events.Data[client] == "PONG\r\n"; }));
     Set->Close(client);
     EXPECT_FALSE(Set->IsOpen(client));
-    EXPECT_TRUE(PollUntil(*Set, [&] { return !Events.Closes.empty(); }));
+    ASSERT_TRUE(PollUntil(*Set, [&] { return !Events.Closes.empty(); }));
     EXPECT_EQ(Events.Closes.back(), std::make_pair(peer, 0));
     EXPECT_FALSE(Set->IsOpen(peer));
 }
@@ -96,7 +104,7 @@ TEST_F(SocketsTest, RefusedConnectionAndAPeerThatNeverReads)
     int client = Set->Lookup("127.0.0.1", closedPort);
     EXPECT_TRUE(PollUntil(*Set, [&] { return !Events.Lookups.empty(); }));
     Set->Connect(client);
-    EXPECT_TRUE(PollUntil(*Set, [&] { return !Events.Connects.empty(); }));
+    ASSERT_TRUE(PollUntil(*Set, [&] { return !Events.Connects.empty(); }));
     EXPECT_EQ(Events.Connects.back(), std::make_pair(client, ECONNREFUSED));
     EXPECT_FALSE(Set->IsOpen(client));
 
@@ -106,7 +114,7 @@ TEST_F(SocketsTest, RefusedConnectionAndAPeerThatNeverReads)
 
     const int sender = Pair("127.0.0.1").first;     // its peer never reads
     Set->Send(sender, std::string(32u << 20, 'q')); // far past what the kernel and the queue take
-    EXPECT_TRUE(PollUntil(*Set, [&] { return !Events.Closes.empty(); }));
+    ASSERT_TRUE(PollUntil(*Set, [&] { return !Events.Closes.empty(); }));
     EXPECT_EQ(Events.Closes.front(), std::make_pair(sender, ENOBUFS));
     EXPECT_EQ(SocketErrorText(0), "No Error");
     EXPECT_EQ(SocketErrorText(ECONNREFUSED), "Connection refused");
