@@ -6,14 +6,23 @@
 #include "Main.h"
 #include "PlatformApplication.h"
 #include "PlatformMessageBox.h"
+#include "PlatformStartupHeap.h"
 #include "VexelAudio.h"
 
 #include <SDL2/SDL.h>
 
 #include <cstdio>
 
+namespace
+{
+// About what the main thread's start-up adds to the heap by the first menu frame.
+constexpr size_t kStartupHeapBytes = size_t(48) << 20;
+}
+
 int main(int /*argc*/, char** /*argv*/)
 {
+    // Faulted in while the window's GL driver loads; the engine's start-up allocates from it.
+    Platform::StartupHeap startupHeap(kStartupHeapBytes);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
         return 1;
@@ -32,7 +41,9 @@ int main(int /*argc*/, char** /*argv*/)
     {
         TMainForm form;
         Karst3DLogForm();
-        if (form.CreateWindow()) {
+        const bool created = form.CreateWindow();
+        startupHeap.Release();
+        if (created) {
             SDL_StartTextInput();
             form.FormShow();
             application.Run();

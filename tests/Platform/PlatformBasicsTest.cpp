@@ -7,6 +7,7 @@
 #include "PlatformIni.h"
 #include "PlatformMessageBox.h"
 #include "PlatformRandom.h"
+#include "PlatformStartupHeap.h"
 #include "TestSupport.h"
 
 #include <SDL2/SDL.h>
@@ -505,4 +506,20 @@ TEST(PlatformComponent, OwnerDestroysAndNotifies)
         EXPECT_EQ(owner.GetComponent(5), nullptr);
     }
     EXPECT_EQ(destroyed, 2);
+}
+
+TEST(PlatformStartupHeap, HoldsTheBlockUntilReleasedOnce)
+{
+    {
+        StartupHeap heap(size_t(4) << 20);
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+        EXPECT_TRUE(heap.Holding()); // sanitizers' allocators take no glibc settings
+#endif
+        heap.Release();
+        EXPECT_FALSE(heap.Holding());
+        heap.Release();
+    }
+    StartupHeap unreleased(size_t(1) << 20); // its worker is joined and the block freed at the end
+    StartupHeap none(0);
+    EXPECT_FALSE(none.Holding());
 }

@@ -1,0 +1,70 @@
+#include "PlatformStartupHeap.h"
+
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace Platform
+{
+namespace
+{
+// glibc's own threshold for serving a block from a mapping of its own.
+constexpr int kDefaultMmapThreshold = 128 * 1024;
+// Room above the block for what the allocator keeps at the top of the heap.
+constexpr size_t kTopRoom = size_t(1) << 20;
+// Larger blocks than this would not fit the allocator's int settings.
+constexpr size_t kMaxBytes = size_t(1) << 30;
+
+// One write per page, each the page's first fault.
+void FaultIn(volatile unsigned char* block, size_t bytes, size_t page)
+{
+    for (size_t at = 0; at < bytes; at += page)
+        block[at] = 0;
+}
+}
+
+StartupHeap::StartupHeap(size_t bytes)
+{
+#if defined(__GLIBC__)
+    const long page = sysconf(_SC_PAGESIZE);
+    if (bytes == 0 || bytes > kMaxBytes || page <= 0)
+        return;
+    // The block comes from the heap, not from a mapping of its own (which freeing would unmap),
+    // and once freed stays there, also where it joins the top of the heap.
+    const int limit = int(bytes + kTopRoom);
+    if (mallopt(M_MMAP_THRESHOLD, limit) != 1 || mallopt(M_TRIM_THRESHOLD, limit) != 1)
+        return;
+    Block = std::malloc(bytes);
+    if (Block == nullptr)
+        return;
+    try {
+        Worker = std::thread(FaultIn, static_cast<volatile unsigned char*>(Block), bytes, size_t(page));
+    } catch (const std::system_error&) {
+        Release(); // no thread: the block goes back as it is
+    }
+#else
+    (void)bytes;
+#endif
+}
+
+StartupHeap::~StartupHeap() { Release(); }
+
+void StartupHeap::Release()
+{
+    if (Worker.joinable())
+        Worker.join();
+    if (Block == nullptr)
+        return;
+    std::free(std::exchange(Block, nullptr));
+#if defined(__GLIBC__)
+    // Large blocks have mappings of their own again; the trim threshold stays, so the block
+    // is kept whole.
+    mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
+#endif
+}
+}
