@@ -601,23 +601,31 @@ GLuint CompilePresentShader(GLenum type, const char* text)
 // A fan over the whole window whose corners (x right, y down the picture) come in the order
 // the driver's own blit takes them, so each window pixel samples the back buffer where a blit
 // from its rectangle onto the window's, rows turned over, would: the same texels, bit for bit.
+// Its varyings are those of a modulated texture stage's generated program (a colour of 1, read
+// in rgb, and two coordinates), so the rasteriser's triangle set-up the GUI's draws made before
+// serves the present too; the colour is an attribute's current value, which no compiler folds.
 constexpr const char* kPresentVertex = R"(#version 330 core
 const int kCorners[4] = int[4](3, 1, 0, 2);
-out vec2 vAt;
+in vec4 aColour;
+out vec4 vDiffuse;
+out vec2 vCoord0;
 void main()
 {
     int c = kCorners[gl_VertexID];
-    vAt = vec2(float(c & 1), float(c >> 1));
-    gl_Position = vec4(vAt.x * 2.0 - 1.0, 1.0 - vAt.y * 2.0, 0.0, 1.0);
+    vDiffuse = aColour;
+    vCoord0 = vec2(float(c & 1), float(c >> 1));
+    gl_Position = vec4(vCoord0.x * 2.0 - 1.0, 1.0 - vCoord0.y * 2.0, 0.0, 1.0);
 }
 )";
 constexpr const char* kPresentFragment = R"(#version 330 core
 uniform sampler2D uBack;
-in vec2 vAt;
+in vec4 vDiffuse;
+in vec2 vCoord0;
 out vec4 oColor;
 void main()
 {
-    oColor = texture(uBack, vAt);
+    vec4 texel = texture(uBack, vCoord0);
+    oColor = vec4((texel * vDiffuse).rgb, texel.a);
 }
 )";
 }
@@ -629,6 +637,7 @@ bool Device::BuildPresentProgram()
     const GLuint name = glCreateProgram();
     glAttachShader(name, vs);
     glAttachShader(name, fs);
+    glBindAttribLocation(name, alPresentColour, "aColour");
     glLinkProgram(name);
     glDeleteShader(vs);
     glDeleteShader(fs);
@@ -671,6 +680,7 @@ void Device::DrawBackBufferToWindow(int width, int height)
     GL.BindSampler(0, PresentSamplers[sameSize ? 0 : 1].Get());
     GL.BindTexture(0, GL_TEXTURE_2D, BackColor.Get());
     glBindVertexArray(PresentArray);
+    glVertexAttrib4f(alPresentColour, 1, 1, 1, 1);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
     glBindVertexArray(VertexArray);
     GL.BindTexture(0, GL_TEXTURE_2D, 0);

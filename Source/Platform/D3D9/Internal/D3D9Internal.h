@@ -233,7 +233,8 @@ enum AttributeLocation : GLuint
     alNormal = 1,
     alDiffuse = 2,
     alSpecular = 3,
-    alTexCoord0 = 4, // to 11
+    alTexCoord0 = 4,      // to 11
+    alPresentColour = 12, // the present's colour of 1: no array, the attribute's current value
 };
 }
 
