@@ -2,6 +2,7 @@
 // (which has no window here), and the message loop, which ticks the game whenever it is
 // idle until the window closes or the menu's QUIT ends it. With no display it says so and
 // ends with status 1; a second SIGTERM or SIGINT ends it at once.
+#include "Karst3DFont.h"
 #include "Karst3DLog.h"
 #include "Main.h"
 #include "PlatformApplication.h"
@@ -23,6 +24,7 @@ int main(int /*argc*/, char** /*argv*/)
 {
     // Faulted in while the window's GL driver loads; the engine's start-up allocates from it.
     Platform::StartupHeap startupHeap(kStartupHeapBytes);
+    LoadFontConfigAhead(); // the GUI's fonts look their faces up once the window is made
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
         return 1;

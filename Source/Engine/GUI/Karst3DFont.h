@@ -109,6 +109,10 @@ uint32_t AnsiToCodePoint(uint8_t character);
 int32_t CodePointToAnsi(uint32_t codePoint);
 // The face file for a face name and style flags by the rule above; "" when there is none.
 std::string FindFontFile(const std::string& face, int32_t flags, const std::string& fallbackFile);
+// Starts loading fontconfig's configuration and font list on a thread of their own, for a
+// program that looks up a face soon: the first lookup waits for that load in place of making
+// it. Nothing when a load has been started.
+void LoadFontConfigAhead();
 
 struct TKarst3D_Glyph
 {

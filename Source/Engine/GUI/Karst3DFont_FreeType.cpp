@@ -20,9 +20,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace
 {
+// The load LoadFontConfigAhead started; joined by the first lookup, or at exit.
+struct FontConfigLoad
+{
+    ~FontConfigLoad() { Wait(); }
+    void Wait()
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        if (Loader.joinable())
+            Loader.join();
+    }
+    std::mutex Lock;
+    std::thread Loader;
+    bool Started = false;
+};
+
+FontConfigLoad& AheadLoad()
+{
+    static FontConfigLoad load;
+    return load;
+}
+
 // Faces made to the metrics of a face the data names: a match with one of these counts
 // as that face.
 bool IsMetricSubstitute(const std::string& face, const std::string& family)
@@ -47,6 +72,7 @@ bool IsMetricSubstitute(const std::string& face, const std::string& family)
 // The file and family fontconfig gives as the best match; False when it gives none.
 bool MatchFace(const std::string& face, int32_t flags, std::string& file, std::string& family)
 {
+    AheadLoad().Wait();
     if (FcInit() == FcFalse)
         return false;
     FcPattern* pattern = FcPatternCreate();
@@ -249,4 +275,17 @@ std::string FindFontFile(const std::string& face, int32_t flags, const std::stri
 std::unique_ptr<TKarst3D_GlyphRasterizer> CreateFreeTypeRasterizer(const std::string& fallbackFile)
 {
     return std::make_unique<FreeTypeRasterizer>(fallbackFile);
+}
+
+void LoadFontConfigAhead()
+{
+    FontConfigLoad& load = AheadLoad();
+    std::lock_guard<std::mutex> hold(load.Lock);
+    if (std::exchange(load.Started, true))
+        return;
+    try {
+        load.Loader = std::thread([] { FcInit(); });
+    } catch (const std::system_error&) {
+        // no thread: the first lookup loads it
+    }
 }

@@ -363,6 +363,15 @@ TEST_F(FontTest, TexelsKeepTheUpperFourBitsOfCoverageAndEveryLevelHoldsTheGlyphs
     EXPECT_EQ(Texel(font, 2, 60, 60), 0x00000000u);
 }
 
+TEST(FontConfig, ALookupAfterTheLoadStartedAheadWaitsForIt)
+{
+    LoadFontConfigAhead();
+    LoadFontConfigAhead(); // started once: the second does nothing
+    if (!Platform::FileExists(kDejaVuBold))
+        GTEST_SKIP() << "no DejaVu Sans Bold";
+    EXPECT_EQ(FindFontFile("NoSuchFace", kFontBold, kDejaVuBold), kDejaVuBold);
+}
+
 TEST_F(FontTest, FreeTypeRastersTheFallbackFace)
 {
     if (!Platform::FileExists(kDejaVuBold))
