@@ -312,22 +312,37 @@ std::string ResolveBelow(std::string_view base, std::string_view name, bool repo
 
 void SetFileReport(std::function<void(const std::string& text)> report) { FileReport() = std::move(report); }
 
-bool FileExists(std::string_view path)
+namespace
+{
+// The mode of what the path names, found as ResolvePath finds it: one stat when the path
+// exists as given (as ResolvePath would give it back), the search only when it does not.
+std::optional<mode_t> ModeOf(std::string_view path)
 {
     if (path.empty())
-        return false;
+        return std::nullopt;
+    std::string converted(path);
+    std::replace(converted.begin(), converted.end(), '\\', '/');
     struct stat info
     {};
-    return ::stat(ResolvePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (::stat(converted.c_str(), &info) == 0)
+        return info.st_mode;
+    const std::string resolved = ResolvePath(converted);
+    if (resolved != converted && ::stat(resolved.c_str(), &info) == 0)
+        return info.st_mode;
+    return std::nullopt;
+}
+}
+
+bool FileExists(std::string_view path)
+{
+    const std::optional<mode_t> mode = ModeOf(path);
+    return mode && S_ISREG(*mode);
 }
 
 bool DirectoryExists(std::string_view path)
 {
-    if (path.empty())
-        return false;
-    struct stat info
-    {};
-    return ::stat(ResolvePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    const std::optional<mode_t> mode = ModeOf(path);
+    return mode && S_ISDIR(*mode);
 }
 
 // The size is taken from the open file, and the read stops one byte past the cap, so a file

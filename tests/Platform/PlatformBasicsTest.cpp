@@ -98,7 +98,13 @@ TEST(PlatformFiles, ResolvesWindowsPathsWithoutRegardToCase)
     EXPECT_FALSE(FileExists(root + "Data\\Textures\\missing.jpg"));
     EXPECT_FALSE(FileExists(root + "Data\\Maps.map")); // a directory is never a file
     EXPECT_TRUE(DirectoryExists(root + "data\\maps.MAP"));
+    // Names that are found as given take one look, with the same answers.
+    EXPECT_TRUE(FileExists(root + "Data/Textures/Cave01.jpg"));
+    EXPECT_TRUE(FileExists(root + "Data\\Textures\\Cave01.jpg"));
+    EXPECT_FALSE(DirectoryExists(root + "Data/Textures/Cave01.jpg"));
+    EXPECT_TRUE(DirectoryExists(root + "Data\\Maps.map"));
     EXPECT_FALSE(FileExists(""));
+    EXPECT_FALSE(DirectoryExists(""));
     EXPECT_EQ(ReadFile(root + "data/textures/cave01.jpg").value_or(""), "x");
     EXPECT_FALSE(ReadFile(root + "nothing").has_value());
 }

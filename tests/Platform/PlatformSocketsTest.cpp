@@ -57,8 +57,9 @@ protected:
         const size_t accepts = Events.Accepts.size();
         int client = Set->Lookup(name, Set->Port(Listener));
         EXPECT_TRUE(PollUntil(*Set, [&] { return Events.Lookups.size() > lookups; }));
-        if (Events.Lookups.size() > lookups)
+        if (Events.Lookups.size() > lookups) {
             EXPECT_EQ(Events.Lookups.back(), std::make_pair(client, 0));
+        }
         Set->Connect(client);
         EXPECT_TRUE(
             PollUntil(*Set, [&] { return Events.Connects.size() > connects && Events.Accepts.size() > accepts; }));

@@ -228,20 +228,21 @@ void WriteSheetQuad(TKarst3D_LitVertex* out, const QuadAxes& axes, const D3DXVEC
 
 bool Sheet(const TKarst3D_ParticleEmitter& emitter) { return emitter.TextureColumns > 1 || emitter.TextureRows > 1; }
 
-// Wholly on the outer side of one of the frustum's planes: then it covers no pixel. All six
-// are tested, without early outs, as sprites fall either way at random; four planes side by
-// side, each summed in the order a * x + b * y + c * z + d, and two padding planes of zeros
-// that no sprite is outside (its reach is at least 1).
+// Wholly on the outer side of one of the frustum's planes: then it covers no pixel. Four
+// planes side by side, each summed in the order a * x + b * y + c * z + d: first the sides,
+// where the sprites of a side view leave it, then near and far with two padding planes of
+// zeros that no sprite is outside (its reach is at least 1).
 bool OutsideFrustum(const TKarst3D_FrustumLanes& lanes, const D3DXVECTOR3& centre, float radius)
 {
     const Lanes x = Splat(centre.x), y = Splat(centre.y), z = Splat(centre.z), limit = Splat(-radius);
-    LaneMask outside{};
     for (size_t h = 0; h < TKarst3D_FrustumLanes::kPlanes; h += 4) {
         const Lanes sum = LoadLanes(lanes.A + h) * x + LoadLanes(lanes.B + h) * y + LoadLanes(lanes.C + h) * z +
                           LoadLanes(lanes.D + h);
-        outside |= sum < limit;
+        const LaneMask outside = sum < limit;
+        if ((outside[0] | outside[1] | outside[2] | outside[3]) != 0)
+            return true;
     }
-    return (outside[0] | outside[1] | outside[2] | outside[3]) != 0;
+    return false;
 }
 
 // How far a sprite's corners can lie from its position: its axes are its scale along two
