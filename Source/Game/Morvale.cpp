@@ -1,7 +1,8 @@
 // Program entry: the application titled "Morvale", the main window, the engine's log
 // (which has no window here), and the message loop, which ticks the game whenever it is
 // idle until the window closes or the menu's QUIT ends it. With no display it says so and
-// ends with status 1; a second SIGTERM or SIGINT ends it at once.
+// ends with status 1; a second SIGTERM or SIGINT ends it at once. While the window's GL
+// driver loads, the start-up's heap is faulted in and fontconfig loads, on threads of their own.
 #include "Karst3DFont.h"
 #include "Karst3DLog.h"
 #include "Main.h"
