@@ -13,8 +13,9 @@ namespace Platform
 {
 namespace
 {
-// glibc's own threshold for serving a block from a mapping of its own.
-constexpr int kDefaultMmapThreshold = 128 * 1024;
+// The most glibc's moving threshold for serving a block from a mapping of its own grows to
+// (each freed mapping raises it to the block's size); set once, the threshold stops moving.
+constexpr int kMaxMovingMmapThreshold = 4 * 1024 * 1024 * int(sizeof(long));
 // Room above the block for what the allocator keeps at the top of the heap.
 constexpr size_t kTopRoom = size_t(1) << 20;
 // Larger blocks than this would not fit the allocator's int settings.
@@ -62,9 +63,10 @@ void StartupHeap::Release()
         return;
     std::free(std::exchange(Block, nullptr));
 #if defined(__GLIBC__)
-    // Large blocks have mappings of their own again; the trim threshold stays, so the block
-    // is kept whole.
-    mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
+    // Blocks from the largest the moving threshold would keep in the heap up have mappings of
+    // their own again, so that big buffers made and freed again and again (a level's images)
+    // take pages the heap has; the trim threshold stays, so the block is kept whole.
+    mallopt(M_MMAP_THRESHOLD, kMaxMovingMmapThreshold);
 #endif
 }
 }
