@@ -4,7 +4,10 @@
 // headless device, with 10, 100 and 1000 zombies on the first level; and the engine frame
 // alone. The counters give the live emitters and particles the steps keep, sampled every
 // 64th step outside the timing: with 1000 zombies most are the blood puffs that the gibs of
-// the zombies killed in the crowd drip.
+// the zombies killed in the crowd drip. The game reseeds its generator from the clock (every
+// emitter does), which would make each run play out differently; here the seeds come from a
+// fixed sequence instead, started again with each session, so every run of one build plays
+// the same steps and two builds can be set side by side.
 #include "BenchMain.h"
 #include "Enemy.h"
 #include "Game.h"
@@ -20,6 +23,31 @@
 
 namespace
 {
+uint32_t SeedsMade = 0;
+
+// The next of the fixed seeds, spread over the generator's states (a 32-bit mix of a count).
+uint32_t NextSeed()
+{
+    uint32_t x = ++SeedsMade * 0x9E3779B9u;
+    x = (x ^ (x >> 16)) * 0x85EBCA6Bu;
+    x = (x ^ (x >> 13)) * 0xC2B2AE35u;
+    return x ^ (x >> 16);
+}
+
+// Seeds from the fixed sequence from its start while it lives.
+struct FixedSeeds
+{
+    FixedSeeds()
+    {
+        SeedsMade = 0;
+        Platform::SetRandSeed(NextSeed());
+        Platform::SetRandomizeSource(&NextSeed);
+    }
+    ~FixedSeeds() { Platform::SetRandomizeSource(nullptr); }
+    FixedSeeds(const FixedSeeds&) = delete;
+    FixedSeeds& operator=(const FixedSeeds&) = delete;
+};
+
 // The game rig on the game's own data, the first level loaded with one player.
 class Session
 {
@@ -47,6 +75,7 @@ public:
         game.Running = true;
     }
 
+    FixedSeeds Seeds; // before the rig, whose start-up reseeds
     GameRig Rig;
     TMainForm& Form;
     int Zombies;

@@ -8,6 +8,7 @@ namespace
 {
 __extension__ typedef unsigned __int128 Wide;
 uint32_t Seed = 0;
+uint32_t (*RandomizeSource)() = nullptr;
 
 uint32_t Next()
 {
@@ -18,9 +19,15 @@ uint32_t Next()
 
 void Randomize()
 {
+    if (RandomizeSource != nullptr) {
+        Seed = RandomizeSource();
+        return;
+    }
     auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
     Seed = static_cast<uint32_t>(ticks) ^ static_cast<uint32_t>(static_cast<uint64_t>(ticks) >> 32);
 }
+
+void SetRandomizeSource(uint32_t (*source)()) { RandomizeSource = source; }
 
 void SetRandSeed(uint32_t seed) { Seed = seed; }
 

@@ -6,8 +6,11 @@
 
 namespace Platform
 {
-// Reseeds from a steady clock.
+// Reseeds from a steady clock, or from the source set below.
 void Randomize();
+// Where Randomize takes its seeds: the clock (nullptr, the default), or a function of a
+// benchmark's or a test's own, so that a run that reseeds plays the same way every time.
+void SetRandomizeSource(uint32_t (*source)());
 void SetRandSeed(uint32_t seed);
 uint32_t GetRandSeed();
 

@@ -346,6 +346,21 @@ TEST(PlatformRandom, SeededAndBounded)
     }
 }
 
+// A source set takes the clock's place until it is taken away again.
+TEST(PlatformRandom, RandomizeTakesItsSeedsFromTheSourceSet)
+{
+    static uint32_t made = 0;
+    SetRandomizeSource([] { return 1000 + made++; });
+    Randomize();
+    EXPECT_EQ(GetRandSeed(), 1000u);
+    Randomize();
+    EXPECT_EQ(GetRandSeed(), 1001u);
+    SetRandomizeSource(nullptr);
+    made = 0;
+    Randomize();
+    EXPECT_EQ(made, 0u);
+}
+
 TEST(PlatformMessageBox, RecordingSinkTakesEveryBox)
 {
     ScopedRecordingMessageBoxes boxes;
