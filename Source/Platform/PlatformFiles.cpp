@@ -254,17 +254,17 @@ std::string TooLarge(const std::string& path, uint64_t size, uint64_t maxSize)
     return "Refused a file too large to read: " + path + " (" + std::to_string(size) + " bytes, at most " +
            std::to_string(maxSize) + ")";
 }
-}
 
-std::string ResolvePath(std::string_view path)
+std::string WithSlashes(std::string_view path)
 {
     std::string converted(path);
-    for (char& c : converted)
-        if (c == '\\')
-            c = '/';
-    if (converted.empty() || Exists(converted))
-        return converted;
+    std::replace(converted.begin(), converted.end(), '\\', '/');
+    return converted;
+}
 
+// ResolvePath of a path with '/' separators that names nothing as it stands.
+std::string SearchPath(const std::string& converted)
+{
     std::string resolved = converted.front() == '/' ? "/" : "";
     for (std::string_view part : Components(std::string_view(converted).substr(resolved.size()), "/")) {
         const std::string component(part);
@@ -284,6 +284,15 @@ std::string ResolvePath(std::string_view path)
         resolved = Join(resolved, match);
     }
     return resolved;
+}
+}
+
+std::string ResolvePath(std::string_view path)
+{
+    std::string converted = WithSlashes(path);
+    if (converted.empty() || Exists(converted))
+        return converted;
+    return SearchPath(converted);
 }
 
 std::string ResolveBelow(std::string_view base, std::string_view name, bool report)
@@ -315,18 +324,17 @@ void SetFileReport(std::function<void(const std::string& text)> report) { FileRe
 namespace
 {
 // The mode of what the path names, found as ResolvePath finds it: one stat when the path
-// exists as given (as ResolvePath would give it back), the search only when it does not.
+// exists as given, the search only when it does not.
 std::optional<mode_t> ModeOf(std::string_view path)
 {
     if (path.empty())
         return std::nullopt;
-    std::string converted(path);
-    std::replace(converted.begin(), converted.end(), '\\', '/');
+    const std::string converted = WithSlashes(path);
     struct stat info
     {};
     if (::stat(converted.c_str(), &info) == 0)
         return info.st_mode;
-    const std::string resolved = ResolvePath(converted);
+    const std::string resolved = SearchPath(converted);
     if (resolved != converted && ::stat(resolved.c_str(), &info) == 0)
         return info.st_mode;
     return std::nullopt;
